@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "report/cdu_image.h"
+
+namespace velkan {
+
+inline constexpr std::string_view kReadErrorMessage = "Read CDU file Error\n";
+inline constexpr std::string_view kShortImageMessage = "2048 bytes CDU detected\n";
+
+struct LoadResult {
+    bool opened = false;
+    std::size_t chunk1_bytes = 0;  // of kChunk1Size
+    std::size_t chunk2_bytes = 0;  // of kChunk2Size
+
+    bool chunk1_complete() const noexcept { return chunk1_bytes == kChunk1Size; }
+    bool chunk2_complete() const noexcept { return chunk2_bytes == kChunk2Size; }
+    std::size_t bytes_read() const noexcept { return chunk1_bytes + chunk2_bytes; }
+};
+
+// Zero-fills the image and reads the start of the file into it, 2048 bytes
+// into offsets 0-2047 and then 1536 bytes into offsets 2048-3583. Bytes that
+// the file does not supply stay 0. The file is opened for reading only; a
+// file that cannot be opened, or a directory, leaves opened false.
+LoadResult load_image(const char* path, CduImage& image) noexcept;
+
+// The messages that tell of an incomplete load, in the order they are
+// printed: chunk 1 short, then chunk 2 short. Unused entries are empty.
+struct LoadMessages {
+    std::string_view text[2];
+};
+LoadMessages load_messages(const LoadResult& result) noexcept;
+
+}  // namespace velkan

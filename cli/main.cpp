@@ -1,0 +1,53 @@
+// velkan: prints a plain-text report of every setting in a CDU image.
+
+#include <cstdio>
+#include <string_view>
+
+#include "cli/load_image.h"
+#include "report/text_report.h"
+#include "sections/sections.h"
+
+namespace {
+
+constexpr std::string_view kBanner = "Velkan v0.4a by Quendt\n";
+constexpr std::string_view kUsage = "Use: velkan sf_cdu.bin\n";
+constexpr std::string_view kOpenError = "Open fid file Error\n";
+
+// Exit statuses besides 0: the usage and open-failure statuses are the
+// lengths of their messages, and any lost output is reported as -1.
+constexpr int kUsageStatus = static_cast<int>(kUsage.size());
+constexpr int kOpenErrorStatus = static_cast<int>(kOpenError.size());
+constexpr int kOutputFailed = -1;
+
+int finish(velkan::TextReport& out, int status) {
+    const bool written = out.flush();
+    const bool closed = std::fclose(stdout) == 0;
+    return written && closed ? status : kOutputFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    velkan::TextReport out(stdout);
+    out.text(kBanner);
+    if (argc < 2) {
+        out.text(kUsage);
+        return finish(out, kUsageStatus);
+    }
+
+    const char* path = argv[1];
+    out.text("CDU file: ");
+    out.text(path);
+    out.text("\n");
+
+    velkan::CduImage image;
+    const velkan::LoadResult loaded = velkan::load_image(path, image);
+    if (!loaded.opened) {
+        out.text(kOpenError);
+        return finish(out, kOpenErrorStatus);
+    }
+    for (std::string_view message : velkan::load_messages(loaded).text) out.text(message);
+
+    velkan::write_report(image, out);
+    return finish(out, 0);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "report/field.h"
+
+namespace velkan {
+
+// How a description is attached to its value. Almost every description is
+// written as " (text)\n"; a few are written as " text)\n", without the opening
+// parenthesis, and that form is part of the report.
+enum class Wrap : std::uint8_t { Parentheses, ClosingOnly };
+
+struct Description {
+    std::uint32_t value;
+    std::string_view text;
+    Wrap wrap = Wrap::Parentheses;
+};
+
+using Descriptions = std::span<const Description>;
+
+enum class Kind : std::uint8_t { Numeric, Enumerated };
+
+struct Setting {
+    std::string_view label;
+    Field field;
+    Kind kind;
+    Descriptions descriptions;
+};
+
+constexpr Setting numeric(std::string_view label, Field field) {
+    return Setting{label, field, Kind::Numeric, {}};
+}
+constexpr Setting enumerated(std::string_view label, Field field, Descriptions descriptions) {
+    return Setting{label, field, Kind::Enumerated, descriptions};
+}
+
+// The description of a value, or nullptr when the value has none.
+constexpr const Description* describe(Descriptions descriptions, std::uint32_t value) noexcept {
+    for (const Description& d : descriptions)
+        if (d.value == value) return &d;
+    return nullptr;
+}
+
+inline constexpr unsigned kLabelWidth = 53;
+inline constexpr unsigned kWideLabelWidth = 70;
+
+// The settings of one block of a report section, printed in table order with
+// their labels padded to one width.
+struct SettingTable {
+    unsigned label_width;
+    std::span<const Setting> rows;
+
+    constexpr SettingTable(unsigned width, std::span<const Setting> settings)
+        : label_width(width), rows(settings) {
+        for (const Setting& s : rows)
+            if (s.label.size() > label_width) detail::invalid_field();
+    }
+};
+
+// A heading as printed, newlines included. A section heading opens a report
+// section; a group heading divides one (the two temperature sensors).
+enum class HeadingLevel : std::uint8_t { Section, Group };
+
+struct Heading {
+    std::string_view text;
+    HeadingLevel level = HeadingLevel::Section;
+
+    // The heading's words without the newlines that frame them.
+    constexpr std::string_view title() const noexcept {
+        std::string_view t = text;
+        while (!t.empty() && t.front() == '\n') t.remove_prefix(1);
+        while (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+        return t;
+    }
+};
+
+// One defined entry of the SMART attribute table.
+struct SmartAttribute {
+    std::uint8_t index;
+    std::uint8_t attribute;
+    std::uint8_t internal_id;
+    std::uint8_t threshold;
+    std::uint8_t flag;
+};
+
+}  // namespace velkan

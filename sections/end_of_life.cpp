@@ -1,0 +1,43 @@
+#include "sections/sections.h"
+
+namespace velkan {
+
+namespace {
+constexpr Heading kHeading{"\nEnd of Life Behavior\n"};
+
+constexpr Description kEnable[] = {
+    {0, "Default (EOL Enabled)"}, {1, "EOL Enabled"}, {2, "EOL Disabled"},
+};
+constexpr Description kThresholdType[] = {
+    {0, "Default (SSD Life Left)"}, {1, "SSD Life Left"},
+};
+// The two thresholds default to different behaviours and so have lists of
+// their own.
+constexpr Description kThreshold1Behaviour[] = {
+    {0, "Default (Light Write Throttling)"},
+    {1, "Light Write Throttling"},
+    {2, "Heavy Write Throttling"},
+};
+constexpr Description kThreshold2Behaviour[] = {
+    {0, "Default (Heavy Write Throttling)"},
+    {1, "Heavy Write Throttling"},
+};
+
+constexpr Setting kRows[] = {
+    enumerated("Enable End of Life", whole_byte(2316), kEnable),
+    enumerated("EOL Threshold 1 Type", bits(2318, 0, 3), kThresholdType),
+    numeric("EOL Threshold 1 Percentage", bits(2318, 4, 7)),
+    enumerated("EOL Threshold 1 Behavior", bits(2319, 4, 7), kThreshold1Behaviour),
+    enumerated("EOL Threshold 2 Type", bits(2320, 0, 3), kThresholdType),
+    numeric("EOL Threshold 2 Percentage", bits(2320, 4, 7)),
+    enumerated("EOL Threshold 2 Behavior", bits(2321, 4, 7), kThreshold2Behaviour),
+};
+constexpr SettingTable kTable{kLabelWidth, kRows};
+}  // namespace
+
+void write_end_of_life(const CduImage& image, ReportStream& out) {
+    out.heading(kHeading);
+    write_table(image, kTable, out);
+}
+
+}  // namespace velkan

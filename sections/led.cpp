@@ -1,0 +1,24 @@
+#include "sections/sections.h"
+
+namespace velkan {
+
+namespace {
+constexpr Heading kHeading{"\nLed Settings\n"};
+
+constexpr Description kPolarity[] = {{0, "Normal"}, {1, "Inverted"}};
+constexpr Description kBlinkRate[] = {{0, "250ms"}, {1, "500ms"}};
+
+constexpr Setting kRows[] = {
+    enumerated("Activity LED Polarity", bit(1542, 0), kPolarity),
+    enumerated("Fault LED Polarity", bit(1542, 1), kPolarity),
+    enumerated("LED Blink Rate", bits(1542, 4, 5), kBlinkRate),
+};
+constexpr SettingTable kTable{kLabelWidth, kRows};
+}  // namespace
+
+void write_led_settings(const CduImage& image, ReportStream& out) {
+    out.heading(kHeading);
+    write_table(image, kTable, out);
+}
+
+}  // namespace velkan

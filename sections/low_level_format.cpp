@@ -1,0 +1,27 @@
+#include "sections/sections.h"
+
+namespace velkan {
+
+namespace {
+constexpr Heading kHeading{"\nLow Level Format Settings\n"};
+
+// Seven 32-bit counts, eight bytes apart; the four bytes after each count are
+// not part of the section. A count of 2^31 or more prints as negative.
+constexpr Setting kRows[] = {
+    numeric("Max LBA Count for 512B Sectors", word32(1716)),
+    numeric("Max LBA Count for 512B Plus DIFF Sectors", word32(1724)),
+    numeric("Max LBA Count for 520B Sectors", word32(1732)),
+    numeric("Max LBA Count for 524B", word32(1740)),
+    numeric("Max LBA Count for 528B", word32(1748)),
+    numeric("Max LBA Count for 4096 Sectors", word32(1756)),
+    numeric("Max LBA Count for 4096 Plus DIFF Sectors", word32(1764)),
+};
+constexpr SettingTable kTable{kLabelWidth, kRows};
+}  // namespace
+
+void write_low_level_format(const CduImage& image, ReportStream& out) {
+    out.heading(kHeading);
+    write_table(image, kTable, out);
+}
+
+}  // namespace velkan

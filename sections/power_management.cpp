@@ -1,0 +1,67 @@
+#include "sections/descriptions.h"
+#include "sections/sections.h"
+
+namespace velkan {
+
+namespace {
+constexpr Heading kHeading{"\nPower Managment Settings\n"};
+
+constexpr Field kVersionField = bits(1678, 0, 3);
+
+constexpr Description kVersions[] = {{0, "Disable"}, {1, "B02"}, {2, "B01"}};
+constexpr Setting kVersionRow[] = {
+    enumerated("Power Management Version", kVersionField, kVersions),
+};
+constexpr SettingTable kVersionTable{kLabelWidth, kVersionRow};
+
+constexpr Descriptions kActiveModes = Descriptions(lists::kPowerModes).first(2);
+constexpr Descriptions kIdleModes = Descriptions(lists::kPowerModes).first(5);
+constexpr Descriptions kSleepModes = lists::kPowerModes;
+
+constexpr Description kDualAlignBist[] = {
+    {0, "Default"}, {1, "Disable Dual-align BIST Feature (default)"},
+};
+
+// Layout 2: the link power states, written right after the version line.
+constexpr Setting kLinkPowerRows[] = {
+    enumerated("Active State Power Mode", bits(1664, 0, 3), kActiveModes),
+    enumerated("DIPM Behavior in Active State", bits(1664, 4, 7), lists::kDipmBehaviour),
+    enumerated("HIPM Behavior in Active State", bits(1665, 0, 3), lists::kHipmBehaviour),
+    enumerated("Auto Idle Enable", bits(1665, 4, 5), lists::kDefaultEnableDisable),
+    enumerated("Idle State Power Mode", bits(1666, 0, 3), kIdleModes),
+    enumerated("DIPM Behavior in Idle State", bits(1666, 4, 7), lists::kDipmBehaviour),
+    enumerated("HIPM Behavior in Idle State", bits(1667, 0, 3), lists::kHipmBehaviour),
+    enumerated("Standby State Power Mode", bits(1668, 0, 3), kIdleModes),
+    enumerated("DIPM Behavior in Standby State", bits(1668, 4, 7), lists::kDipmBehaviour),
+    enumerated("HIPM Behavior in Standby State", bits(1669, 0, 3), lists::kHipmBehaviour),
+    enumerated("Sleep State Power Mode", bits(1670, 0, 3), kSleepModes),
+    enumerated("DIPM Behavior in Sleep State", bits(1670, 4, 7), lists::kDipmBehaviour),
+    enumerated("HIPM Behavior in Sleep State", bits(1671, 0, 3), lists::kHipmBehaviour),
+    numeric("Auto slumber timer", whole_byte(1672)),
+    enumerated("CMU power down", bits(1674, 0, 3), lists::kDefaultEnableDisable),
+    enumerated("Dual-align BIST Feature", bits(1604, 0, 1), kDualAlignBist),
+};
+constexpr SettingTable kLinkPowerTable{kLabelWidth, kLinkPowerRows};
+}  // namespace
+
+PmVersion pm_version(const CduImage& image) noexcept {
+    return static_cast<PmVersion>(read_field(image, kVersionField));
+}
+
+void write_power_management(const CduImage& image, ReportStream& out) {
+    out.heading(kHeading);
+    write_table(image, kVersionTable, out);
+    switch (pm_version(image)) {
+        case PmVersion::V2:
+            write_table(image, kLinkPowerTable, out);
+            break;
+        case PmVersion::V1:
+            write_pm_v1_options(image, out);
+            write_devsleep(image, out);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace velkan

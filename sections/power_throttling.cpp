@@ -1,0 +1,26 @@
+#include "sections/sections.h"
+
+namespace velkan {
+
+namespace {
+constexpr Heading kHeading{"\nPower Throttling Options\n"};
+
+constexpr Description kUnsafeShutdown[] = {
+    {0, "Default"}, {1, "Enabled"}, {2, "Disabled (default)"},
+};
+
+// The average level, printed first, is the byte after the maximum level.
+constexpr Setting kRows[] = {
+    numeric("Average Power Level 0-100", whole_byte(1609)),
+    numeric("Maximum Power Level 0-100", whole_byte(1608)),
+    enumerated("Power Throttling Upon Unsafe Shutdown", bits(1639, 2, 3), kUnsafeShutdown),
+};
+constexpr SettingTable kTable{kLabelWidth, kRows};
+}  // namespace
+
+void write_power_throttling(const CduImage& image, ReportStream& out) {
+    out.heading(kHeading);
+    write_table(image, kTable, out);
+}
+
+}  // namespace velkan

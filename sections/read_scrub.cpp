@@ -1,0 +1,35 @@
+#include "sections/sections.h"
+
+namespace velkan {
+
+namespace {
+constexpr Heading kHeading{"\nDynamic Read Scrub\n"};
+
+constexpr Description kScrubEnabled[] = {
+    {0, "Default (Enabled)"},
+    {1, "Enabled (Only Normal Read Scrub enabled)"},
+    {2, "Disabled (Both Normal Read Scrub and Dynamic Read Scrub disabled)"},
+};
+
+// Four ranges, each an end byte and a rate byte, from byte 1626 on; byte 1625
+// is not part of the section.
+constexpr Setting kRows[] = {
+    enumerated("Read Scrub Enabled", whole_byte(1624), kScrubEnabled),
+    numeric("Dynamic Read Scrub End Range1", whole_byte(1626)),
+    numeric("Dynamic Read Scrub Rate Range1", whole_byte(1627)),
+    numeric("Dynamic Read Scrub End Range2", whole_byte(1628)),
+    numeric("Dynamic Read Scrub Rate Range2", whole_byte(1629)),
+    numeric("Dynamic Read Scrub End Range3", whole_byte(1630)),
+    numeric("Dynamic Read Scrub Rate Range3", whole_byte(1631)),
+    numeric("Dynamic Read Scrub End Range4", whole_byte(1632)),
+    numeric("Dynamic Read Scrub Rate Range4", whole_byte(1633)),
+};
+constexpr SettingTable kTable{kLabelWidth, kRows};
+}  // namespace
+
+void write_read_scrub(const CduImage& image, ReportStream& out) {
+    out.heading(kHeading);
+    write_table(image, kTable, out);
+}
+
+}  // namespace velkan

@@ -1,0 +1,88 @@
+#include "sections/descriptions.h"
+#include "sections/sections.h"
+
+namespace velkan {
+
+namespace {
+constexpr Heading kHeading{"\nSATA Command and Firmware Options\n"};
+
+constexpr Description kFlushCache[] = {
+    {0, "Default"}, {1, "Enable Checkpoint"}, {2, "Disable Checkpoint"},
+};
+constexpr Description kOffOn[] = {{0, "Default"}, {1, "Off"}, {2, "On"}};
+constexpr Description kLinkOnReboot[] = {
+    {0, "Default"}, {1, "Maintain SATA Link"}, {2, "Drop SATA Link"},
+};
+constexpr Description kAcs2[] = {{0, "Default"}, {1, "Disabled"}, {2, "Enabled"}};
+constexpr Description kUnlockDelay[] = {
+    {0, "Default(No delay)"},
+    {1, "Enable 2 Sec delay after a failed try"},
+    {2, "Disable 2 Sec delay after a failed try"},
+};
+constexpr Description kSeekComplete[] = {
+    {0, "Default"},
+    {1, "Set seek complete in error status (0x51 will be sent on cmd abort)"},
+    {2, "Reset seek complete in error status (0x41 will be sent on cmd abort)"},
+};
+constexpr Description kRetry[] = {{0, "Default"}, {1, "Enabled (default)"}, {2, "Disabled"}};
+constexpr Description kLinkRate[] = {
+    {0, "Default"}, {1, "1.5 GBs"}, {2, "3 GBs"}, {3, "6 GBs"},
+};
+constexpr Description kDeterministicTrim[] = {{0, "Default"}, {1, "Disable"}, {2, "Enable"}};
+constexpr Description kDriveStrength[] = {
+    {0, "Default"}, {1, "-5"}, {2, "-4"},  {3, "-3"},
+    {4, "-2"},      {5, "-1"}, {6, "Firmware setting based on die per lane (default)"},
+    {7, "+1"},      {8, "+2"}, {9, "+3"},  {10, "+4"}, {11, "+5"},
+};
+constexpr Description kPhySetting[] = {
+    {0, "Default"}, {1, "5.0.2 Settings"}, {2, "5.0.3 Settings"},
+};
+constexpr Description kSlewRate[] = {{0, "Default"}, {1, "High(default)"}, {2, "Low"}};
+constexpr Description kSetMultiple[] = {{0, "Default"}, {1, "Abort"}, {2, "Complete"}};
+constexpr Description kTrimTimerAbort[] = {{0, "Enable(Default)"}, {1, "Disable"}};
+// The drive's list also names a value 2 (Enable); the single bit read here
+// never yields it.
+constexpr Description kTrimSupport[] = {
+    {0, "Default(Firmware default setting)"}, {1, "Disable"},
+};
+constexpr Description kRdd1[] = {{0, "Default"}, {1, "Enable(Default)"}, {2, "Disable"}};
+constexpr Description kSecurityUnlock[] = {
+    {0, "Default(Compare Master Password)"},
+    {1, "Compare Master Password"},
+    {2, "Return Success"},
+    {3, "Abort Command"},
+};
+
+constexpr Setting kRows[] = {
+    enumerated("Flush Cache Behavior", bits(1700, 0, 1), kFlushCache),
+    enumerated("ATA Security Set Enable", bits(1700, 2, 3), kOffOn),
+    enumerated("Spread Spectrum Clocking Enable", bits(1700, 4, 5), kOffOn),
+    enumerated("SATA Link Handling on Reboot", bits(1700, 6, 7), kLinkOnReboot),
+    enumerated("ACS2 Support", bits(1607, 6, 7), kAcs2),
+    enumerated("Failed Secure Unlock Delay Enable", bits(1701, 2, 3), kUnlockDelay),
+    enumerated("Seek Complete in Error Status", bits(1603, 2, 3), kSeekComplete),
+    enumerated("Read Long with Retry and without Retry", bits(1636, 0, 1), kRetry),
+    enumerated("Read Sectors without Retry", bits(1604, 2, 3), kRetry),
+    enumerated("Write DMA without Retry", bits(1604, 4, 5), kRetry),
+    enumerated("Write Long with Retry and without Retry", bits(1604, 6, 7), kRetry),
+    enumerated("Max SATA Link Rate", whole_byte(1601), kLinkRate),
+    enumerated("Deterministic Trim Setting", whole_byte(1600), kDeterministicTrim),
+    enumerated("Controller Drive Strength Rate", bits(1642, 0, 3), kDriveStrength),
+    enumerated("PHY Setting", whole_byte(1649), kPhySetting),
+    enumerated("Controller Slew Rate", bits(1642, 4, 7), kSlewRate),
+    enumerated("Put SIG FIS Delay", bits(1701, 0, 1), lists::kDefaultEnableDisable),
+    enumerated("Set Multiple Handling", bits(1603, 4, 5), kSetMultiple),
+    enumerated("TRIM Timer Abort", bit(1702, 0), kTrimTimerAbort),
+    enumerated("Trim Support/Setting Word 169 Bit 0", bit(1362, 0), kTrimSupport),
+    enumerated("RDD1 Optimization", bits(1637, 5, 6), kRdd1),
+    enumerated("Security Unlock Drive", bits(1654, 0, 1), kSecurityUnlock),
+};
+constexpr SettingTable kTable{kLabelWidth, kRows};
+}  // namespace
+
+void write_sata_options(const CduImage& image, ReportStream& out) {
+    out.heading(kHeading);
+    write_table(image, kTable, out);
+}
+
+}  // namespace velkan

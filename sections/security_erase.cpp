@@ -1,0 +1,39 @@
+#include "sections/sections.h"
+
+namespace velkan {
+
+namespace {
+constexpr Heading kHeading{"\nSecurity Erase Options\n"};
+
+constexpr Description kEraseBehaviour[] = {{0, "Default"}, {1, "Standard"}, {2, "Expanded"}};
+
+// Values 10 and 11 are printed without an opening parenthesis.
+constexpr Description kEnhancedErase[] = {
+    {0, "Default"},
+    {1, "NSA/CSS 9-12"},
+    {2, "NSA/CSS 130-2"},
+    {3, "DoD 5220.22-M NISPOM"},
+    {4, "DoD 5220.22-M NISPOM Sup 1"},
+    {5, "US Army 380-9"},
+    {6, "Navy NAVSO P-5239-26"},
+    {7, "Air Force AFSSI 5020"},
+    {8, "IRIG 106-2007"},
+    {9, "Custom Erase"},
+    {10, "Expanded Security Erase unit", Wrap::ClosingOnly},
+    {11, "Crypto erase only", Wrap::ClosingOnly},
+};
+
+constexpr Setting kRows[] = {
+    enumerated("Security Erase Behavior", bits(1698, 0, 1), kEraseBehaviour),
+    enumerated("Enhanced Security Erase Behavior (Military Erase)", bits(1699, 0, 3),
+               kEnhancedErase),
+};
+constexpr SettingTable kTable{kLabelWidth, kRows};
+}  // namespace
+
+void write_security_erase(const CduImage& image, ReportStream& out) {
+    out.heading(kHeading);
+    write_table(image, kTable, out);
+}
+
+}  // namespace velkan

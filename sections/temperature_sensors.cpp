@@ -1,0 +1,78 @@
+#include <array>
+
+#include "sections/sections.h"
+
+namespace velkan {
+
+namespace {
+constexpr Heading kHeading{"\nTemperature Sensor Settings\n"};
+constexpr Heading kSensorHeadings[] = {
+    {"Sensor 1:\n", HeadingLevel::Group},
+    {"\nSensor 2:\n", HeadingLevel::Group},
+};
+// Each sensor has a block of eight bytes with the same layout.
+constexpr unsigned kFirstBlock = 1680;
+constexpr unsigned kBlockSize = 8;
+
+constexpr Description kDeviceId[] = {
+    {0, "Default"}, {1, "LM75 or TMP102"}, {2, "LM73"}, {255, "Disabled"},
+};
+
+// The upper-threshold behaviours; codes 4 and 6 are not assigned.
+constexpr Description kUpperBehaviour[] = {
+    {0, "Default"},
+    {1, "Off"},
+    {2, "Temperature Threshold Event Log"},
+    {3, "Temperature Threshold Event Log, Light Write Speed SATA Throttling"},
+    {5, "Temperature Threshold Event Log, Heavy Write Speed SATA Throttling"},
+    {7, "Temperature Threshold Event Log, Data Harden & Shutdown"},
+    {8, "Temperature Threshold Event Log, PLL/2"},
+    {9, "Temperature Threshold Event Log, PLL/4"},
+    {10, "Temperature Threshold Event Log, PLL/2 and Heavy Write Speed SATA Throttling"},
+    {11, "Temperature Threshold Event Log, PLL/4 and Heavy Write Speed SATA Throttling"},
+};
+
+// The lower threshold knows only the codes without throttling or clock changes.
+constexpr Description kLowerBehaviour[] = {
+    {0, "Default"},
+    {1, "Off"},
+    {2, "Temperature Threshold Event Log"},
+    {7, "Temperature Threshold Event Log, Data Harden & Shutdown"},
+};
+
+constexpr std::array<Setting, 9> sensor_rows(unsigned base) {
+    return {{
+        enumerated("Device ID", whole_byte(base + 0), kDeviceId),
+        numeric("Device Address", whole_byte(base + 1)),
+        numeric("Max Temperature Threshold Level 1 Entry Point (MT1)", whole_byte(base + 2)),
+        numeric("Max Temperature Threshold Level 2 Entry Point (MT2)", whole_byte(base + 3)),
+        numeric("Min Temperature Threshold (LT1)", whole_byte(base + 4)),
+        enumerated("Max Temperature Threshold Behavior for MT1 (MT1B)", bits(base + 5, 0, 3),
+                   kUpperBehaviour),
+        enumerated("Max Temperature Threshold Behavior for MT2 (MT2B)", bits(base + 5, 4, 7),
+                   kUpperBehaviour),
+        enumerated("Min Temperature Threshold Behavior (LT1B)", whole_byte(base + 6),
+                   kLowerBehaviour),
+        numeric("Max Temperature Threshold Level 1 Return Point (MTR1)", whole_byte(base + 7)),
+    }};
+}
+
+constexpr std::array<Setting, 9> kSensorRows[] = {
+    sensor_rows(kFirstBlock),
+    sensor_rows(kFirstBlock + kBlockSize),
+};
+constexpr SettingTable kSensorTables[] = {
+    {kLabelWidth, kSensorRows[0]},
+    {kLabelWidth, kSensorRows[1]},
+};
+}  // namespace
+
+void write_temperature_sensors(const CduImage& image, ReportStream& out) {
+    out.heading(kHeading);
+    for (std::size_t sensor = 0; sensor < std::size(kSensorTables); ++sensor) {
+        out.heading(kSensorHeadings[sensor]);
+        write_table(image, kSensorTables[sensor], out);
+    }
+}
+
+}  // namespace velkan

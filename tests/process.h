@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace velkan::test {
+
+struct RunOptions {
+    std::string cwd{};                  // empty: the test's own
+    std::optional<std::string> stdout_path{};  // write standard output to this file instead of a pipe
+    bool close_stdout = false;          // start with standard output closed
+    std::optional<std::string> stdin_path{};   // read standard input from this file
+    std::optional<std::string> stdin_text{};   // feed this through a pipe
+    std::optional<uid_t> uid{};           // run as this user (needs root)
+};
+
+struct RunResult {
+    int status = -1;  // the exit status, or -1 when the process did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with the arguments (argv[0] is the program) and waits for it.
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// A fresh directory that is removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace velkan::test

@@ -1,0 +1,73 @@
+#include "tests/support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "report/text_report.h"
+#include "sections/sections.h"
+
+namespace velkan::test {
+
+CduImage image_with(const std::vector<Byte>& bytes) {
+    CduImage image{};
+    for (const Byte& b : bytes) image.at(b.offset) = b.value;
+    return image;
+}
+
+CduImage image_with(std::initializer_list<Byte> bytes) {
+    return image_with(std::vector<Byte>(bytes));
+}
+
+void put_word(CduImage& image, unsigned offset, std::uint32_t value) {
+    for (unsigned i = 0; i < 4; ++i) image.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::string render(const CduImage& image, Decoder decoder) {
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = open_memstream(&data, &size);
+    if (memory == nullptr) throw std::runtime_error("open_memstream failed");
+    {
+        TextReport out(memory);
+        decoder(image, out);
+        if (!out.flush()) throw std::runtime_error("rendering failed");
+    }
+    std::fclose(memory);
+    std::string text(data, size);
+    std::free(data);
+    return text;
+}
+
+std::string render_report(const CduImage& image) { return render(image, write_report); }
+
+std::string line(const std::string& label, const std::string& rest, unsigned width) {
+    std::string padded = label;
+    if (padded.size() < width) padded.append(width - padded.size(), ' ');
+    return padded + ": " + rest;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace velkan::test

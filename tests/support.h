@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "report/cdu_image.h"
+#include "report/report_stream.h"
+
+namespace velkan::test {
+
+struct Byte {
+    unsigned offset;
+    std::uint8_t value;
+};
+
+// An image of zeros with the given bytes set.
+CduImage image_with(std::initializer_list<Byte> bytes);
+CduImage image_with(const std::vector<Byte>& bytes);
+
+// Writes a 32-bit little-endian word into the image.
+void put_word(CduImage& image, unsigned offset, std::uint32_t value);
+
+using Decoder = void (*)(const CduImage&, ReportStream&);
+
+// What the text writer prints for the decoder (or the whole report).
+std::string render(const CduImage& image, Decoder decoder);
+std::string render_report(const CduImage& image);
+
+// A setting line as the report prints it: the label padded to the width,
+// ": " and the rest (value and description).
+std::string line(const std::string& label, const std::string& rest, unsigned width = 53);
+
+std::vector<std::string> split_lines(const std::string& text);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace velkan::test

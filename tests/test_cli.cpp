@@ -1,0 +1,182 @@
+// The command line as a process: arguments, loading, messages, exit statuses.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/process.h"
+#include "tests/support.h"
+
+namespace velkan::test {
+namespace {
+
+const std::string kBanner = "Velkan v0.4a by Quendt\n";
+const std::string kOpenError = "Open fid file Error\n";
+
+std::string file_line(const std::string& path) { return "CDU file: " + path + "\n"; }
+
+// The report that follows the file line for an all-zero image.
+std::string zero_report() { return render_report(CduImage{}); }
+
+TEST(Cli, NoArgumentPrintsUsage) {
+    const RunResult r = run({VELKAN_BINARY});
+    EXPECT_EQ(r.out, kBanner + "Use: velkan sf_cdu.bin\n");
+    EXPECT_EQ(r.status, 23);
+}
+
+struct OpenFailure {
+    const char* name;
+    std::string path;  // relative to a fresh directory
+};
+
+void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
+
+class CliOpenFailure : public ::testing::TestWithParam<OpenFailure> {};
+
+TEST_P(CliOpenFailure, SaysSoWithStatus20) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("folder"));
+    const std::string& path = GetParam().path;
+    const RunResult r = run({VELKAN_BINARY, path}, {.cwd = dir.path()});
+    EXPECT_EQ(r.out, kBanner + file_line(path) + kOpenError);
+    EXPECT_EQ(r.status, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, CliOpenFailure,
+                         ::testing::Values(OpenFailure{"Missing", "missing.bin"},
+                                           OpenFailure{"Directory", "folder"},
+                                           OpenFailure{"DirectoryWithSlash", "folder/"},
+                                           OpenFailure{"EmptyPath", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LoadCase {
+    const char* name;
+    std::size_t size;
+    std::string messages;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class CliLoad : public ::testing::TestWithParam<LoadCase> {};
+
+// Files of every interesting length; the bytes are all zero, so the report
+// after the messages is always the all-zero one.
+TEST_P(CliLoad, MessagesFollowTheFileLength) {
+    const LoadCase& c = GetParam();
+    TempDir dir;
+    write_file(dir.file("image.bin"), std::vector<std::uint8_t>(c.size, 0));
+    const RunResult r = run({VELKAN_BINARY, "image.bin"}, {.cwd = dir.path()});
+    EXPECT_EQ(r.out, kBanner + file_line("image.bin") + c.messages + zero_report());
+    EXPECT_EQ(r.status, 0);
+}
+
+const std::string kReadError = "Read CDU file Error\n";
+const std::string kShort = "2048 bytes CDU detected\n";
+
+INSTANTIATE_TEST_SUITE_P(Lengths, CliLoad,
+                         ::testing::Values(LoadCase{"Empty", 0, kReadError + kShort},
+                                           LoadCase{"OneByte", 1, kReadError + kShort},
+                                           LoadCase{"JustUnderChunk1", 2047, kReadError + kShort},
+                                           LoadCase{"Chunk1Exactly", 2048, kShort},
+                                           LoadCase{"IntoChunk2", 2049, kShort},
+                                           LoadCase{"JustUnderFull", 3583, kShort},
+                                           LoadCase{"Full", 3584, ""},
+                                           LoadCase{"Longer", 5000, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Cli, BytesBeyondTheImageAreIgnored) {
+    TempDir dir;
+    std::string sample = read_file(VELKAN_SOURCE_DIR "/examples/sample_cdu.bin");
+    write_file(dir.file("exact.bin"), std::vector<std::uint8_t>(sample.begin(), sample.end()));
+    sample.append(1000, '\xFF');
+    write_file(dir.file("long.bin"), std::vector<std::uint8_t>(sample.begin(), sample.end()));
+    const RunResult exact = run({VELKAN_BINARY, "exact.bin"}, {.cwd = dir.path()});
+    const RunResult longer = run({VELKAN_BINARY, "long.bin"}, {.cwd = dir.path()});
+    EXPECT_EQ(longer.status, 0);
+    EXPECT_EQ(longer.out.substr(longer.out.find('\n', kBanner.size())),
+              exact.out.substr(exact.out.find('\n', kBanner.size())));
+}
+
+TEST(Cli, ExtraArgumentsAreIgnored) {
+    TempDir dir;
+    write_file(dir.file("image.bin"), std::vector<std::uint8_t>(3584, 0));
+    const RunResult r = run({VELKAN_BINARY, "image.bin", "other.bin", "--help"}, {.cwd = dir.path()});
+    EXPECT_EQ(r.out, kBanner + file_line("image.bin") + zero_report());
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Cli, PathsLongerThanAnyFixedBufferAreAcceptedWhole) {
+    TempDir dir;
+    std::string relative;
+    for (int i = 0; i < 12; ++i) {
+        relative += std::string(90, static_cast<char>('a' + i)) + "/";
+        std::filesystem::create_directory(dir.file(relative));
+    }
+    relative += "image.bin";
+    ASSERT_GT(relative.size(), 1000u);
+    write_file(dir.file(relative), std::vector<std::uint8_t>(3584, 0));
+    const RunResult r = run({VELKAN_BINARY, relative}, {.cwd = dir.path()});
+    EXPECT_EQ(r.out, kBanner + file_line(relative) + zero_report());
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Cli, ReadOnlyImageIsDecoded) {
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    const std::string path = dir.file("readonly.bin");
+    write_file(path, std::vector<std::uint8_t>(3584, 0));
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+
+    RunOptions options;
+    if (geteuid() == 0) {
+        // Root may write any file; run as an ordinary user so the permission counts.
+        options.uid = 65534;
+        if (access(VELKAN_BINARY, X_OK) != 0)
+            GTEST_SKIP() << "cannot run velkan as an unprivileged user";
+    }
+    const RunResult r = run({VELKAN_BINARY, path}, options);
+    if (r.status == 126 && options.uid) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    EXPECT_EQ(r.out, kBanner + file_line(path) + zero_report());
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Cli, UnreadableImageCannotBeOpened) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    const std::string path = dir.file("secret.bin");
+    write_file(path, std::vector<std::uint8_t>(3584, 0));
+    ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+    const RunResult r = run({VELKAN_BINARY, path}, {.uid = 65534});
+    if (r.status == 126) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    EXPECT_EQ(r.out, kBanner + file_line(path) + kOpenError);
+    EXPECT_EQ(r.status, 20);
+}
+
+TEST(Cli, ImageIsNeverModified) {
+    TempDir dir;
+    const std::string path = dir.file("image.bin");
+    const std::string sample = read_file(VELKAN_SOURCE_DIR "/examples/sample_cdu.bin");
+    write_file(path, std::vector<std::uint8_t>(sample.begin(), sample.end()));
+    const auto before = std::filesystem::last_write_time(path);
+    EXPECT_EQ(run({VELKAN_BINARY, path}).status, 0);
+    EXPECT_EQ(read_file(path), sample);
+    EXPECT_EQ(std::filesystem::last_write_time(path), before);
+}
+
+TEST(Cli, FullStandardOutputIsAFailure) {
+    TempDir dir;
+    write_file(dir.file("image.bin"), std::vector<std::uint8_t>(3584, 0));
+    EXPECT_EQ(run({VELKAN_BINARY, "image.bin"}, {.cwd = dir.path(), .stdout_path = "/dev/full"}).status,
+              255);
+    EXPECT_EQ(run({VELKAN_BINARY}, {.stdout_path = "/dev/full"}).status, 255);
+    EXPECT_EQ(run({VELKAN_BINARY, "missing.bin"}, {.cwd = dir.path(), .stdout_path = "/dev/full"}).status,
+              255);
+}
+
+}  // namespace
+}  // namespace velkan::test
