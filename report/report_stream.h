@@ -32,4 +32,11 @@ protected:
 // Reads each setting of the table from the image and writes its line.
 void write_table(const CduImage& image, const SettingTable& table, ReportStream& out);
 
+// A report section made of one heading and one table.
+struct Section {
+    Heading heading;
+    SettingTable table;
+};
+void write_section(const CduImage& image, const Section& section, ReportStream& out);
+
 }  // namespace velkan

@@ -20,4 +20,9 @@ void write_table(const CduImage& image, const SettingTable& table, ReportStream&
     }
 }
 
+void write_section(const CduImage& image, const Section& section, ReportStream& out) {
+    out.heading(section.heading);
+    write_table(image, section.table, out);
+}
+
 }  // namespace velkan

@@ -3,8 +3,6 @@
 namespace velkan {
 
 namespace {
-constexpr Heading kHeading{"\nEnd of Life Behavior\n"};
-
 constexpr Description kEnable[] = {
     {0, "Default (EOL Enabled)"}, {1, "EOL Enabled"}, {2, "EOL Disabled"},
 };
@@ -32,12 +30,11 @@ constexpr Setting kRows[] = {
     numeric("EOL Threshold 2 Percentage", bits(2320, 4, 7)),
     enumerated("EOL Threshold 2 Behavior", bits(2321, 4, 7), kThreshold2Behaviour),
 };
-constexpr SettingTable kTable{kLabelWidth, kRows};
+constexpr Section kSection{{"\nEnd of Life Behavior\n"}, {kLabelWidth, kRows}};
 }  // namespace
 
 void write_end_of_life(const CduImage& image, ReportStream& out) {
-    out.heading(kHeading);
-    write_table(image, kTable, out);
+    write_section(image, kSection, out);
 }
 
 }  // namespace velkan

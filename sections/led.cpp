@@ -3,8 +3,6 @@
 namespace velkan {
 
 namespace {
-constexpr Heading kHeading{"\nLed Settings\n"};
-
 constexpr Description kPolarity[] = {{0, "Normal"}, {1, "Inverted"}};
 constexpr Description kBlinkRate[] = {{0, "250ms"}, {1, "500ms"}};
 
@@ -13,12 +11,11 @@ constexpr Setting kRows[] = {
     enumerated("Fault LED Polarity", bit(1542, 1), kPolarity),
     enumerated("LED Blink Rate", bits(1542, 4, 5), kBlinkRate),
 };
-constexpr SettingTable kTable{kLabelWidth, kRows};
+constexpr Section kSection{{"\nLed Settings\n"}, {kLabelWidth, kRows}};
 }  // namespace
 
 void write_led_settings(const CduImage& image, ReportStream& out) {
-    out.heading(kHeading);
-    write_table(image, kTable, out);
+    write_section(image, kSection, out);
 }
 
 }  // namespace velkan

@@ -3,8 +3,6 @@
 namespace velkan {
 
 namespace {
-constexpr Heading kHeading{"\nLow Level Format Settings\n"};
-
 // Seven 32-bit counts, eight bytes apart; the four bytes after each count are
 // not part of the section. A count of 2^31 or more prints as negative.
 constexpr Setting kRows[] = {
@@ -16,12 +14,11 @@ constexpr Setting kRows[] = {
     numeric("Max LBA Count for 4096 Sectors", word32(1756)),
     numeric("Max LBA Count for 4096 Plus DIFF Sectors", word32(1764)),
 };
-constexpr SettingTable kTable{kLabelWidth, kRows};
+constexpr Section kSection{{"\nLow Level Format Settings\n"}, {kLabelWidth, kRows}};
 }  // namespace
 
 void write_low_level_format(const CduImage& image, ReportStream& out) {
-    out.heading(kHeading);
-    write_table(image, kTable, out);
+    write_section(image, kSection, out);
 }
 
 }  // namespace velkan

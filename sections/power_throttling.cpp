@@ -3,8 +3,6 @@
 namespace velkan {
 
 namespace {
-constexpr Heading kHeading{"\nPower Throttling Options\n"};
-
 constexpr Description kUnsafeShutdown[] = {
     {0, "Default"}, {1, "Enabled"}, {2, "Disabled (default)"},
 };
@@ -15,12 +13,11 @@ constexpr Setting kRows[] = {
     numeric("Maximum Power Level 0-100", whole_byte(1608)),
     enumerated("Power Throttling Upon Unsafe Shutdown", bits(1639, 2, 3), kUnsafeShutdown),
 };
-constexpr SettingTable kTable{kLabelWidth, kRows};
+constexpr Section kSection{{"\nPower Throttling Options\n"}, {kLabelWidth, kRows}};
 }  // namespace
 
 void write_power_throttling(const CduImage& image, ReportStream& out) {
-    out.heading(kHeading);
-    write_table(image, kTable, out);
+    write_section(image, kSection, out);
 }
 
 }  // namespace velkan

@@ -3,8 +3,6 @@
 namespace velkan {
 
 namespace {
-constexpr Heading kHeading{"\nDynamic Read Scrub\n"};
-
 constexpr Description kScrubEnabled[] = {
     {0, "Default (Enabled)"},
     {1, "Enabled (Only Normal Read Scrub enabled)"},
@@ -24,12 +22,11 @@ constexpr Setting kRows[] = {
     numeric("Dynamic Read Scrub End Range4", whole_byte(1632)),
     numeric("Dynamic Read Scrub Rate Range4", whole_byte(1633)),
 };
-constexpr SettingTable kTable{kLabelWidth, kRows};
+constexpr Section kSection{{"\nDynamic Read Scrub\n"}, {kLabelWidth, kRows}};
 }  // namespace
 
 void write_read_scrub(const CduImage& image, ReportStream& out) {
-    out.heading(kHeading);
-    write_table(image, kTable, out);
+    write_section(image, kSection, out);
 }
 
 }  // namespace velkan

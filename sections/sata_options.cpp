@@ -4,8 +4,6 @@
 namespace velkan {
 
 namespace {
-constexpr Heading kHeading{"\nSATA Command and Firmware Options\n"};
-
 constexpr Description kFlushCache[] = {
     {0, "Default"}, {1, "Enable Checkpoint"}, {2, "Disable Checkpoint"},
 };
@@ -77,12 +75,11 @@ constexpr Setting kRows[] = {
     enumerated("RDD1 Optimization", bits(1637, 5, 6), kRdd1),
     enumerated("Security Unlock Drive", bits(1654, 0, 1), kSecurityUnlock),
 };
-constexpr SettingTable kTable{kLabelWidth, kRows};
+constexpr Section kSection{{"\nSATA Command and Firmware Options\n"}, {kLabelWidth, kRows}};
 }  // namespace
 
 void write_sata_options(const CduImage& image, ReportStream& out) {
-    out.heading(kHeading);
-    write_table(image, kTable, out);
+    write_section(image, kSection, out);
 }
 
 }  // namespace velkan

@@ -3,8 +3,6 @@
 namespace velkan {
 
 namespace {
-constexpr Heading kHeading{"\nSecurity Erase Options\n"};
-
 constexpr Description kEraseBehaviour[] = {{0, "Default"}, {1, "Standard"}, {2, "Expanded"}};
 
 // Values 10 and 11 are printed without an opening parenthesis.
@@ -28,12 +26,11 @@ constexpr Setting kRows[] = {
     enumerated("Enhanced Security Erase Behavior (Military Erase)", bits(1699, 0, 3),
                kEnhancedErase),
 };
-constexpr SettingTable kTable{kLabelWidth, kRows};
+constexpr Section kSection{{"\nSecurity Erase Options\n"}, {kLabelWidth, kRows}};
 }  // namespace
 
 void write_security_erase(const CduImage& image, ReportStream& out) {
-    out.heading(kHeading);
-    write_table(image, kTable, out);
+    write_section(image, kSection, out);
 }
 
 }  // namespace velkan
