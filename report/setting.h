@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -46,6 +47,8 @@ constexpr const Description* describe(Descriptions descriptions, std::uint32_t v
 
 inline constexpr unsigned kLabelWidth = 53;
 inline constexpr unsigned kWideLabelWidth = 70;
+inline constexpr unsigned kMaxLabelWidth = kWideLabelWidth;
+inline constexpr std::size_t kMaxDescription = 120;
 
 // The settings of one block of a report section, printed in table order with
 // their labels padded to one width.
@@ -55,8 +58,12 @@ struct SettingTable {
 
     constexpr SettingTable(unsigned width, std::span<const Setting> settings)
         : label_width(width), rows(settings) {
-        for (const Setting& s : rows)
+        if (label_width > kMaxLabelWidth) detail::invalid_field();
+        for (const Setting& s : rows) {
             if (s.label.size() > label_width) detail::invalid_field();
+            for (const Description& d : s.descriptions)
+                if (d.text.size() > kMaxDescription) detail::invalid_field();
+        }
     }
 };
 

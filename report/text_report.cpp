@@ -7,11 +7,38 @@ namespace velkan {
 
 namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Blanks for the widest label, then the colon that follows it. Copying the
+// whole run and then the label over its start pads any label in two copies.
+constexpr char kPadding[kMaxLabelWidth + 2] = {
+#define VELKAN_TEN ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '
+    VELKAN_TEN, VELKAN_TEN, VELKAN_TEN, VELKAN_TEN, VELKAN_TEN, VELKAN_TEN, VELKAN_TEN, ':', ' ',
+#undef VELKAN_TEN
+};
+static_assert(kMaxLabelWidth == 70, "kPadding holds seventy blanks");
+
+char* copy(char* p, std::string_view s) noexcept {
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
 }
+
+char* hex_byte(char* p, std::uint8_t v) noexcept {
+    p[0] = '0';
+    p[1] = 'x';
+    p[2] = kHexDigits[v >> 4];
+    p[3] = kHexDigits[v & 0xF];
+    return p + 4;
+}
+}  // namespace
 
 void TextReport::drain() noexcept {
     if (used_ != 0 && std::fwrite(buffer_, 1, used_, out_) != used_) failed_ = true;
     used_ = 0;
+}
+
+bool TextReport::flush() noexcept {
+    drain();
+    return !failed_;
 }
 
 void TextReport::text(std::string_view s) noexcept {
@@ -26,46 +53,37 @@ void TextReport::text(std::string_view s) noexcept {
     used_ += s.size();
 }
 
-bool TextReport::flush() noexcept {
-    drain();
-    if (std::fflush(out_) != 0 || std::ferror(out_)) failed_ = true;
-    return !failed_;
-}
-
 void TextReport::heading(const Heading& heading) { text(heading.text); }
 
-void TextReport::label(const Setting& setting, unsigned label_width,
-                       std::int32_t value) noexcept {
-    // Labels never exceed their width (the tables are checked when built),
-    // so the padding is never negative.
-    char line[96];
-    char* p = line;
+char* TextReport::label(char* p, const Setting& setting, unsigned label_width,
+                        std::int32_t value) noexcept {
+    // The run of blanks is copied whole, the label over its start, and the
+    // colon put after the width; labels never exceed their width.
+    std::memcpy(p, kPadding, sizeof kPadding);
     std::memcpy(p, setting.label.data(), setting.label.size());
-    p += setting.label.size();
-    const std::size_t pad = label_width - setting.label.size();
-    std::memset(p, ' ', pad);
-    p += pad;
-    *p++ = ':';
-    *p++ = ' ';
-    p = std::to_chars(p, line + sizeof line, value).ptr;
-    text(std::string_view(line, static_cast<std::size_t>(p - line)));
+    p[label_width] = ':';
+    p[label_width + 1] = ' ';
+    p += label_width + 2;
+    return std::to_chars(p, p + 11, value).ptr;
 }
 
 void TextReport::numeric_line(const Setting& setting, unsigned label_width, std::int32_t value) {
-    label(setting, label_width, value);
-    put('\n');
+    char* p = label(reserve(), setting, label_width, value);
+    *p++ = '\n';
+    commit(p);
 }
 
 void TextReport::enumerated_line(const Setting& setting, unsigned label_width,
                                  std::int32_t value, const Description* description) {
-    label(setting, label_width, value);
-    if (description == nullptr) {
-        put('\n');
-        return;
+    char* p = label(reserve(), setting, label_width, value);
+    if (description != nullptr) {
+        *p++ = ' ';
+        if (description->wrap == Wrap::Parentheses) *p++ = '(';
+        p = copy(p, description->text);
+        *p++ = ')';
     }
-    text(description->wrap == Wrap::Parentheses ? " (" : " ");
-    text(description->text);
-    text(")\n");
+    *p++ = '\n';
+    commit(p);
 }
 
 void TextReport::smart_attributes(std::span<const SmartAttribute> defined) {
@@ -73,49 +91,29 @@ void TextReport::smart_attributes(std::span<const SmartAttribute> defined) {
         text("CDU Smart settings: default\n");
         return;
     }
-    char line[64];
-    char* p = line;
-    const auto flush_line = [&] {
-        text(std::string_view(line, static_cast<std::size_t>(p - line)));
-        p = line;
-    };
-    const auto hex = [&](std::uint8_t v) {
-        *p++ = '0';
-        *p++ = 'x';
-        *p++ = kHexDigits[v >> 4];
-        *p++ = kHexDigits[v & 0xF];
-    };
-    const auto literal = [&](std::string_view s) {
-        std::memcpy(p, s.data(), s.size());
-        p += s.size();
-    };
-
-    literal("CDU Smart settings: defined ");
-    p = std::to_chars(p, line + sizeof line, defined.size()).ptr;
-    literal(" attributes\n");
-    flush_line();
-    text("## Attr IntId Tresh Flag\n");
+    char* p = copy(reserve(), "CDU Smart settings: defined ");
+    p = std::to_chars(p, p + 20, defined.size()).ptr;
+    p = copy(p, " attributes\n## Attr IntId Tresh Flag\n");
+    commit(p);
 
     for (const SmartAttribute& a : defined) {
+        p = reserve();
         *p++ = static_cast<char>('0' + a.index / 10);
         *p++ = static_cast<char>('0' + a.index % 10);
         *p++ = ' ';
-        hex(a.attribute);
-        literal("  ");
-        hex(a.internal_id);
-        literal("  ");
-        // The threshold is right-aligned in four columns.
-        char digits[3];
-        const char* end = std::to_chars(digits, digits + sizeof digits, a.threshold).ptr;
-        const std::size_t n = static_cast<std::size_t>(end - digits);
-        std::memset(p, ' ', 4 - n);
-        p += 4 - n;
-        std::memcpy(p, digits, n);
-        p += n;
+        p = hex_byte(p, a.attribute);
+        p = copy(p, "  ");
+        p = hex_byte(p, a.internal_id);
+        // Two blanks, then the threshold right-aligned in four columns.
+        std::memcpy(p, "      ", 6);
+        const unsigned t = a.threshold;
+        const int digits = t >= 100 ? 3 : t >= 10 ? 2 : 1;
+        std::to_chars(p + 6 - digits, p + 6, t);
+        p += 6;
         *p++ = ' ';
-        hex(a.flag);
+        p = hex_byte(p, a.flag);
         *p++ = '\n';
-        flush_line();
+        commit(p);
     }
 }
 

@@ -8,9 +8,9 @@
 
 namespace velkan {
 
-// The plain-text report. Lines are assembled in a fixed buffer and handed to
-// the stream in large writes; the driver's own messages go through text() so
-// that the whole output keeps the order in which it was produced.
+// The plain-text report. Lines are assembled in place in a fixed buffer that
+// is handed to the stream in large writes; the driver's own messages go
+// through text() so that the whole output keeps the order it was produced in.
 class TextReport final : public ReportStream {
 public:
     explicit TextReport(std::FILE* out) noexcept : out_(out) {}
@@ -25,17 +25,22 @@ public:
                          const Description* description) override;
     void smart_attributes(std::span<const SmartAttribute> defined) override;
 
-    // Hands everything buffered to the stream and flushes it. Returns false
-    // when any write so far has failed, including ones whose failure the
-    // stream's final close would not report.
+    // Hands everything buffered to the stream. Returns false when any write
+    // so far came up short; the stream's own buffer is left to its close.
     bool flush() noexcept;
 
 private:
-    void label(const Setting& setting, unsigned label_width, std::int32_t value) noexcept;
-    void put(char c) noexcept {
-        if (used_ == sizeof buffer_) drain();
-        buffer_[used_++] = c;
+    // Room for the longest line any table can hold (the tables are checked
+    // against these limits when they are built).
+    static constexpr std::size_t kMaxLine =
+        kMaxLabelWidth + 2 + 11 + 2 + kMaxDescription + 2;
+
+    char* reserve() noexcept {
+        if (sizeof buffer_ - used_ < kMaxLine) drain();
+        return buffer_ + used_;
     }
+    void commit(const char* end) noexcept { used_ = static_cast<std::size_t>(end - buffer_); }
+    char* label(char* p, const Setting& setting, unsigned label_width, std::int32_t value) noexcept;
     void drain() noexcept;
 
     std::FILE* out_;

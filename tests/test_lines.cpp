@@ -161,11 +161,13 @@ TEST(SmartLines, OneEntryStillSaysAttributes) {
               "03 0x01  0x02     0 0x04\n");
 }
 
-TEST(Output, FailedWriteIsReported) {
+// A write that fails before its data reaches the stream's buffer leaves
+// nothing for the stream's close to report, so the writer must.
+TEST(Output, ShortWriteIsReported) {
     std::FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     TextReport out(full);
-    out.text("anything\n");
+    out.text(std::string(50000, 'x'));
     EXPECT_FALSE(out.flush());
     std::fclose(full);
 }
