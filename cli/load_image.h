@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string_view>
 
 #include "report/cdu_image.h"
@@ -26,11 +27,20 @@ struct LoadResult {
 // file that cannot be opened, or a directory, leaves opened false.
 LoadResult load_image(const char* path, CduImage& image) noexcept;
 
+// The same from a stream that is already open; the stream is not closed.
+LoadResult load_image(std::FILE* file, CduImage& image) noexcept;
+
 // The messages that tell of an incomplete load, in the order they are
 // printed: chunk 1 short, then chunk 2 short. Unused entries are empty.
 struct LoadMessages {
     std::string_view text[2];
 };
 LoadMessages load_messages(const LoadResult& result) noexcept;
+
+class TextReport;
+
+// Everything the driver writes after the file line for an image that was
+// opened: the load messages, then the report.
+void write_loaded_image(const LoadResult& result, const CduImage& image, TextReport& out);
 
 }  // namespace velkan

@@ -5,7 +5,6 @@
 
 #include "cli/load_image.h"
 #include "report/text_report.h"
-#include "sections/sections.h"
 
 namespace {
 
@@ -46,8 +45,6 @@ int main(int argc, char** argv) {
         out.text(kOpenError);
         return finish(out, kOpenErrorStatus);
     }
-    for (std::string_view message : velkan::load_messages(loaded).text) out.text(message);
-
-    velkan::write_report(image, out);
+    velkan::write_loaded_image(loaded, image, out);
     return finish(out, 0);
 }

@@ -42,6 +42,7 @@ bool TextReport::flush() noexcept {
 }
 
 void TextReport::text(std::string_view s) noexcept {
+    if (s.empty()) return;  // an empty view may have no data to copy from
     if (s.size() > sizeof buffer_ - used_) {
         drain();
         if (s.size() > sizeof buffer_) {

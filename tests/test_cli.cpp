@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,88 @@ TEST(Cli, FullStandardOutputIsAFailure) {
     EXPECT_EQ(run({VELKAN_BINARY, "missing.bin"}, {.cwd = dir.path(), .stdout_path = "/dev/full"}).status,
               255);
 }
+
+
+// Standard output and images that are not plain files.
+namespace faults {
+
+const std::string kSamplePath = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
+
+// The output after the banner and the file line.
+std::string after_file_line(const std::string& out) {
+    const std::size_t first = out.find('\n');
+    return out.substr(out.find('\n', first + 1) + 1);
+}
+
+std::string sample_report() {
+    const RunResult r = run({VELKAN_BINARY, kSamplePath});
+    EXPECT_EQ(r.status, 0);
+    return after_file_line(r.out);
+}
+
+TEST(CliFaults, ClosedStandardOutputFailsWithoutCrashing) {
+    const RunResult r = run({VELKAN_BINARY, kSamplePath}, {.close_stdout = true});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CliFaults, ClosedStandardOutputLeavesTheImageAlone) {
+    // With descriptor 1 closed the image is opened as descriptor 1; the
+    // report must still not reach it.
+    TempDir dir;
+    const std::string path = dir.file("image.bin");
+    const std::string sample = read_file(kSamplePath);
+    write_file(path, std::vector<std::uint8_t>(sample.begin(), sample.end()));
+    EXPECT_EQ(run({VELKAN_BINARY, path}, {.close_stdout = true}).status, 255);
+    EXPECT_EQ(read_file(path), sample);
+}
+
+TEST(CliFaults, DevNullIsAnEmptyImage) {
+    const RunResult r = run({VELKAN_BINARY, "/dev/null"});
+    EXPECT_EQ(r.out, kBanner + file_line("/dev/null") + "Read CDU file Error\n" +
+                         "2048 bytes CDU detected\n" + zero_report());
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(CliFaults, ImageFromAPipeOnStandardInput) {
+    const RunResult r = run({VELKAN_BINARY, "/dev/stdin"}, {.stdin_text = read_file(kSamplePath)});
+    EXPECT_EQ(r.out, kBanner + file_line("/dev/stdin") + sample_report());
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(CliFaults, ImageFromARedirectedReadOnlyFile) {
+    TempDir dir;
+    const std::string path = dir.file("image.bin");
+    const std::string sample = read_file(kSamplePath);
+    write_file(path, std::vector<std::uint8_t>(sample.begin(), sample.end()));
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    const RunResult r = run({VELKAN_BINARY, "/dev/stdin"}, {.stdin_path = path});
+    EXPECT_EQ(r.out, kBanner + file_line("/dev/stdin") + sample_report());
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(CliFaults, ImageFromAFifo) {
+    TempDir dir;
+    const std::string fifo = dir.file("image.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sample = read_file(kSamplePath);
+    // The writer blocks in open until velkan opens the other end; it sends
+    // the image in two pieces so that the first read sees only part of it.
+    std::thread writer([&] {
+        std::FILE* f = std::fopen(fifo.c_str(), "wb");
+        if (f == nullptr) return;
+        std::fwrite(sample.data(), 1, 1000, f);
+        std::fflush(f);
+        std::fwrite(sample.data() + 1000, 1, sample.size() - 1000, f);
+        std::fclose(f);
+    });
+    const RunResult r = run({VELKAN_BINARY, fifo});
+    writer.join();
+    EXPECT_EQ(r.out, kBanner + file_line(fifo) + sample_report());
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace faults
 
 }  // namespace
 }  // namespace velkan::test

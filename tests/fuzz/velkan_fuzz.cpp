@@ -1,0 +1,176 @@
+// Fuzzes the whole path from file bytes to report text. Each input is loaded
+// as the driver loads a file, decoded and rendered into memory, and the text
+// is checked against properties every report must have.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/load_image.h"
+#include "report/text_report.h"
+
+namespace {
+
+using velkan::CduImage;
+
+[[noreturn]] void fail(const char* what, std::string_view context = {}) {
+    std::fprintf(stderr, "property violated: %s\n%.*s\n", what, static_cast<int>(context.size()),
+                 context.data());
+    std::abort();
+}
+
+void check(bool ok, const char* what, std::string_view context = {}) {
+    if (!ok) fail(what, context);
+}
+
+struct Rendered {
+    CduImage image{};
+    std::string text;
+};
+
+Rendered render(const std::uint8_t* data, std::size_t size) {
+    Rendered r;
+    // fmemopen refuses an empty buffer; an empty file reads like /dev/null.
+    std::FILE* in = size > 0 ? fmemopen(const_cast<std::uint8_t*>(data), size, "rb")
+                             : std::fopen("/dev/null", "rb");
+    check(in != nullptr, "cannot open the input as a stream");
+    const velkan::LoadResult loaded = velkan::load_image(in, r.image);
+    std::fclose(in);
+    check(loaded.opened, "a readable input was refused");
+
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE* memory = open_memstream(&buffer, &length);
+    check(memory != nullptr, "open_memstream failed");
+    {
+        velkan::TextReport out(memory);
+        velkan::write_loaded_image(loaded, r.image, out);
+        check(out.flush(), "writing to memory failed");
+    }
+    std::fclose(memory);
+    r.text.assign(buffer, length);
+    std::free(buffer);
+    return r;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        check(end != std::string_view::npos, "the report does not end with a newline");
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "label<blanks>: value" optionally followed by " (text)" or " text)".
+void check_setting_line(std::string_view line, std::size_t width) {
+    check(line.size() > width + 2 && line[width] == ':' && line[width + 1] == ' ',
+          "a setting line has its colon out of place", line);
+    check(line[0] != ' ', "a setting line does not start with its label", line);
+    std::size_t i = width + 2;
+    if (line[i] == '-') ++i;
+    const std::size_t digits_start = i;
+    while (i < line.size() && is_digit(line[i])) ++i;
+    check(i > digits_start, "a setting line has no value", line);
+    const std::string_view rest = line.substr(i);
+    check(rest.empty() || (rest.size() > 2 && rest.front() == ' ' && rest.back() == ')'),
+          "a description is not framed as the report frames them", line);
+}
+
+void check_smart(const std::vector<std::string_view>& lines, std::size_t from, const CduImage& image) {
+    std::size_t defined = 0;
+    for (std::size_t e = 0; e < 30; ++e) {
+        const std::uint8_t* p = image.data() + 1796 + 4 * e;
+        if (p[0] | p[1] | p[2] | p[3]) ++defined;
+    }
+    check(from < lines.size(), "the SMART section is missing");
+    if (defined == 0) {
+        check(lines[from] == "CDU Smart settings: default" && from + 1 == lines.size(),
+              "an empty SMART table is not reported as default");
+        return;
+    }
+    const std::string count_line =
+        "CDU Smart settings: defined " + std::to_string(defined) + " attributes";
+    check(lines[from] == count_line, "the SMART count line is wrong", lines[from]);
+    check(from + 1 < lines.size() && lines[from + 1] == "## Attr IntId Tresh Flag",
+          "the SMART column heading is missing");
+    check(lines.size() - (from + 2) == defined, "the SMART count disagrees with its entry lines");
+    int last_index = -1;
+    for (std::size_t i = from + 2; i < lines.size(); ++i) {
+        const std::string_view l = lines[i];
+        check(l.size() == 24 && is_digit(l[0]) && is_digit(l[1]) && l.substr(2, 3) == " 0x" &&
+                  l.substr(7, 4) == "  0x" && l.substr(13, 2) == "  " &&
+                  l[19] == ' ' && l.substr(20, 2) == "0x",
+              "a SMART entry line is malformed", l);
+        const int index = (l[0] - '0') * 10 + (l[1] - '0');
+        check(index > last_index && index < 30, "SMART indices are not ascending", l);
+        last_index = index;
+    }
+}
+
+void check_report(const Rendered& r, std::size_t size) {
+    std::string_view text = r.text;
+    std::string messages;
+    if (size < velkan::kChunk1Size) messages += velkan::kReadErrorMessage;
+    if (size < velkan::kImageSize) messages += velkan::kShortImageMessage;
+    check(text.substr(0, messages.size()) == messages, "the load messages are wrong", text.substr(0, 60));
+    text.remove_prefix(messages.size());
+
+    const std::vector<std::string_view> lines = lines_of(text);
+    const bool layout1 = (r.image[1678] & 0x0F) == 1;
+    std::vector<std::string_view> expected_titles = {
+        "Led Settings", "Power Managment Settings", "DevSleep Settings",
+        "Temperature Sensor Settings", "Sensor 2:", "Security Erase Options",
+        "SATA Command and Firmware Options", "Power Throttling Options", "Dynamic Read Scrub",
+        "Low Level Format Settings", "Host Protected Area", "End of Life Behavior"};
+    if (!layout1) expected_titles.erase(expected_titles.begin() + 2);
+
+    std::vector<std::string_view> titles;
+    std::string_view section;
+    std::size_t wide_lines = 0;
+    std::size_t i = 0;
+    for (; i < lines.size(); ++i) {
+        const std::string_view l = lines[i];
+        check(l.empty() || l.back() != ' ', "a line ends with a blank", l);
+        if (l.substr(0, 20) == "CDU Smart settings: ") break;
+        if (l.empty()) {
+            check(i + 1 < lines.size() && !lines[i + 1].empty(), "a blank line stands alone");
+            titles.push_back(lines[i + 1]);
+            section = lines[i + 1];
+            ++i;
+            continue;
+        }
+        if (l == "Sensor 1:") {
+            check(section == "Temperature Sensor Settings", "Sensor 1 is out of place");
+            continue;
+        }
+        const bool wide = section == "Power Managment Settings" && l.size() > 71 && l[70] == ':';
+        wide_lines += wide;
+        check_setting_line(l, wide ? 70 : 53);
+    }
+    check(titles == expected_titles, "the section headings are not in the fixed order");
+    check(wide_lines == (layout1 ? 15u : 0u), "the wide section has the wrong number of lines");
+    check_smart(lines, i, r.image);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 8000) return -1;
+    const Rendered first = render(data, size);
+
+    // The image holds the file's bytes and zeros after them.
+    for (std::size_t i = 0; i < velkan::kImageSize; ++i)
+        check(first.image[i] == (i < size ? data[i] : 0), "the image does not hold the file's bytes");
+
+    check_report(first, size);
+    check(render(data, size).text == first.text, "the same image rendered twice differs");
+    return 0;
+}
