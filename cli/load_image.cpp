@@ -13,7 +13,10 @@ LoadResult load_image(std::FILE* file, CduImage& image) noexcept {
     // Opening a directory for reading succeeds; reading it fails with EISDIR.
     errno = 0;
     result.chunk1_bytes = std::fread(image.data(), 1, kChunk1Size, file);
-    if (result.chunk1_bytes == 0 && std::ferror(file) && errno == EISDIR) return result;
+    if (result.chunk1_bytes == 0 && std::ferror(file) && errno == EISDIR) {
+        result.error = EISDIR;
+        return result;
+    }
     result.opened = true;
     result.chunk2_bytes = std::fread(image.data() + kChunk1Size, 1, kChunk2Size, file);
     return result;
@@ -23,7 +26,7 @@ LoadResult load_image(const char* path, CduImage& image) noexcept {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
         image.fill(0);
-        return LoadResult{};
+        return LoadResult{.error = errno};
     }
     const LoadResult result = load_image(file, image);
     std::fclose(file);  // opened for reading only: closing cannot lose anything

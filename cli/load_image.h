@@ -13,6 +13,7 @@ inline constexpr std::string_view kShortImageMessage = "2048 bytes CDU detected\
 
 struct LoadResult {
     bool opened = false;
+    int error = 0;                 // errno of the failure when not opened
     std::size_t chunk1_bytes = 0;  // of kChunk1Size
     std::size_t chunk2_bytes = 0;  // of kChunk2Size
 

@@ -12,6 +12,10 @@ struct Field {
     std::uint16_t offset;
     std::uint8_t low_bit;
     std::uint8_t bit_count;
+
+    // The highest bit of the field, counted from bit 0 of the byte at
+    // offset; a 32-bit word spans bits 0-31 of four bytes.
+    constexpr unsigned high_bit() const noexcept { return low_bit + bit_count - 1u; }
 };
 
 namespace detail {

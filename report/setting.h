@@ -82,6 +82,13 @@ struct Heading {
         while (!t.empty() && t.back() == '\n') t.remove_suffix(1);
         return t;
     }
+
+    // The title without the colon that ends a group heading ("Sensor 1").
+    constexpr std::string_view name() const noexcept {
+        std::string_view t = title();
+        if (!t.empty() && t.back() == ':') t.remove_suffix(1);
+        return t;
+    }
 };
 
 // One defined entry of the SMART attribute table.

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "report/report_stream.h"
+
+namespace velkan {
+
+// One setting as a decoder reported it, with the section (and group, such as
+// "Sensor 1") it appeared under.
+struct RecordedSetting {
+    std::string_view section;
+    std::string_view group;  // empty outside a group
+    const Setting* setting;
+    std::int32_t value;
+    const Description* description;  // nullptr when the value has none
+};
+
+// Keeps everything a report holds, in report order, for programs that work
+// on the settings rather than on text.
+class RecordedReport final : public ReportStream {
+public:
+    void heading(const Heading& heading) override;
+    void numeric_line(const Setting& setting, unsigned label_width, std::int32_t value) override;
+    void enumerated_line(const Setting& setting, unsigned label_width, std::int32_t value,
+                         const Description* description) override;
+    void smart_attributes(std::span<const SmartAttribute> defined) override;
+
+    std::vector<std::string_view> sections;  // section titles in order
+    std::vector<RecordedSetting> settings;
+    std::vector<SmartAttribute> smart;       // the defined entries, by index
+
+private:
+    std::string_view group_;
+};
+
+}  // namespace velkan
