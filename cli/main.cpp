@@ -9,7 +9,10 @@
 namespace {
 
 constexpr std::string_view kBanner = "Velkan v0.4a by Quendt\n";
-constexpr std::string_view kUsage = "Use: velkan sf_cdu.bin\n";
+// The usage line; its length is also the exit status of a run without an
+// image, so any rewording keeps it at 23 characters.
+constexpr std::string_view kUsage = "Use: velkan IMAGE_FILE\n";
+static_assert(kUsage.size() == 23);
 constexpr std::string_view kOpenError = "Open fid file Error\n";
 
 // Exit statuses besides 0: the usage and open-failure statuses are the

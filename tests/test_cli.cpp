@@ -25,7 +25,7 @@ std::string zero_report() { return render_report(CduImage{}); }
 
 TEST(Cli, NoArgumentPrintsUsage) {
     const RunResult r = run({VELKAN_BINARY});
-    EXPECT_EQ(r.out, kBanner + "Use: velkan sf_cdu.bin\n");
+    EXPECT_EQ(r.out, kBanner + "Use: velkan IMAGE_FILE\n");
     EXPECT_EQ(r.status, 23);
 }
 
