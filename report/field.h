@@ -20,15 +20,16 @@ struct Field {
 
 namespace detail {
 // Not constexpr on purpose: reaching it while building a constant table makes
-// that table ill-formed, so a misplaced field is a compile error.
-void invalid_field();
+// that table ill-formed, so a misplaced field, or a label or description too
+// long for its line, is a compile error.
+void invalid_table_entry();
 }  // namespace detail
 
 constexpr Field make_field(unsigned offset, unsigned low_bit, unsigned bit_count) {
     const bool in_byte = bit_count >= 1 && low_bit + bit_count <= 8;
     const bool word = low_bit == 0 && bit_count == 32;
     const unsigned size = word ? 4 : 1;
-    if (!(in_byte || word) || offset + size > kImageSize) detail::invalid_field();
+    if (!(in_byte || word) || offset + size > kImageSize) detail::invalid_table_entry();
     return Field{static_cast<std::uint16_t>(offset), static_cast<std::uint8_t>(low_bit),
                  static_cast<std::uint8_t>(bit_count)};
 }

@@ -58,11 +58,11 @@ struct SettingTable {
 
     constexpr SettingTable(unsigned width, std::span<const Setting> settings)
         : label_width(width), rows(settings) {
-        if (label_width > kMaxLabelWidth) detail::invalid_field();
+        if (label_width > kMaxLabelWidth) detail::invalid_table_entry();
         for (const Setting& s : rows) {
-            if (s.label.size() > label_width) detail::invalid_field();
+            if (s.label.size() > label_width) detail::invalid_table_entry();
             for (const Description& d : s.descriptions)
-                if (d.text.size() > kMaxDescription) detail::invalid_field();
+                if (d.text.size() > kMaxDescription) detail::invalid_table_entry();
         }
     }
 };

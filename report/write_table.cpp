@@ -5,7 +5,7 @@
 namespace velkan {
 
 namespace detail {
-void invalid_field() { std::abort(); }
+void invalid_table_entry() { std::abort(); }
 }  // namespace detail
 
 void write_table(const CduImage& image, const SettingTable& table, ReportStream& out) {

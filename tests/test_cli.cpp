@@ -20,6 +20,15 @@ const std::string kOpenError = "Open fid file Error\n";
 
 std::string file_line(const std::string& path) { return "CDU file: " + path + "\n"; }
 
+// Permission tests run velkan as this user when the tests run as root.
+constexpr uid_t kNobody = 65534;
+constexpr const char* kCannotSwitch =
+    "cannot run velkan as an unprivileged user here (the build may lie in a directory it cannot "
+    "enter)";
+
+// The child could not switch users (126) or could not execute velkan (127).
+bool could_not_run(const RunResult& r) { return r.status == 126 || r.status == 127; }
+
 // The report that follows the file line for an all-zero image.
 std::string zero_report() { return render_report(CduImage{}); }
 
@@ -133,14 +142,10 @@ TEST(Cli, ReadOnlyImageIsDecoded) {
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
 
     RunOptions options;
-    if (geteuid() == 0) {
-        // Root may write any file; run as an ordinary user so the permission counts.
-        options.uid = 65534;
-        if (access(VELKAN_BINARY, X_OK) != 0)
-            GTEST_SKIP() << "cannot run velkan as an unprivileged user";
-    }
+    // Root may write any file; run as an ordinary user so the permission counts.
+    if (geteuid() == 0) options.uid = kNobody;
     const RunResult r = run({VELKAN_BINARY, path}, options);
-    if (r.status == 126 && options.uid) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    if (options.uid && could_not_run(r)) GTEST_SKIP() << kCannotSwitch;
     EXPECT_EQ(r.out, kBanner + file_line(path) + zero_report());
     EXPECT_EQ(r.status, 0);
 }
@@ -152,8 +157,8 @@ TEST(Cli, UnreadableImageCannotBeOpened) {
     const std::string path = dir.file("secret.bin");
     write_file(path, std::vector<std::uint8_t>(3584, 0));
     ASSERT_EQ(chmod(path.c_str(), 0200), 0);
-    const RunResult r = run({VELKAN_BINARY, path}, {.uid = 65534});
-    if (r.status == 126) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    const RunResult r = run({VELKAN_BINARY, path}, {.uid = kNobody});
+    if (could_not_run(r)) GTEST_SKIP() << kCannotSwitch;
     EXPECT_EQ(r.out, kBanner + file_line(path) + kOpenError);
     EXPECT_EQ(r.status, 20);
 }
