@@ -11,9 +11,9 @@ void RecordedReport::heading(const Heading& heading) {
     }
 }
 
-void RecordedReport::numeric_line(const Setting& setting, unsigned, std::int32_t value) {
-    settings.push_back({sections.empty() ? std::string_view{} : sections.back(), group_, &setting,
-                        value, nullptr});
+void RecordedReport::numeric_line(const Setting& setting, unsigned label_width,
+                                  std::int32_t value) {
+    enumerated_line(setting, label_width, value, nullptr);
 }
 
 void RecordedReport::enumerated_line(const Setting& setting, unsigned, std::int32_t value,

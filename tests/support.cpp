@@ -6,7 +6,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "report/text_report.h"
 #include "sections/sections.h"
 
 namespace velkan::test {
@@ -25,20 +24,24 @@ void put_word(CduImage& image, unsigned offset, std::uint32_t value) {
     for (unsigned i = 0; i < 4; ++i) image.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::string render(const CduImage& image, Decoder decoder) {
+std::string written(const std::function<void(TextReport&)>& body) {
     char* data = nullptr;
     std::size_t size = 0;
     std::FILE* memory = open_memstream(&data, &size);
     if (memory == nullptr) throw std::runtime_error("open_memstream failed");
     {
         TextReport out(memory);
-        decoder(image, out);
+        body(out);
         if (!out.flush()) throw std::runtime_error("rendering failed");
     }
     std::fclose(memory);
     std::string text(data, size);
     std::free(data);
     return text;
+}
+
+std::string render(const CduImage& image, Decoder decoder) {
+    return written([&](TextReport& out) { decoder(image, out); });
 }
 
 std::string render_report(const CduImage& image) { return render(image, write_report); }

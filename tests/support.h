@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "report/cdu_image.h"
 #include "report/report_stream.h"
+#include "report/text_report.h"
 
 namespace velkan::test {
 
@@ -23,6 +25,9 @@ CduImage image_with(const std::vector<Byte>& bytes);
 void put_word(CduImage& image, unsigned offset, std::uint32_t value);
 
 using Decoder = void (*)(const CduImage&, ReportStream&);
+
+// Everything the body writes through a text writer, as a string.
+std::string written(const std::function<void(TextReport&)>& body);
 
 // What the text writer prints for the decoder (or the whole report).
 std::string render(const CduImage& image, Decoder decoder);

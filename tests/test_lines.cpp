@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "report/text_report.h"
@@ -45,23 +44,6 @@ INSTANTIATE_TEST_SUITE_P(
                   -1},
         FieldCase{"WordAtImageEnd", word32(3580), {{3583, 0x01}}, 0x01000000}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Renders through the writer directly, outside any section.
-template <typename Body>
-std::string written(Body body) {
-    char* data = nullptr;
-    std::size_t size = 0;
-    std::FILE* memory = open_memstream(&data, &size);
-    {
-        TextReport out(memory);
-        body(out);
-        EXPECT_TRUE(out.flush());
-    }
-    std::fclose(memory);
-    std::string text(data, size);
-    std::free(data);
-    return text;
-}
 
 constexpr Description kTwo[] = {{0, "Zero"}, {1, "One (1)"}};
 constexpr Description kBare[] = {{10, "Bare words", Wrap::ClosingOnly}};
