@@ -5,10 +5,14 @@
 
 #include "cli/load_image.h"
 #include "report/text_report.h"
+#include "report/version.h"
 
 namespace {
 
 constexpr std::string_view kBanner = "Velkan v0.4a by Quendt\n";
+// The banner is fixed text; the build's version must be the one it names.
+static_assert(kBanner.substr(0, 8) == "Velkan v" && kBanner.substr(8, velkan::kVersion.size()) ==
+              velkan::kVersion && kBanner[8 + velkan::kVersion.size()] == ' ');
 // The usage line; its length is also the exit status of a run without an
 // image, so any rewording keeps it at 23 characters.
 constexpr std::string_view kUsage = "Use: velkan IMAGE_FILE\n";
