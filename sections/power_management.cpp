@@ -6,11 +6,9 @@ namespace velkan {
 namespace {
 constexpr Heading kHeading{"\nPower Managment Settings\n", "power_management"};
 
-constexpr Field kVersionField = bits(1678, 0, 3);
-
 constexpr Description kVersions[] = {{0, "Disable"}, {1, "B02"}, {2, "B01"}};
 constexpr Setting kVersionRow[] = {
-    enumerated("Power Management Version", "power_management_version", kVersionField, kVersions),
+    enumerated("Power Management Version", "power_management_version", kPmVersionField, kVersions),
 };
 constexpr SettingTable kVersionTable{kLabelWidth, kVersionRow};
 
@@ -45,7 +43,7 @@ constexpr SettingTable kLinkPowerTable{kLabelWidth, kLinkPowerRows};
 }  // namespace
 
 PmVersion pm_version(const CduImage& image) noexcept {
-    return static_cast<PmVersion>(read_field(image, kVersionField));
+    return static_cast<PmVersion>(read_field(image, kPmVersionField));
 }
 
 void write_power_management(const CduImage& image, ReportStream& out) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "report/recorded_report.h"
+#include "sections/catalogue.h"
 #include "sections/sections.h"
 #include "tests/support.h"
 
@@ -23,19 +24,16 @@ RecordedReport recorded(unsigned layout) {
     return report;
 }
 
-// "section_key group_key setting_key" per setting, in report order: layout
-// 1's report, then the settings only layout 2 has.
+// "section_key group_key setting_key layouts" per setting, in catalogue order.
 std::string key_listing() {
     std::string out;
-    std::set<const Setting*> listed;
-    for (unsigned layout : {1u, 2u}) {
-        const RecordedReport report = recorded(layout);
-        for (const RecordedSetting& s : report.settings) {
-            if (!listed.insert(s.setting).second) continue;
-            out.append(s.section_key).append(" ");
-            out.append(s.group_key.empty() ? "-" : s.group_key).append(" ");
-            out.append(s.setting->key).append("\n");
-        }
+    for (const CatalogueEntry& e : catalogue()) {
+        out.append(e.section_key).append(" ");
+        out.append(e.group_key.empty() ? "-" : e.group_key).append(" ");
+        out.append(e.setting->key).append(" ");
+        for (unsigned layout = 0; layout < kLayouts; ++layout)
+            if (e.in_layout(layout)) out.append(std::to_string(layout));
+        out.append("\n");
     }
     return out;
 }
@@ -77,6 +75,25 @@ TEST(Keys, AreTheDocumentedOnes) {
     const std::string actual = key_listing();
     if (std::getenv("VELKAN_UPDATE_GOLDEN") != nullptr) std::ofstream(path) << actual;
     EXPECT_EQ(actual, read_file(path));
+}
+
+// The catalogue holds each setting once, and a setting is in a layout exactly
+// when that layout's report prints it.
+TEST(Catalogue, MatchesWhatEachLayoutPrints) {
+    EXPECT_EQ(catalogue().size(), 91u + 15u);
+    for (unsigned value = 0; value < 16; ++value) {
+        RecordedReport report;
+        write_report(image_with({{1678, static_cast<std::uint8_t>(value)}}), report);
+        std::set<const Setting*> printed;
+        for (const RecordedSetting& s : report.settings) printed.insert(s.setting);
+        for (const CatalogueEntry& e : catalogue())
+            EXPECT_EQ(printed.count(e.setting) == 1, e.in_layout(layout_of(value)))
+                << e.setting->key << " layout value " << value;
+    }
+    ASSERT_NE(find_setting("sensor_2_device_id"), nullptr);
+    EXPECT_EQ(find_setting("sensor_2_device_id")->group, "Sensor 2");
+    EXPECT_EQ(find_setting("no_such_key"), nullptr);
+    EXPECT_EQ(layout_setting().setting->field.offset, 1678u);
 }
 
 TEST(Keys, TellWellFormedFromMalformed) {
