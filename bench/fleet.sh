@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Measures velkan-json and velkan-diff over a fleet of images, each run as one
+# process reading the list of paths (--files-from), against a floor program
+# (bench/fleet_floor.c) that reads the same list, opens, reads and closes
+# every image as the decoder does and writes as many bytes per image as
+# velkan-json does, decoding nothing. Prints a table of the figures, their
+# ratios and the targets; asserts nothing.
+#
+# Usage: bench/fleet.sh [N]   (default 10000 images)
+# VELKAN_BENCH_ROUNDS (default 5) sets the number of alternating timed rounds;
+# VELKAN_BENCH_CALLGRIND_IMAGES (default 1000, at most N) the number of images
+# the instruction counts run over, since callgrind is some fifty times slower
+# than a plain run. Needs valgrind, a C compiler and nlohmann-json.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+count=${1:-10000}
+rounds=${VELKAN_BENCH_ROUNDS:-5}
+cg_count=${VELKAN_BENCH_CALLGRIND_IMAGES:-1000}
+((cg_count <= count)) || cg_count=$count
+work=build-bench-fleet
+
+cmake -S . -B "$work" -DCMAKE_BUILD_TYPE=Release -DVELKAN_BUILD_TESTS=OFF >/dev/null
+cmake --build "$work" -j8 --target velkan velkan-json velkan-diff velkan_core >/dev/null
+[[ -x $work/velkan-json ]] || { echo "velkan-json was not built (nlohmann-json missing?)" >&2; exit 1; }
+# The helpers are built with the compilers directly, outside the project's
+# build; the generator links the decoder library for its list of settings.
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$work/CMakeCache.txt")
+"$cxx" -std=c++20 -O2 -I. bench/make_fleet.cpp "$work/libvelkan_core.a" -o "$work/make_fleet"
+cc -O2 bench/fleet_floor.c -o "$work/fleet_floor"
+cc -O2 bench/measure.c -o "$work/measure"
+
+json=$work/velkan-json
+diff=$work/velkan-diff
+floor=$work/fleet_floor
+fleet=$work/fleet
+rm -rf "$fleet"
+"$work/make_fleet" "$fleet" "$count" 1 >"$work/list"
+head -n "$cg_count" "$work/list" >"$work/list-cg"
+head -n 1 "$work/list" >"$work/list-one"
+one=$(cat "$work/list-one")
+
+# velkan-json's own output gives the floor its per-image lengths (bytes, in
+# the C locale), and warms the page cache for everything that follows.
+"$json" --files-from "$work/list" >"$work/fleet.jsonl"
+LC_ALL=C awk '{ print length($0) + 1 }' "$work/fleet.jsonl" >"$work/lengths"
+head -n "$cg_count" "$work/lengths" >"$work/lengths-cg"
+lines=$(wc -l <"$work/fleet.jsonl")
+((lines == count)) || { echo "velkan-json wrote $lines lines for $count images" >&2; exit 1; }
+json_bytes=$(wc -c <"$work/fleet.jsonl")
+floor_bytes=$("$floor" "$work/lengths" "$work/list" | wc -c)
+((floor_bytes == json_bytes)) || { echo "floor wrote $floor_bytes bytes, velkan-json $json_bytes" >&2; exit 1; }
+diff_status=0
+"$diff" --files-from "$work/list" >"$work/fleet.diff" || diff_status=$?
+((diff_status <= 1)) || { echo "velkan-diff --files-from failed with status $diff_status" >&2; exit 1; }
+
+# Alternating rounds: every round runs each command once, so all of them see
+# the same machine load. Output goes to /dev/null.
+measure() { "$work/measure" "$@"; }
+: >"$work/rounds"
+for ((r = 0; r < rounds; ++r)); do
+  echo "json $(measure "$json" --files-from "$work/list")" >>"$work/rounds"
+  echo "floor $(measure "$floor" "$work/lengths" "$work/list")" >>"$work/rounds"
+  echo "diff $(measure "$diff" --files-from "$work/list")" >>"$work/rounds"
+  echo "json1 $(measure "$json" --files-from "$work/list-one")" >>"$work/rounds"
+done
+# The median CPU seconds of a command over the rounds, and its largest peak RSS.
+median_cpu() {
+  awk -v k="$1" '$1 == k { print $2 }' "$work/rounds" | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+peak_rss() { awk -v k="$1" '$1 == k && $4 > m { m = $4 } END { print m }' "$work/rounds"; }
+awk '$5 > 1 || ($1 != "diff" && $5 != 0) { print "a timed run failed: " $0; bad = 1 } END { exit bad }' \
+  "$work/rounds" >&2
+
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    awk '/Collected/ { print $NF }'
+}
+i_json=$(instructions "$json" --files-from "$work/list-cg")
+i_floor=$(instructions "$floor" "$work/lengths-cg" "$work/list-cg")
+i_json1=$(instructions "$json" "$one")
+i_velkan1=$(instructions "$work/velkan" "$one")
+
+c_json=$(median_cpu json)
+c_floor=$(median_cpu floor)
+c_diff=$(median_cpu diff)
+m_json=$(peak_rss json)
+m_json1=$(peak_rss json1)
+
+per_image_us() { awk -v s="$1" -v n="$count" 'BEGIN { printf "%.2f", s / n * 1e6 }'; }
+per() { awk -v a="$1" -v n="$2" 'BEGIN { printf "%.0f", a / n }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+row() { printf '%-50s %12s %12s %10s  %s\n' "$@"; }
+
+short=$(xargs stat -c %s <"$work/list" | grep -c "^2048$" || true)
+printf 'fleet: %s images in %s (%s of 2048 bytes), %s rounds; %s JSON bytes\n' \
+  "$count" "$fleet" "$short" "$rounds" "$json_bytes"
+row "" measured reference ratio target
+row "CPU us/image: velkan-json / floor" "$(per_image_us "$c_json")" "$(per_image_us "$c_floor")" \
+  "$(ratio "$c_json" "$c_floor")" "within 2x"
+row "instructions/image ($cg_count images): json / floor" "$(per "$i_json" "$cg_count")" \
+  "$(per "$i_floor" "$cg_count")" "$(ratio "$i_json" "$i_floor")" "within 3x"
+row "instructions, one image: velkan-json / velkan" "$i_json1" "$i_velkan1" \
+  "$(ratio "$i_json1" "$i_velkan1")" "within 2x"
+row "peak RSS KiB: json over $count / over 1" "$m_json" "$m_json1" "+$((m_json - m_json1))" \
+  "within +1024 KiB"
+row "CPU us/image: velkan-diff / velkan-json" "$(per_image_us "$c_diff")" "$(per_image_us "$c_json")" \
+  "$(ratio "$c_diff" "$c_json")" "within 3x"
+printf 'one image: %s; CPU times are medians of user+sys over the rounds\n' "$one"
