@@ -78,25 +78,7 @@ TEST(Json, StandardInput) {
     EXPECT_EQ(doc["messages"], json::parse(R"(["2048 bytes CDU detected"])"));
 }
 
-TEST(Json, ErrorsGoToStandardErrorWithStatus2) {
-    TempDir dir;
-    for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{VELKAN_JSON}, {VELKAN_JSON, "/nonexistent.bin"},
-          {VELKAN_JSON, dir.path()}, {VELKAN_JSON, "a.bin", "b.bin"}}) {
-        const RunResult r = run(argv);
-        EXPECT_EQ(r.status, 2) << argv.size();
-        EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err, "");
-    }
-    EXPECT_EQ(run({VELKAN_JSON, "/nonexistent.bin"}).err,
-              "velkan-json: /nonexistent.bin: No such file or directory\n");
-}
-
-TEST(Json, FullStandardOutputIsTrouble) {
-    EXPECT_EQ(run({VELKAN_JSON, VELKAN_SOURCE_DIR "/examples/sample_cdu.bin"}, {.stdout_path = "/dev/full"})
-                  .status,
-              2);
-}
+// The trouble cases, with those of every companion, are in test_companions.cpp.
 
 }  // namespace
 }  // namespace velkan::test
