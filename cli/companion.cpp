@@ -11,7 +11,9 @@ namespace velkan {
 
 namespace {
 
-void write_stderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+void write_stderr(std::string_view text) {
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stderr);
+}
 
 CommandLine end_with(int status) { return CommandLine{.run = false, .exit_status = status, .operands = {}}; }
 
@@ -72,7 +74,8 @@ bool load_operand(const char* program, const char* path, CduImage& image, LoadRe
 bool write_stdout(const char* program, std::string_view text) {
     errno = 0;
     int error = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) error = errno != 0 ? errno : EIO;
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        error = errno != 0 ? errno : EIO;
     errno = 0;
     if (std::fclose(stdout) != 0 && error == 0) error = errno != 0 ? errno : EIO;
     if (error == 0) return true;
