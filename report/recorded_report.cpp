@@ -5,9 +5,12 @@ namespace velkan {
 void RecordedReport::heading(const Heading& heading) {
     if (heading.level == HeadingLevel::Section) {
         sections.push_back(heading.title());
+        section_keys.push_back(heading.key);
         group_ = {};
+        group_key_ = {};
     } else {
         group_ = heading.name();
+        group_key_ = heading.key;
     }
 }
 
@@ -18,7 +21,9 @@ void RecordedReport::numeric_line(const Setting& setting, unsigned label_width,
 
 void RecordedReport::enumerated_line(const Setting& setting, unsigned, std::int32_t value,
                                      const Description* description) {
-    settings.push_back({sections.empty() ? std::string_view{} : sections.back(), group_, &setting,
+    const bool in_section = !sections.empty();
+    settings.push_back({in_section ? sections.back() : std::string_view{}, group_,
+                        in_section ? section_keys.back() : std::string_view{}, group_key_, &setting,
                         value, description});
 }
 

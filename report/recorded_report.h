@@ -12,6 +12,8 @@ namespace velkan {
 struct RecordedSetting {
     std::string_view section;
     std::string_view group;  // empty outside a group
+    std::string_view section_key;
+    std::string_view group_key;  // empty outside a group
     const Setting* setting;
     std::int32_t value;
     const Description* description;  // nullptr when the value has none
@@ -27,12 +29,14 @@ public:
                          const Description* description) override;
     void smart_attributes(std::span<const SmartAttribute> defined) override;
 
-    std::vector<std::string_view> sections;  // section titles in order
+    std::vector<std::string_view> sections;      // section titles in order
+    std::vector<std::string_view> section_keys;  // their keys, in the same order
     std::vector<RecordedSetting> settings;
     std::vector<SmartAttribute> smart;       // the defined entries, by index
 
 private:
     std::string_view group_;
+    std::string_view group_key_;
 };
 
 }  // namespace velkan

@@ -24,18 +24,38 @@ using Descriptions = std::span<const Description>;
 
 enum class Kind : std::uint8_t { Numeric, Enumerated };
 
+// A setting's label is the text the report prints, kept letter for letter;
+// its key is the stable name programs and scripts use for it: lowercase words
+// joined by underscores, unique across the report.
 struct Setting {
     std::string_view label;
+    std::string_view key;
     Field field;
     Kind kind;
     Descriptions descriptions;
 };
 
-constexpr Setting numeric(std::string_view label, Field field) {
-    return Setting{label, field, Kind::Numeric, {}};
+// Whether the text is a well-formed key: lowercase letters and digits in
+// words joined by single underscores.
+constexpr bool is_key(std::string_view key) noexcept {
+    if (key.empty() || key.front() == '_' || key.back() == '_') return false;
+    char previous = 0;
+    for (const char c : key) {
+        const bool word = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!word && !(c == '_' && previous != '_')) return false;
+        previous = c;
+    }
+    return true;
 }
-constexpr Setting enumerated(std::string_view label, Field field, Descriptions descriptions) {
-    return Setting{label, field, Kind::Enumerated, descriptions};
+
+constexpr Setting numeric(std::string_view label, std::string_view key, Field field) {
+    if (!is_key(key)) detail::invalid_table_entry();
+    return Setting{label, key, field, Kind::Numeric, {}};
+}
+constexpr Setting enumerated(std::string_view label, std::string_view key, Field field,
+                             Descriptions descriptions) {
+    if (!is_key(key)) detail::invalid_table_entry();
+    return Setting{label, key, field, Kind::Enumerated, descriptions};
 }
 
 // The description of a value, or nullptr when the value has none.
@@ -71,8 +91,10 @@ struct SettingTable {
 // section; a group heading divides one (the two temperature sensors).
 enum class HeadingLevel : std::uint8_t { Section, Group };
 
+// The key names the section (or group) for programs, as a setting's key does.
 struct Heading {
     std::string_view text;
+    std::string_view key;
     HeadingLevel level = HeadingLevel::Section;
 
     // The heading's words without the newlines that frame them.

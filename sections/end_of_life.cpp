@@ -22,15 +22,15 @@ constexpr Description kThreshold2Behaviour[] = {
 };
 
 constexpr Setting kRows[] = {
-    enumerated("Enable End of Life", whole_byte(2316), kEnable),
-    enumerated("EOL Threshold 1 Type", bits(2318, 0, 3), kThresholdType),
-    numeric("EOL Threshold 1 Percentage", bits(2318, 4, 7)),
-    enumerated("EOL Threshold 1 Behavior", bits(2319, 4, 7), kThreshold1Behaviour),
-    enumerated("EOL Threshold 2 Type", bits(2320, 0, 3), kThresholdType),
-    numeric("EOL Threshold 2 Percentage", bits(2320, 4, 7)),
-    enumerated("EOL Threshold 2 Behavior", bits(2321, 4, 7), kThreshold2Behaviour),
+    enumerated("Enable End of Life", "end_of_life_enable", whole_byte(2316), kEnable),
+    enumerated("EOL Threshold 1 Type", "eol_threshold_1_type", bits(2318, 0, 3), kThresholdType),
+    numeric("EOL Threshold 1 Percentage", "eol_threshold_1_percentage", bits(2318, 4, 7)),
+    enumerated("EOL Threshold 1 Behavior", "eol_threshold_1_behavior", bits(2319, 4, 7), kThreshold1Behaviour),
+    enumerated("EOL Threshold 2 Type", "eol_threshold_2_type", bits(2320, 0, 3), kThresholdType),
+    numeric("EOL Threshold 2 Percentage", "eol_threshold_2_percentage", bits(2320, 4, 7)),
+    enumerated("EOL Threshold 2 Behavior", "eol_threshold_2_behavior", bits(2321, 4, 7), kThreshold2Behaviour),
 };
-constexpr Section kSection{{"\nEnd of Life Behavior\n"}, {kLabelWidth, kRows}};
+constexpr Section kSection{{"\nEnd of Life Behavior\n", "end_of_life"}, {kLabelWidth, kRows}};
 }  // namespace
 
 void write_end_of_life(const CduImage& image, ReportStream& out) {

@@ -9,9 +9,9 @@ constexpr Description kHpaReset[] = {
 };
 
 constexpr Setting kRows[] = {
-    enumerated("Host Protected Access", bit(2313, 2), kHpaReset),
+    enumerated("Host Protected Access", "host_protected_area_reset", bit(2313, 2), kHpaReset),
 };
-constexpr Section kSection{{"\nHost Protected Area\n"}, {kLabelWidth, kRows}};
+constexpr Section kSection{{"\nHost Protected Area\n", "host_protected_area"}, {kLabelWidth, kRows}};
 }  // namespace
 
 void write_host_protected_area(const CduImage& image, ReportStream& out) {

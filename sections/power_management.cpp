@@ -4,13 +4,11 @@
 namespace velkan {
 
 namespace {
-constexpr Heading kHeading{"\nPower Managment Settings\n"};
-
-constexpr Field kVersionField = bits(1678, 0, 3);
+constexpr Heading kHeading{"\nPower Managment Settings\n", "power_management"};
 
 constexpr Description kVersions[] = {{0, "Disable"}, {1, "B02"}, {2, "B01"}};
 constexpr Setting kVersionRow[] = {
-    enumerated("Power Management Version", kVersionField, kVersions),
+    enumerated("Power Management Version", "power_management_version", kPmVersionField, kVersions),
 };
 constexpr SettingTable kVersionTable{kLabelWidth, kVersionRow};
 
@@ -24,28 +22,28 @@ constexpr Description kDualAlignBist[] = {
 
 // Layout 2: the link power states, written right after the version line.
 constexpr Setting kLinkPowerRows[] = {
-    enumerated("Active State Power Mode", bits(1664, 0, 3), kActiveModes),
-    enumerated("DIPM Behavior in Active State", bits(1664, 4, 7), lists::kDipmBehaviour),
-    enumerated("HIPM Behavior in Active State", bits(1665, 0, 3), lists::kHipmBehaviour),
-    enumerated("Auto Idle Enable", bits(1665, 4, 5), lists::kDefaultEnableDisable),
-    enumerated("Idle State Power Mode", bits(1666, 0, 3), kIdleModes),
-    enumerated("DIPM Behavior in Idle State", bits(1666, 4, 7), lists::kDipmBehaviour),
-    enumerated("HIPM Behavior in Idle State", bits(1667, 0, 3), lists::kHipmBehaviour),
-    enumerated("Standby State Power Mode", bits(1668, 0, 3), kIdleModes),
-    enumerated("DIPM Behavior in Standby State", bits(1668, 4, 7), lists::kDipmBehaviour),
-    enumerated("HIPM Behavior in Standby State", bits(1669, 0, 3), lists::kHipmBehaviour),
-    enumerated("Sleep State Power Mode", bits(1670, 0, 3), kSleepModes),
-    enumerated("DIPM Behavior in Sleep State", bits(1670, 4, 7), lists::kDipmBehaviour),
-    enumerated("HIPM Behavior in Sleep State", bits(1671, 0, 3), lists::kHipmBehaviour),
-    numeric("Auto slumber timer", whole_byte(1672)),
-    enumerated("CMU power down", bits(1674, 0, 3), lists::kDefaultEnableDisable),
-    enumerated("Dual-align BIST Feature", bits(1604, 0, 1), kDualAlignBist),
+    enumerated("Active State Power Mode", "active_state_power_mode", bits(1664, 0, 3), kActiveModes),
+    enumerated("DIPM Behavior in Active State", "dipm_behavior_in_active_state", bits(1664, 4, 7), lists::kDipmBehaviour),
+    enumerated("HIPM Behavior in Active State", "hipm_behavior_in_active_state", bits(1665, 0, 3), lists::kHipmBehaviour),
+    enumerated("Auto Idle Enable", "auto_idle_enable", bits(1665, 4, 5), lists::kDefaultEnableDisable),
+    enumerated("Idle State Power Mode", "idle_state_power_mode", bits(1666, 0, 3), kIdleModes),
+    enumerated("DIPM Behavior in Idle State", "dipm_behavior_in_idle_state", bits(1666, 4, 7), lists::kDipmBehaviour),
+    enumerated("HIPM Behavior in Idle State", "hipm_behavior_in_idle_state", bits(1667, 0, 3), lists::kHipmBehaviour),
+    enumerated("Standby State Power Mode", "standby_state_power_mode", bits(1668, 0, 3), kIdleModes),
+    enumerated("DIPM Behavior in Standby State", "dipm_behavior_in_standby_state", bits(1668, 4, 7), lists::kDipmBehaviour),
+    enumerated("HIPM Behavior in Standby State", "hipm_behavior_in_standby_state", bits(1669, 0, 3), lists::kHipmBehaviour),
+    enumerated("Sleep State Power Mode", "sleep_state_power_mode", bits(1670, 0, 3), kSleepModes),
+    enumerated("DIPM Behavior in Sleep State", "dipm_behavior_in_sleep_state", bits(1670, 4, 7), lists::kDipmBehaviour),
+    enumerated("HIPM Behavior in Sleep State", "hipm_behavior_in_sleep_state", bits(1671, 0, 3), lists::kHipmBehaviour),
+    numeric("Auto slumber timer", "auto_slumber_timer", whole_byte(1672)),
+    enumerated("CMU power down", "cmu_power_down", bits(1674, 0, 3), lists::kDefaultEnableDisable),
+    enumerated("Dual-align BIST Feature", "dual_align_bist_feature", bits(1604, 0, 1), kDualAlignBist),
 };
 constexpr SettingTable kLinkPowerTable{kLabelWidth, kLinkPowerRows};
 }  // namespace
 
 PmVersion pm_version(const CduImage& image) noexcept {
-    return static_cast<PmVersion>(read_field(image, kVersionField));
+    return static_cast<PmVersion>(read_field(image, kPmVersionField));
 }
 
 void write_power_management(const CduImage& image, ReportStream& out) {

@@ -12,17 +12,17 @@ constexpr Description kScrubEnabled[] = {
 // Four ranges, each an end byte and a rate byte, from byte 1626 on; byte 1625
 // is not part of the section.
 constexpr Setting kRows[] = {
-    enumerated("Read Scrub Enabled", whole_byte(1624), kScrubEnabled),
-    numeric("Dynamic Read Scrub End Range1", whole_byte(1626)),
-    numeric("Dynamic Read Scrub Rate Range1", whole_byte(1627)),
-    numeric("Dynamic Read Scrub End Range2", whole_byte(1628)),
-    numeric("Dynamic Read Scrub Rate Range2", whole_byte(1629)),
-    numeric("Dynamic Read Scrub End Range3", whole_byte(1630)),
-    numeric("Dynamic Read Scrub Rate Range3", whole_byte(1631)),
-    numeric("Dynamic Read Scrub End Range4", whole_byte(1632)),
-    numeric("Dynamic Read Scrub Rate Range4", whole_byte(1633)),
+    enumerated("Read Scrub Enabled", "read_scrub_enabled", whole_byte(1624), kScrubEnabled),
+    numeric("Dynamic Read Scrub End Range1", "dynamic_read_scrub_end_range_1", whole_byte(1626)),
+    numeric("Dynamic Read Scrub Rate Range1", "dynamic_read_scrub_rate_range_1", whole_byte(1627)),
+    numeric("Dynamic Read Scrub End Range2", "dynamic_read_scrub_end_range_2", whole_byte(1628)),
+    numeric("Dynamic Read Scrub Rate Range2", "dynamic_read_scrub_rate_range_2", whole_byte(1629)),
+    numeric("Dynamic Read Scrub End Range3", "dynamic_read_scrub_end_range_3", whole_byte(1630)),
+    numeric("Dynamic Read Scrub Rate Range3", "dynamic_read_scrub_rate_range_3", whole_byte(1631)),
+    numeric("Dynamic Read Scrub End Range4", "dynamic_read_scrub_end_range_4", whole_byte(1632)),
+    numeric("Dynamic Read Scrub Rate Range4", "dynamic_read_scrub_rate_range_4", whole_byte(1633)),
 };
-constexpr Section kSection{{"\nDynamic Read Scrub\n"}, {kLabelWidth, kRows}};
+constexpr Section kSection{{"\nDynamic Read Scrub\n", "read_scrub"}, {kLabelWidth, kRows}};
 }  // namespace
 
 void write_read_scrub(const CduImage& image, ReportStream& out) {

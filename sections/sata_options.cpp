@@ -52,30 +52,30 @@ constexpr Description kSecurityUnlock[] = {
 };
 
 constexpr Setting kRows[] = {
-    enumerated("Flush Cache Behavior", bits(1700, 0, 1), kFlushCache),
-    enumerated("ATA Security Set Enable", bits(1700, 2, 3), kOffOn),
-    enumerated("Spread Spectrum Clocking Enable", bits(1700, 4, 5), kOffOn),
-    enumerated("SATA Link Handling on Reboot", bits(1700, 6, 7), kLinkOnReboot),
-    enumerated("ACS2 Support", bits(1607, 6, 7), kAcs2),
-    enumerated("Failed Secure Unlock Delay Enable", bits(1701, 2, 3), kUnlockDelay),
-    enumerated("Seek Complete in Error Status", bits(1603, 2, 3), kSeekComplete),
-    enumerated("Read Long with Retry and without Retry", bits(1636, 0, 1), kRetry),
-    enumerated("Read Sectors without Retry", bits(1604, 2, 3), kRetry),
-    enumerated("Write DMA without Retry", bits(1604, 4, 5), kRetry),
-    enumerated("Write Long with Retry and without Retry", bits(1604, 6, 7), kRetry),
-    enumerated("Max SATA Link Rate", whole_byte(1601), kLinkRate),
-    enumerated("Deterministic Trim Setting", whole_byte(1600), kDeterministicTrim),
-    enumerated("Controller Drive Strength Rate", bits(1642, 0, 3), kDriveStrength),
-    enumerated("PHY Setting", whole_byte(1649), kPhySetting),
-    enumerated("Controller Slew Rate", bits(1642, 4, 7), kSlewRate),
-    enumerated("Put SIG FIS Delay", bits(1701, 0, 1), lists::kDefaultEnableDisable),
-    enumerated("Set Multiple Handling", bits(1603, 4, 5), kSetMultiple),
-    enumerated("TRIM Timer Abort", bit(1702, 0), kTrimTimerAbort),
-    enumerated("Trim Support/Setting Word 169 Bit 0", bit(1362, 0), kTrimSupport),
-    enumerated("RDD1 Optimization", bits(1637, 5, 6), kRdd1),
-    enumerated("Security Unlock Drive", bits(1654, 0, 1), kSecurityUnlock),
+    enumerated("Flush Cache Behavior", "flush_cache_behavior", bits(1700, 0, 1), kFlushCache),
+    enumerated("ATA Security Set Enable", "ata_security_set_enable", bits(1700, 2, 3), kOffOn),
+    enumerated("Spread Spectrum Clocking Enable", "spread_spectrum_clocking_enable", bits(1700, 4, 5), kOffOn),
+    enumerated("SATA Link Handling on Reboot", "sata_link_handling_on_reboot", bits(1700, 6, 7), kLinkOnReboot),
+    enumerated("ACS2 Support", "acs2_support", bits(1607, 6, 7), kAcs2),
+    enumerated("Failed Secure Unlock Delay Enable", "failed_secure_unlock_delay_enable", bits(1701, 2, 3), kUnlockDelay),
+    enumerated("Seek Complete in Error Status", "seek_complete_in_error_status", bits(1603, 2, 3), kSeekComplete),
+    enumerated("Read Long with Retry and without Retry", "read_long_retry", bits(1636, 0, 1), kRetry),
+    enumerated("Read Sectors without Retry", "read_sectors_without_retry", bits(1604, 2, 3), kRetry),
+    enumerated("Write DMA without Retry", "write_dma_without_retry", bits(1604, 4, 5), kRetry),
+    enumerated("Write Long with Retry and without Retry", "write_long_retry", bits(1604, 6, 7), kRetry),
+    enumerated("Max SATA Link Rate", "max_sata_link_rate", whole_byte(1601), kLinkRate),
+    enumerated("Deterministic Trim Setting", "deterministic_trim_setting", whole_byte(1600), kDeterministicTrim),
+    enumerated("Controller Drive Strength Rate", "controller_drive_strength_rate", bits(1642, 0, 3), kDriveStrength),
+    enumerated("PHY Setting", "phy_setting", whole_byte(1649), kPhySetting),
+    enumerated("Controller Slew Rate", "controller_slew_rate", bits(1642, 4, 7), kSlewRate),
+    enumerated("Put SIG FIS Delay", "put_sig_fis_delay", bits(1701, 0, 1), lists::kDefaultEnableDisable),
+    enumerated("Set Multiple Handling", "set_multiple_handling", bits(1603, 4, 5), kSetMultiple),
+    enumerated("TRIM Timer Abort", "trim_timer_abort", bit(1702, 0), kTrimTimerAbort),
+    enumerated("Trim Support/Setting Word 169 Bit 0", "trim_support", bit(1362, 0), kTrimSupport),
+    enumerated("RDD1 Optimization", "rdd1_optimization", bits(1637, 5, 6), kRdd1),
+    enumerated("Security Unlock Drive", "security_unlock_drive", bits(1654, 0, 1), kSecurityUnlock),
 };
-constexpr Section kSection{{"\nSATA Command and Firmware Options\n"}, {kLabelWidth, kRows}};
+constexpr Section kSection{{"\nSATA Command and Firmware Options\n", "sata_options"}, {kLabelWidth, kRows}};
 }  // namespace
 
 void write_sata_options(const CduImage& image, ReportStream& out) {

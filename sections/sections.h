@@ -7,6 +7,14 @@ namespace velkan {
 // The power-management layout an image uses: bits 0-3 of byte 1678.
 // Values other than the named ones are printed but select no layout.
 enum class PmVersion : std::uint8_t { Disabled = 0, V1 = 1, V2 = 2 };
+inline constexpr Field kPmVersionField = bits(1678, 0, 3);
+
+// The SMART attribute table: thirty entries of four bytes (attribute,
+// internal id, threshold, flag). An entry whose four bytes are all zero is
+// empty.
+inline constexpr unsigned kSmartTableOffset = 1796;
+inline constexpr unsigned kSmartEntries = 30;
+inline constexpr unsigned kSmartEntrySize = 4;
 
 PmVersion pm_version(const CduImage& image) noexcept;
 

@@ -22,11 +22,11 @@ constexpr Description kEnhancedErase[] = {
 };
 
 constexpr Setting kRows[] = {
-    enumerated("Security Erase Behavior", bits(1698, 0, 1), kEraseBehaviour),
-    enumerated("Enhanced Security Erase Behavior (Military Erase)", bits(1699, 0, 3),
+    enumerated("Security Erase Behavior", "security_erase_behavior", bits(1698, 0, 1), kEraseBehaviour),
+    enumerated("Enhanced Security Erase Behavior (Military Erase)", "enhanced_security_erase_behavior", bits(1699, 0, 3),
                kEnhancedErase),
 };
-constexpr Section kSection{{"\nSecurity Erase Options\n"}, {kLabelWidth, kRows}};
+constexpr Section kSection{{"\nSecurity Erase Options\n", "security_erase"}, {kLabelWidth, kRows}};
 }  // namespace
 
 void write_security_erase(const CduImage& image, ReportStream& out) {

@@ -5,10 +5,10 @@
 namespace velkan {
 
 namespace {
-constexpr Heading kHeading{"\nTemperature Sensor Settings\n"};
+constexpr Heading kHeading{"\nTemperature Sensor Settings\n", "temperature_sensors"};
 constexpr Heading kSensorHeadings[] = {
-    {"Sensor 1:\n", HeadingLevel::Group},
-    {"\nSensor 2:\n", HeadingLevel::Group},
+    {"Sensor 1:\n", "sensor_1", HeadingLevel::Group},
+    {"\nSensor 2:\n", "sensor_2", HeadingLevel::Group},
 };
 // Each sensor has a block of eight bytes with the same layout.
 constexpr unsigned kFirstBlock = 1680;
@@ -40,26 +40,40 @@ constexpr Description kLowerBehaviour[] = {
     {7, "Temperature Threshold Event Log, Data Harden & Shutdown"},
 };
 
-constexpr std::array<Setting, 9> sensor_rows(unsigned base) {
+// The two sensors print the same labels; their keys name the sensor.
+using SensorKeys = std::array<std::string_view, 9>;
+constexpr SensorKeys kSensorKeys[] = {
+    {"sensor_1_device_id", "sensor_1_device_address", "sensor_1_mt1_entry_point",
+     "sensor_1_mt2_entry_point", "sensor_1_lt1_threshold", "sensor_1_mt1_behavior",
+     "sensor_1_mt2_behavior", "sensor_1_lt1_behavior", "sensor_1_mtr1_return_point"},
+    {"sensor_2_device_id", "sensor_2_device_address", "sensor_2_mt1_entry_point",
+     "sensor_2_mt2_entry_point", "sensor_2_lt1_threshold", "sensor_2_mt1_behavior",
+     "sensor_2_mt2_behavior", "sensor_2_lt1_behavior", "sensor_2_mtr1_return_point"},
+};
+
+constexpr std::array<Setting, 9> sensor_rows(unsigned base, const SensorKeys& key) {
     return {{
-        enumerated("Device ID", whole_byte(base + 0), kDeviceId),
-        numeric("Device Address", whole_byte(base + 1)),
-        numeric("Max Temperature Threshold Level 1 Entry Point (MT1)", whole_byte(base + 2)),
-        numeric("Max Temperature Threshold Level 2 Entry Point (MT2)", whole_byte(base + 3)),
-        numeric("Min Temperature Threshold (LT1)", whole_byte(base + 4)),
-        enumerated("Max Temperature Threshold Behavior for MT1 (MT1B)", bits(base + 5, 0, 3),
-                   kUpperBehaviour),
-        enumerated("Max Temperature Threshold Behavior for MT2 (MT2B)", bits(base + 5, 4, 7),
-                   kUpperBehaviour),
-        enumerated("Min Temperature Threshold Behavior (LT1B)", whole_byte(base + 6),
+        enumerated("Device ID", key[0], whole_byte(base + 0), kDeviceId),
+        numeric("Device Address", key[1], whole_byte(base + 1)),
+        numeric("Max Temperature Threshold Level 1 Entry Point (MT1)", key[2],
+                whole_byte(base + 2)),
+        numeric("Max Temperature Threshold Level 2 Entry Point (MT2)", key[3],
+                whole_byte(base + 3)),
+        numeric("Min Temperature Threshold (LT1)", key[4], whole_byte(base + 4)),
+        enumerated("Max Temperature Threshold Behavior for MT1 (MT1B)", key[5],
+                   bits(base + 5, 0, 3), kUpperBehaviour),
+        enumerated("Max Temperature Threshold Behavior for MT2 (MT2B)", key[6],
+                   bits(base + 5, 4, 7), kUpperBehaviour),
+        enumerated("Min Temperature Threshold Behavior (LT1B)", key[7], whole_byte(base + 6),
                    kLowerBehaviour),
-        numeric("Max Temperature Threshold Level 1 Return Point (MTR1)", whole_byte(base + 7)),
+        numeric("Max Temperature Threshold Level 1 Return Point (MTR1)", key[8],
+                whole_byte(base + 7)),
     }};
 }
 
 constexpr std::array<Setting, 9> kSensorRows[] = {
-    sensor_rows(kFirstBlock),
-    sensor_rows(kFirstBlock + kBlockSize),
+    sensor_rows(kFirstBlock, kSensorKeys[0]),
+    sensor_rows(kFirstBlock + kBlockSize, kSensorKeys[1]),
 };
 constexpr SettingTable kSensorTables[] = {
     {kLabelWidth, kSensorRows[0]},

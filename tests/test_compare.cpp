@@ -120,15 +120,15 @@ TEST(Compare, OtherLayoutSettingsFollowTheSettingBothHave) {
 
 // Settings recorded by hand, for orders no real report has.
 TEST(Compare, SettingsOnlyBHasAfterTheLastOfAAreListedLast) {
-    static constexpr Setting kFirst = numeric("First", whole_byte(0));
-    static constexpr Setting kSecond = numeric("Second", whole_byte(1));
-    static constexpr Heading kHeading{"\nSection\n"};
+    static constexpr Setting kFirst = numeric("First", "first", whole_byte(0));
+    static constexpr Setting kSecond = numeric("Second", "second", whole_byte(1));
+    static constexpr Heading kHeading{"\nSection\n", "section"};
     RecordedReport a, b;
     a.heading(kHeading);
     a.numeric_line(kFirst, kLabelWidth, 1);
     b.heading(kHeading);
     b.numeric_line(kFirst, kLabelWidth, 1);
-    b.heading({"\nLater\n"});
+    b.heading({"\nLater\n", "later"});
     b.numeric_line(kSecond, kLabelWidth, 2);
     const Comparison c = compare({a, 0}, {b, 0});
     EXPECT_EQ(comparison_text(c, "a", "b"), "--- a\n+++ b\n[Later] Second: only in B: 2\n");

@@ -49,7 +49,7 @@ constexpr Description kTwo[] = {{0, "Zero"}, {1, "One (1)"}};
 constexpr Description kBare[] = {{10, "Bare words", Wrap::ClosingOnly}};
 
 TEST(LineForms, NumericLinePadsTheLabelToItsWidth) {
-    const Setting s = numeric("Auto slumber timer", whole_byte(0));
+    const Setting s = numeric("Auto slumber timer", "auto_slumber_timer", whole_byte(0));
     EXPECT_EQ(written([&](TextReport& out) { out.numeric_line(s, 53, 10); }),
               "Auto slumber timer" + std::string(35, ' ') + ": 10\n");
     EXPECT_EQ(written([&](TextReport& out) { out.numeric_line(s, 70, 0); }),
@@ -58,18 +58,18 @@ TEST(LineForms, NumericLinePadsTheLabelToItsWidth) {
 
 TEST(LineForms, LabelOfExactlyTheWidthGetsNoSpace) {
     const std::string label(53, 'x');
-    const Setting s = numeric(label, whole_byte(0));
+    const Setting s = numeric(label, "label", whole_byte(0));
     EXPECT_EQ(written([&](TextReport& out) { out.numeric_line(s, 53, 7); }), label + ": 7\n");
 }
 
 TEST(LineForms, NegativeValuesPrintWithTheirSign) {
-    const Setting s = numeric("Count", word32(0));
+    const Setting s = numeric("Count", "count", word32(0));
     EXPECT_EQ(written([&](TextReport& out) { out.numeric_line(s, 5, -2147483647 - 1); }),
               "Count: -2147483648\n");
 }
 
 TEST(LineForms, EnumeratedLineWithAndWithoutDescription) {
-    const Setting s = enumerated("State", bits(0, 0, 1), kTwo);
+    const Setting s = enumerated("State", "state", bits(0, 0, 1), kTwo);
     EXPECT_EQ(written([&](TextReport& out) { out.enumerated_line(s, 8, 1, &kTwo[1]); }),
               "State   : 1 (One (1))\n");
     EXPECT_EQ(written([&](TextReport& out) { out.enumerated_line(s, 8, 3, nullptr); }),
@@ -77,7 +77,7 @@ TEST(LineForms, EnumeratedLineWithAndWithoutDescription) {
 }
 
 TEST(LineForms, ClosingOnlyDescriptionHasNoOpeningParenthesis) {
-    const Setting s = enumerated("Erase", bits(0, 0, 3), kBare);
+    const Setting s = enumerated("Erase", "erase", bits(0, 0, 3), kBare);
     EXPECT_EQ(written([&](TextReport& out) { out.enumerated_line(s, 5, 10, &kBare[0]); }),
               "Erase: 10 Bare words)\n");
 }
@@ -89,9 +89,9 @@ TEST(LineForms, DescriptionIsChosenByValue) {
 }
 
 TEST(LineForms, HeadingIsWrittenUnchanged) {
-    EXPECT_EQ(written([](TextReport& out) { out.heading(Heading{"\nLed Settings\n"}); }),
+    EXPECT_EQ(written([](TextReport& out) { out.heading(Heading{"\nLed Settings\n", "led"}); }),
               "\nLed Settings\n");
-    EXPECT_EQ((Heading{"\nSensor 2:\n", HeadingLevel::Group}.title()), "Sensor 2:");
+    EXPECT_EQ((Heading{"\nSensor 2:\n", "sensor_2", HeadingLevel::Group}.title()), "Sensor 2:");
 }
 
 TEST(LineForms, TextLargerThanTheBufferKeepsItsPlaceInTheOutput) {
