@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <map>
 #include <set>
-#include <tuple>
 
 #include "report/json_text.h"
 
@@ -11,14 +10,8 @@ namespace velkan {
 
 namespace {
 
-using Place = std::tuple<std::string_view, std::string_view, std::string_view>;
-
-Place place_of(const RecordedSetting& s) { return {s.section, s.group, s.setting->label}; }
-
-// The stable names of a section and of a setting, for programs that read the
-// JSON document; empty while the tables give none.
-std::string_view section_key_of(const RecordedSetting&) { return {}; }
-std::string_view key_of(const RecordedSetting&) { return {}; }
+// Settings are matched by key, which is unique across the report.
+std::string_view key_of(const RecordedSetting& s) { return s.setting->key; }
 
 bool same(const SmartAttribute& x, const SmartAttribute& y) {
     return x.attribute == y.attribute && x.internal_id == y.internal_id &&
@@ -27,10 +20,10 @@ bool same(const SmartAttribute& x, const SmartAttribute& y) {
 
 void compare_settings(const RecordedReport& a, const RecordedReport& b,
                       std::vector<SettingDifference>& out) {
-    std::map<Place, std::size_t> in_b;
-    for (std::size_t i = 0; i < b.settings.size(); ++i) in_b.emplace(place_of(b.settings[i]), i);
-    std::set<Place> in_a;
-    for (const RecordedSetting& s : a.settings) in_a.insert(place_of(s));
+    std::map<std::string_view, std::size_t> in_b;
+    for (std::size_t i = 0; i < b.settings.size(); ++i) in_b.emplace(key_of(b.settings[i]), i);
+    std::set<std::string_view> in_a;
+    for (const RecordedSetting& s : a.settings) in_a.insert(key_of(s));
 
     std::size_t next_b = 0;
     const auto only_b_while = [&](auto more) {
@@ -38,7 +31,7 @@ void compare_settings(const RecordedReport& a, const RecordedReport& b,
             out.push_back({nullptr, &b.settings[next_b]});
     };
     for (const RecordedSetting& s : a.settings) {
-        const auto match = in_b.find(place_of(s));
+        const auto match = in_b.find(key_of(s));
         if (match == in_b.end() || match->second < next_b) {
             out.push_back({&s, nullptr});
             continue;
@@ -48,7 +41,7 @@ void compare_settings(const RecordedReport& a, const RecordedReport& b,
         if (s.value != t.value) out.push_back({&s, &t});
         only_b_while([&] {
             const RecordedSetting& u = b.settings[next_b];
-            return u.section == s.section && in_a.count(place_of(u)) == 0;
+            return u.section == s.section && in_a.count(key_of(u)) == 0;
         });
     }
     only_b_while([] { return true; });
@@ -203,7 +196,7 @@ std::string comparison_json(const Comparison& c, std::string_view path_a, std::s
         out.append("{\"section\": ");
         append_json_string(out, s.section);
         out.append(", \"section_key\": ");
-        append_json_string_or_null(out, section_key_of(s));
+        append_json_string_or_null(out, s.section_key);
         out.append(", \"group\": ");
         append_json_string_or_null(out, s.group);
         out.append(", \"label\": ");

@@ -50,7 +50,7 @@ struct Comparison {
     bool any() const noexcept { return bytes_read_differ() || !settings.empty() || !smart.empty(); }
 };
 
-// Settings are matched by section, group and label. The differences come in
+// Settings are matched by key. The differences come in
 // report order; a setting only B has (another power-management layout)
 // follows the last setting of its section that both have, or else comes just
 // before the next setting both have.

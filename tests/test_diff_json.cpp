@@ -49,8 +49,8 @@ TEST(DiffJson, EveryKindOfDifference) {
 
     const json& d = doc["differences"];
     ASSERT_TRUE(d.is_array());
-    EXPECT_EQ(d[0], json::parse(R"({"section": "Power Managment Settings", "section_key": null,
-        "group": null, "label": "Power Management Version", "key": null,
+    EXPECT_EQ(d[0], json::parse(R"({"section": "Power Managment Settings", "section_key": "power_management",
+        "group": null, "label": "Power Management Version", "key": "power_management_version",
         "a": {"value": 1, "description": "B02"}, "b": {"value": 2, "description": "B01"}})"));
     EXPECT_TRUE(d[1]["a"].is_null());
     EXPECT_EQ(d[1]["b"], json::parse(R"({"value": 1, "description": "PS0"})"));
@@ -58,7 +58,8 @@ TEST(DiffJson, EveryKindOfDifference) {
     EXPECT_EQ(d[17]["a"], json::parse(R"({"value": 1, "description": "Yes"})"));
     EXPECT_TRUE(d[17]["b"].is_null());
     const json sensor = json::parse(R"({"section": "Temperature Sensor Settings",
-        "section_key": null, "group": "Sensor 2", "label": "Device ID", "key": null,
+        "section_key": "temperature_sensors", "group": "Sensor 2", "label": "Device ID",
+        "key": "sensor_2_device_id",
         "a": {"value": 2, "description": "LM73"}, "b": {"value": 255, "description": "Disabled"}})");
     EXPECT_EQ(d[34], sensor);
     EXPECT_EQ(d.back()["label"], "EOL Threshold 2 Behavior");
