@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ TEST(Json, FieldsAndTheWholeTextDescriptions) {
 
     const json& erase = setting(doc, "Security Erase Options",
                                 "Enhanced Security Erase Behavior (Military Erase)");
+    EXPECT_EQ(erase["key"], "enhanced_security_erase_behavior");
     EXPECT_EQ(erase["value"], 10);
     EXPECT_EQ(erase["description"], "Expanded Security Erase unit");
     EXPECT_EQ(erase["offset"], 1699);
@@ -61,6 +63,20 @@ TEST(Json, FieldsAndTheWholeTextDescriptions) {
     EXPECT_EQ(doc["smart"]["default"], false);
     EXPECT_EQ(doc["smart"]["attributes"],
               json::parse(R"([{"index":2,"attribute":194,"internal_id":0,"threshold":0,"flag":0}])"));
+}
+
+TEST(Json, EverySectionAndSettingHasItsKey) {
+    const json doc = document_for(std::vector<std::uint8_t>(3584, 0));
+    EXPECT_EQ(doc["sections"][0]["title"], "Led Settings");
+    EXPECT_EQ(doc["sections"][0]["key"], "led");
+    EXPECT_EQ(doc["sections"][0]["settings"][1]["key"], "fault_led_polarity");
+    EXPECT_EQ(setting(doc, "Temperature Sensor Settings", "Device ID", "Sensor 2")["key"],
+              "sensor_2_device_id");
+    std::set<std::string> keys;
+    for (const json& s : doc["sections"]) {
+        EXPECT_TRUE(s["key"].is_string()) << s["title"];
+        for (const json& e : s["settings"]) EXPECT_TRUE(keys.insert(e["key"]).second) << e["key"];
+    }
 }
 
 TEST(Json, ShortImageCarriesTheLoadMessages) {
