@@ -15,7 +15,9 @@ void write_stderr(std::string_view text) {
     if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-CommandLine end_with(int status) { return CommandLine{.run = false, .exit_status = status, .operands = {}}; }
+CommandLine end_with(int status) {
+    return CommandLine{.run = false, .exit_status = status, .operands = {}};
+}
 
 CommandLine wrong_command_line(const Companion& companion, std::string_view message) {
     write_stderr(message);

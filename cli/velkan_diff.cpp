@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     if (!line.run) return line.exit_status;
     const char* paths[2] = {line.operands[0], line.operands[1]};
     if (velkan::is_stdin(paths[0]) && velkan::is_stdin(paths[1])) {
-        std::fprintf(stderr, "%s: standard input can be only one of the images\n", companion.program);
+        std::fprintf(stderr, "%s: standard input can be only one of the images\n",
+                     companion.program);
         return velkan::kTroubleStatus;
     }
 

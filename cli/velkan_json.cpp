@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
 
     velkan::CduImage image;
     velkan::LoadResult loaded;
-    if (!velkan::load_operand(companion.program, path, image, loaded)) return velkan::kTroubleStatus;
+    if (!velkan::load_operand(companion.program, path, image, loaded))
+        return velkan::kTroubleStatus;
 
     velkan::JsonReport report;
     velkan::write_report(image, report);
