@@ -25,7 +25,7 @@ std::string message_text(std::string_view m) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const velkan::Companion companion{"velkan-json", kUsage, {}, 1};
+    const velkan::Companion companion{"velkan-json", kUsage, {}, 1, 1};
     const velkan::CommandLine line = velkan::parse_command_line(companion, argc, argv);
     if (!line.run) return line.exit_status;
     const char* path = line.operands[0];

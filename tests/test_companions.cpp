@@ -160,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "velkan-diff: unknown option '--brief'\nUSAGE"},
         TroubleCase{"QuietIsNotAbbreviated", "velkan-diff", {"--q", kSample, kSample},
                     "velkan-diff: unknown option '--q'\nUSAGE"},
+        TroubleCase{"QuietTakesNoValue", "velkan-diff", {"--quiet=yes", kSample, kSample},
+                    "velkan-diff: option takes no value '--quiet=yes'\nUSAGE"},
         TroubleCase{"MissingFirst", "velkan-diff", {"/nonexistent/a.bin", kSample},
                     "velkan-diff: /nonexistent/a.bin: No such file or directory\n"},
         TroubleCase{"MissingSecond", "velkan-diff", {kSample, "/nonexistent/b.bin"},
