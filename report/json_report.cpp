@@ -12,12 +12,24 @@ namespace velkan {
 
 namespace {
 
-// Where a setting's value goes in a laid-out document.
+// How the text of a setting's value is made.
+enum class Fill : std::uint8_t {
+    Number,     // a numeric field of one byte: numbers from a table, no description
+    Described,  // an enumerated field: its values' text is made once and kept
+    Word,       // a 32-bit count: made each time
+};
+
+// Where a setting's value goes in a laid-out document, and what it needs to
+// read the value fast.
 struct Hole {
-    const Setting* setting;
-    std::uint32_t at;         // offset of the hole in the document text
+    std::uint32_t at;          // offset of the hole in the document text
+    std::uint16_t offset;      // the field
+    std::uint8_t shift;
+    std::uint8_t mask;
+    Fill fill;
+    std::uint8_t depth;        // the nesting depth of the setting's members
     std::uint32_t first_slot;  // the setting's first entry in the value cache
-    std::uint8_t depth;       // the nesting depth of the setting's members
+    const Setting* setting;
 };
 
 constexpr std::size_t kMaxHoles = 128;
@@ -42,6 +54,12 @@ struct Layout {
     std::array<std::uint32_t, kMaxSlots> value_at{};
     std::array<std::uint16_t, kMaxSlots> value_size{};
     std::size_t slots = 0;
+    // What stands between a numeric setting's value and raw bits, and after
+    // them: the same for every setting, as they all stand at one depth.
+    std::array<char, 64> raw_name{};
+    std::size_t raw_name_size = 0;
+    std::array<char, 64> no_description{};
+    std::size_t no_description_size = 0;
 };
 
 // The text of values already made, shared by every layout. Its size bounds
@@ -51,8 +69,25 @@ constexpr std::size_t kStoreSize = 384 * 1024;
 // Most values' text is copied as one block of this size; the store has room
 // for the last one to be read that far.
 constexpr std::size_t kShortCopy = 64;
-char g_store[kStoreSize + kShortCopy];
+char g_store[kStoreSize + kShortCopy];  // kShortCopy: room to read past the last text
 std::size_t g_store_used = 0;
+
+// The decimal text of every byte value.
+struct ByteNumbers {
+    char text[256][4] = {};
+    std::uint8_t size[256] = {};
+    constexpr ByteNumbers() {
+        for (unsigned v = 0; v < 256; ++v) {
+            unsigned n = 0;
+            if (v >= 100) text[v][n++] = static_cast<char>('0' + v / 100);
+            if (v >= 10) text[v][n++] = static_cast<char>('0' + v / 10 % 10);
+            text[v][n++] = static_cast<char>('0' + v % 10);
+            size[v] = static_cast<std::uint8_t>(n);
+        }
+    }
+    std::string_view operator[](std::uint8_t v) const noexcept { return {text[v], size[v]}; }
+};
+constexpr ByteNumbers kByteNumbers;
 
 // Lays out the sections of a document by running the decoders on an image of
 // the layout, writing every setting's fixed members and leaving a hole where
@@ -115,11 +150,22 @@ private:
         out_.number(setting.field.high_bit());
         out_.key("value");
         Hole& hole = layout_.holes[layout_.hole_count++];
+        const Field field = setting.field;
         hole.setting = &setting;
         hole.at = static_cast<std::uint32_t>(out_.mark());
         hole.depth = static_cast<std::uint8_t>(out_.depth());
+        hole.offset = field.offset;
+        hole.shift = field.low_bit;
+        hole.mask = field.bit_count >= 8 ? 0xFF : static_cast<std::uint8_t>((1u << field.bit_count) - 1);
         hole.first_slot = static_cast<std::uint32_t>(layout_.slots);
-        if (setting.field.bit_count <= 8) layout_.slots += std::size_t{1} << setting.field.bit_count;
+        if (field.bit_count > 8) {
+            hole.fill = Fill::Word;
+        } else if (setting.kind == Kind::Numeric) {
+            hole.fill = Fill::Number;
+        } else {
+            hole.fill = Fill::Described;
+            layout_.slots += std::size_t{1} << field.bit_count;
+        }
         out_.hole();
         out_.end_object();
     }
@@ -129,6 +175,22 @@ private:
     std::string_view group_;
     bool in_section_ = false;
 };
+
+char* member_name(char* p, JsonWriter::Layout style, unsigned depth, std::string_view name) {
+    *p++ = ',';
+    if (style == JsonWriter::Layout::Indented) {
+        *p++ = '\n';
+        std::memset(p, ' ', 2 * depth);
+        p += 2 * depth;
+    }
+    *p++ = '"';
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = '"';
+    *p++ = ':';
+    if (style == JsonWriter::Layout::Indented) *p++ = ' ';
+    return p;
+}
 
 Layout g_layouts[2][kLayouts];
 
@@ -152,33 +214,38 @@ Layout& layout_for(JsonWriter::Layout style, unsigned pm_layout) noexcept {
     // The tables are fixed; a test makes sure every layout fits the buffer.
     layout.text = out.since(start);
     for (std::size_t i = 0; i < layout.hole_count; ++i) layout.holes[i].at -= start;
+    const unsigned depth = layout.holes[0].depth;
+    layout.raw_name_size =
+        static_cast<std::size_t>(member_name(layout.raw_name.data(), style, depth, "raw") -
+                                 layout.raw_name.data());
+    char* end = member_name(layout.no_description.data(), style, depth, "description");
+    std::memcpy(end, "null", 4);
+    layout.no_description_size = static_cast<std::size_t>(end + 4 - layout.no_description.data());
     layout.made = true;
     return layout;
 }
 
-char* member_name(char* p, JsonWriter::Layout style, unsigned depth, std::string_view name) {
-    *p++ = ',';
-    if (style == JsonWriter::Layout::Indented) {
-        *p++ = '\n';
-        std::memset(p, ' ', 2 * depth);
-        p += 2 * depth;
-    }
-    *p++ = '"';
-    std::memcpy(p, name.data(), name.size());
-    p += name.size();
-    *p++ = '"';
-    *p++ = ':';
-    if (style == JsonWriter::Layout::Indented) *p++ = ' ';
-    return p;
+inline char* copy_text(char* to, const char* from, std::size_t n) noexcept {
+    std::memcpy(to, from, n);
+    return to + n;
 }
 
 // The text that fills a setting's hole: its value, then its raw bits and its
 // description as the members that follow.
 std::size_t value_text(char* out, const Hole& hole, JsonWriter::Layout style, std::uint32_t raw) {
     const Setting& setting = *hole.setting;
-    char* p = std::to_chars(out, out + 11, reported_value(raw)).ptr;
+    char digits[10];
+    const std::size_t n = static_cast<std::size_t>(std::to_chars(digits, digits + 10, raw).ptr - digits);
+    char* p = out;
+    if (reported_value(raw) >= 0) {  // the value is the raw bits, and reads the same
+        std::memcpy(p, digits, n);
+        p += n;
+    } else {
+        p = std::to_chars(p, p + 11, reported_value(raw)).ptr;
+    }
     p = member_name(p, style, hole.depth, "raw");
-    p = std::to_chars(p, p + 10, raw).ptr;
+    std::memcpy(p, digits, n);
+    p += n;
     p = member_name(p, style, hole.depth, "description");
     const Description* description =
         setting.kind == Kind::Enumerated ? describe(setting.descriptions, raw) : nullptr;
@@ -198,19 +265,31 @@ std::size_t value_text(char* out, const Hole& hole, JsonWriter::Layout style, st
 // keeping the text of each value met for the first time.
 void fill(JsonWriter& out, Layout& layout, JsonWriter::Layout style, const CduImage& image) noexcept {
     const char* const text = layout.text.data();
+    // Room for the whole of it, so that the values are written straight on.
+    char* p = out.claim(layout.text.size() + layout.hole_count * kMaxValueText + 64);
     std::size_t from = 0;
     for (std::size_t i = 0; i < layout.hole_count; ++i) {
         const Hole& hole = layout.holes[i];
-        const std::size_t segment = hole.at - from;
-        char* p = out.claim(segment + kMaxValueText);
-        std::memcpy(p, text + from, segment);
-        p += segment;
+        p = copy_text(p, text + from, hole.at - from);
         from = hole.at;
-        const std::uint32_t raw = read_field(image, hole.setting->field);
-        if (hole.setting->field.bit_count > 8) {
-            out.commit(p + value_text(p, hole, style, raw));
+        if (hole.fill == Fill::Number) {
+            // Copies of fixed sizes, each at least as long as what it copies.
+            const std::uint8_t v = (image[hole.offset] >> hole.shift) & hole.mask;
+            std::memcpy(p, kByteNumbers.text[v], 4);
+            p += kByteNumbers.size[v];
+            std::memcpy(p, layout.raw_name.data(), 32);
+            p += layout.raw_name_size;
+            std::memcpy(p, kByteNumbers.text[v], 4);
+            p += kByteNumbers.size[v];
+            std::memcpy(p, layout.no_description.data(), 48);
+            p += layout.no_description_size;
             continue;
         }
+        if (hole.fill == Fill::Word) {
+            p += value_text(p, hole, style, read_field(image, hole.setting->field));
+            continue;
+        }
+        const unsigned raw = (image[hole.offset] >> hole.shift) & hole.mask;
         const std::size_t slot = hole.first_slot + raw;
         const std::size_t size = layout.value_size[slot];
         if (size == 0) {
@@ -221,17 +300,12 @@ void fill(JsonWriter& out, Layout& layout, JsonWriter::Layout style, const CduIm
                 layout.value_size[slot] = static_cast<std::uint16_t>(n);
                 g_store_used += n;
             }
-            out.commit(p + n);
+            p += n;
             continue;
         }
-        const char* value = g_store + layout.value_at[slot];
-        if (size <= kShortCopy)
-            std::memcpy(p, value, kShortCopy);  // a fixed size is copied inline
-        else
-            std::memcpy(p, value, size);
-        out.commit(p + size);
+        p = copy_text(p, g_store + layout.value_at[slot], size);
     }
-    out.raw({text + from, layout.text.size() - from});
+    out.commit(copy_text(p, text + from, layout.text.size() - from));
 }
 
 // The defined SMART entries, as the decoder finds them.
@@ -248,23 +322,6 @@ public:
     std::array<SmartAttribute, kSmartEntries> entries{};
     std::size_t count = 0;
 };
-
-// The decimal text of every byte value.
-struct ByteNumbers {
-    char text[256][4] = {};
-    std::uint8_t size[256] = {};
-    constexpr ByteNumbers() {
-        for (unsigned v = 0; v < 256; ++v) {
-            unsigned n = 0;
-            if (v >= 100) text[v][n++] = static_cast<char>('0' + v / 100);
-            if (v >= 10) text[v][n++] = static_cast<char>('0' + v / 10 % 10);
-            text[v][n++] = static_cast<char>('0' + v % 10);
-            size[v] = static_cast<std::uint8_t>(n);
-        }
-    }
-    std::string_view operator[](std::uint8_t v) const noexcept { return {text[v], size[v]}; }
-};
-constexpr ByteNumbers kByteNumbers;
 
 // One SMART entry laid out with a hole for each of its five numbers, as it
 // stands in the attributes array.

@@ -97,7 +97,7 @@ public:
     // so far came up short.
     bool flush() noexcept;
 
-    static constexpr std::size_t kBufferSize = 65536;
+    static constexpr std::size_t kBufferSize = 131072;
 
 private:
     // What every value is preceded by: the comma after an earlier sibling,
