@@ -1,6 +1,7 @@
 #include "cli/load_image.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "report/text_report.h"
 #include "sections/sections.h"
@@ -16,19 +17,20 @@ std::size_t read_chunk(std::FILE* file, std::uint8_t* into, std::size_t size,
     errno = 0;
     const std::size_t n = std::fread(into, 1, size, file);
     if (result.read_error == 0 && std::ferror(file)) result.read_error = errno != 0 ? errno : EIO;
+    std::memset(into + n, 0, size - n);  // what the file does not supply is 0
     return n;
 }
 
 }  // namespace
 
 LoadResult load_image(std::FILE* file, CduImage& image) noexcept {
-    image.fill(0);
     LoadResult result;
     result.chunk1_bytes = read_chunk(file, image.data(), kChunk1Size, result);
     // Opening a directory for reading succeeds; reading it fails with EISDIR.
     if (result.chunk1_bytes == 0 && result.read_error == EISDIR) {
         result.error = EISDIR;
         result.read_error = 0;
+        image.fill(0);
         return result;
     }
     result.opened = true;
