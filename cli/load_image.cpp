@@ -1,5 +1,7 @@
 #include "cli/load_image.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "report/text_report.h"
@@ -44,6 +46,30 @@ LoadMessages load_messages(const LoadResult& result) noexcept {
 void write_loaded_image(const LoadResult& result, const CduImage& image, TextReport& out) {
     for (std::string_view message : load_messages(result).text) out.text(message);
     write_report(image, out);
+}
+
+FileLength file_length(std::FILE* file, const LoadResult& loaded) noexcept {
+    FileLength length{loaded.bytes_read(), 0};
+    if (loaded.bytes_read() < kImageSize) return length;
+    // A regular file holds the rest of its size past where the stream
+    // stands (standard input need not have started at its beginning). Some
+    // regular files, those of /proc, say 0 whatever they hold: they are read.
+    struct stat status;
+    const off_t at = ftello(file);
+    if (at >= 0 && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size >= at) {
+        length.bytes += static_cast<std::uint64_t>(status.st_size - at);
+        return length;
+    }
+    char rest[65536];
+    for (;;) {
+        errno = 0;
+        const std::size_t n = std::fread(rest, 1, sizeof rest, file);
+        length.bytes += n;
+        if (n == sizeof rest) continue;
+        if (std::ferror(file)) length.error = errno != 0 ? errno : EIO;
+        return length;
+    }
 }
 
 }  // namespace velkan

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -43,5 +44,17 @@ class TextReport;
 // Everything the driver writes after the file line for an image that was
 // opened: the load messages, then the report.
 void write_loaded_image(const LoadResult& result, const CduImage& image, TextReport& out);
+
+// How long the whole file is that a load read from, the stream standing
+// where the load stopped: the bytes the load read and all that follow them.
+// A load that stopped short stopped at the end of the file; a regular file
+// tells its size; anything else (a pipe, a terminal, a device) is read on to
+// its end, so an endless stream never ends. error is the errno of a read
+// that failed, 0 otherwise.
+struct FileLength {
+    std::uint64_t bytes = 0;
+    int error = 0;
+};
+FileLength file_length(std::FILE* file, const LoadResult& loaded) noexcept;
 
 }  // namespace velkan

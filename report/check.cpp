@@ -55,6 +55,71 @@ void append_hex_byte(std::string& out, std::uint64_t value) {
     out.push_back(kHex[value & 0xF]);
 }
 
+// Until the shared JSON text writer is in: strings with the escapes JSON
+// needs, numbers and null.
+void append_json_string(std::string& out, std::string_view text) {
+    constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(ch);
+        } else if (c < 0x20) {
+            out.append("\\u00");
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    out.push_back('"');
+}
+void append_json_null(std::string& out) { out.append("null"); }
+void append_json_string_or_null(std::string& out, std::string_view text) {
+    if (text.empty()) append_json_null(out);
+    else append_json_string(out, text);
+}
+void append_json_number(std::string& out, std::int64_t value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// "\n" and the indent of a line at this depth, two blanks a level.
+void new_line(std::string& out, unsigned depth) {
+    out.push_back('\n');
+    out.append(2 * depth, ' ');
+}
+
+// "name": as a member of an object at this depth, after a comma unless first.
+void member(std::string& out, unsigned depth, std::string_view name, bool first = false) {
+    if (!first) out.push_back(',');
+    new_line(out, depth);
+    append_json_string(out, name);
+    out.append(": ");
+}
+
+void append_finding_json(std::string& out, const Finding& f, unsigned depth) {
+    out.push_back('{');
+    member(out, depth + 1, "kind", true);
+    append_json_string(out, kind_name(f.kind));
+    member(out, depth + 1, "section");
+    append_json_string_or_null(out, f.section_key);
+    member(out, depth + 1, "section_title");
+    append_json_string_or_null(out, f.section);
+    member(out, depth + 1, "key");
+    append_json_string_or_null(out, f.entry != nullptr ? f.entry->setting->key : std::string_view{});
+    member(out, depth + 1, "offset");
+    if (f.offset) append_json_number(out, *f.offset);
+    else append_json_null(out);
+    member(out, depth + 1, "value");
+    append_json_number(out, static_cast<std::int64_t>(f.value));
+    member(out, depth + 1, "message");
+    append_json_string(out, finding_message(f));
+    new_line(out, depth);
+    out.push_back('}');
+}
+
 }  // namespace
 
 std::string_view kind_name(FindingKind kind) noexcept {
@@ -174,6 +239,41 @@ void append_finding_line(std::string& out, const Finding& finding) {
     if (!finding.section_key.empty()) out.append("[").append(finding.section_key).append("] ");
     if (finding.entry != nullptr) out.append(finding.entry->setting->key).append(": ");
     out.append(finding_message(finding)).push_back('\n');
+}
+
+void append_check_json(std::string& out, std::span<const CheckedImage> images) {
+    out.push_back('{');
+    member(out, 1, "format_version", true);
+    append_json_number(out, 1);
+    member(out, 1, "images");
+    out.push_back('[');
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const CheckedImage& image = images[i];
+        if (i != 0) out.push_back(',');
+        new_line(out, 2);
+        out.push_back('{');
+        member(out, 3, "file", true);
+        append_json_string(out, image.file);
+        member(out, 3, "bytes_read");
+        append_json_number(out, static_cast<std::int64_t>(image.bytes_read));
+        member(out, 3, "length");
+        append_json_number(out, static_cast<std::int64_t>(image.length));
+        member(out, 3, "findings");
+        out.push_back('[');
+        for (std::size_t j = 0; j < image.findings.size(); ++j) {
+            if (j != 0) out.push_back(',');
+            new_line(out, 4);
+            append_finding_json(out, image.findings[j], 4);
+        }
+        if (!image.findings.empty()) new_line(out, 3);
+        out.push_back(']');
+        new_line(out, 2);
+        out.push_back('}');
+    }
+    if (!images.empty()) new_line(out, 1);
+    out.push_back(']');
+    new_line(out, 0);
+    out.append("}\n");
 }
 
 }  // namespace velkan

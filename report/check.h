@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,5 +72,19 @@ std::string finding_message(const Finding& finding);
 //   "IMAGE: [led] reserved bits 0x0c set in byte 1542\n"
 //   "IMAGE: length 1700 is neither 2048 nor 3584 bytes\n"
 void append_finding_line(std::string& out, const Finding& finding);
+
+// One image as checked, for the JSON document.
+struct CheckedImage {
+    std::string_view file;
+    std::size_t bytes_read;
+    std::uint64_t length;
+    std::vector<Finding> findings;
+};
+
+// The findings of every image as one JSON document, ending in a newline:
+// {"format_version": 1, "images": [{"file", "bytes_read", "length",
+//  "findings": [{"kind", "section", "section_title", "key", "offset",
+//  "value", "message"}]}]}; a field that does not apply is null.
+void append_check_json(std::string& out, std::span<const CheckedImage> images);
 
 }  // namespace velkan

@@ -7,7 +7,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-set(expected bin/velkan bin/velkan-diff share/man/man1/velkan.1 share/man/man1/velkan-diff.1)
+set(expected bin/velkan bin/velkan-diff bin/velkan-check share/man/man1/velkan.1
+    share/man/man1/velkan-diff.1 share/man/man1/velkan-check.1)
 if(EXPECT_JSON)
   list(APPEND expected bin/velkan-json share/man/man1/velkan-json.1)
 endif()
