@@ -1,36 +1,64 @@
 #pragma once
 
-// What velkan-json and velkan-diff share: images named on the command line,
-// where "-" is standard input, and their error messages.
+// What the companion programs (velkan-json, velkan-diff and those to come)
+// share: their command line, images named on it, where "-" is standard
+// input, and how they report trouble.
+//
+// A companion exits 2 on trouble, saying why on standard error and writing
+// nothing to standard output.
 
-#include <cstdio>
-#include <cstring>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "cli/load_image.h"
 
 namespace velkan {
 
-inline bool is_stdin(const char* path) { return std::string_view(path) == "-"; }
+inline constexpr int kTroubleStatus = 2;
 
-inline LoadResult load_argument(const char* path, CduImage& image) {
-    return is_stdin(path) ? load_image(stdin, image) : load_image(path, image);
-}
+// An option without a value, as "-q" or "--quiet"; either name may be empty.
+struct CompanionFlag {
+    std::string_view short_name;
+    std::string_view long_name;
+    bool* given;  // set to true when the option is on the command line
+};
 
-// "PROGRAM: PATH: reason" on standard error.
-inline void report_open_error(const char* program, const char* path, const LoadResult& result) {
-    std::fprintf(stderr, "%s: %s: %s\n", program, path,
-                 result.error != 0 ? std::strerror(result.error) : "cannot be read");
-}
+struct Companion {
+    const char* program;                // "velkan-diff"
+    std::string_view usage;             // printed by --help and after a wrong command line
+    std::span<const CompanionFlag> flags;
+    std::size_t operands;               // how many arguments besides the options
+};
 
-// Writes the whole text to standard output and closes it; false if any of it
-// was lost, after saying so on standard error.
-inline bool write_stdout(const char* program, std::string_view text) {
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    const bool closed = std::fclose(stdout) == 0;
-    if (written && closed) return true;
-    std::fprintf(stderr, "%s: cannot write standard output\n", program);
-    return false;
-}
+// What the command line asks for: either the program ends at once with
+// exit_status (--help, --version, a wrong command line: the parser has
+// already written what it had to), or it runs on the operands.
+struct CommandLine {
+    bool run = false;
+    int exit_status = 0;
+    std::vector<const char*> operands;
+};
+
+// Reads the arguments in order. --help prints the usage to standard output
+// and --version "PROGRAM (Velkan) VERSION", both ending the program with 0
+// (2 when standard output fails). Any other argument that starts with "-",
+// except "-" itself, is one of the flags or else unknown: "PROGRAM: unknown
+// option 'X'" and the usage on standard error, status 2. "--" ends the
+// options. A wrong number of operands prints the usage on standard error,
+// status 2.
+CommandLine parse_command_line(const Companion& companion, int argc, char** argv);
+
+inline bool is_stdin(std::string_view path) { return path == "-"; }
+
+// Loads the image an operand names. Trouble - the file cannot be opened, is
+// a directory, or a read fails other than at the end of the file - is said
+// as "PROGRAM: PATH: REASON" on standard error, and the result is false.
+bool load_operand(const char* program, const char* path, CduImage& image, LoadResult& loaded);
+
+// Writes the whole text to standard output and closes it. When any of it is
+// lost, says "PROGRAM: standard output: REASON" on standard error and
+// returns false.
+bool write_stdout(const char* program, std::string_view text);
 
 }  // namespace velkan

@@ -9,18 +9,32 @@
 
 namespace velkan {
 
+namespace {
+
+// Reads up to size bytes; a read that fails, rather than reaching the end of
+// the file, is recorded in read_error unless an earlier one was.
+std::size_t read_chunk(std::FILE* file, std::uint8_t* into, std::size_t size,
+                       LoadResult& result) noexcept {
+    errno = 0;
+    const std::size_t n = std::fread(into, 1, size, file);
+    if (result.read_error == 0 && std::ferror(file)) result.read_error = errno != 0 ? errno : EIO;
+    return n;
+}
+
+}  // namespace
+
 LoadResult load_image(std::FILE* file, CduImage& image) noexcept {
     image.fill(0);
     LoadResult result;
+    result.chunk1_bytes = read_chunk(file, image.data(), kChunk1Size, result);
     // Opening a directory for reading succeeds; reading it fails with EISDIR.
-    errno = 0;
-    result.chunk1_bytes = std::fread(image.data(), 1, kChunk1Size, file);
-    if (result.chunk1_bytes == 0 && std::ferror(file) && errno == EISDIR) {
+    if (result.chunk1_bytes == 0 && result.read_error == EISDIR) {
         result.error = EISDIR;
+        result.read_error = 0;
         return result;
     }
     result.opened = true;
-    result.chunk2_bytes = std::fread(image.data() + kChunk1Size, 1, kChunk2Size, file);
+    result.chunk2_bytes = read_chunk(file, image.data() + kChunk1Size, kChunk2Size, result);
     return result;
 }
 

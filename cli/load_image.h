@@ -15,6 +15,7 @@ inline constexpr std::string_view kShortImageMessage = "2048 bytes CDU detected\
 struct LoadResult {
     bool opened = false;
     int error = 0;                 // errno of the failure when not opened
+    int read_error = 0;            // errno of the first read that failed other than at end of file
     std::size_t chunk1_bytes = 0;  // of kChunk1Size
     std::size_t chunk2_bytes = 0;  // of kChunk2Size
 
@@ -26,7 +27,9 @@ struct LoadResult {
 // Zero-fills the image and reads the start of the file into it, 2048 bytes
 // into offsets 0-2047 and then 1536 bytes into offsets 2048-3583. Bytes that
 // the file does not supply stay 0. The file is opened for reading only; a
-// file that cannot be opened, or a directory, leaves opened false.
+// file that cannot be opened, or a directory, leaves opened false. Any other
+// failing read is recorded in read_error and otherwise counts as a short read:
+// velkan reports it as one, the companion programs refuse the image.
 LoadResult load_image(const char* path, CduImage& image) noexcept;
 
 // The same from a stream that is already open; the stream is not closed.

@@ -1,6 +1,5 @@
 // velkan-json: the settings of a CDU image as one JSON document.
 
-#include <cstdio>
 #include <string>
 
 #include "cli/companion.h"
@@ -9,9 +8,13 @@
 
 namespace {
 
-constexpr const char* kProgram = "velkan-json";
-constexpr int kTrouble = 2;
 constexpr int kFormatVersion = 1;
+
+constexpr std::string_view kUsage =
+    "usage: velkan-json [--help] [--version] IMAGE\n"
+    "Writes the settings of a CDU image as one JSON document.\n"
+    "IMAGE may be - for standard input.\n"
+    "Exit status: 0 when the document was written, 2 on trouble.\n";
 
 // A load message without its newline.
 std::string message_text(std::string_view m) {
@@ -22,17 +25,15 @@ std::string message_text(std::string_view m) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s IMAGE   (- for standard input)\n", kProgram);
-        return kTrouble;
-    }
-    const char* path = argv[1];
+    const velkan::Companion companion{"velkan-json", kUsage, {}, 1};
+    const velkan::CommandLine line = velkan::parse_command_line(companion, argc, argv);
+    if (!line.run) return line.exit_status;
+    const char* path = line.operands[0];
+
     velkan::CduImage image;
-    const velkan::LoadResult loaded = velkan::load_argument(path, image);
-    if (!loaded.opened) {
-        velkan::report_open_error(kProgram, path, loaded);
-        return kTrouble;
-    }
+    velkan::LoadResult loaded;
+    if (!velkan::load_operand(companion.program, path, image, loaded))
+        return velkan::kTroubleStatus;
 
     velkan::JsonReport report;
     velkan::write_report(image, report);
@@ -52,5 +53,5 @@ int main(int argc, char** argv) {
     // A path need not be valid UTF-8; such bytes are replaced, not fatal.
     const std::string text =
         document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-    return velkan::write_stdout(kProgram, text) ? 0 : kTrouble;
+    return velkan::write_stdout(companion.program, text) ? 0 : velkan::kTroubleStatus;
 }

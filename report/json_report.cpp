@@ -8,7 +8,9 @@ using json = nlohmann::ordered_json;
 
 void JsonReport::heading(const Heading& heading) {
     if (heading.level == HeadingLevel::Section) {
-        sections_.push_back({{"title", std::string(heading.title())}, {"settings", json::array()}});
+        sections_.push_back({{"title", std::string(heading.title())},
+                             {"key", std::string(heading.key)},
+                             {"settings", json::array()}});
         group_ = nullptr;
     } else {
         group_ = std::string(heading.name());
@@ -16,10 +18,12 @@ void JsonReport::heading(const Heading& heading) {
 }
 
 json& JsonReport::setting(const Setting& setting, std::int32_t value) {
-    if (sections_.empty()) sections_.push_back({{"title", ""}, {"settings", json::array()}});
+    if (sections_.empty())
+        sections_.push_back({{"title", ""}, {"key", nullptr}, {"settings", json::array()}});
     json& settings = sections_.back()["settings"];
     settings.push_back({
         {"label", std::string(setting.label)},
+        {"key", std::string(setting.key)},
         {"group", group_},
         {"offset", setting.field.offset},
         {"low_bit", setting.field.low_bit},

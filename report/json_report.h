@@ -15,7 +15,7 @@ public:
                          const Description* description) override;
     void smart_attributes(std::span<const SmartAttribute> defined) override;
 
-    // [{"title": ..., "settings": [...]}, ...]
+    // [{"title": ..., "key": ..., "settings": [...]}, ...]
     const nlohmann::ordered_json& sections() const { return sections_; }
     // {"default": ..., "attributes": [...]}
     const nlohmann::ordered_json& smart() const { return smart_; }

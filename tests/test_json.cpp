@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ TEST(Json, FieldsAndTheWholeTextDescriptions) {
 
     const json& erase = setting(doc, "Security Erase Options",
                                 "Enhanced Security Erase Behavior (Military Erase)");
+    EXPECT_EQ(erase["key"], "enhanced_security_erase_behavior");
     EXPECT_EQ(erase["value"], 10);
     EXPECT_EQ(erase["description"], "Expanded Security Erase unit");
     EXPECT_EQ(erase["offset"], 1699);
@@ -63,6 +65,20 @@ TEST(Json, FieldsAndTheWholeTextDescriptions) {
               json::parse(R"([{"index":2,"attribute":194,"internal_id":0,"threshold":0,"flag":0}])"));
 }
 
+TEST(Json, EverySectionAndSettingHasItsKey) {
+    const json doc = document_for(std::vector<std::uint8_t>(3584, 0));
+    EXPECT_EQ(doc["sections"][0]["title"], "Led Settings");
+    EXPECT_EQ(doc["sections"][0]["key"], "led");
+    EXPECT_EQ(doc["sections"][0]["settings"][1]["key"], "fault_led_polarity");
+    EXPECT_EQ(setting(doc, "Temperature Sensor Settings", "Device ID", "Sensor 2")["key"],
+              "sensor_2_device_id");
+    std::set<std::string> keys;
+    for (const json& s : doc["sections"]) {
+        EXPECT_TRUE(s["key"].is_string()) << s["title"];
+        for (const json& e : s["settings"]) EXPECT_TRUE(keys.insert(e["key"]).second) << e["key"];
+    }
+}
+
 TEST(Json, ShortImageCarriesTheLoadMessages) {
     const json doc = document_for(std::vector<std::uint8_t>(100, 0));
     EXPECT_EQ(doc["bytes_read"], 100);
@@ -78,25 +94,7 @@ TEST(Json, StandardInput) {
     EXPECT_EQ(doc["messages"], json::parse(R"(["2048 bytes CDU detected"])"));
 }
 
-TEST(Json, ErrorsGoToStandardErrorWithStatus2) {
-    TempDir dir;
-    for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{VELKAN_JSON}, {VELKAN_JSON, "/nonexistent.bin"},
-          {VELKAN_JSON, dir.path()}, {VELKAN_JSON, "a.bin", "b.bin"}}) {
-        const RunResult r = run(argv);
-        EXPECT_EQ(r.status, 2) << argv.size();
-        EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err, "");
-    }
-    EXPECT_EQ(run({VELKAN_JSON, "/nonexistent.bin"}).err,
-              "velkan-json: /nonexistent.bin: No such file or directory\n");
-}
-
-TEST(Json, FullStandardOutputIsTrouble) {
-    EXPECT_EQ(run({VELKAN_JSON, VELKAN_SOURCE_DIR "/examples/sample_cdu.bin"}, {.stdout_path = "/dev/full"})
-                  .status,
-              2);
-}
+// The trouble cases, with those of every companion, are in test_companions.cpp.
 
 }  // namespace
 }  // namespace velkan::test
