@@ -1,5 +1,6 @@
 #include "cli/companion.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -60,12 +61,19 @@ CommandLine parse_command_line(const Companion& companion, int argc, char** argv
             *flag->given = true;
         }
     }
-    if (line.operands.size() != companion.operands) return wrong_command_line(companion, {});
+    const std::size_t n = line.operands.size();
+    if (companion.more_operands ? n < companion.operands : n != companion.operands)
+        return wrong_command_line(companion, {});
+    if (std::count_if(line.operands.begin(), line.operands.end(), is_stdin) > 1) {
+        std::fprintf(stderr, "%s: standard input can be only one of the images\n", companion.program);
+        return end_with(kTroubleStatus);
+    }
     return line;
 }
 
-bool load_operand(const char* program, const char* path, CduImage& image, LoadResult& loaded) {
-    loaded = is_stdin(path) ? load_image(stdin, image) : load_image(path, image);
+bool load_operand(const char* program, const char* path, CduImage& image, LoadResult& loaded,
+                  FileLength length) {
+    loaded = is_stdin(path) ? load_image(stdin, image, length) : load_image(path, image, length);
     const int error = !loaded.opened ? loaded.error : loaded.read_error;
     if (loaded.opened && error == 0) return true;
     std::fprintf(stderr, "%s: %s: %s\n", program, path,

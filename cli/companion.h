@@ -1,11 +1,12 @@
 #pragma once
 
-// What the companion programs (velkan-json, velkan-diff and those to come)
-// share: their command line, images named on it, where "-" is standard
-// input, and how they report trouble.
+// What the companion programs (velkan-json, velkan-diff, velkan-check and
+// those to come) share: their command line, images named on it, where "-" is
+// standard input, and how they report trouble.
 //
 // A companion exits 2 on trouble, saying why on standard error and writing
-// nothing to standard output.
+// nothing to standard output - except velkan-check, which checks every image
+// it can read and reports those, whatever the others do.
 
 #include <span>
 #include <string_view>
@@ -29,6 +30,7 @@ struct Companion {
     std::string_view usage;             // printed by --help and after a wrong command line
     std::span<const CompanionFlag> flags;
     std::size_t operands;               // how many arguments besides the options
+    bool more_operands = false;         // true: at least that many, any number more
 };
 
 // What the command line asks for: either the program ends at once with
@@ -46,6 +48,8 @@ struct CommandLine {
 // except "-" itself, is one of the flags or else unknown: "PROGRAM: unknown
 // option 'X'" and the usage on standard error, status 2. "--" ends the
 // options. A wrong number of operands prints the usage on standard error,
+// status 2. Standard input can be read once: "-" as more than one of the
+// operands is "PROGRAM: standard input can be only one of the images",
 // status 2.
 CommandLine parse_command_line(const Companion& companion, int argc, char** argv);
 
@@ -54,7 +58,9 @@ inline bool is_stdin(std::string_view path) { return path == "-"; }
 // Loads the image an operand names. Trouble - the file cannot be opened, is
 // a directory, or a read fails other than at the end of the file - is said
 // as "PROGRAM: PATH: REASON" on standard error, and the result is false.
-bool load_operand(const char* program, const char* path, CduImage& image, LoadResult& loaded);
+// Measured, loaded.file_length is the whole file's length (see load_image).
+bool load_operand(const char* program, const char* path, CduImage& image, LoadResult& loaded,
+                  FileLength length = FileLength::Unmeasured);
 
 // Writes the whole text to standard output and closes it. When any of it is
 // lost, says "PROGRAM: standard output: REASON" on standard error and

@@ -21,9 +21,35 @@ std::size_t read_chunk(std::FILE* file, std::uint8_t* into, std::size_t size,
     return n;
 }
 
+// Sets file_length to the bytes loaded and all that follow them, the stream
+// standing right after the loaded bytes (see load_image).
+void measure_rest(std::FILE* file, LoadResult& result) noexcept {
+    result.file_length = result.bytes_read();
+    if (result.bytes_read() < kImageSize) return;
+    // A regular file holds the rest of its size past where the stream
+    // stands (standard input need not have started at its beginning). Some
+    // regular files, those of /proc, say 0 whatever they hold: they are read.
+    struct stat status;
+    const off_t at = ftello(file);
+    if (at >= 0 && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size >= at) {
+        result.file_length += static_cast<std::uint64_t>(status.st_size - at);
+        return;
+    }
+    char rest[65536];
+    for (;;) {
+        errno = 0;
+        const std::size_t n = std::fread(rest, 1, sizeof rest, file);
+        result.file_length += n;
+        if (n == sizeof rest) continue;
+        if (result.read_error == 0 && std::ferror(file)) result.read_error = errno != 0 ? errno : EIO;
+        return;
+    }
+}
+
 }  // namespace
 
-LoadResult load_image(std::FILE* file, CduImage& image) noexcept {
+LoadResult load_image(std::FILE* file, CduImage& image, FileLength length) noexcept {
     image.fill(0);
     LoadResult result;
     result.chunk1_bytes = read_chunk(file, image.data(), kChunk1Size, result);
@@ -35,16 +61,17 @@ LoadResult load_image(std::FILE* file, CduImage& image) noexcept {
     }
     result.opened = true;
     result.chunk2_bytes = read_chunk(file, image.data() + kChunk1Size, kChunk2Size, result);
+    if (length == FileLength::Measured && result.read_error == 0) measure_rest(file, result);
     return result;
 }
 
-LoadResult load_image(const char* path, CduImage& image) noexcept {
+LoadResult load_image(const char* path, CduImage& image, FileLength length) noexcept {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
         image.fill(0);
         return LoadResult{.error = errno};
     }
-    const LoadResult result = load_image(file, image);
+    const LoadResult result = load_image(file, image, length);
     std::fclose(file);  // opened for reading only: closing cannot lose anything
     return result;
 }
@@ -60,30 +87,6 @@ LoadMessages load_messages(const LoadResult& result) noexcept {
 void write_loaded_image(const LoadResult& result, const CduImage& image, TextReport& out) {
     for (std::string_view message : load_messages(result).text) out.text(message);
     write_report(image, out);
-}
-
-FileLength file_length(std::FILE* file, const LoadResult& loaded) noexcept {
-    FileLength length{loaded.bytes_read(), 0};
-    if (loaded.bytes_read() < kImageSize) return length;
-    // A regular file holds the rest of its size past where the stream
-    // stands (standard input need not have started at its beginning). Some
-    // regular files, those of /proc, say 0 whatever they hold: they are read.
-    struct stat status;
-    const off_t at = ftello(file);
-    if (at >= 0 && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_size >= at) {
-        length.bytes += static_cast<std::uint64_t>(status.st_size - at);
-        return length;
-    }
-    char rest[65536];
-    for (;;) {
-        errno = 0;
-        const std::size_t n = std::fread(rest, 1, sizeof rest, file);
-        length.bytes += n;
-        if (n == sizeof rest) continue;
-        if (std::ferror(file)) length.error = errno != 0 ? errno : EIO;
-        return length;
-    }
 }
 
 }  // namespace velkan

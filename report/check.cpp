@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "report/json_text.h"
 #include "sections/sections.h"
 
 namespace velkan {
@@ -53,36 +54,6 @@ void append_hex_byte(std::string& out, std::uint64_t value) {
     out.append("0x");
     out.push_back(kHex[(value >> 4) & 0xF]);
     out.push_back(kHex[value & 0xF]);
-}
-
-// Until the shared JSON text writer is in: strings with the escapes JSON
-// needs, numbers and null.
-void append_json_string(std::string& out, std::string_view text) {
-    constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(ch);
-        } else if (c < 0x20) {
-            out.append("\\u00");
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-        } else {
-            out.push_back(ch);
-        }
-    }
-    out.push_back('"');
-}
-void append_json_null(std::string& out) { out.append("null"); }
-void append_json_string_or_null(std::string& out, std::string_view text) {
-    if (text.empty()) append_json_null(out);
-    else append_json_string(out, text);
-}
-void append_json_number(std::string& out, std::int64_t value) {
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 // "\n" and the indent of a line at this depth, two blanks a level.

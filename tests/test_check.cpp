@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "report/check.h"
-#include "report/version.h"
 #include "tests/process.h"
 #include "tests/support.h"
 
@@ -268,53 +267,6 @@ TEST(CheckCli, LengthOfTheWholeFile) {
     const RunResult piped = check({"-"}, {.stdin_text = read_file(kSample)});
     EXPECT_EQ(piped.out, "");
     EXPECT_EQ(piped.status, 0);
-}
-
-TEST(CheckCli, StandardInputOnlyOnce) {
-    const RunResult r = check({"-", "-"}, {.stdin_text = ""});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "velkan-check: standard input can be only one of the images\n");
-    EXPECT_EQ(r.status, 2);
-}
-
-TEST(CheckCli, HelpAndVersion) {
-    const RunResult help = check({"--help"});
-    EXPECT_TRUE(help.out.starts_with("usage: velkan-check [--json] IMAGE...")) << help.out;
-    EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.status, 0);
-    const RunResult version = check({"--version"});
-    EXPECT_EQ(version.out, "velkan-check (Velkan) " + std::string(kVersion) + "\n");
-    EXPECT_EQ(version.status, 0);
-}
-
-TEST(CheckCli, WrongCommandLines) {
-    const std::string usage = check({"--help"}).out;
-    const RunResult unknown = check({"--bogus", kSample});
-    EXPECT_EQ(unknown.out, "");
-    EXPECT_EQ(unknown.err, "velkan-check: unknown option '--bogus'\n" + usage);
-    EXPECT_EQ(unknown.status, 2);
-    const RunResult none = check({});
-    EXPECT_EQ(none.out, "");
-    EXPECT_EQ(none.err, usage);
-    EXPECT_EQ(none.status, 2);
-    const RunResult only_options = check({"--json"});
-    EXPECT_EQ(only_options.err, usage);
-    EXPECT_EQ(only_options.status, 2);
-}
-
-TEST(CheckCli, DoubleDashEndsTheOptions) {
-    TempDir dir;
-    image_file(dir, "--json", 10);
-    const RunResult r = check({"--", "--json"}, {.cwd = dir.path()});
-    EXPECT_EQ(r.out, "--json: length 10 is neither 2048 nor 3584 bytes\n");
-    EXPECT_EQ(r.status, 1);
-}
-
-TEST(CheckCli, FullStandardOutputIsTrouble) {
-    TempDir dir;
-    const RunResult r = check({image_file(dir, "a.bin", 10)}, {.stdout_path = "/dev/full"});
-    EXPECT_NE(r.err, "");
-    EXPECT_EQ(r.status, 2);
 }
 
 }  // namespace

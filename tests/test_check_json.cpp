@@ -82,6 +82,13 @@ TEST(CheckJson, FileNamesAreEscaped) {
     const RunResult r = run({VELKAN_CHECK, "--json", name}, {.cwd = dir.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(json::parse(r.out)["images"][0]["file"], name);
+
+    // Bytes that are not UTF-8 are replaced; the text form keeps them.
+    write_image(dir, "x\xFF.bin", 10);
+    const RunResult invalid = run({VELKAN_CHECK, "--json", "x\xFF.bin"}, {.cwd = dir.path()});
+    EXPECT_EQ(json::parse(invalid.out)["images"][0]["file"], "x\xEF\xBF\xBD.bin");
+    EXPECT_EQ(run({VELKAN_CHECK, "x\xFF.bin"}, {.cwd = dir.path()}).out,
+              "x\xFF.bin: length 10 is neither 2048 nor 3584 bytes\n");
 }
 
 }  // namespace
