@@ -1,10 +1,8 @@
 #include "cli/companion.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "report/version.h"
 
@@ -12,18 +10,19 @@ namespace velkan {
 
 namespace {
 
-void write_stderr(std::string_view text) {
-    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
 CommandLine end_with(int status) {
     return CommandLine{.run = false, .exit_status = status, .operands = {}};
 }
 
-CommandLine wrong_command_line(const Companion& companion, std::string_view message) {
-    write_stderr(message);
-    write_stderr(companion.usage);
+CommandLine wrong_command_line(const Companion& companion) {
+    std::fwrite(companion.usage.data(), 1, companion.usage.size(), stderr);
     return end_with(kTroubleStatus);
+}
+
+CommandLine wrong_option(const Companion& companion, const char* what, std::string_view arg) {
+    std::fprintf(stderr, "%s: %s '%.*s'\n", companion.program, what, static_cast<int>(arg.size()),
+                 arg.data());
+    return wrong_command_line(companion);
 }
 
 CommandLine print(const Companion& companion, std::string_view text) {
@@ -33,42 +32,58 @@ CommandLine print(const Companion& companion, std::string_view text) {
 }  // namespace
 
 CommandLine parse_command_line(const Companion& companion, int argc, char** argv) {
-    CommandLine line{.run = true, .exit_status = 0, .operands = {}};
+    // Operands are moved down over the options already read, keeping their order.
+    int operands = 0;
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (options_ended || arg == "-" || !arg.starts_with('-')) {
-            line.operands.push_back(argv[i]);
+            argv[1 + operands++] = argv[i];
             continue;
         }
         if (arg == "--") {
             options_ended = true;
-        } else if (arg == "--help") {
-            return print(companion, companion.usage);
-        } else if (arg == "--version") {
-            std::string version = companion.program;
-            version.append(" (Velkan) ").append(kVersion).push_back('\n');
-            return print(companion, version);
+            continue;
+        }
+        if (arg == "--help") return print(companion, companion.usage);
+        if (arg == "--version") {
+            char version[128];
+            const int n = std::snprintf(version, sizeof version, "%s (Velkan) %.*s\n",
+                                        companion.program, static_cast<int>(kVersion.size()),
+                                        kVersion.data());
+            return print(companion, {version, n > 0 ? static_cast<std::size_t>(n) : 0});
+        }
+        // "--name=value" gives a long option its value in the same argument.
+        const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
+        const std::string_view name = arg.substr(0, equals);
+        const CompanionOption* option = nullptr;
+        for (const CompanionOption& o : companion.options)
+            if (name == o.short_name || name == o.long_name) option = &o;
+        if (option == nullptr) return wrong_option(companion, "unknown option", arg);
+        if (option->value == nullptr) {
+            if (equals != std::string_view::npos)
+                return wrong_option(companion, "option takes no value", arg);
+            *option->given = true;
+        } else if (equals != std::string_view::npos) {
+            *option->value = argv[i] + equals + 1;
+        } else if (i + 1 < argc) {
+            *option->value = argv[++i];
         } else {
-            const CompanionFlag* flag = nullptr;
-            for (const CompanionFlag& f : companion.flags)
-                if (arg == f.short_name || arg == f.long_name) flag = &f;
-            if (flag == nullptr) {
-                std::string message = companion.program;
-                message.append(": unknown option '").append(arg).append("'\n");
-                return wrong_command_line(companion, message);
-            }
-            *flag->given = true;
+            return wrong_option(companion, "option needs a value", arg);
         }
     }
-    const std::size_t n = line.operands.size();
-    if (companion.more_operands ? n < companion.operands : n != companion.operands)
-        return wrong_command_line(companion, {});
-    if (std::count_if(line.operands.begin(), line.operands.end(), is_stdin) > 1) {
-        std::fprintf(stderr, "%s: standard input can be only one of the images\n", companion.program);
-        return end_with(kTroubleStatus);
-    }
-    return line;
+    const auto count = static_cast<std::size_t>(operands);
+    if (count < companion.min_operands || count > companion.max_operands)
+        return wrong_command_line(companion);
+    return CommandLine{.run = true, .exit_status = 0, .operands = {argv + 1, count}};
+}
+
+bool standard_input_once(const char* program, std::span<char* const> operands) {
+    std::size_t named = 0;
+    for (const char* path : operands) named += is_stdin(path) ? 1 : 0;
+    if (named <= 1) return true;
+    std::fprintf(stderr, "%s: standard input can be only one of the images\n", program);
+    return false;
 }
 
 bool load_operand(const char* program, const char* path, CduImage& image, LoadResult& loaded,

@@ -10,7 +10,6 @@
 
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "cli/load_image.h"
 
@@ -18,42 +17,53 @@ namespace velkan {
 
 inline constexpr int kTroubleStatus = 2;
 
-// An option without a value, as "-q" or "--quiet"; either name may be empty.
-struct CompanionFlag {
+// An option, as "-q" or "--quiet" (either name may be empty). A flag sets
+// *given; an option that takes a value ("--files-from FILE", also written
+// "--files-from=FILE") stores it in *value.
+struct CompanionOption {
     std::string_view short_name;
     std::string_view long_name;
-    bool* given;  // set to true when the option is on the command line
+    bool* given = nullptr;
+    const char** value = nullptr;
 };
+
+inline constexpr std::size_t kAnyNumber = static_cast<std::size_t>(-1);
 
 struct Companion {
     const char* program;                // "velkan-diff"
     std::string_view usage;             // printed by --help and after a wrong command line
-    std::span<const CompanionFlag> flags;
-    std::size_t operands;               // how many arguments besides the options
-    bool more_operands = false;         // true: at least that many, any number more
+    std::span<const CompanionOption> options;
+    std::size_t min_operands;           // how many arguments besides the options
+    std::size_t max_operands = kAnyNumber;
 };
 
 // What the command line asks for: either the program ends at once with
 // exit_status (--help, --version, a wrong command line: the parser has
-// already written what it had to), or it runs on the operands.
+// already written what it had to), or it runs on the operands, which are the
+// arguments that are not options, in their order.
 struct CommandLine {
     bool run = false;
     int exit_status = 0;
-    std::vector<const char*> operands;
+    std::span<char*> operands;
 };
 
 // Reads the arguments in order. --help prints the usage to standard output
 // and --version "PROGRAM (Velkan) VERSION", both ending the program with 0
 // (2 when standard output fails). Any other argument that starts with "-",
-// except "-" itself, is one of the flags or else unknown: "PROGRAM: unknown
-// option 'X'" and the usage on standard error, status 2. "--" ends the
-// options. A wrong number of operands prints the usage on standard error,
-// status 2. Standard input can be read once: "-" as more than one of the
-// operands is "PROGRAM: standard input can be only one of the images",
-// status 2.
+// except "-" itself, is one of the options or else unknown: "PROGRAM: unknown
+// option 'X'" and the usage on standard error, status 2; so is an option
+// that needs a value and has none. "--" ends the options. A number of
+// operands outside the companion's range prints the usage on standard error,
+// status 2. The operands are gathered at the front of argv (after argv[0]),
+// which the result's span refers to; nothing is allocated.
 CommandLine parse_command_line(const Companion& companion, int argc, char** argv);
 
 inline bool is_stdin(std::string_view path) { return path == "-"; }
+
+// Standard input can be read only once: true when "-" is at most one of the
+// operands; otherwise "PROGRAM: standard input can be only one of the images"
+// on standard error, and false.
+bool standard_input_once(const char* program, std::span<char* const> operands);
 
 // Loads the image an operand names. Trouble - the file cannot be opened, is
 // a directory, or a read fails other than at the end of the file - is said

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "report/text_report.h"
 #include "sections/sections.h"
@@ -18,6 +19,7 @@ std::size_t read_chunk(std::FILE* file, std::uint8_t* into, std::size_t size,
     errno = 0;
     const std::size_t n = std::fread(into, 1, size, file);
     if (result.read_error == 0 && std::ferror(file)) result.read_error = errno != 0 ? errno : EIO;
+    std::memset(into + n, 0, size - n);  // what the file does not supply is 0
     return n;
 }
 
@@ -42,7 +44,8 @@ void measure_rest(std::FILE* file, LoadResult& result) noexcept {
         const std::size_t n = std::fread(rest, 1, sizeof rest, file);
         result.file_length += n;
         if (n == sizeof rest) continue;
-        if (result.read_error == 0 && std::ferror(file)) result.read_error = errno != 0 ? errno : EIO;
+        if (result.read_error == 0 && std::ferror(file))
+            result.read_error = errno != 0 ? errno : EIO;
         return;
     }
 }
@@ -50,13 +53,13 @@ void measure_rest(std::FILE* file, LoadResult& result) noexcept {
 }  // namespace
 
 LoadResult load_image(std::FILE* file, CduImage& image, FileLength length) noexcept {
-    image.fill(0);
     LoadResult result;
     result.chunk1_bytes = read_chunk(file, image.data(), kChunk1Size, result);
     // Opening a directory for reading succeeds; reading it fails with EISDIR.
     if (result.chunk1_bytes == 0 && result.read_error == EISDIR) {
         result.error = EISDIR;
         result.read_error = 0;
+        image.fill(0);
         return result;
     }
     result.opened = true;

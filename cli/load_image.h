@@ -38,10 +38,12 @@ struct LoadResult {
 // is read on to its end, so an endless stream never ends. A read that fails
 // on the way is recorded in read_error.
 enum class FileLength : bool { Unmeasured, Measured };
-LoadResult load_image(const char* path, CduImage& image, FileLength length = FileLength::Unmeasured) noexcept;
+LoadResult load_image(const char* path, CduImage& image,
+                      FileLength length = FileLength::Unmeasured) noexcept;
 
 // The same from a stream that is already open; the stream is not closed.
-LoadResult load_image(std::FILE* file, CduImage& image, FileLength length = FileLength::Unmeasured) noexcept;
+LoadResult load_image(std::FILE* file, CduImage& image,
+                      FileLength length = FileLength::Unmeasured) noexcept;
 
 // The messages that tell of an incomplete load, in the order they are
 // printed: chunk 1 short, then chunk 2 short. Unused entries are empty.

@@ -24,10 +24,12 @@ constexpr std::string_view kUsage =
 
 int main(int argc, char** argv) {
     bool json = false;
-    const velkan::CompanionFlag flags[] = {{"", "--json", &json}};
-    const velkan::Companion companion{"velkan-check", kUsage, flags, 1, true};
+    const velkan::CompanionOption options[] = {{"", "--json", &json}};
+    const velkan::Companion companion{"velkan-check", kUsage, options, 1};
     const velkan::CommandLine line = velkan::parse_command_line(companion, argc, argv);
     if (!line.run) return line.exit_status;
+    if (!velkan::standard_input_once(companion.program, line.operands))
+        return velkan::kTroubleStatus;
 
     // An image that cannot be read is trouble, but the others are checked.
     int status = kClean;
@@ -40,8 +42,9 @@ int main(int argc, char** argv) {
             status = velkan::kTroubleStatus;
             continue;
         }
-        checked.push_back({path, loaded.bytes_read(), loaded.file_length,
-                           velkan::check_image(path, image, loaded.bytes_read(), loaded.file_length)});
+        const std::size_t bytes_read = loaded.bytes_read();
+        checked.push_back({path, bytes_read, loaded.file_length,
+                           velkan::check_image(path, image, bytes_read, loaded.file_length)});
         if (!checked.back().findings.empty() && status == kClean) status = kFound;
     }
 

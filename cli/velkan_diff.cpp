@@ -22,10 +22,12 @@ constexpr std::string_view kUsage =
 int main(int argc, char** argv) {
     bool quiet = false;
     bool json = false;
-    const velkan::CompanionFlag flags[] = {{"-q", "--quiet", &quiet}, {"", "--json", &json}};
-    const velkan::Companion companion{"velkan-diff", kUsage, flags, 2};
+    const velkan::CompanionOption options[] = {{"-q", "--quiet", &quiet}, {"", "--json", &json}};
+    const velkan::Companion companion{"velkan-diff", kUsage, options, 2, 2};
     const velkan::CommandLine line = velkan::parse_command_line(companion, argc, argv);
     if (!line.run) return line.exit_status;
+    if (!velkan::standard_input_once(companion.program, line.operands))
+        return velkan::kTroubleStatus;
     const char* paths[2] = {line.operands[0], line.operands[1]};
 
     velkan::RecordedReport reports[2];

@@ -32,7 +32,8 @@ SectionOrder section_order() noexcept {
     SectionOrder order;
     for (const CatalogueEntry& e : catalogue()) {
         bool named = false;
-        for (std::size_t i = 0; i < order.count; ++i) named = named || order.keys[i] == e.section_key;
+        for (std::size_t i = 0; i < order.count; ++i)
+            named = named || order.keys[i] == e.section_key;
         if (!named && order.count < order.keys.size()) order.keys[order.count++] = e.section_key;
     }
     return order;
@@ -79,7 +80,8 @@ void append_finding_json(std::string& out, const Finding& f, unsigned depth) {
     member(out, depth + 1, "section_title");
     append_json_string_or_null(out, f.section);
     member(out, depth + 1, "key");
-    append_json_string_or_null(out, f.entry != nullptr ? f.entry->setting->key : std::string_view{});
+    const std::string_view key = f.entry != nullptr ? f.entry->setting->key : std::string_view{};
+    append_json_string_or_null(out, key);
     member(out, depth + 1, "offset");
     if (f.offset) append_json_number(out, *f.offset);
     else append_json_null(out);
@@ -111,7 +113,8 @@ ReadMask read_mask(unsigned layout) noexcept {
         for (unsigned i = 0; i < f.size; ++i) mask[e.setting->field.offset + i] |= f.mask;
     }
     // The SMART table is read entry by entry, every byte whole.
-    for (unsigned i = 0; i < kSmartEntries * kSmartEntrySize; ++i) mask[kSmartTableOffset + i] = 0xFF;
+    for (unsigned i = 0; i < kSmartEntries * kSmartEntrySize; ++i)
+        mask[kSmartTableOffset + i] = 0xFF;
     return mask;
 }
 
@@ -119,7 +122,8 @@ std::vector<Finding> check_image(std::string_view image_path, const CduImage& im
                                  std::size_t bytes_read, std::uint64_t file_length) {
     std::vector<Finding> findings;
     if (file_length != kShortImageLength && file_length != kFullImageLength)
-        findings.push_back({image_path, FindingKind::Length, {}, {}, nullptr, std::nullopt, file_length});
+        findings.push_back(
+            {image_path, FindingKind::Length, {}, {}, nullptr, std::nullopt, file_length});
 
     const CatalogueEntry& layout_entry = layout_setting();
     const std::uint32_t layout_value = read_field(image, layout_entry.setting->field);
@@ -160,8 +164,9 @@ std::vector<Finding> check_image(std::string_view image_path, const CduImage& im
         }
         for (const std::uint16_t at : reserved) {
             if (owner[at] != section_key) continue;
-            findings.push_back({image_path, FindingKind::ReservedBits, section_key, section, nullptr,
-                                at, image[at] & ~mask[at] & 0xFFu});
+            const unsigned bits = image[at] & ~mask[at] & 0xFFu;
+            findings.push_back(
+                {image_path, FindingKind::ReservedBits, section_key, section, nullptr, at, bits});
         }
     }
     return findings;

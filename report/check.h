@@ -40,7 +40,7 @@ struct Finding {
     std::string_view section_key;    // empty for the length
     std::string_view section;        // the section's title, empty for the length
     const CatalogueEntry* entry;     // the setting, or nullptr (length, reserved bits)
-    std::optional<std::uint16_t> offset;  // the byte (or a setting's first byte); none for the length
+    std::optional<std::uint16_t> offset;  // the byte, or a setting's first; none for the length
     std::uint64_t value;             // the setting's value, the reserved bits set, or the length
 };
 

@@ -28,7 +28,8 @@ void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 std::string lines_for(const CduImage& image, std::size_t bytes_read, std::uint64_t length) {
     std::string out;
-    for (const Finding& f : check_image("I", image, bytes_read, length)) append_finding_line(out, f);
+    for (const Finding& f : check_image("I", image, bytes_read, length))
+        append_finding_line(out, f);
     return out;
 }
 
@@ -104,7 +105,7 @@ const CheckCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, CheckFinds, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Check, TheSampleImageIsClean) {
     const std::string bytes = read_file(kSample);
@@ -120,11 +121,13 @@ TEST(Check, FindsExactlyTheUndefinedValuesOfEveryField) {
     for (unsigned layout = 0; layout < kLayouts; ++layout) {
         for (const CatalogueEntry& e : catalogue()) {
             const Field field = e.setting->field;
-            if (!e.in_layout(layout) || e.setting->kind != Kind::Enumerated || &e == &layout_setting())
+            if (!e.in_layout(layout) || e.setting->kind != Kind::Enumerated ||
+                &e == &layout_setting())
                 continue;
             for (unsigned value = 0; value < (1u << field.bit_count); ++value) {
                 CduImage image = image_with({{1678, static_cast<std::uint8_t>(layout)}});
-                image[field.offset] = static_cast<std::uint8_t>(image[field.offset] | value << field.low_bit);
+                image[field.offset] =
+                    static_cast<std::uint8_t>(image[field.offset] | value << field.low_bit);
                 std::vector<Finding> undefined;
                 for (const Finding& f : check_image("I", image, kImageSize, kImageSize))
                     if (f.kind == FindingKind::UndefinedValue) undefined.push_back(f);
@@ -160,7 +163,8 @@ TEST(Check, ReadMaskFollowsTheLayout) {
     for (unsigned layout = 0; layout < kLayouts; ++layout) {
         const ReadMask mask = read_mask(layout);
         for (const MaskCase& c : cases)
-            EXPECT_EQ(mask[c.offset], c.mask[layout]) << "byte " << c.offset << " layout " << layout;
+            EXPECT_EQ(mask[c.offset], c.mask[layout])
+                << "byte " << c.offset << " layout " << layout;
     }
 }
 
@@ -253,7 +257,8 @@ TEST(CheckCli, LengthOfTheWholeFile) {
     TempDir dir;
     const std::string longer = image_file(dir, "longer.bin", 5000);
     EXPECT_EQ(check({longer}).out, longer + ": length 5000 is neither 2048 nor 3584 bytes\n");
-    EXPECT_EQ(check({"-"}, {.stdin_path = longer}).out, "-: length 5000 is neither 2048 nor 3584 bytes\n");
+    EXPECT_EQ(check({"-"}, {.stdin_path = longer}).out,
+              "-: length 5000 is neither 2048 nor 3584 bytes\n");
     EXPECT_EQ(check({"-"}, {.stdin_text = std::string(100000, '\0')}).out,
               "-: length 100000 is neither 2048 nor 3584 bytes\n");
     EXPECT_EQ(check({"-"}, {.stdin_text = std::string(3584, '\0')}).out, "");

@@ -31,7 +31,8 @@ json finding(const char* kind, json section, json title, json key, json offset, 
 TEST(CheckJson, EveryImageThatCouldBeReadWithItsFindings) {
     TempDir dir;
     write_image(dir, "a.bin", 1700, {{1542, 0x2C}, {1678, 4}});
-    const RunResult r = run({VELKAN_CHECK, "--json", "a.bin", "missing.bin", kSample}, {.cwd = dir.path()});
+    const RunResult r =
+        run({VELKAN_CHECK, "--json", "a.bin", "missing.bin", kSample}, {.cwd = dir.path()});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "velkan-check: missing.bin: No such file or directory\n");
     ASSERT_TRUE(r.out.ends_with("}\n"));
@@ -50,7 +51,10 @@ TEST(CheckJson, EveryImageThatCouldBeReadWithItsFindings) {
                      "reserved bits 0x0c set in byte 1542"),
              finding("layout", "power_management", "Power Managment Settings",
                      "power_management_version", 1678, 4, "layout 4 is not 0, 1 or 2")}}},
-          {{"file", kSample}, {"bytes_read", 3584}, {"length", 3584}, {"findings", json::array()}}}},
+          {{"file", kSample},
+           {"bytes_read", 3584},
+           {"length", 3584},
+           {"findings", json::array()}}}},
     };
     EXPECT_EQ(json::parse(r.out), expected);
 }

@@ -27,7 +27,7 @@ const std::vector<Program>& programs() {
          "usage: velkan-diff [--help] [--version] [-q|--quiet] [--json] IMAGE_A IMAGE_B\n"},
         {"velkan-check", VELKAN_CHECK, "usage: velkan-check [--help] [--version] [--json] IMAGE...\n"},
 #ifdef VELKAN_JSON
-        {"velkan-json", VELKAN_JSON, "usage: velkan-json [--help] [--version] IMAGE\n"},
+        {"velkan-json", VELKAN_JSON, "usage: velkan-json [--help] [--version] [--lines] [--files-from FILE [-0]] IMAGE...\n"},
 #endif
     };
     return all;
@@ -137,7 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
     Json, CompanionTrouble,
     ::testing::Values(
         TroubleCase{"NoImage", "velkan-json", {}, "USAGE"},
-        TroubleCase{"SecondArgumentAfterAnImage", "velkan-json", {kSample, kSample}, "USAGE"},
+        TroubleCase{"ListAndImageBothOnStandardInput", "velkan-json", {"--files-from", "-", "-"},
+                    "velkan-json: standard input can be only one of the list and the images\n"},
+        TroubleCase{"ListWithoutItsName", "velkan-json", {kSample, "--files-from"},
+                    "velkan-json: option needs a value '--files-from'\nUSAGE"},
         TroubleCase{"UnknownLongOption", "velkan-json", {"--quiet", kSample},
                     "velkan-json: unknown option '--quiet'\nUSAGE"},
         TroubleCase{"UnknownShortOptionAfterTheImage", "velkan-json", {kSample, "-x"},
@@ -161,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "velkan-diff: unknown option '--brief'\nUSAGE"},
         TroubleCase{"QuietIsNotAbbreviated", "velkan-diff", {"--q", kSample, kSample},
                     "velkan-diff: unknown option '--q'\nUSAGE"},
+        TroubleCase{"QuietTakesNoValue", "velkan-diff", {"--quiet=yes", kSample, kSample},
+                    "velkan-diff: option takes no value '--quiet=yes'\nUSAGE"},
         TroubleCase{"MissingFirst", "velkan-diff", {"/nonexistent/a.bin", kSample},
                     "velkan-diff: /nonexistent/a.bin: No such file or directory\n"},
         TroubleCase{"MissingSecond", "velkan-diff", {kSample, "/nonexistent/b.bin"},

@@ -60,9 +60,9 @@ TEST(LoadLength, MeasuredIsTheWholeFile) {
         const std::vector<std::uint8_t> bytes(length, 7);
         write_file(dir.file("image.bin"), bytes);
         CduImage image;
-        EXPECT_EQ(load_image(dir.file("image.bin").c_str(), image, FileLength::Measured).file_length,
-                  length);
-        EXPECT_EQ(load_image(dir.file("image.bin").c_str(), image).file_length, 0u);
+        const std::string path = dir.file("image.bin");
+        EXPECT_EQ(load_image(path.c_str(), image, FileLength::Measured).file_length, length);
+        EXPECT_EQ(load_image(path.c_str(), image).file_length, 0u);
 
         std::vector<std::uint8_t> buffer = bytes;
         buffer.push_back(0);  // fmemopen needs a buffer of at least one byte
