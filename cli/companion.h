@@ -4,9 +4,9 @@
 // those to come) share: their command line, images named on it, where "-" is
 // standard input, and how they report trouble.
 //
-// A companion exits 2 on trouble, saying why on standard error and writing
-// nothing to standard output - except velkan-check, which checks every image
-// it can read and reports those, whatever the others do.
+// A companion exits 2 on trouble, saying why on standard error. Trouble with
+// the command line writes nothing to standard output; trouble with one image
+// stops velkan-diff, while velkan-json and velkan-check go on with the others.
 
 #include <span>
 #include <string_view>
