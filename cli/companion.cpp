@@ -55,7 +55,7 @@ CommandLine parse_command_line(const Companion& companion, int argc, char** argv
         }
         // "--name=value" gives a long option its value in the same argument.
         const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
-        const std::string_view name = arg.substr(0, equals);
+        const std::string_view name{arg.data(), equals == std::string_view::npos ? arg.size() : equals};
         const CompanionOption* option = nullptr;
         for (const CompanionOption& o : companion.options)
             if (name == o.short_name || name == o.long_name) option = &o;
@@ -78,8 +78,17 @@ CommandLine parse_command_line(const Companion& companion, int argc, char** argv
     return CommandLine{.run = true, .exit_status = 0, .operands = {argv + 1, count}};
 }
 
-bool load_operand(const char* program, const char* path, CduImage& image, LoadResult& loaded) {
-    loaded = is_stdin(path) ? load_image(stdin, image) : load_image(path, image);
+bool standard_input_once(const char* program, std::span<char* const> operands) {
+    std::size_t named = 0;
+    for (const char* path : operands) named += is_stdin(path) ? 1 : 0;
+    if (named <= 1) return true;
+    std::fprintf(stderr, "%s: standard input can be only one of the images\n", program);
+    return false;
+}
+
+bool load_operand(const char* program, const char* path, CduImage& image, LoadResult& loaded,
+                  FileLength length) {
+    loaded = is_stdin(path) ? load_image(stdin, image, length) : load_image(path, image, length);
     const int error = !loaded.opened ? loaded.error : loaded.read_error;
     if (loaded.opened && error == 0) return true;
     std::fprintf(stderr, "%s: %s: %s\n", program, path,

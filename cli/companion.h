@@ -1,11 +1,12 @@
 #pragma once
 
-// What the companion programs (velkan-json, velkan-diff and those to come)
-// share: their command line, images named on it, where "-" is standard
-// input, and how they report trouble.
+// What the companion programs (velkan-json, velkan-diff, velkan-check and
+// those to come) share: their command line, images named on it, where "-" is
+// standard input, and how they report trouble.
 //
-// A companion exits 2 on trouble, saying why on standard error and writing
-// nothing to standard output.
+// A companion exits 2 on trouble, saying why on standard error. Trouble with
+// the command line writes nothing to standard output; trouble with one image
+// stops velkan-diff, while velkan-json and velkan-check go on with the others.
 
 #include <span>
 #include <string_view>
@@ -59,10 +60,17 @@ CommandLine parse_command_line(const Companion& companion, int argc, char** argv
 
 inline bool is_stdin(std::string_view path) { return path == "-"; }
 
+// Standard input can be read only once: true when "-" is at most one of the
+// operands; otherwise "PROGRAM: standard input can be only one of the images"
+// on standard error, and false.
+bool standard_input_once(const char* program, std::span<char* const> operands);
+
 // Loads the image an operand names. Trouble - the file cannot be opened, is
 // a directory, or a read fails other than at the end of the file - is said
 // as "PROGRAM: PATH: REASON" on standard error, and the result is false.
-bool load_operand(const char* program, const char* path, CduImage& image, LoadResult& loaded);
+// Measured, loaded.file_length is the whole file's length (see load_image).
+bool load_operand(const char* program, const char* path, CduImage& image, LoadResult& loaded,
+                  FileLength length = FileLength::Unmeasured);
 
 // Writes the whole text to standard output and closes it. When any of it is
 // lost, says "PROGRAM: standard output: REASON" on standard error and

@@ -1,5 +1,7 @@
 #include "cli/load_image.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -21,9 +23,36 @@ std::size_t read_chunk(std::FILE* file, std::uint8_t* into, std::size_t size,
     return n;
 }
 
+// Sets file_length to the bytes loaded and all that follow them, the stream
+// standing right after the loaded bytes (see load_image).
+void measure_rest(std::FILE* file, LoadResult& result) noexcept {
+    result.file_length = result.bytes_read();
+    if (result.bytes_read() < kImageSize) return;
+    // A regular file holds the rest of its size past where the stream
+    // stands (standard input need not have started at its beginning). Some
+    // regular files, those of /proc, say 0 whatever they hold: they are read.
+    struct stat status;
+    const off_t at = ftello(file);
+    if (at >= 0 && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size >= at) {
+        result.file_length += static_cast<std::uint64_t>(status.st_size - at);
+        return;
+    }
+    char rest[65536];
+    for (;;) {
+        errno = 0;
+        const std::size_t n = std::fread(rest, 1, sizeof rest, file);
+        result.file_length += n;
+        if (n == sizeof rest) continue;
+        if (result.read_error == 0 && std::ferror(file))
+            result.read_error = errno != 0 ? errno : EIO;
+        return;
+    }
+}
+
 }  // namespace
 
-LoadResult load_image(std::FILE* file, CduImage& image) noexcept {
+LoadResult load_image(std::FILE* file, CduImage& image, FileLength length) noexcept {
     LoadResult result;
     result.chunk1_bytes = read_chunk(file, image.data(), kChunk1Size, result);
     // Opening a directory for reading succeeds; reading it fails with EISDIR.
@@ -35,16 +64,17 @@ LoadResult load_image(std::FILE* file, CduImage& image) noexcept {
     }
     result.opened = true;
     result.chunk2_bytes = read_chunk(file, image.data() + kChunk1Size, kChunk2Size, result);
+    if (length == FileLength::Measured && result.read_error == 0) measure_rest(file, result);
     return result;
 }
 
-LoadResult load_image(const char* path, CduImage& image) noexcept {
+LoadResult load_image(const char* path, CduImage& image, FileLength length) noexcept {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
         image.fill(0);
         return LoadResult{.error = errno};
     }
-    const LoadResult result = load_image(file, image);
+    const LoadResult result = load_image(file, image, length);
     std::fclose(file);  // opened for reading only: closing cannot lose anything
     return result;
 }

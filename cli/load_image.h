@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -17,6 +18,7 @@ struct LoadResult {
     int read_error = 0;            // errno of the first read that failed other than at end of file
     std::size_t chunk1_bytes = 0;  // of kChunk1Size
     std::size_t chunk2_bytes = 0;  // of kChunk2Size
+    std::uint64_t file_length = 0; // the whole file's length, when the load measured it
 
     bool chunk1_complete() const noexcept { return chunk1_bytes == kChunk1Size; }
     bool chunk2_complete() const noexcept { return chunk2_bytes == kChunk2Size; }
@@ -29,10 +31,19 @@ struct LoadResult {
 // file that cannot be opened, or a directory, leaves opened false. Any other
 // failing read is recorded in read_error and otherwise counts as a short read:
 // velkan reports it as one, the companion programs refuse the image.
-LoadResult load_image(const char* path, CduImage& image) noexcept;
+//
+// Measured, the load also finds how long the whole file is, from where the
+// stream stood: a load that stopped short stopped at the end of the file; a
+// regular file tells its size; anything else (a pipe, a terminal, a device)
+// is read on to its end, so an endless stream never ends. A read that fails
+// on the way is recorded in read_error.
+enum class FileLength : bool { Unmeasured, Measured };
+LoadResult load_image(const char* path, CduImage& image,
+                      FileLength length = FileLength::Unmeasured) noexcept;
 
 // The same from a stream that is already open; the stream is not closed.
-LoadResult load_image(std::FILE* file, CduImage& image) noexcept;
+LoadResult load_image(std::FILE* file, CduImage& image,
+                      FileLength length = FileLength::Unmeasured) noexcept;
 
 // The messages that tell of an incomplete load, in the order they are
 // printed: chunk 1 short, then chunk 2 short. Unused entries are empty.

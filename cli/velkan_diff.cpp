@@ -1,7 +1,5 @@
 // velkan-diff: the settings whose values differ between two CDU images.
 
-#include <cstdio>
-
 #include "cli/companion.h"
 #include "report/compare.h"
 #include "sections/sections.h"
@@ -28,12 +26,9 @@ int main(int argc, char** argv) {
     const velkan::Companion companion{"velkan-diff", kUsage, options, 2, 2};
     const velkan::CommandLine line = velkan::parse_command_line(companion, argc, argv);
     if (!line.run) return line.exit_status;
-    const char* paths[2] = {line.operands[0], line.operands[1]};
-    if (velkan::is_stdin(paths[0]) && velkan::is_stdin(paths[1])) {
-        std::fprintf(stderr, "%s: standard input can be only one of the images\n",
-                     companion.program);
+    if (!velkan::standard_input_once(companion.program, line.operands))
         return velkan::kTroubleStatus;
-    }
+    const char* paths[2] = {line.operands[0], line.operands[1]};
 
     velkan::RecordedReport reports[2];
     velkan::LoadResult loaded[2];

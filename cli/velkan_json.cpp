@@ -35,7 +35,7 @@ bool decode(velkan::JsonReport& report, const char* path) {
     std::string_view messages[2];
     std::size_t count = 0;
     for (std::string_view m : velkan::load_messages(loaded).text)
-        if (!m.empty()) messages[count++] = m.substr(0, m.size() - 1);  // without its newline
+        if (!m.empty()) messages[count++] = {m.data(), m.size() - 1};  // without its newline
     report.write({path, loaded.bytes_read(), {messages, count}}, image);
     return true;
 }

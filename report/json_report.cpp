@@ -29,6 +29,10 @@ struct Hole {
     Fill fill;
     std::uint8_t depth;        // the nesting depth of the setting's members
     std::uint32_t first_slot;  // the setting's first entry in the value cache
+    // The fixed text that follows the value, up to the next hole or the end:
+    // where it starts in the layout's tails, and its length.
+    std::uint32_t tail_at;
+    std::uint32_t tail_size;
     const Setting* setting;
 };
 
@@ -49,7 +53,7 @@ struct Layout {
     std::string_view text;
     std::array<Hole, kMaxHoles> holes{};
     std::size_t hole_count = 0;
-    // For each setting of at most eight bits, its values' text once made:
+    // For each enumerated setting, its values' text (with the tail) once made:
     // where it starts in the shared store, and its length (0: not yet made).
     std::array<std::uint32_t, kMaxSlots> value_at{};
     std::array<std::uint16_t, kMaxSlots> value_size{};
@@ -60,12 +64,17 @@ struct Layout {
     std::size_t raw_name_size = 0;
     std::array<char, 64> no_description{};
     std::size_t no_description_size = 0;
+    // The text after each hole; a numeric setting's starts with the members
+    // after its value (its raw bits' name and an empty description), so that
+    // all of it is copied at once.
+    std::array<char, JsonWriter::kBufferSize> tails{};
+    std::size_t tails_size = 0;
 };
 
 // The text of values already made, shared by every layout. Its size bounds
 // the memory a long run can take; once it is full, values are made anew
 // each time.
-constexpr std::size_t kStoreSize = 384 * 1024;
+constexpr std::size_t kStoreSize = 256 * 1024;
 // Most values' text is copied as one block of this size; the store has room
 // for the last one to be read that far.
 constexpr std::size_t kShortCopy = 64;
@@ -221,6 +230,21 @@ Layout& layout_for(JsonWriter::Layout style, unsigned pm_layout) noexcept {
     char* end = member_name(layout.no_description.data(), style, depth, "description");
     std::memcpy(end, "null", 4);
     layout.no_description_size = static_cast<std::size_t>(end + 4 - layout.no_description.data());
+    for (std::size_t i = 0; i < layout.hole_count; ++i) {
+        Hole& hole = layout.holes[i];
+        const std::size_t next = i + 1 < layout.hole_count ? layout.holes[i + 1].at : layout.text.size();
+        char* tail = layout.tails.data() + layout.tails_size;
+        char* p = tail;
+        if (hole.fill == Fill::Number) {
+            std::memcpy(p, layout.no_description.data(), layout.no_description_size);
+            p += layout.no_description_size;
+        }
+        std::memcpy(p, layout.text.data() + hole.at, next - hole.at);
+        p += next - hole.at;
+        hole.tail_at = static_cast<std::uint32_t>(layout.tails_size);
+        hole.tail_size = static_cast<std::uint32_t>(p - tail);
+        layout.tails_size += hole.tail_size;
+    }
     layout.made = true;
     return layout;
 }
@@ -264,14 +288,14 @@ std::size_t value_text(char* out, const Hole& hole, JsonWriter::Layout style, st
 // Writes the layout's text with the image's values in its holes, making and
 // keeping the text of each value met for the first time.
 void fill(JsonWriter& out, Layout& layout, JsonWriter::Layout style, const CduImage& image) noexcept {
-    const char* const text = layout.text.data();
+    const char* const tails = layout.tails.data();
     // Room for the whole of it, so that the values are written straight on.
-    char* p = out.claim(layout.text.size() + layout.hole_count * kMaxValueText + 64);
-    std::size_t from = 0;
+    char* p = out.claim(layout.text.size() + layout.hole_count * (kMaxValueText + 32) + 64);
+    p = copy_text(p, layout.text.data(), layout.hole_count == 0 ? layout.text.size()
+                                                                : layout.holes[0].at);
     for (std::size_t i = 0; i < layout.hole_count; ++i) {
         const Hole& hole = layout.holes[i];
-        p = copy_text(p, text + from, hole.at - from);
-        from = hole.at;
+        const char* const tail = tails + hole.tail_at;
         if (hole.fill == Fill::Number) {
             // Copies of fixed sizes, each at least as long as what it copies.
             const std::uint8_t v = (image[hole.offset] >> hole.shift) & hole.mask;
@@ -281,31 +305,33 @@ void fill(JsonWriter& out, Layout& layout, JsonWriter::Layout style, const CduIm
             p += layout.raw_name_size;
             std::memcpy(p, kByteNumbers.text[v], 4);
             p += kByteNumbers.size[v];
-            std::memcpy(p, layout.no_description.data(), 48);
-            p += layout.no_description_size;
+            p = copy_text(p, tail, hole.tail_size);
             continue;
         }
         if (hole.fill == Fill::Word) {
             p += value_text(p, hole, style, read_field(image, hole.setting->field));
+            p = copy_text(p, tail, hole.tail_size);
             continue;
         }
         const unsigned raw = (image[hole.offset] >> hole.shift) & hole.mask;
         const std::size_t slot = hole.first_slot + raw;
         const std::size_t size = layout.value_size[slot];
-        if (size == 0) {
-            const std::size_t n = value_text(p, hole, style, raw);
-            if (kStoreSize - g_store_used >= n) {
-                std::memcpy(g_store + g_store_used, p, n);
-                layout.value_at[slot] = static_cast<std::uint32_t>(g_store_used);
-                layout.value_size[slot] = static_cast<std::uint16_t>(n);
-                g_store_used += n;
-            }
-            p += n;
+        if (size != 0) {
+            p = copy_text(p, g_store + layout.value_at[slot], size);
             continue;
         }
-        p = copy_text(p, g_store + layout.value_at[slot], size);
+        char* const start = p;
+        p += value_text(p, hole, style, raw);
+        p = copy_text(p, tail, hole.tail_size);
+        const auto n = static_cast<std::size_t>(p - start);
+        if (kStoreSize - g_store_used >= n) {
+            std::memcpy(g_store + g_store_used, start, n);
+            layout.value_at[slot] = static_cast<std::uint32_t>(g_store_used);
+            layout.value_size[slot] = static_cast<std::uint16_t>(n);
+            g_store_used += n;
+        }
     }
-    out.commit(copy_text(p, text + from, layout.text.size() - from));
+    out.commit(p);
 }
 
 // The defined SMART entries, as the decoder finds them.

@@ -10,9 +10,12 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
-// The length of the valid UTF-8 sequence that starts at p (a byte of 0x80 or
-// more), or 0 when the byte starts none.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) noexcept {
+// The length of the well-formed UTF-8 sequence that starts at p (a byte of
+// 0x80 or more), or 0 when there is none; then *invalid is how many bytes one
+// replacement stands for: the longest start of a well-formed sequence, at
+// least one byte (the "maximal subpart" most decoders replace).
+std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end,
+                          std::size_t* invalid) noexcept {
     const unsigned char lead = p[0];
     std::size_t length;
     unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
@@ -20,20 +23,25 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) noex
         length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        if (lead == 0xE0) low = 0xA0;       // no overlong forms
+        if (lead == 0xE0) low = 0xA0;        // no overlong forms
         else if (lead == 0xED) high = 0x9F;  // no surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF0) low = 0x90;        // no overlong forms
         else if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
     } else {
+        *invalid = 1;
         return 0;
     }
-    if (static_cast<std::size_t>(end - p) < length) return 0;
-    if (p[1] < low || p[1] > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-    return length;
+    const auto available = static_cast<std::size_t>(end - p);
+    std::size_t i = 1;
+    for (; i < length && i < available; ++i) {
+        const unsigned char b = p[i];
+        if (i == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) break;
+    }
+    if (i == length) return length;
+    *invalid = i;
+    return 0;
 }
 
 // Bytes that stand for themselves in a JSON string: printable ASCII but for
@@ -62,11 +70,12 @@ char* escape_json(char* out, std::string_view text) noexcept {
         }
         const unsigned char c = *p;
         if (c >= 0x80) {
-            const std::size_t length = utf8_sequence(p, end);
+            std::size_t invalid = 0;
+            const std::size_t length = utf8_sequence(p, end, &invalid);
             if (length == 0) {
                 std::memcpy(out, kReplacement, 3);
                 out += 3;
-                ++p;
+                p += invalid;
             } else {
                 std::memcpy(out, p, length);
                 out += length;
@@ -167,7 +176,7 @@ void JsonWriter::string(std::string_view text) noexcept {
                n < kPiece + 3)
             ++n;
         reserve(6 * n);
-        used_ = static_cast<std::size_t>(escape_json(buffer_ + used_, text.substr(0, n)) - buffer_);
+        used_ = static_cast<std::size_t>(escape_json(buffer_ + used_, {text.data(), n}) - buffer_);
         text.remove_prefix(n);
     }
     put('"');

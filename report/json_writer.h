@@ -148,8 +148,9 @@ private:
 
 // Writes text as the body of a JSON string (without the quotes) at out:
 // quotes, backslashes and control characters escaped, valid UTF-8 kept as
-// it is, and each byte that does not belong to a valid UTF-8 sequence
-// replaced by U+FFFD, so that any bytes (a file name, say) give valid JSON.
+// it is, and U+FFFD in place of each maximal run of bytes that starts a
+// well-formed sequence but does not finish it (or of each byte that starts
+// none), so that any bytes (a file name, say) give valid JSON.
 // Writes at most six bytes for each byte of text; returns the new end.
 char* escape_json(char* out, std::string_view text) noexcept;
 

@@ -25,6 +25,7 @@ const std::vector<Program>& programs() {
     static const std::vector<Program> all = {
         {"velkan-diff", VELKAN_DIFF,
          "usage: velkan-diff [--help] [--version] [-q|--quiet] [--json] IMAGE_A IMAGE_B\n"},
+        {"velkan-check", VELKAN_CHECK, "usage: velkan-check [--help] [--version] [--json] IMAGE...\n"},
 #ifdef VELKAN_JSON
         {"velkan-json", VELKAN_JSON, "usage: velkan-json [--help] [--version] [--lines] [--files-from FILE [-0]] IMAGE...\n"},
 #endif
@@ -185,6 +186,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "velkan-diff" + kFull, false, true},
         TroubleCase{"FullStandardOutputJson", "velkan-diff", {"--json", kSample, kSample},
                     "velkan-diff" + kFull, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Only images that could not be read: nothing is checked, nothing is written.
+INSTANTIATE_TEST_SUITE_P(
+    Check, CompanionTrouble,
+    ::testing::Values(
+        TroubleCase{"NoImage", "velkan-check", {}, "USAGE"},
+        TroubleCase{"OnlyAnOption", "velkan-check", {"--json"}, "USAGE"},
+        TroubleCase{"UnknownOption", "velkan-check", {"--quiet", kSample},
+                    "velkan-check: unknown option '--quiet'\nUSAGE"},
+        TroubleCase{"Missing", "velkan-check", {"/nonexistent.bin"},
+                    "velkan-check: /nonexistent.bin: No such file or directory\n"},
+        TroubleCase{"Directory", "velkan-check", {"DIR"}, "velkan-check: DIR: Is a directory\n"},
+        TroubleCase{"StandardInputTwice", "velkan-check", {kSample, "-", "-"},
+                    "velkan-check: standard input can be only one of the images\n"},
+        TroubleCase{"StandardInputClosed", "velkan-check", {"-"},
+                    "velkan-check: -: Bad file descriptor\n", true},
+        TroubleCase{"FullStandardOutput", "velkan-check", {"/dev/null"}, "velkan-check" + kFull,
+                    false, true},
+        TroubleCase{"FullStandardOutputJson", "velkan-check", {"--json", kSample},
+                    "velkan-check" + kFull, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

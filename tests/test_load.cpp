@@ -52,5 +52,29 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"Directory", "rb", true, false, EISDIR, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A measured load counts the whole file, whether the stream has a size to
+// tell (a regular file) or must be read to its end (here one in memory).
+TEST(LoadLength, MeasuredIsTheWholeFile) {
+    TempDir dir;
+    for (const std::size_t length : {0u, 2048u, 3583u, 3584u, 5000u, 100000u}) {
+        const std::vector<std::uint8_t> bytes(length, 7);
+        write_file(dir.file("image.bin"), bytes);
+        CduImage image;
+        const std::string path = dir.file("image.bin");
+        EXPECT_EQ(load_image(path.c_str(), image, FileLength::Measured).file_length, length);
+        EXPECT_EQ(load_image(path.c_str(), image).file_length, 0u);
+
+        std::vector<std::uint8_t> buffer = bytes;
+        buffer.push_back(0);  // fmemopen needs a buffer of at least one byte
+        std::FILE* memory = fmemopen(buffer.data(), length, "rb");
+        ASSERT_NE(memory, nullptr);
+        const LoadResult r = load_image(memory, image, FileLength::Measured);
+        std::fclose(memory);
+        EXPECT_EQ(r.file_length, length);
+        EXPECT_EQ(r.bytes_read(), std::min<std::size_t>(length, kImageSize));
+        EXPECT_EQ(r.read_error, 0);
+    }
+}
+
 }  // namespace
 }  // namespace velkan::test
