@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
 
     // One indented document for one image, JSON Lines for anything more.
     const bool compact = lines || line.operands.size() > 1 || files_from != nullptr;
-    static velkan::JsonWriter out(nullptr, velkan::JsonWriter::Layout::Compact);  // large buffer
+    static constinit velkan::JsonWriter out(nullptr, velkan::JsonWriter::Layout::Compact);
     out.restart(stdout, compact ? velkan::JsonWriter::Layout::Compact
                                 : velkan::JsonWriter::Layout::Indented);
     velkan::JsonReport report(out);

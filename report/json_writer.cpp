@@ -104,55 +104,26 @@ char* escape_json(char* out, std::string_view text) noexcept {
     return out;
 }
 
-void JsonWriter::drain() noexcept {
-    if (used_ == 0) return;
-    if (out_ == nullptr || std::fwrite(buffer_, 1, used_, out_) != used_) failed_ = true;
-    used_ = 0;
-}
-
 void JsonWriter::restart(std::FILE* out, Layout layout) noexcept {
-    out_ = out;
+    buffer_.restart(out);
     layout_ = layout;
-    failed_ = false;
     after_key_ = false;
     depth_ = 0;
-    used_ = 0;
-}
-
-bool JsonWriter::flush() noexcept {
-    drain();
-    return !failed_;
-}
-
-void JsonWriter::put(std::string_view text) noexcept {
-    if (text.empty()) return;  // an empty view may have no data to copy from
-    if (text.size() > sizeof buffer_ - used_) {
-        drain();
-        if (text.size() > sizeof buffer_) {
-            if (out_ == nullptr || std::fwrite(text.data(), 1, text.size(), out_) != text.size()) failed_ = true;
-            return;
-        }
-    }
-    std::memcpy(buffer_ + used_, text.data(), text.size());
-    used_ += text.size();
 }
 
 void JsonWriter::newline_and_indent(unsigned depth) noexcept {
     const std::size_t n = 1 + 2 * static_cast<std::size_t>(depth);
-    reserve(n);
-    buffer_[used_] = '\n';
-    std::memset(buffer_ + used_ + 1, ' ', n - 1);
-    used_ += n;
+    char* p = buffer_.claim(n);
+    *p = '\n';
+    std::memset(p + 1, ' ', n - 1);
+    buffer_.commit(p + n);
 }
 
-void JsonWriter::separate() noexcept {
-    reserve(kSeparatorRoom);
-    used_ = static_cast<std::size_t>(separator(buffer_ + used_) - buffer_);
-}
+void JsonWriter::separate() noexcept { buffer_.commit(separator(buffer_.claim(kSeparatorRoom))); }
 
 void JsonWriter::open(char bracket) noexcept {
     separate();
-    put(bracket);
+    buffer_.put(bracket);
     if (depth_ < kMaxDepth) has_members_[depth_] = false;
     ++depth_;
 }
@@ -161,12 +132,12 @@ void JsonWriter::close(char bracket) noexcept {
     --depth_;
     if (layout_ == Layout::Indented && depth_ < kMaxDepth && has_members_[depth_])
         newline_and_indent(depth_);
-    put(bracket);
+    buffer_.put(bracket);
 }
 
 void JsonWriter::string(std::string_view text) noexcept {
     separate();
-    put('"');
+    buffer_.put('"');
     // Escaping can make each byte six; long texts go through in pieces, each
     // ending at a whole UTF-8 sequence (one may run up to three bytes past).
     constexpr std::size_t kPiece = 4096;
@@ -175,39 +146,36 @@ void JsonWriter::string(std::string_view text) noexcept {
         while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80 &&
                n < kPiece + 3)
             ++n;
-        reserve(6 * n);
-        used_ = static_cast<std::size_t>(escape_json(buffer_ + used_, {text.data(), n}) - buffer_);
+        buffer_.commit(escape_json(buffer_.claim(6 * n), {text.data(), n}));
         text.remove_prefix(n);
     }
-    put('"');
+    buffer_.put('"');
 }
 
 void JsonWriter::plain_string(std::string_view text) noexcept {
-    reserve(kSeparatorRoom + text.size() + 2);
-    char* p = separator(buffer_ + used_);
+    char* p = separator(buffer_.claim(kSeparatorRoom + text.size() + 2));
     *p++ = '"';
     if (!text.empty()) std::memcpy(p, text.data(), text.size());
     p += text.size();
     *p++ = '"';
-    used_ = static_cast<std::size_t>(p - buffer_);
+    buffer_.commit(p);
 }
 
 void JsonWriter::number(std::int64_t value) noexcept {
-    reserve(kSeparatorRoom + 20);
-    char* p = separator(buffer_ + used_);
-    used_ = static_cast<std::size_t>(std::to_chars(p, p + 20, value).ptr - buffer_);
+    char* p = separator(buffer_.claim(kSeparatorRoom + 20));
+    buffer_.commit(std::to_chars(p, p + 20, value).ptr);
 }
 
 void JsonWriter::boolean(bool value) noexcept {
     separate();
-    put(value ? std::string_view("true") : std::string_view("false"));
+    buffer_.put(value ? std::string_view("true") : std::string_view("false"));
 }
 
 void JsonWriter::null() noexcept {
     separate();
-    put(std::string_view("null"));
+    buffer_.put(std::string_view("null"));
 }
 
-void JsonWriter::end_document() noexcept { put('\n'); }
+void JsonWriter::end_document() noexcept { buffer_.put('\n'); }
 
 }  // namespace velkan
