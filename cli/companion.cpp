@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "report/version.h"
@@ -85,6 +86,34 @@ bool load_operand(const char* program, const char* path, CduImage& image, LoadRe
     std::fprintf(stderr, "%s: %s: %s\n", program, path,
                  error != 0 ? std::strerror(error) : "cannot be read");
     return false;
+}
+
+bool for_each_listed_path(const char* program, const char* list_path, char separator,
+                          ListedPathVisitor visit, void* context) {
+    const bool on_stdin = is_stdin(list_path);
+    std::FILE* list = on_stdin ? stdin : std::fopen(list_path, "r");
+    if (list == nullptr) {
+        std::fprintf(stderr, "%s: %s: %s\n", program, list_path, std::strerror(errno));
+        return false;
+    }
+    bool read = true;
+    char* path = nullptr;
+    std::size_t capacity = 0;
+    ssize_t n;
+    errno = 0;
+    while ((n = getdelim(&path, &capacity, separator, list)) > 0) {
+        if (path[n - 1] == separator) path[n - 1] = '\0';
+        visit(context, path);
+        errno = 0;
+    }
+    if (std::ferror(list)) {
+        std::fprintf(stderr, "%s: %s: %s\n", program, list_path,
+                     std::strerror(errno != 0 ? errno : EIO));
+        read = false;
+    }
+    std::free(path);
+    if (!on_stdin) std::fclose(list);
+    return read;
 }
 
 bool write_stdout(const char* program, std::string_view text) {
