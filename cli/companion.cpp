@@ -116,16 +116,25 @@ bool for_each_listed_path(const char* program, const char* list_path, char separ
     return read;
 }
 
-bool write_stdout(const char* program, std::string_view text) {
+void StdoutWriter::write(std::string_view text) noexcept {
+    if (error_ != 0 || text.empty()) return;
     errno = 0;
-    int error = 0;
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-        error = errno != 0 ? errno : EIO;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        error_ = errno != 0 ? errno : EIO;
+}
+
+bool StdoutWriter::close() noexcept {
     errno = 0;
-    if (std::fclose(stdout) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-    if (error == 0) return true;
-    std::fprintf(stderr, "%s: standard output: %s\n", program, std::strerror(error));
+    if (std::fclose(stdout) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
+    if (error_ == 0) return true;
+    std::fprintf(stderr, "%s: standard output: %s\n", program_, std::strerror(error_));
     return false;
+}
+
+bool write_stdout(const char* program, std::string_view text) {
+    StdoutWriter out(program);
+    out.write(text);
+    return out.close();
 }
 
 }  // namespace velkan

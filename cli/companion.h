@@ -86,9 +86,22 @@ bool for_each_listed_path(const char* program, const char* list_path, char separ
     return for_each_listed_path(program, list_path, separator, call, &visit);
 }
 
-// Writes the whole text to standard output and closes it. When any of it is
-// lost, says "PROGRAM: standard output: REASON" on standard error and
+// Standard output written piece by piece. After the first failure nothing
+// more is written; close() closes standard output and, when any of the text
+// was lost, says "PROGRAM: standard output: REASON" on standard error and
 // returns false.
+class StdoutWriter {
+public:
+    explicit StdoutWriter(const char* program) noexcept : program_(program) {}
+    void write(std::string_view text) noexcept;
+    bool close() noexcept;
+
+private:
+    const char* program_;
+    int error_ = 0;
+};
+
+// Writes the whole text to standard output and closes it, as StdoutWriter.
 bool write_stdout(const char* program, std::string_view text);
 
 }  // namespace velkan

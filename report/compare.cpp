@@ -1,5 +1,6 @@
 #include "report/compare.h"
 
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -95,8 +96,13 @@ void append_place(std::string& out, std::string_view section, std::string_view g
     out.append("] ").append(setting.label);
 }
 
+void append_number(std::string& out, std::int64_t value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 void append_value(std::string& out, std::int32_t value, const Description* description) {
-    out.append(std::to_string(value));
+    append_number(out, value);
     if (description != nullptr) out.append(" (").append(description->text).append(")");
 }
 
@@ -105,10 +111,19 @@ void append_entry(std::string& out, const std::optional<SmartAttribute>& e) {
         out.append("empty");
         return;
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%02x 0x%02x %u 0x%02x", e->attribute, e->internal_id,
-                  e->threshold, e->flag);
-    out.append(text);
+    // Written by hand: this runs for every entry of every image of a fleet.
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto hex = [&](std::uint8_t byte) {
+        const char text[4] = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+        out.append(text, sizeof text);
+    };
+    hex(e->attribute);
+    out.push_back(' ');
+    hex(e->internal_id);
+    out.push_back(' ');
+    append_number(out, e->threshold);
+    out.push_back(' ');
+    hex(e->flag);
 }
 
 void append_place_json(std::string& out, std::string_view section, std::string_view section_key,

@@ -74,6 +74,8 @@ std::string comparison_json(const Comparison& c, std::string_view path_a, std::s
 // "[Section / Group] Label", or "[Section] Label" outside a group.
 void append_place(std::string& out, std::string_view section, std::string_view group,
                   const Setting& setting);
+// The number in decimal.
+void append_number(std::string& out, std::int64_t value);
 // The value as the report shows it, with its description in parentheses.
 void append_value(std::string& out, std::int32_t value, const Description* description);
 // "0xf1 0x0c 0 0x32": attribute, internal id, threshold and flag; "empty"

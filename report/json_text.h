@@ -26,11 +26,11 @@ void append_json_null(std::string& out);
 // `indent`: "[]" when empty, else "[\n" INDENT " ELEMENT,\n" ... INDENT "]",
 // each element written by append(element).
 template <typename Items, typename Append>
-void append_json_list(std::string& out, const Items& items, std::string_view indent,
+void append_json_list(std::string& out, Items&& items, std::string_view indent,
                       Append append) {
     out.push_back('[');
     bool first = true;
-    for (const auto& item : items) {
+    for (auto&& item : items) {
         out.append(first ? "\n" : ",\n").append(indent).push_back(' ');
         first = false;
         append(item);
