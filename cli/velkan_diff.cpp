@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
     };
     r.images.assign(line.operands.begin(), line.operands.end());
     const bool list_on_stdin = files_from != nullptr && velkan::is_stdin(files_from);
-    constexpr const char* kListAndImage = "standard input can be only one of the list and the images";
+    constexpr const char* kListAndImage =
+        "standard input can be only one of the list and the images";
     if (list_on_stdin && stdin_uses() > 0) return trouble(kListAndImage);
     std::vector<std::string> listed;
     if (files_from != nullptr &&
@@ -174,7 +175,8 @@ int main(int argc, char** argv) {
         return velkan::kTroubleStatus;
     }
     if (stdin_uses() > (list_on_stdin ? 0 : 1))
-        return trouble(list_on_stdin ? kListAndImage : "standard input can be only one of the images");
+        return trouble(list_on_stdin ? kListAndImage
+                                     : "standard input can be only one of the images");
 
     if (r.reference != nullptr) return against_reference(r);
     if (r.images.size() == 2) return compare_two(r);

@@ -204,7 +204,8 @@ Tally::Tally() {
     settings_.reserve(order.size());
     for (const Setting* s : order) {
         const CatalogueEntry* entry = find_setting(s->key);
-        if (entry == nullptr || entry->setting != s) continue;  // cannot happen: one list, one source
+        // Cannot fail: the catalogue is made from the same reports.
+        if (entry == nullptr || entry->setting != s) continue;
         settings_.push_back({entry, ValueCounts(s->field.bit_count <= 8 ? 256 : 0)});
         order_.push_back(s);
     }
@@ -213,7 +214,8 @@ Tally::Tally() {
 }
 
 void Tally::Recorder::absent_until(std::size_t end) {
-    for (; next_ < end; ++next_) tally_.settings_[next_].counts.add(kAbsent, nullptr, tally_.images_);
+    for (; next_ < end; ++next_)
+        tally_.settings_[next_].counts.add(kAbsent, nullptr, tally_.images_);
 }
 
 void Tally::Recorder::numeric_line(const Setting& setting, unsigned, std::int32_t value) {
@@ -236,7 +238,8 @@ void Tally::Recorder::enumerated_line(const Setting& setting, unsigned, std::int
 void Tally::Recorder::smart_attributes(std::span<const SmartAttribute> defined) {
     std::array<std::uint64_t, kSmartEntries> keys{};  // 0: not defined
     for (const SmartAttribute& e : defined) keys[e.index] = smart_key(e);
-    for (unsigned i = 0; i < kSmartEntries; ++i) tally_.smart_[i].add(keys[i], nullptr, tally_.images_);
+    for (unsigned i = 0; i < kSmartEntries; ++i)
+        tally_.smart_[i].add(keys[i], nullptr, tally_.images_);
 }
 
 void Tally::Recorder::finish() { absent_until(tally_.order_.size()); }
@@ -285,13 +288,16 @@ private:
 };
 
 OutputSink to_string(std::string& out) {
-    return {[](void* context, std::string_view text) { static_cast<std::string*>(context)->append(text); },
-            &out};
+    const auto append = [](void* context, std::string_view text) {
+        static_cast<std::string*>(context)->append(text);
+    };
+    return {append, &out};
 }
 
 }  // namespace
 
-void write_tally_text(const Tally& tally, std::span<const std::string_view> paths, OutputSink sink) {
+void write_tally_text(const Tally& tally, std::span<const std::string_view> paths,
+                      OutputSink sink) {
     Pieces pieces(sink);
     std::string& out = pieces.text;
     const std::uint32_t images = tally.images();
@@ -323,11 +329,13 @@ void write_tally_text(const Tally& tally, std::span<const std::string_view> path
     }
 }
 
-void write_tally_json(const Tally& tally, std::span<const std::string_view> paths, OutputSink sink) {
+void write_tally_json(const Tally& tally, std::span<const std::string_view> paths,
+                      OutputSink sink) {
     Pieces pieces(sink);
     std::string& out = pieces.text;
     out.append("{\"format_version\": 1,\n \"images\": ");
-    append_json_list(out, std::views::iota(std::uint32_t{0}, tally.images()), " ", [&](std::uint32_t i) {
+    const auto images = std::views::iota(std::uint32_t{0}, tally.images());
+    append_json_list(out, images, " ", [&](std::uint32_t i) {
         pieces.hand_on_when_full();
         append_file_json(out, paths[i], tally.bytes_read_of(i));
     });

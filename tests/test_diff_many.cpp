@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,7 +31,8 @@ public:
         write("a.bin", base);
         std::vector<std::uint8_t> b = base;
         b[1542] = 0x20;
-        for (unsigned i = 0; i < 4; ++i) b[1796 + 7 * 4 + i] = std::vector<std::uint8_t>{0xF1, 0x0C, 0, 0x32}[i];
+        const std::uint8_t smart_7[] = {0xF1, 0x0C, 0, 0x32};
+        std::copy(std::begin(smart_7), std::end(smart_7), b.begin() + 1796 + 7 * 4);
         write("b.bin", b);
         std::vector<std::uint8_t> c = base;
         c[1688] = 2;
@@ -216,7 +218,8 @@ TEST(DiffMany, EqualImagesPrintNothing) {
 
 TEST(DiffMany, StandardInputAsOneOfTheImages) {
     const Fixtures f;
-    const RunResult r = f.diff({"a.bin", "b.bin", "-", "d.bin"}, {.stdin_text = read_file(f.dir.file("c.bin"))});
+    const RunResult r =
+        f.diff({"a.bin", "b.bin", "-", "d.bin"}, {.stdin_text = read_file(f.dir.file("c.bin"))});
     EXPECT_EQ(r.out, replaced(kFourTally, "c.bin", "-"));
     EXPECT_EQ(r.status, 1);
 }
@@ -268,8 +271,8 @@ TEST_P(DiffFilesFrom, LeavesOutAnImageThatCannotBeReadAndSaysSo) {
         RunOptions options;
         if (c.on_stdin) options.stdin_text = text;
         const RunResult r = f.diff(args, options);
-        const RunResult readable = reference ? f.diff({"--reference", "a.bin", "b.bin", "c.bin", "d.bin"})
-                                             : f.diff(kFour);
+        const RunResult readable =
+            reference ? f.diff({"--reference", "a.bin", "b.bin", "c.bin", "d.bin"}) : f.diff(kFour);
         EXPECT_EQ(r.err, err) << "reference " << reference;
         EXPECT_EQ(r.out, readable.out) << "reference " << reference;
         EXPECT_EQ(r.status, 2) << "reference " << reference;
@@ -305,8 +308,8 @@ TEST(DiffReference, IsTheTwoImageComparisonsOneAfterAnother) {
 
 TEST(DiffReference, WithOneImageIsTheTwoImageComparison) {
     const std::string corpus = VELKAN_SOURCE_DIR "/tests/fuzz/corpus/";
-    for (const std::string& image : {corpus + "pm_v2.bin", corpus + "sample_2048.bin", corpus + "sample.bin",
-                                     corpus + "all_ones.bin"}) {
+    for (const char* name : {"pm_v2.bin", "sample_2048.bin", "sample.bin", "all_ones.bin"}) {
+        const std::string image = corpus + name;
         const RunResult two = run({VELKAN_DIFF, kSample, image});
         const RunResult r = run({VELKAN_DIFF, "--reference", kSample, image});
         EXPECT_EQ(r.out, two.out) << image;
@@ -323,7 +326,8 @@ TEST(DiffReference, NoImageDifferingIsStatus0) {
 
 TEST(DiffReference, FromStandardInput) {
     const Fixtures f;
-    const RunResult r = f.diff({"--reference", "-", "b.bin", "a.bin"}, {.stdin_text = read_file(f.dir.file("a.bin"))});
+    const RunResult r = f.diff({"--reference", "-", "b.bin", "a.bin"},
+                               {.stdin_text = read_file(f.dir.file("a.bin"))});
     const std::string two = f.diff({"a.bin", "b.bin"}).out;
     EXPECT_EQ(r.out, replaced(two, "--- a.bin", "--- -"));
     EXPECT_EQ(r.status, 1);
@@ -350,14 +354,17 @@ TEST(DiffManyJson, EachValueWithItsCountAndImages) {
         {"value": 0, "description": "250ms", "count": 3, "images": [0, 2, 3]},
         {"value": 2, "description": null, "count": 1, "images": [1]}]})"));
     EXPECT_EQ(d[2]["key"], "active_state_power_mode");
-    EXPECT_EQ(d[2]["values"], json::parse(R"([{"value": null, "description": null, "count": 3, "images": [0, 1, 2]},
+    EXPECT_EQ(d[2]["values"], json::parse(R"([
+        {"value": null, "description": null, "count": 3, "images": [0, 1, 2]},
         {"value": 0, "description": "Default", "count": 1, "images": [3]}])"));
     EXPECT_EQ(d[18]["key"], "ps1_support");
-    EXPECT_EQ(d[18]["values"][1], json::parse(R"({"value": null, "description": null, "count": 1, "images": [3]})"));
+    EXPECT_EQ(d[18]["values"][1],
+              json::parse(R"({"value": null, "description": null, "count": 1, "images": [3]})"));
     EXPECT_EQ(d.back()["group"], "Sensor 2");
     EXPECT_EQ(doc["smart"], json::parse(R"([{"index": 7, "values": [
         {"value": null, "count": 3, "images": [0, 2, 3]},
-        {"value": {"attribute": 241, "internal_id": 12, "threshold": 0, "flag": 50}, "count": 1, "images": [1]}]}])"));
+        {"value": {"attribute": 241, "internal_id": 12, "threshold": 0, "flag": 50},
+         "count": 1, "images": [1]}]}])"));
 }
 
 TEST(DiffManyJson, EqualImagesGiveEmptyLists) {
@@ -374,7 +381,8 @@ TEST(DiffManyJson, EqualImagesGiveEmptyLists) {
 // Each image's differences are those of the two-image document.
 TEST(DiffReferenceJson, EachImageWithTheTwoImageDifferences) {
     const Fixtures f;
-    const RunResult r = f.diff({"--json", "--reference", "a.bin", "b.bin", "a.bin", "c.bin", "missing.bin", "d.bin"});
+    const RunResult r = f.diff(
+        {"--json", "--reference", "a.bin", "b.bin", "a.bin", "c.bin", "missing.bin", "d.bin"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "velkan-diff: missing.bin: No such file or directory\n");
     const json doc = json::parse(r.out);

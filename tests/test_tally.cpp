@@ -148,6 +148,10 @@ TEST(Tally, SettingsComeInReportOrder) {
     EXPECT_EQ(compared.size(), 1u + 16u + 17u + 3u);
 }
 
+std::vector<std::uint32_t> first_images(const ValueCount& v) {
+    return {v.first_images().begin(), v.first_images().end()};
+}
+
 // Many distinct values: each keeps its count and its first images, in the
 // order the values first appeared, whether found directly, in the short
 // list or in the hash table as it grows.
@@ -156,15 +160,15 @@ TEST(ValueCounts, CountsEveryValueOfMany) {
     constexpr std::uint32_t kValues = 5000;
     std::uint32_t image = 0;
     for (int round = 0; round < 3; ++round)
-        for (std::uint32_t v = 0; v < kValues; ++v) counts.add(v < 300 ? v : v * 7919u, nullptr, image++);
+        for (std::uint32_t v = 0; v < kValues; ++v)
+            counts.add(v < 300 ? v : v * 7919u, nullptr, image++);
     counts.add(kAbsent, nullptr, image++);
     const std::span<const ValueCount> values = counts.values();
     ASSERT_EQ(values.size(), kValues + 1);
     for (std::uint32_t v = 0; v < kValues; ++v) {
         ASSERT_EQ(values[v].key, v < 300 ? v : v * 7919u) << v;
         ASSERT_EQ(values[v].count, 3u) << v;
-        ASSERT_EQ(std::vector<std::uint32_t>(values[v].first_images().begin(), values[v].first_images().end()),
-                  (std::vector<std::uint32_t>{v, v + kValues, v + 2 * kValues}))
+        ASSERT_EQ(first_images(values[v]), (std::vector<std::uint32_t>{v, v + kValues, v + 2 * kValues}))
             << v;
     }
     EXPECT_EQ(values[kValues].key, kAbsent);
@@ -179,8 +183,7 @@ TEST(ValueCounts, KeepsTheFirstTenImagesAndCountsTheRest) {
     ASSERT_EQ(counts.values().size(), 2u);
     const ValueCount& seven = counts.values()[0];
     EXPECT_EQ(seven.count, 10u);
-    EXPECT_EQ(std::vector<std::uint32_t>(seven.first_images().begin(), seven.first_images().end()),
-              (std::vector<std::uint32_t>{0, 3, 6, 9, 12, 15, 18, 21, 24, 27}));
+    EXPECT_EQ(first_images(seven), (std::vector<std::uint32_t>{0, 3, 6, 9, 12, 15, 18, 21, 24, 27}));
     const ValueCount& eight = counts.values()[1];
     EXPECT_EQ(eight.count, 20u);
     EXPECT_EQ(eight.first_images().size(), kNamedImages);
@@ -321,10 +324,12 @@ TEST(ReferenceJson, EveryImageWithItsDifferences) {
               "   \"differences\": [\n"
               "    {\"section\": \"Led Settings\", \"section_key\": \"led\", \"group\": null, "
               "\"label\": \"LED Blink Rate\", \"key\": \"led_blink_rate\", "
-              "\"a\": {\"value\": 0, \"description\": \"250ms\"}, \"b\": {\"value\": 2, \"description\": null}}\n"
+              "\"a\": {\"value\": 0, \"description\": \"250ms\"}, "
+              "\"b\": {\"value\": 2, \"description\": null}}\n"
               "   ],\n"
               "   \"smart\": [\n"
-              "    {\"index\": 0, \"a\": null, \"b\": {\"attribute\": 0, \"internal_id\": 0, \"threshold\": 0, \"flag\": 128}}\n"
+              "    {\"index\": 0, \"a\": null, "
+              "\"b\": {\"attribute\": 0, \"internal_id\": 0, \"threshold\": 0, \"flag\": 128}}\n"
               "   ]}\n"
               " ]}\n");
 }
