@@ -8,7 +8,9 @@ using json = nlohmann::ordered_json;
 
 void JsonReport::heading(const Heading& heading) {
     if (heading.level == HeadingLevel::Section) {
-        sections_.push_back({{"title", std::string(heading.title())}, {"settings", json::array()}});
+        sections_.push_back({{"title", std::string(heading.title())},
+                             {"key", std::string(heading.key)},
+                             {"settings", json::array()}});
         group_ = nullptr;
     } else {
         group_ = std::string(heading.name());
@@ -16,14 +18,20 @@ void JsonReport::heading(const Heading& heading) {
 }
 
 json& JsonReport::setting(const Setting& setting, std::int32_t value) {
-    if (sections_.empty()) sections_.push_back({{"title", ""}, {"settings", json::array()}});
+    if (sections_.empty())
+        sections_.push_back({{"title", ""}, {"key", ""}, {"settings", json::array()}});
     json& settings = sections_.back()["settings"];
     settings.push_back({
         {"label", std::string(setting.label)},
+        {"key", std::string(setting.key)},
+        {"kind", setting.kind == Kind::Numeric ? "numeric" : "enumerated"},
         {"group", group_},
         {"offset", setting.field.offset},
         {"low_bit", setting.field.low_bit},
         {"high_bit", setting.field.high_bit()},
+        // The field's bits as an unsigned number; value is the same bits as
+        // the report prints them, negative for a 32-bit count of 2^31 or more.
+        {"raw", static_cast<std::uint32_t>(value)},
         {"value", value},
         {"description", nullptr},
     });

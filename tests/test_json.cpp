@@ -42,6 +42,9 @@ TEST(Json, FieldsAndTheWholeTextDescriptions) {
 
     const json& erase = setting(doc, "Security Erase Options",
                                 "Enhanced Security Erase Behavior (Military Erase)");
+    EXPECT_EQ(erase["key"], "enhanced_security_erase_behavior");
+    EXPECT_EQ(erase["kind"], "enumerated");
+    EXPECT_EQ(erase["raw"], 10);
     EXPECT_EQ(erase["value"], 10);
     EXPECT_EQ(erase["description"], "Expanded Security Erase unit");
     EXPECT_EQ(erase["offset"], 1699);
@@ -54,9 +57,18 @@ TEST(Json, FieldsAndTheWholeTextDescriptions) {
 
     const json& count = setting(doc, "Low Level Format Settings", "Max LBA Count for 512B Sectors");
     EXPECT_EQ(count["value"], -1);
+    EXPECT_EQ(count["raw"], 4294967295u);
+    EXPECT_EQ(count["kind"], "numeric");
     EXPECT_EQ(count["high_bit"], 31);
     EXPECT_TRUE(setting(doc, "Led Settings", "LED Blink Rate")["description"] == "250ms");
     EXPECT_TRUE(setting(doc, "Power Throttling Options", "Average Power Level 0-100")["description"].is_null());
+
+    std::vector<std::string> section_keys;
+    for (const json& s : doc["sections"]) section_keys.push_back(s["key"]);
+    EXPECT_EQ(section_keys, (std::vector<std::string>{
+                                "led", "power_management", "temperature_sensors", "security_erase",
+                                "sata_options", "power_throttling", "read_scrub", "low_level_format",
+                                "host_protected_area", "end_of_life"}));
 
     EXPECT_EQ(doc["smart"]["default"], false);
     EXPECT_EQ(doc["smart"]["attributes"],
