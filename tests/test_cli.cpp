@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 #include <string>
 #include <vector>
@@ -20,11 +22,45 @@ const std::string kOpenError = "Open fid file Error\n";
 
 std::string file_line(const std::string& path) { return "CDU file: " + path + "\n"; }
 
-// Permission tests run velkan as this user when the tests run as root.
+// Root may read and write any file, so run as root the permission tests run
+// velkan as this user.
 constexpr uid_t kNobody = 65534;
-constexpr const char* kCannotSwitch =
-    "cannot run velkan as an unprivileged user here (the build may lie in a directory it cannot "
-    "enter)";
+
+// A fresh directory every user can enter, holding a copy of velkan: the build
+// and the source tree may lie where that user cannot go (a clone in a private
+// temporary directory, a home directory of mode 0700). It is made in /tmp
+// itself, since TMPDIR may be private too. Removed with its contents.
+class ReachableDir {
+public:
+    ReachableDir() {
+        std::string pattern = "/tmp/velkan-test-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+        std::filesystem::permissions(path_, std::filesystem::perms(0755));
+        std::filesystem::copy_file(VELKAN_BINARY, velkan());
+        std::filesystem::permissions(velkan(), std::filesystem::perms(0755));
+    }
+    ~ReachableDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ReachableDir(const ReachableDir&) = delete;
+    ReachableDir& operator=(const ReachableDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string velkan() const { return file("velkan"); }
+
+private:
+    std::string path_;
+};
+
+// Runs the copy of velkan in the directory, as an ordinary user: the tests'
+// own when that is not root, otherwise kNobody.
+RunResult run_as_ordinary_user(const ReachableDir& dir, const std::string& image) {
+    RunOptions options{.cwd = dir.path()};
+    if (geteuid() == 0) options.uid = kNobody;
+    return run({dir.velkan(), image}, options);
+}
 
 // The child could not switch users (126) or could not execute velkan (127).
 bool could_not_run(const RunResult& r) { return r.status == 126 || r.status == 127; }
@@ -135,30 +171,23 @@ TEST(Cli, PathsLongerThanAnyFixedBufferAreAcceptedWhole) {
 }
 
 TEST(Cli, ReadOnlyImageIsDecoded) {
-    TempDir dir;
-    chmod(dir.path().c_str(), 0755);
+    ReachableDir dir;
     const std::string path = dir.file("readonly.bin");
     write_file(path, std::vector<std::uint8_t>(3584, 0));
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-
-    RunOptions options;
-    // Root may write any file; run as an ordinary user so the permission counts.
-    if (geteuid() == 0) options.uid = kNobody;
-    const RunResult r = run({VELKAN_BINARY, path}, options);
-    if (options.uid && could_not_run(r)) GTEST_SKIP() << kCannotSwitch;
+    const RunResult r = run_as_ordinary_user(dir, path);
+    ASSERT_FALSE(could_not_run(r)) << "velkan could not run as an ordinary user in " << dir.path();
     EXPECT_EQ(r.out, kBanner + file_line(path) + zero_report());
     EXPECT_EQ(r.status, 0);
 }
 
 TEST(Cli, UnreadableImageCannotBeOpened) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
-    TempDir dir;
-    chmod(dir.path().c_str(), 0755);
+    ReachableDir dir;
     const std::string path = dir.file("secret.bin");
     write_file(path, std::vector<std::uint8_t>(3584, 0));
     ASSERT_EQ(chmod(path.c_str(), 0200), 0);
-    const RunResult r = run({VELKAN_BINARY, path}, {.uid = kNobody});
-    if (could_not_run(r)) GTEST_SKIP() << kCannotSwitch;
+    const RunResult r = run_as_ordinary_user(dir, path);
+    ASSERT_FALSE(could_not_run(r)) << "velkan could not run as an ordinary user in " << dir.path();
     EXPECT_EQ(r.out, kBanner + file_line(path) + kOpenError);
     EXPECT_EQ(r.status, 20);
 }

@@ -74,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
     Reports, GoldenTest,
     ::testing::Values(
         GoldenCase{"zero", [] { return std::vector<std::uint8_t>(3584, 0); }},
+        // Every field at its largest value: a field read one bit too narrow or
+        // too wide, or as a whole byte instead of a nibble, prints another number.
+        GoldenCase{"all_ones", [] { return std::vector<std::uint8_t>(3584, 0xFF); }},
         GoldenCase{"sample", sample_bytes},
         GoldenCase{"pm_v2", pm_v2_bytes},
         GoldenCase{"sample_2048", [] { return prefix(sample_bytes(), 2048); }},

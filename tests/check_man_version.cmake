@@ -1,0 +1,20 @@
+# Checks that every manual page in MAN_DIR carries VERSION in its title line:
+#   .TH NAME SECTION DATE "velkan VERSION" ...
+# Run as: cmake -DMAN_DIR=... -DVERSION=... -P check_man_version.cmake
+file(GLOB pages "${MAN_DIR}/*.[1-8]")
+if(NOT pages)
+  message(FATAL_ERROR "no manual pages in ${MAN_DIR}")
+endif()
+string(REPLACE "." "\\." version "${VERSION}")
+set(wrong "")
+foreach(page IN LISTS pages)
+  file(STRINGS "${page}" titles REGEX "^\\.TH ")
+  list(LENGTH titles count)
+  if(NOT count EQUAL 1 OR NOT titles MATCHES "^\\.TH [^ ]+ [1-8] [^ ]+ \"velkan ${version}\"( |$)")
+    get_filename_component(name "${page}" NAME)
+    string(APPEND wrong "\n  ${name}: ${titles}")
+  endif()
+endforeach()
+if(wrong)
+  message(FATAL_ERROR "manual pages whose .TH line does not say \"velkan ${VERSION}\":${wrong}")
+endif()
