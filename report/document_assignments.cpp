@@ -103,9 +103,17 @@ private:
         std::uint32_t raw = 0;
         if (has_raw) raw = s["raw"].get<std::uint32_t>();
         else raw = static_cast<std::uint32_t>(s["value"].get<std::int32_t>());
+        // An edit of one of them alone would otherwise be lost without a word.
         if (has_raw && has_value && static_cast<std::int32_t>(raw) != s["value"].get<std::int32_t>())
             return error(key + ": raw " + std::to_string(raw) + " and value " + s["value"].dump() +
-                         " disagree; change both, or remove raw to take value");
+                         " disagree; change both, or remove one");
+        if (s.contains("description") && s["description"].is_string()) {
+            const CatalogueEntry* entry = find_setting(key);
+            const Description* d = entry != nullptr ? describe(entry->setting->descriptions, raw) : nullptr;
+            if (entry != nullptr && (d == nullptr || d->text != s["description"].get<std::string>()))
+                return error(key + ": description " + s["description"].dump() + " is not that of " +
+                             std::to_string(raw) + "; change it too, or remove it");
+        }
         assign(key + "=" + std::to_string(raw));
     }
 
