@@ -313,6 +313,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {"smart_7=1,2,3,4 and smart_07=1,2,3,5 set the same bits differently"}},
         ApplyRefusal{"PastTheEnd", 2048, {"end_of_life_enable=1"},
                      {"end_of_life_enable=1: byte 2316 is beyond the end of the image (2048 bytes)"}},
+        ApplyRefusal{"JustPastTheEnd", 2316, {"end_of_life_enable=1"},
+                     {"end_of_life_enable=1: byte 2316 is beyond the end of the image (2316 bytes)"}},
+        ApplyRefusal{"CountOneBytePastTheEnd", 1719, {"max_lba_count_512=5"},
+                     {"max_lba_count_512=5: bytes 1716-1719 reach beyond the end of the image (1719 bytes)"}},
         ApplyRefusal{"CountPartlyPastTheEnd", 1718, {"max_lba_count_512=5"},
                      {"max_lba_count_512=5: bytes 1716-1719 reach beyond the end of the image (1718 bytes)"}},
         ApplyRefusal{"SmartEntryPastTheEnd", 1801, {"smart_01=1,0,0,0"},
@@ -335,6 +339,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "auto_idle_enable=1: not in the power-management layout of power_management_version 1 "
                       "(B02); it needs power_management_version=2"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Assign, LastByteOfTheImageCanBeWritten) {
+    for (const auto& [length, text] : {std::pair<std::size_t, std::string>{2317, "end_of_life_enable=1"},
+                                       {1720, "max_lba_count_512=-1"}}) {
+        Bytes image = sample_bytes();
+        image.resize(length);
+        EXPECT_EQ(apply_assignments(image, parsed_all({text})), std::vector<std::string>{}) << text;
+        EXPECT_EQ(image.back(), text == "end_of_life_enable=1" ? 1 : 0xFF) << text;
+    }
+}
 
 TEST(Assign, ZeroPastTheEndIsWhatTheImageReadsAlready) {
     Bytes image = sample_bytes();
