@@ -231,12 +231,13 @@ std::string layout_name(std::uint32_t pm_value) {
     return name;
 }
 
-// "byte 2316" or "bytes 1716-1719".
-std::string bytes_text(const Footprint& f) {
-    const std::size_t first = f.bytes[0].offset;
+// "byte 2316 is" or "bytes 1718-1719 are": the bytes of the footprint from
+// the first one at or after the end.
+std::string bytes_past(const Footprint& f, std::size_t end) {
+    const std::size_t first = std::max(f.bytes[0].offset, end);
     const std::size_t last = f.bytes[f.count - 1].offset;
     if (first == last) return "byte " + to_text(first) + " is";
-    return "bytes " + to_text(first) + "-" + to_text(last) + " reach";
+    return "bytes " + to_text(first) + "-" + to_text(last) + " are";
 }
 
 bool overlap(const Footprint& a, const Footprint& b) noexcept {
@@ -381,14 +382,16 @@ std::vector<std::string> apply_assignments(std::vector<std::uint8_t>& image,
     std::vector<std::uint8_t> result = image;
     for (std::size_t i = 0; i < assignments.size(); ++i) {
         const Footprint& f = footprints[i];
-        if (f.bytes[f.count - 1].offset >= result.size()) {
-            if (assignments[i].raw != 0)
-                errors.push_back(assignments[i].name() + ": " + bytes_text(f) +
-                                 " beyond the end of the image (" + to_text(result.size()) + " bytes)");
-            continue;  // a zero there is what the image already reads
+        bool past_the_end = false;
+        for (const ByteBits& b : f.span()) {
+            if (b.offset < result.size())
+                result[b.offset] = static_cast<std::uint8_t>((result[b.offset] & ~b.mask) | b.bits);
+            else
+                past_the_end |= b.bits != 0;  // zeros are what the image reads there already
         }
-        for (const ByteBits& b : f.span())
-            result[b.offset] = static_cast<std::uint8_t>((result[b.offset] & ~b.mask) | b.bits);
+        if (past_the_end)
+            errors.push_back(assignments[i].name() + ": " + bytes_past(f, result.size()) +
+                             " beyond the end of the image (" + to_text(result.size()) + " bytes)");
     }
 
     // The layout of the result: power_management_version after the

@@ -92,7 +92,8 @@ std::vector<Assignment> override_assignments(std::vector<Assignment> base,
 //   - two assignments that give a bit different values (the same value twice
 //     is no conflict);
 //   - a field that lies wholly or partly past the end of the image, unless
-//     its value is 0: bytes past the end read as zeros already;
+//     its bits there are 0: velkan reads zeros past the end already, so the
+//     bytes the image has are written and the image keeps its length;
 //   - a setting that the power-management layout of the result does not
 //     have. The layout is the one power_management_version selects after the
 //     assignments, so that setting it in the same list is taken into account.

@@ -315,12 +315,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {"end_of_life_enable=1: byte 2316 is beyond the end of the image (2048 bytes)"}},
         ApplyRefusal{"JustPastTheEnd", 2316, {"end_of_life_enable=1"},
                      {"end_of_life_enable=1: byte 2316 is beyond the end of the image (2316 bytes)"}},
-        ApplyRefusal{"CountOneBytePastTheEnd", 1719, {"max_lba_count_512=5"},
-                     {"max_lba_count_512=5: bytes 1716-1719 reach beyond the end of the image (1719 bytes)"}},
-        ApplyRefusal{"CountPartlyPastTheEnd", 1718, {"max_lba_count_512=5"},
-                     {"max_lba_count_512=5: bytes 1716-1719 reach beyond the end of the image (1718 bytes)"}},
-        ApplyRefusal{"SmartEntryPastTheEnd", 1801, {"smart_01=1,0,0,0"},
-                     {"smart_01=1,0,0,0: bytes 1800-1803 reach beyond the end of the image (1801 bytes)"}},
+        ApplyRefusal{"CountOneBytePastTheEnd", 1719, {"max_lba_count_512=0x80000000"},
+                     {"max_lba_count_512=0x80000000: byte 1719 is beyond the end of the image (1719 bytes)"}},
+        ApplyRefusal{"CountPartlyPastTheEnd", 1718, {"max_lba_count_512=0x10000"},
+                     {"max_lba_count_512=0x10000: bytes 1718-1719 are beyond the end of the image (1718 bytes)"}},
+        ApplyRefusal{"SmartEntryPastTheEnd", 1801, {"smart_01=1,2,0,0"},
+                     {"smart_01=1,2,0,0: bytes 1801-1803 are beyond the end of the image (1801 bytes)"}},
         ApplyRefusal{"EmptyFile", 0, {"led_blink_rate=1"},
                      {"led_blink_rate=1: byte 1542 is beyond the end of the image (0 bytes)"}},
         ApplyRefusal{"OtherLayout", 3584, {"active_state_power_mode=1"},
@@ -350,7 +350,9 @@ TEST(Assign, LastByteOfTheImageCanBeWritten) {
     }
 }
 
-TEST(Assign, ZeroPastTheEndIsWhatTheImageReadsAlready) {
+// Past the end the image reads zeros: they may be assigned, and the bytes
+// the image has of a field that reaches past its end are written.
+TEST(Assign, ZerosPastTheEndAreWhatTheImageReadsAlready) {
     Bytes image = sample_bytes();
     image.resize(2048);
     const Bytes before = image;
@@ -359,7 +361,14 @@ TEST(Assign, ZeroPastTheEndIsWhatTheImageReadsAlready) {
     Bytes expected = before;
     for (unsigned i = 0; i < 4; ++i) expected[1716 + i] = 0;
     EXPECT_EQ(image, expected);
-    EXPECT_EQ(image.size(), 2048u);
+
+    image = sample_bytes();
+    image.resize(1718);
+    ASSERT_EQ(apply_assignments(image, parsed_all({"max_lba_count_512=0xbeef", "smart_00=empty"})),
+              std::vector<std::string>{});
+    ASSERT_EQ(image.size(), 1718u);
+    EXPECT_EQ(image[1716], 0xEF);
+    EXPECT_EQ(image[1717], 0xBE);
 }
 
 TEST(Assign, LayoutSetInTheSameListAdmitsItsSettings) {
