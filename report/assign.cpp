@@ -247,11 +247,30 @@ bool overlap(const Footprint& a, const Footprint& b) noexcept {
     return false;
 }
 
-bool disagree(const Footprint& a, const Footprint& b) noexcept {
-    for (const ByteBits& x : a.span())
-        for (const ByteBits& y : b.span())
-            if (x.offset == y.offset && ((x.bits ^ y.bits) & x.mask & y.mask) != 0) return true;
-    return false;
+// For each assignment, the first one before it that gives one of its bits
+// another value, or npos. Each byte keeps a chain of the assignments that
+// write it, so that only assignments that share a byte are compared.
+std::vector<std::size_t> first_conflicts(const std::vector<Footprint>& footprints) {
+    constexpr std::size_t kNone = std::string::npos;
+    struct Write {
+        std::size_t index;
+        ByteBits bits;
+        std::size_t earlier;  // the write before it at the same offset, or kNone
+    };
+    std::vector<Write> writes;
+    std::vector<std::size_t> last(kImageSize, kNone);  // every field lies in the image
+    std::vector<std::size_t> first(footprints.size(), kNone);
+    for (std::size_t i = 0; i < footprints.size(); ++i) {
+        for (const ByteBits& b : footprints[i].span()) {
+            for (std::size_t w = last[b.offset]; w != kNone; w = writes[w].earlier) {
+                const ByteBits& a = writes[w].bits;
+                if (((a.bits ^ b.bits) & a.mask & b.mask) != 0) first[i] = std::min(first[i], writes[w].index);
+            }
+            writes.push_back({i, b, last[b.offset]});
+            last[b.offset] = writes.size() - 1;
+        }
+    }
+    return first;
 }
 
 }  // namespace
@@ -371,13 +390,12 @@ std::vector<std::string> apply_assignments(std::vector<std::uint8_t>& image,
     std::vector<Footprint> footprints;
     for (const Assignment& a : assignments) footprints.push_back(footprint(a));
 
+    // One message for each assignment that conflicts with one before it.
+    const std::vector<std::size_t> conflicts = first_conflicts(footprints);
     for (std::size_t i = 0; i < assignments.size(); ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if (disagree(footprints[j], footprints[i])) {
-                errors.push_back(assignments[j].name() + " and " + assignments[i].name() +
-                                 " set the same bits differently");
-                break;  // one message for each assignment that conflicts
-            }
+        if (conflicts[i] != std::string::npos)
+            errors.push_back(assignments[conflicts[i]].name() + " and " + assignments[i].name() +
+                             " set the same bits differently");
 
     std::vector<std::uint8_t> result = image;
     for (std::size_t i = 0; i < assignments.size(); ++i) {
