@@ -1,36 +1,80 @@
 #pragma once
 
-// What velkan-json and velkan-diff share: images named on the command line,
-// where "-" is standard input, and their error messages.
+// What the companion programs (velkan-json, velkan-diff, velkan-check and
+// those to come) share: their command line, images named on it, where "-" is
+// standard input, and how they report trouble.
+//
+// A companion exits 2 on trouble, saying why on standard error. Trouble with
+// the command line writes nothing to standard output; trouble with one image
+// stops velkan-diff, while velkan-json and velkan-check go on with the others.
 
-#include <cstdio>
-#include <cstring>
+#include <span>
 #include <string_view>
 
 #include "cli/load_image.h"
 
 namespace velkan {
 
-inline bool is_stdin(const char* path) { return std::string_view(path) == "-"; }
+inline constexpr int kTroubleStatus = 2;
 
-inline LoadResult load_argument(const char* path, CduImage& image) {
-    return is_stdin(path) ? load_image(stdin, image) : load_image(path, image);
-}
+// An option, as "-q" or "--quiet" (either name may be empty). A flag sets
+// *given; an option that takes a value ("--files-from FILE", also written
+// "--files-from=FILE") stores it in *value.
+struct CompanionOption {
+    std::string_view short_name;
+    std::string_view long_name;
+    bool* given = nullptr;
+    const char** value = nullptr;
+};
 
-// "PROGRAM: PATH: reason" on standard error.
-inline void report_open_error(const char* program, const char* path, const LoadResult& result) {
-    std::fprintf(stderr, "%s: %s: %s\n", program, path,
-                 result.error != 0 ? std::strerror(result.error) : "cannot be read");
-}
+inline constexpr std::size_t kAnyNumber = static_cast<std::size_t>(-1);
 
-// Writes the whole text to standard output and closes it; false if any of it
-// was lost, after saying so on standard error.
-inline bool write_stdout(const char* program, std::string_view text) {
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    const bool closed = std::fclose(stdout) == 0;
-    if (written && closed) return true;
-    std::fprintf(stderr, "%s: cannot write standard output\n", program);
-    return false;
-}
+struct Companion {
+    const char* program;                // "velkan-diff"
+    std::string_view usage;             // printed by --help and after a wrong command line
+    std::span<const CompanionOption> options;
+    std::size_t min_operands;           // how many arguments besides the options
+    std::size_t max_operands = kAnyNumber;
+};
+
+// What the command line asks for: either the program ends at once with
+// exit_status (--help, --version, a wrong command line: the parser has
+// already written what it had to), or it runs on the operands, which are the
+// arguments that are not options, in their order.
+struct CommandLine {
+    bool run = false;
+    int exit_status = 0;
+    std::span<char*> operands;
+};
+
+// Reads the arguments in order. --help prints the usage to standard output
+// and --version "PROGRAM (Velkan) VERSION", both ending the program with 0
+// (2 when standard output fails). Any other argument that starts with "-",
+// except "-" itself, is one of the options or else unknown: "PROGRAM: unknown
+// option 'X'" and the usage on standard error, status 2; so is an option
+// that needs a value and has none. "--" ends the options. A number of
+// operands outside the companion's range prints the usage on standard error,
+// status 2. The operands are gathered at the front of argv (after argv[0]),
+// which the result's span refers to; nothing is allocated.
+CommandLine parse_command_line(const Companion& companion, int argc, char** argv);
+
+inline bool is_stdin(std::string_view path) { return path == "-"; }
+
+// Standard input can be read only once: true when "-" is at most one of the
+// operands; otherwise "PROGRAM: standard input can be only one of the images"
+// on standard error, and false.
+bool standard_input_once(const char* program, std::span<char* const> operands);
+
+// Loads the image an operand names. Trouble - the file cannot be opened, is
+// a directory, or a read fails other than at the end of the file - is said
+// as "PROGRAM: PATH: REASON" on standard error, and the result is false.
+// Measured, loaded.file_length is the whole file's length (see load_image).
+bool load_operand(const char* program, const char* path, CduImage& image, LoadResult& loaded,
+                  FileLength length = FileLength::Unmeasured);
+
+// Writes the whole text to standard output and closes it. When any of it is
+// lost, says "PROGRAM: standard output: REASON" on standard error and
+// returns false.
+bool write_stdout(const char* program, std::string_view text);
 
 }  // namespace velkan

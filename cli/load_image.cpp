@@ -1,34 +1,80 @@
 #include "cli/load_image.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstring>
 
 #include "report/text_report.h"
 #include "sections/sections.h"
 
 namespace velkan {
 
-LoadResult load_image(std::FILE* file, CduImage& image) noexcept {
-    image.fill(0);
-    LoadResult result;
-    // Opening a directory for reading succeeds; reading it fails with EISDIR.
+namespace {
+
+// Reads up to size bytes; a read that fails, rather than reaching the end of
+// the file, is recorded in read_error unless an earlier one was.
+std::size_t read_chunk(std::FILE* file, std::uint8_t* into, std::size_t size,
+                       LoadResult& result) noexcept {
     errno = 0;
-    result.chunk1_bytes = std::fread(image.data(), 1, kChunk1Size, file);
-    if (result.chunk1_bytes == 0 && std::ferror(file) && errno == EISDIR) {
+    const std::size_t n = std::fread(into, 1, size, file);
+    if (result.read_error == 0 && std::ferror(file)) result.read_error = errno != 0 ? errno : EIO;
+    std::memset(into + n, 0, size - n);  // what the file does not supply is 0
+    return n;
+}
+
+// Sets file_length to the bytes loaded and all that follow them, the stream
+// standing right after the loaded bytes (see load_image).
+void measure_rest(std::FILE* file, LoadResult& result) noexcept {
+    result.file_length = result.bytes_read();
+    if (result.bytes_read() < kImageSize) return;
+    // A regular file holds the rest of its size past where the stream
+    // stands (standard input need not have started at its beginning). Some
+    // regular files, those of /proc, say 0 whatever they hold: they are read.
+    struct stat status;
+    const off_t at = ftello(file);
+    if (at >= 0 && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size >= at) {
+        result.file_length += static_cast<std::uint64_t>(status.st_size - at);
+        return;
+    }
+    char rest[65536];
+    for (;;) {
+        errno = 0;
+        const std::size_t n = std::fread(rest, 1, sizeof rest, file);
+        result.file_length += n;
+        if (n == sizeof rest) continue;
+        if (result.read_error == 0 && std::ferror(file))
+            result.read_error = errno != 0 ? errno : EIO;
+        return;
+    }
+}
+
+}  // namespace
+
+LoadResult load_image(std::FILE* file, CduImage& image, FileLength length) noexcept {
+    LoadResult result;
+    result.chunk1_bytes = read_chunk(file, image.data(), kChunk1Size, result);
+    // Opening a directory for reading succeeds; reading it fails with EISDIR.
+    if (result.chunk1_bytes == 0 && result.read_error == EISDIR) {
         result.error = EISDIR;
+        result.read_error = 0;
+        image.fill(0);
         return result;
     }
     result.opened = true;
-    result.chunk2_bytes = std::fread(image.data() + kChunk1Size, 1, kChunk2Size, file);
+    result.chunk2_bytes = read_chunk(file, image.data() + kChunk1Size, kChunk2Size, result);
+    if (length == FileLength::Measured && result.read_error == 0) measure_rest(file, result);
     return result;
 }
 
-LoadResult load_image(const char* path, CduImage& image) noexcept {
+LoadResult load_image(const char* path, CduImage& image, FileLength length) noexcept {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
         image.fill(0);
         return LoadResult{.error = errno};
     }
-    const LoadResult result = load_image(file, image);
+    const LoadResult result = load_image(file, image, length);
     std::fclose(file);  // opened for reading only: closing cannot lose anything
     return result;
 }

@@ -1,56 +1,118 @@
-// velkan-json: the settings of a CDU image as one JSON document.
+// velkan-json: the settings of CDU images as JSON, one document per image.
+//
+// Built, like velkan, without the C++ runtime library: a fleet of images is
+// decoded in one process, at little more than the cost of reading them.
 
+#include <cerrno>
 #include <cstdio>
-#include <string>
+#include <cstdlib>
+#include <cstring>
 
 #include "cli/companion.h"
 #include "report/json_report.h"
-#include "sections/sections.h"
 
 namespace {
 
 constexpr const char* kProgram = "velkan-json";
-constexpr int kTrouble = 2;
-constexpr int kFormatVersion = 1;
 
-// A load message without its newline.
-std::string message_text(std::string_view m) {
-    if (!m.empty() && m.back() == '\n') m.remove_suffix(1);
-    return std::string(m);
+constexpr std::string_view kUsage =
+    "usage: velkan-json [--help] [--version] [--lines] [--files-from FILE [-0]] IMAGE...\n"
+    "Writes the settings of each CDU image as JSON: one indented document for one\n"
+    "image; with more images, --lines or --files-from, one compact document per line.\n"
+    "IMAGE may be - for standard input.\n"
+    "  --lines            one compact document per line even for one image\n"
+    "  --files-from FILE  read the image paths from FILE (- for standard input),\n"
+    "                     one per line, after the IMAGEs on the command line\n"
+    "  -0, --null         the paths in FILE end with NUL bytes, not newlines\n"
+    "Exit status: 0 when every document was written, 2 on trouble (an image that\n"
+    "cannot be read gives a message and no document; the others are still written).\n";
+
+// One image: its document, or a message on standard error.
+bool decode(velkan::JsonReport& report, const char* path) {
+    velkan::CduImage image;
+    velkan::LoadResult loaded;
+    if (!velkan::load_operand(kProgram, path, image, loaded)) return false;
+    std::string_view messages[2];
+    std::size_t count = 0;
+    for (std::string_view m : velkan::load_messages(loaded).text)
+        if (!m.empty()) messages[count++] = m.substr(0, m.size() - 1);  // without its newline
+    report.write({path, loaded.bytes_read(), {messages, count}}, image);
+    return true;
+}
+
+// Every image the list names, in order; false when the list itself, or any
+// image in it, could not be read.
+bool decode_list(velkan::JsonReport& report, const char* list_path, char separator) {
+    const bool on_stdin = velkan::is_stdin(list_path);
+    std::FILE* list = on_stdin ? stdin : std::fopen(list_path, "r");
+    if (list == nullptr) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, list_path, std::strerror(errno));
+        return false;
+    }
+    bool all = true;
+    char* path = nullptr;
+    std::size_t capacity = 0;
+    ssize_t n;
+    errno = 0;
+    while ((n = getdelim(&path, &capacity, separator, list)) > 0) {
+        if (path[n - 1] == separator) path[n - 1] = '\0';
+        all &= decode(report, path);
+        errno = 0;
+    }
+    if (std::ferror(list)) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, list_path,
+                     std::strerror(errno != 0 ? errno : EIO));
+        all = false;
+    }
+    std::free(path);
+    if (!on_stdin) std::fclose(list);
+    return all;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s IMAGE   (- for standard input)\n", kProgram);
-        return kTrouble;
-    }
-    const char* path = argv[1];
-    velkan::CduImage image;
-    const velkan::LoadResult loaded = velkan::load_argument(path, image);
-    if (!loaded.opened) {
-        velkan::report_open_error(kProgram, path, loaded);
-        return kTrouble;
-    }
-
-    velkan::JsonReport report;
-    velkan::write_report(image, report);
-
-    nlohmann::ordered_json messages = nlohmann::ordered_json::array();
-    for (std::string_view m : velkan::load_messages(loaded).text)
-        if (!m.empty()) messages.push_back(message_text(m));
-
-    const nlohmann::ordered_json document = {
-        {"format_version", kFormatVersion},
-        {"file", path},
-        {"bytes_read", loaded.bytes_read()},
-        {"messages", std::move(messages)},
-        {"sections", report.sections()},
-        {"smart", report.smart()},
+    bool lines = false;
+    bool nul = false;
+    const char* files_from = nullptr;
+    const velkan::CompanionOption options[] = {
+        {"", "--lines", &lines},
+        {"-0", "--null", &nul},
+        {"", "--files-from", nullptr, &files_from},
     };
-    // A path need not be valid UTF-8; such bytes are replaced, not fatal.
-    const std::string text =
-        document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-    return velkan::write_stdout(kProgram, text) ? 0 : kTrouble;
+    const velkan::Companion companion{kProgram, kUsage, options, 0};
+    const velkan::CommandLine line = velkan::parse_command_line(companion, argc, argv);
+    if (!line.run) return line.exit_status;
+    if (line.operands.empty() && files_from == nullptr) {
+        std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+        return velkan::kTroubleStatus;
+    }
+    if (files_from != nullptr && velkan::is_stdin(files_from)) {
+        for (const char* path : line.operands) {
+            if (velkan::is_stdin(path)) {
+                std::fprintf(stderr, "%s: standard input can be only one of the list and the images\n",
+                             kProgram);
+                return velkan::kTroubleStatus;
+            }
+        }
+    }
+
+    // One indented document for one image, JSON Lines for anything more.
+    const bool compact = lines || line.operands.size() > 1 || files_from != nullptr;
+    static velkan::JsonWriter out(nullptr, velkan::JsonWriter::Layout::Compact);  // large buffer
+    out.restart(stdout, compact ? velkan::JsonWriter::Layout::Compact
+                                : velkan::JsonWriter::Layout::Indented);
+    velkan::JsonReport report(out);
+    bool all = true;
+    for (const char* path : line.operands) all &= decode(report, path);
+    if (files_from != nullptr) all &= decode_list(report, files_from, nul ? '\0' : '\n');
+
+    if (!out.flush()) {
+        std::fprintf(stderr, "%s: standard output: %s\n", kProgram,
+                     std::strerror(errno != 0 ? errno : EIO));
+        std::fclose(stdout);
+        return velkan::kTroubleStatus;
+    }
+    if (!velkan::write_stdout(kProgram, {})) return velkan::kTroubleStatus;
+    return all ? 0 : velkan::kTroubleStatus;
 }

@@ -1,31 +1,45 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
 
-#include "report/report_stream.h"
+#include "report/cdu_image.h"
+#include "report/json_writer.h"
 
 namespace velkan {
 
-// Builds the report's sections, settings and SMART table as JSON values.
-class JsonReport final : public ReportStream {
-public:
-    void heading(const Heading& heading) override;
-    void numeric_line(const Setting& setting, unsigned label_width, std::int32_t value) override;
-    void enumerated_line(const Setting& setting, unsigned label_width, std::int32_t value,
-                         const Description* description) override;
-    void smart_attributes(std::span<const SmartAttribute> defined) override;
+// The version of the document's shape; it changes only when a field is
+// removed or renamed.
+inline constexpr int kJsonFormatVersion = 1;
 
-    // [{"title": ..., "settings": [...]}, ...]
-    const nlohmann::ordered_json& sections() const { return sections_; }
-    // {"default": ..., "attributes": [...]}
-    const nlohmann::ordered_json& smart() const { return smart_; }
+// What the document says of the file besides its settings.
+struct JsonImageInfo {
+    std::string_view file;
+    std::size_t bytes_read;
+    std::span<const std::string_view> messages;  // each without its newline
+};
+
+// Writes one JSON document per image: the file, the bytes read, the load
+// messages, every section with its settings, and the SMART table.
+//
+// The sections are the same for every image of one power-management
+// layout but for the settings' values, so the first image of a layout runs
+// the section decoders once to lay out that layout's document with a hole
+// for each value; every image after that only fills the holes. The text for
+// a value (its number, raw bits and description) is kept once made, so a
+// fleet of images costs little more than copying their text out.
+class JsonReport {
+public:
+    explicit JsonReport(JsonWriter& out) noexcept : out_(out) {}
+    JsonReport(const JsonReport&) = delete;
+    JsonReport& operator=(const JsonReport&) = delete;
+
+    void write(const JsonImageInfo& about, const CduImage& image) noexcept;
 
 private:
-    nlohmann::ordered_json& setting(const Setting& setting, std::int32_t value);
-
-    nlohmann::ordered_json sections_ = nlohmann::ordered_json::array();
-    nlohmann::ordered_json smart_ = nlohmann::ordered_json::object();
-    nlohmann::ordered_json group_;  // null outside a group
+    JsonWriter& out_;
 };
 
 }  // namespace velkan

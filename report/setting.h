@@ -65,6 +65,14 @@ constexpr const Description* describe(Descriptions descriptions, std::uint32_t v
     return nullptr;
 }
 
+// Whether the text is printable ASCII without quotes or backslashes, so that
+// every output format can carry it as it is. Every label and description is.
+constexpr bool is_plain_text(std::string_view text) noexcept {
+    for (const char c : text)
+        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+    return true;
+}
+
 inline constexpr unsigned kLabelWidth = 53;
 inline constexpr unsigned kWideLabelWidth = 70;
 inline constexpr unsigned kMaxLabelWidth = kWideLabelWidth;
@@ -80,9 +88,11 @@ struct SettingTable {
         : label_width(width), rows(settings) {
         if (label_width > kMaxLabelWidth) detail::invalid_table_entry();
         for (const Setting& s : rows) {
-            if (s.label.size() > label_width) detail::invalid_table_entry();
+            if (s.label.size() > label_width || !is_plain_text(s.label))
+                detail::invalid_table_entry();
             for (const Description& d : s.descriptions)
-                if (d.text.size() > kMaxDescription) detail::invalid_table_entry();
+                if (d.text.size() > kMaxDescription || !is_plain_text(d.text))
+                    detail::invalid_table_entry();
         }
     }
 };

@@ -49,7 +49,9 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-        if (options.stdin_text) {
+        if (options.close_stdin) {
+            close(0);
+        } else if (options.stdin_text) {
             dup2(in_pipe[0], 0);
             close(in_pipe[0]);
             close(in_pipe[1]);

@@ -11,6 +11,7 @@ struct RunOptions {
     std::string cwd{};                  // empty: the test's own
     std::optional<std::string> stdout_path{};  // write standard output to this file instead of a pipe
     bool close_stdout = false;          // start with standard output closed
+    bool close_stdin = false;           // start with standard input closed
     std::optional<std::string> stdin_path{};   // read standard input from this file
     std::optional<std::string> stdin_text{};   // feed this through a pipe
     std::optional<uid_t> uid{};           // run as this user (needs root)

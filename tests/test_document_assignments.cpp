@@ -2,7 +2,8 @@
 // generated images, and every way a document is refused.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,13 +17,24 @@ namespace velkan::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using nlohmann::ordered_json;
 
-// The parts of velkan-json's document that say what the settings are.
-ordered_json document_of(const Bytes& bytes) {
-    JsonReport report;
-    write_report(loaded_image(bytes), report);
-    return {{"format_version", 1}, {"sections", report.sections()}, {"smart", report.smart()}};
+// velkan-json's document of the bytes, as a file named image.bin.
+std::string document_of(const Bytes& bytes) {
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE* memory = open_memstream(&buffer, &length);
+    EXPECT_NE(memory, nullptr);
+    {
+        static JsonWriter out(nullptr, JsonWriter::Layout::Compact);  // too large for the stack
+        out.restart(memory, JsonWriter::Layout::Indented);
+        JsonReport report(out);
+        report.write({"image.bin", std::min(bytes.size(), kImageSize), {}}, loaded_image(bytes));
+        EXPECT_TRUE(out.flush());
+    }
+    std::fclose(memory);
+    std::string text(buffer, length);
+    std::free(buffer);
+    return text;
 }
 
 DocumentAssignments read(const std::string& text, bool force = false) {
@@ -30,8 +42,8 @@ DocumentAssignments read(const std::string& text, bool force = false) {
 }
 
 // Applies the document to the image; the errors, if any.
-std::vector<std::string> apply_document(const ordered_json& document, Bytes& image, bool force = true) {
-    DocumentAssignments d = read(document.dump(), force);
+std::vector<std::string> apply_document(const std::string& document, Bytes& image, bool force = true) {
+    DocumentAssignments d = read(document, force);
     if (!d.errors.empty()) return d.errors;
     return apply_assignments(image, d.assignments);
 }
@@ -53,7 +65,7 @@ TEST(DocumentRoundTrip, GivesEachImageBackAndItsDocumentOnAZeroImage) {
     std::mt19937 random(20261222);
     for (int n = 0; n < 200; ++n) {
         const Bytes x = random_image(random);
-        const ordered_json doc = document_of(x);
+        const std::string doc = document_of(x);
 
         Bytes onto_itself = x;
         ASSERT_EQ(apply_document(doc, onto_itself), std::vector<std::string>{}) << "image " << n;
@@ -79,8 +91,8 @@ TEST(DocumentRoundTrip, UndefinedValuesNeedForce) {
 TEST(Document, SmartEntriesNotListedAreEmptied) {
     Bytes image(3584, 0);
     for (unsigned i = 0; i < kSmartEntries * kSmartEntrySize; ++i) image[kSmartTableOffset + i] = 0x11;
-    const ordered_json doc = ordered_json::parse(R"({"format_version": 1, "smart": {"default": false,
-        "attributes": [{"index": 3, "attribute": 194, "internal_id": 1, "threshold": 2, "flag": 3}]}})");
+    const std::string doc = R"({"format_version": 1, "smart": {"default": false,
+        "attributes": [{"index": 3, "attribute": 194, "internal_id": 1, "threshold": 2, "flag": 3}]}})";
     ASSERT_EQ(apply_document(doc, image), std::vector<std::string>{});
     Bytes expected(3584, 0);
     expected[kSmartTableOffset + 12] = 194;
@@ -94,7 +106,7 @@ TEST(Document, WithoutSectionsOrSmartLeavesThemAlone) {
     Bytes image(3584, 0x5A);
     image[1678] = 1;
     const Bytes before = image;
-    ASSERT_EQ(apply_document(ordered_json::parse(R"({"format_version": 1})"), image), std::vector<std::string>{});
+    ASSERT_EQ(apply_document(R"({"format_version": 1})", image), std::vector<std::string>{});
     EXPECT_EQ(image, before);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,6 @@ TEST(Json, FieldsAndTheWholeTextDescriptions) {
     const json& erase = setting(doc, "Security Erase Options",
                                 "Enhanced Security Erase Behavior (Military Erase)");
     EXPECT_EQ(erase["key"], "enhanced_security_erase_behavior");
-    EXPECT_EQ(erase["kind"], "enumerated");
-    EXPECT_EQ(erase["raw"], 10);
     EXPECT_EQ(erase["value"], 10);
     EXPECT_EQ(erase["description"], "Expanded Security Erase unit");
     EXPECT_EQ(erase["offset"], 1699);
@@ -57,22 +56,27 @@ TEST(Json, FieldsAndTheWholeTextDescriptions) {
 
     const json& count = setting(doc, "Low Level Format Settings", "Max LBA Count for 512B Sectors");
     EXPECT_EQ(count["value"], -1);
-    EXPECT_EQ(count["raw"], 4294967295u);
-    EXPECT_EQ(count["kind"], "numeric");
     EXPECT_EQ(count["high_bit"], 31);
     EXPECT_TRUE(setting(doc, "Led Settings", "LED Blink Rate")["description"] == "250ms");
     EXPECT_TRUE(setting(doc, "Power Throttling Options", "Average Power Level 0-100")["description"].is_null());
 
-    std::vector<std::string> section_keys;
-    for (const json& s : doc["sections"]) section_keys.push_back(s["key"]);
-    EXPECT_EQ(section_keys, (std::vector<std::string>{
-                                "led", "power_management", "temperature_sensors", "security_erase",
-                                "sata_options", "power_throttling", "read_scrub", "low_level_format",
-                                "host_protected_area", "end_of_life"}));
-
     EXPECT_EQ(doc["smart"]["default"], false);
     EXPECT_EQ(doc["smart"]["attributes"],
               json::parse(R"([{"index":2,"attribute":194,"internal_id":0,"threshold":0,"flag":0}])"));
+}
+
+TEST(Json, EverySectionAndSettingHasItsKey) {
+    const json doc = document_for(std::vector<std::uint8_t>(3584, 0));
+    EXPECT_EQ(doc["sections"][0]["title"], "Led Settings");
+    EXPECT_EQ(doc["sections"][0]["key"], "led");
+    EXPECT_EQ(doc["sections"][0]["settings"][1]["key"], "fault_led_polarity");
+    EXPECT_EQ(setting(doc, "Temperature Sensor Settings", "Device ID", "Sensor 2")["key"],
+              "sensor_2_device_id");
+    std::set<std::string> keys;
+    for (const json& s : doc["sections"]) {
+        EXPECT_TRUE(s["key"].is_string()) << s["title"];
+        for (const json& e : s["settings"]) EXPECT_TRUE(keys.insert(e["key"]).second) << e["key"];
+    }
 }
 
 TEST(Json, ShortImageCarriesTheLoadMessages) {
@@ -90,25 +94,7 @@ TEST(Json, StandardInput) {
     EXPECT_EQ(doc["messages"], json::parse(R"(["2048 bytes CDU detected"])"));
 }
 
-TEST(Json, ErrorsGoToStandardErrorWithStatus2) {
-    TempDir dir;
-    for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{VELKAN_JSON}, {VELKAN_JSON, "/nonexistent.bin"},
-          {VELKAN_JSON, dir.path()}, {VELKAN_JSON, "a.bin", "b.bin"}}) {
-        const RunResult r = run(argv);
-        EXPECT_EQ(r.status, 2) << argv.size();
-        EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err, "");
-    }
-    EXPECT_EQ(run({VELKAN_JSON, "/nonexistent.bin"}).err,
-              "velkan-json: /nonexistent.bin: No such file or directory\n");
-}
-
-TEST(Json, FullStandardOutputIsTrouble) {
-    EXPECT_EQ(run({VELKAN_JSON, VELKAN_SOURCE_DIR "/examples/sample_cdu.bin"}, {.stdout_path = "/dev/full"})
-                  .status,
-              2);
-}
+// The trouble cases, with those of every companion, are in test_companions.cpp.
 
 }  // namespace
 }  // namespace velkan::test

@@ -3,6 +3,7 @@
 // is checked against properties every report must have. The same input is
 // then written back through velkan-set's assignments: its own values change
 // no byte of it, and on a file of zeros they give the same report.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,60 +18,16 @@
 #include "report/text_report.h"
 #include "sections/sections.h"
 
+#include "tests/fuzz/fuzz_support.h"
+
 namespace {
 
 using velkan::CduImage;
-
-[[noreturn]] void fail(const char* what, std::string_view context = {}) {
-    std::fprintf(stderr, "property violated: %s\n%.*s\n", what, static_cast<int>(context.size()),
-                 context.data());
-    std::abort();
-}
-
-void check(bool ok, const char* what, std::string_view context = {}) {
-    if (!ok) fail(what, context);
-}
-
-struct Rendered {
-    CduImage image{};
-    std::string text;
-};
-
-Rendered render(const std::uint8_t* data, std::size_t size) {
-    Rendered r;
-    // fmemopen refuses an empty buffer; an empty file reads like /dev/null.
-    std::FILE* in = size > 0 ? fmemopen(const_cast<std::uint8_t*>(data), size, "rb")
-                             : std::fopen("/dev/null", "rb");
-    check(in != nullptr, "cannot open the input as a stream");
-    const velkan::LoadResult loaded = velkan::load_image(in, r.image);
-    std::fclose(in);
-    check(loaded.opened, "a readable input was refused");
-
-    char* buffer = nullptr;
-    std::size_t length = 0;
-    std::FILE* memory = open_memstream(&buffer, &length);
-    check(memory != nullptr, "open_memstream failed");
-    {
-        velkan::TextReport out(memory);
-        velkan::write_loaded_image(loaded, r.image, out);
-        check(out.flush(), "writing to memory failed");
-    }
-    std::fclose(memory);
-    r.text.assign(buffer, length);
-    std::free(buffer);
-    return r;
-}
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        check(end != std::string_view::npos, "the report does not end with a newline");
-        lines.push_back(text.substr(0, end));
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
+using velkan::fuzz::check;
+using velkan::fuzz::fail;
+using velkan::fuzz::lines_of;
+using velkan::fuzz::Rendered;
+using velkan::fuzz::render;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

@@ -1,0 +1,111 @@
+#include "cli/companion.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "report/version.h"
+
+namespace velkan {
+
+namespace {
+
+CommandLine end_with(int status) {
+    return CommandLine{.run = false, .exit_status = status, .operands = {}};
+}
+
+CommandLine wrong_command_line(const Companion& companion) {
+    std::fwrite(companion.usage.data(), 1, companion.usage.size(), stderr);
+    return end_with(kTroubleStatus);
+}
+
+CommandLine wrong_option(const Companion& companion, const char* what, std::string_view arg) {
+    std::fprintf(stderr, "%s: %s '%.*s'\n", companion.program, what, static_cast<int>(arg.size()),
+                 arg.data());
+    return wrong_command_line(companion);
+}
+
+CommandLine print(const Companion& companion, std::string_view text) {
+    return end_with(write_stdout(companion.program, text) ? 0 : kTroubleStatus);
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const Companion& companion, int argc, char** argv) {
+    // Operands are moved down over the options already read, keeping their order.
+    int operands = 0;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (options_ended || arg == "-" || !arg.starts_with('-')) {
+            argv[1 + operands++] = argv[i];
+            continue;
+        }
+        if (arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (arg == "--help") return print(companion, companion.usage);
+        if (arg == "--version") {
+            char version[128];
+            const int n = std::snprintf(version, sizeof version, "%s (Velkan) %.*s\n",
+                                        companion.program, static_cast<int>(kVersion.size()),
+                                        kVersion.data());
+            return print(companion, {version, n > 0 ? static_cast<std::size_t>(n) : 0});
+        }
+        // "--name=value" gives a long option its value in the same argument.
+        const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
+        const std::string_view name = arg.substr(0, equals);
+        const CompanionOption* option = nullptr;
+        for (const CompanionOption& o : companion.options)
+            if (name == o.short_name || name == o.long_name) option = &o;
+        if (option == nullptr) return wrong_option(companion, "unknown option", arg);
+        if (option->value == nullptr) {
+            if (equals != std::string_view::npos)
+                return wrong_option(companion, "option takes no value", arg);
+            *option->given = true;
+        } else if (equals != std::string_view::npos) {
+            *option->value = argv[i] + equals + 1;
+        } else if (i + 1 < argc) {
+            *option->value = argv[++i];
+        } else {
+            return wrong_option(companion, "option needs a value", arg);
+        }
+    }
+    const auto count = static_cast<std::size_t>(operands);
+    if (count < companion.min_operands || count > companion.max_operands)
+        return wrong_command_line(companion);
+    return CommandLine{.run = true, .exit_status = 0, .operands = {argv + 1, count}};
+}
+
+bool standard_input_once(const char* program, std::span<char* const> operands) {
+    std::size_t named = 0;
+    for (const char* path : operands) named += is_stdin(path) ? 1 : 0;
+    if (named <= 1) return true;
+    std::fprintf(stderr, "%s: standard input can be only one of the images\n", program);
+    return false;
+}
+
+bool load_operand(const char* program, const char* path, CduImage& image, LoadResult& loaded,
+                  FileLength length) {
+    loaded = is_stdin(path) ? load_image(stdin, image, length) : load_image(path, image, length);
+    const int error = !loaded.opened ? loaded.error : loaded.read_error;
+    if (loaded.opened && error == 0) return true;
+    std::fprintf(stderr, "%s: %s: %s\n", program, path,
+                 error != 0 ? std::strerror(error) : "cannot be read");
+    return false;
+}
+
+bool write_stdout(const char* program, std::string_view text) {
+    errno = 0;
+    int error = 0;
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        error = errno != 0 ? errno : EIO;
+    errno = 0;
+    if (std::fclose(stdout) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    if (error == 0) return true;
+    std::fprintf(stderr, "%s: standard output: %s\n", program, std::strerror(error));
+    return false;
+}
+
+}  // namespace velkan

@@ -1,0 +1,127 @@
+// Fuzzes velkan-json's documents. Each input is loaded as a file is loaded
+// and written as a JSON document in both layouts, for a file named by the
+// input's first bytes (any bytes at all); an independent JSON parser must
+// read it, and it must hold what the text report holds.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/load_image.h"
+#include "report/json_report.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+using velkan::fuzz::check;
+using velkan::fuzz::fail;
+using velkan::fuzz::lines_of;
+using velkan::fuzz::Rendered;
+using velkan::fuzz::render;
+
+// The JSON document of the image, in either layout, as velkan-json writes it
+// for a file named by the input's first bytes (any bytes at all).
+std::string json_document(const Rendered& r, std::size_t size, std::string_view file,
+                          velkan::JsonWriter::Layout layout) {
+    const velkan::LoadResult loaded{.opened = true,
+                                    .chunk1_bytes = std::min(size, velkan::kChunk1Size),
+                                    .chunk2_bytes = size > velkan::kChunk1Size
+                                                        ? std::min(size - velkan::kChunk1Size,
+                                                                   velkan::kChunk2Size)
+                                                        : 0};
+    std::string_view messages[2];
+    std::size_t count = 0;
+    for (std::string_view m : velkan::load_messages(loaded).text)
+        if (!m.empty()) messages[count++] = m.substr(0, m.size() - 1);
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE* memory = open_memstream(&buffer, &length);
+    check(memory != nullptr, "open_memstream failed");
+    {
+        static velkan::JsonWriter out(nullptr, velkan::JsonWriter::Layout::Compact);
+        out.restart(memory, layout);
+        velkan::JsonReport report(out);
+        report.write({file, loaded.bytes_read(), {messages, count}}, r.image);
+        check(out.flush(), "writing JSON to memory failed");
+    }
+    std::fclose(memory);
+    std::string text(buffer, length);
+    std::free(buffer);
+    return text;
+}
+
+// Every document parses with an independent JSON parser, is laid out as that
+// parser lays it out, and agrees with the text report.
+void check_json(const Rendered& r, std::size_t size, std::string_view file) {
+    using ordered = nlohmann::ordered_json;
+    const std::string indented = json_document(r, size, file, velkan::JsonWriter::Layout::Indented);
+    const std::string compact = json_document(r, size, file, velkan::JsonWriter::Layout::Compact);
+    ordered doc;
+    try {
+        doc = ordered::parse(compact);
+    } catch (const std::exception& e) {
+        fail("a JSON document does not parse", e.what());
+    }
+    // The indented document holds the same: it is the compact one with
+    // blanks and newlines between its tokens (none inside its strings).
+    check(ordered::accept(indented), "the indented document does not parse", indented);
+    std::string squeezed;
+    bool in_string = false;
+    for (std::size_t i = 0; i < indented.size(); ++i) {
+        const char c = indented[i];
+        if (in_string) {
+            squeezed.push_back(c);
+            if (c == '\\') squeezed.push_back(indented[++i]);
+            else if (c == '"') in_string = false;
+        } else if (c != ' ' && c != '\n') {
+            squeezed.push_back(c);
+            in_string = c == '"';
+        }
+    }
+    check(squeezed + "\n" == compact, "the indented and compact documents differ", indented);
+    check(doc["bytes_read"] == std::min(size, velkan::kImageSize), "bytes_read is wrong");
+    // A name that is valid UTF-8 comes through unchanged; only bytes that
+    // are not UTF-8 may be replaced.
+    bool valid_utf8 = true;
+    try {
+        (void)ordered(std::string(file)).dump();
+    } catch (const ordered::type_error&) {
+        valid_utf8 = false;
+    }
+    check(!valid_utf8 || doc["file"].get<std::string>() == file, "the file name was changed", file);
+
+    // The same settings and values as the text report, in the same order.
+    std::vector<std::string> expected;
+    for (std::string_view line : lines_of(r.text))
+        for (const std::size_t colon : {std::size_t{53}, std::size_t{70}})
+            if (line.size() > colon + 1 && line[colon] == ':' && line[colon + 1] == ' ')
+                expected.emplace_back(line.substr(0, line.find(' ', colon + 2)));
+    std::vector<std::string> actual;
+    for (const ordered& section : doc["sections"]) {
+        for (const ordered& s : section["settings"]) {
+            const auto raw = s["raw"].get<std::uint32_t>();
+            const auto value = s["value"].get<std::int32_t>();
+            check(value == static_cast<std::int32_t>(raw), "value and raw disagree", s.dump());
+            const auto label = s["label"].get<std::string>();
+            const std::size_t width = std::string(expected.size() > actual.size() ? expected[actual.size()] : "").find(':');
+            std::string line = label;
+            if (width != std::string::npos && width > label.size()) line.append(width - label.size(), ' ');
+            actual.push_back(line + ": " + std::to_string(value));
+        }
+    }
+    check(actual == expected, "the JSON settings differ from the report's", indented);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 8000) return -1;
+    const Rendered rendered = render(data, size);
+    check_json(rendered, size, {reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 24)});
+    return 0;
+}

@@ -1,0 +1,99 @@
+// velkan-check --json, read back with an independent JSON parser.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/process.h"
+#include "tests/support.h"
+
+namespace velkan::test {
+namespace {
+
+using nlohmann::json;
+
+const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
+
+void write_image(const TempDir& dir, const std::string& name, std::size_t length,
+                 std::vector<Byte> bytes = {}) {
+    std::vector<std::uint8_t> data(length, 0);
+    for (const Byte& b : bytes) data.at(b.offset) = b.value;
+    write_file(dir.file(name), data);
+}
+
+json finding(const char* kind, json section, json title, json key, json offset, json value,
+             const char* message) {
+    return {{"kind", kind},     {"section", section}, {"section_title", title}, {"key", key},
+            {"offset", offset}, {"value", value},     {"message", message}};
+}
+
+TEST(CheckJson, EveryImageThatCouldBeReadWithItsFindings) {
+    TempDir dir;
+    write_image(dir, "a.bin", 1700, {{1542, 0x2C}, {1678, 4}});
+    const RunResult r =
+        run({VELKAN_CHECK, "--json", "a.bin", "missing.bin", kSample}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "velkan-check: missing.bin: No such file or directory\n");
+    ASSERT_TRUE(r.out.ends_with("}\n"));
+    const json expected = {
+        {"format_version", 1},
+        {"images",
+         {{{"file", "a.bin"},
+           {"bytes_read", 1700},
+           {"length", 1700},
+           {"findings",
+            {finding("length", nullptr, nullptr, nullptr, nullptr, 1700,
+                     "length 1700 is neither 2048 nor 3584 bytes"),
+             finding("undefined_value", "led", "Led Settings", "led_blink_rate", 1542, 2,
+                     "value 2 is not defined (LED Blink Rate)"),
+             finding("reserved_bits", "led", "Led Settings", nullptr, 1542, 12,
+                     "reserved bits 0x0c set in byte 1542"),
+             finding("layout", "power_management", "Power Managment Settings",
+                     "power_management_version", 1678, 4, "layout 4 is not 0, 1 or 2")}}},
+          {{"file", kSample},
+           {"bytes_read", 3584},
+           {"length", 3584},
+           {"findings", json::array()}}}},
+    };
+    EXPECT_EQ(json::parse(r.out), expected);
+}
+
+TEST(CheckJson, LongerFileAndStandardInput) {
+    const RunResult r = run({VELKAN_CHECK, "--json", "-"}, {.stdin_text = std::string(4000, '\0')});
+    EXPECT_EQ(r.status, 1);
+    const json image = json::parse(r.out)["images"][0];
+    EXPECT_EQ(image["file"], "-");
+    EXPECT_EQ(image["bytes_read"], 3584);
+    EXPECT_EQ(image["length"], 4000);
+    EXPECT_EQ(image["findings"][0]["kind"], "length");
+}
+
+TEST(CheckJson, CleanAndUnreadableOnly) {
+    const RunResult clean = run({VELKAN_CHECK, "--json", kSample});
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(json::parse(clean.out)["images"][0]["findings"], json::array());
+
+    const RunResult none = run({VELKAN_CHECK, "--json", "/nonexistent.bin"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(json::parse(none.out), json({{"format_version", 1}, {"images", json::array()}}));
+}
+
+TEST(CheckJson, FileNamesAreEscaped) {
+    TempDir dir;
+    const std::string name = "q\"b\\s\nn\tt\x01.bin";
+    write_image(dir, name, 10);
+    const RunResult r = run({VELKAN_CHECK, "--json", name}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(json::parse(r.out)["images"][0]["file"], name);
+
+    // Bytes that are not UTF-8 are replaced; the text form keeps them.
+    write_image(dir, "x\xFF.bin", 10);
+    const RunResult invalid = run({VELKAN_CHECK, "--json", "x\xFF.bin"}, {.cwd = dir.path()});
+    EXPECT_EQ(json::parse(invalid.out)["images"][0]["file"], "x\xEF\xBF\xBD.bin");
+    EXPECT_EQ(run({VELKAN_CHECK, "x\xFF.bin"}, {.cwd = dir.path()}).out,
+              "x\xFF.bin: length 10 is neither 2048 nor 3584 bytes\n");
+}
+
+}  // namespace
+}  // namespace velkan::test

@@ -1,0 +1,213 @@
+// What every companion program shares, as processes: --help, --version,
+// options, and trouble - each with its exact message on standard error,
+// status 2 and nothing on standard output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/process.h"
+#include "tests/support.h"
+
+namespace velkan::test {
+namespace {
+
+const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
+
+struct Program {
+    std::string name;
+    std::string path;
+    std::string synopsis;  // the first line of the usage
+};
+
+const std::vector<Program>& programs() {
+    static const std::vector<Program> all = {
+        {"velkan-diff", VELKAN_DIFF,
+         "usage: velkan-diff [--help] [--version] [-q|--quiet] [--json] IMAGE_A IMAGE_B\n"},
+        {"velkan-check", VELKAN_CHECK, "usage: velkan-check [--help] [--version] [--json] IMAGE...\n"},
+#ifdef VELKAN_JSON
+        {"velkan-json", VELKAN_JSON, "usage: velkan-json [--help] [--version] [--lines] [--files-from FILE [-0]] IMAGE...\n"},
+#endif
+    };
+    return all;
+}
+
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
+std::string usage_of(const Program& p) { return run({p.path, "--help"}).out; }
+
+class Companion : public ::testing::TestWithParam<Program> {};
+
+TEST_P(Companion, HelpPrintsTheUsageOnStandardOutput) {
+    const RunResult r = run({GetParam().path, "--help"});
+    EXPECT_EQ(r.out.substr(0, GetParam().synopsis.size()), GetParam().synopsis);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_P(Companion, VersionNamesProgramProjectAndVersion) {
+    const RunResult r = run({GetParam().path, "--version"});
+    EXPECT_EQ(r.out, GetParam().name + " (Velkan) 0.4a\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_P(Companion, HelpAndVersionComeBeforeAnyImageIsRead) {
+    EXPECT_EQ(run({GetParam().path, "--version", "/nonexistent.bin"}).status, 0);
+    EXPECT_EQ(run({GetParam().path, "/nonexistent.bin", "--help"}).out, usage_of(GetParam()));
+}
+
+TEST_P(Companion, DoubleDashEndsTheOptions) {
+    TempDir dir;
+    std::filesystem::copy_file(kSample, dir.file("--help"));
+    std::vector<std::string> argv = {GetParam().path, "--", "--help"};
+    if (GetParam().name == "velkan-diff") argv.push_back("--help");
+    const RunResult r = run(argv, {.cwd = dir.path()});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.substr(0, 6), "usage:");
+}
+
+TEST_P(Companion, FullStandardOutputIsTroubleForHelpToo) {
+    const RunResult r = run({GetParam().path, "--help"}, {.stdout_path = "/dev/full"});
+    EXPECT_EQ(r.err, GetParam().name + ": standard output: No space left on device\n");
+    EXPECT_EQ(r.status, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Companion, ::testing::ValuesIn(programs()),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+// A command line that is trouble. In args and err, DIR stands for a fresh
+// directory, which holds one.bin, the sample with one setting changed; USAGE
+// (err only) stands for the program's usage text.
+struct TroubleCase {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+    std::string err;
+    bool close_stdin = false;
+    bool full_stdout = false;
+};
+
+void PrintTo(const TroubleCase& c, std::ostream* os) { *os << c.name; }
+
+class CompanionTrouble : public ::testing::TestWithParam<TroubleCase> {};
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+}
+
+TEST_P(CompanionTrouble, SaysWhyOnStandardErrorWithStatus2AndWritesNothing) {
+    const TroubleCase& c = GetParam();
+    const Program* program = nullptr;
+    for (const Program& p : programs())
+        if (p.name == c.program) program = &p;
+    if (program == nullptr) GTEST_SKIP() << c.program << " is not built";
+
+    TempDir dir;
+    std::string one = read_file(kSample);
+    one.at(1688) = '\xFF';
+    write_file(dir.file("one.bin"), std::vector<std::uint8_t>(one.begin(), one.end()));
+    std::vector<std::string> argv = {program->path};
+    for (std::string a : c.args) {
+        replace_all(a, "DIR", dir.path());
+        argv.push_back(a);
+    }
+    std::string err = c.err;
+    replace_all(err, "DIR", dir.path());
+    replace_all(err, "USAGE", usage_of(*program));
+
+    RunOptions options{.close_stdin = c.close_stdin};
+    if (c.full_stdout) options.stdout_path = "/dev/full";
+    const RunResult r = run(argv, options);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 2);
+}
+
+const std::string kFull = ": standard output: No space left on device\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Json, CompanionTrouble,
+    ::testing::Values(
+        TroubleCase{"NoImage", "velkan-json", {}, "USAGE"},
+        TroubleCase{"ListAndImageBothOnStandardInput", "velkan-json", {"--files-from", "-", "-"},
+                    "velkan-json: standard input can be only one of the list and the images\n"},
+        TroubleCase{"ListWithoutItsName", "velkan-json", {kSample, "--files-from"},
+                    "velkan-json: option needs a value '--files-from'\nUSAGE"},
+        TroubleCase{"UnknownLongOption", "velkan-json", {"--quiet", kSample},
+                    "velkan-json: unknown option '--quiet'\nUSAGE"},
+        TroubleCase{"UnknownShortOptionAfterTheImage", "velkan-json", {kSample, "-x"},
+                    "velkan-json: unknown option '-x'\nUSAGE"},
+        TroubleCase{"Missing", "velkan-json", {"/nonexistent.bin"},
+                    "velkan-json: /nonexistent.bin: No such file or directory\n"},
+        TroubleCase{"Directory", "velkan-json", {"DIR"}, "velkan-json: DIR: Is a directory\n"},
+        TroubleCase{"StandardInputClosed", "velkan-json", {"-"},
+                    "velkan-json: -: Bad file descriptor\n", true},
+        TroubleCase{"FullStandardOutput", "velkan-json", {kSample}, "velkan-json" + kFull, false,
+                    true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Diff, CompanionTrouble,
+    ::testing::Values(
+        TroubleCase{"NoArguments", "velkan-diff", {}, "USAGE"},
+        TroubleCase{"OneArgument", "velkan-diff", {kSample}, "USAGE"},
+        TroubleCase{"ThreeArguments", "velkan-diff", {kSample, kSample, kSample}, "USAGE"},
+        TroubleCase{"UnknownOption", "velkan-diff", {"--brief", kSample, kSample},
+                    "velkan-diff: unknown option '--brief'\nUSAGE"},
+        TroubleCase{"QuietIsNotAbbreviated", "velkan-diff", {"--q", kSample, kSample},
+                    "velkan-diff: unknown option '--q'\nUSAGE"},
+        TroubleCase{"QuietTakesNoValue", "velkan-diff", {"--quiet=yes", kSample, kSample},
+                    "velkan-diff: option takes no value '--quiet=yes'\nUSAGE"},
+        TroubleCase{"MissingFirst", "velkan-diff", {"/nonexistent/a.bin", kSample},
+                    "velkan-diff: /nonexistent/a.bin: No such file or directory\n"},
+        TroubleCase{"MissingSecond", "velkan-diff", {kSample, "/nonexistent/b.bin"},
+                    "velkan-diff: /nonexistent/b.bin: No such file or directory\n"},
+        TroubleCase{"Directory", "velkan-diff", {kSample, "DIR"}, "velkan-diff: DIR: Is a directory\n"},
+        TroubleCase{"StandardInputTwice", "velkan-diff", {"-", "-"},
+                    "velkan-diff: standard input can be only one of the images\n"},
+        TroubleCase{"StandardInputClosedFirst", "velkan-diff", {"-", kSample},
+                    "velkan-diff: -: Bad file descriptor\n", true},
+        TroubleCase{"StandardInputClosedSecond", "velkan-diff", {kSample, "-"},
+                    "velkan-diff: -: Bad file descriptor\n", true},
+        // Quiet only keeps standard output empty; trouble is still told.
+        TroubleCase{"QuietMissing", "velkan-diff", {"-q", kSample, "/nonexistent/b.bin"},
+                    "velkan-diff: /nonexistent/b.bin: No such file or directory\n"},
+        TroubleCase{"QuietStandardInputClosed", "velkan-diff", {"--quiet", kSample, "-"},
+                    "velkan-diff: -: Bad file descriptor\n", true},
+        TroubleCase{"FullStandardOutputOneLine", "velkan-diff", {kSample, "DIR/one.bin"},
+                    "velkan-diff" + kFull, false, true},
+        TroubleCase{"FullStandardOutputJson", "velkan-diff", {"--json", kSample, kSample},
+                    "velkan-diff" + kFull, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Only images that could not be read: nothing is checked, nothing is written.
+INSTANTIATE_TEST_SUITE_P(
+    Check, CompanionTrouble,
+    ::testing::Values(
+        TroubleCase{"NoImage", "velkan-check", {}, "USAGE"},
+        TroubleCase{"OnlyAnOption", "velkan-check", {"--json"}, "USAGE"},
+        TroubleCase{"UnknownOption", "velkan-check", {"--quiet", kSample},
+                    "velkan-check: unknown option '--quiet'\nUSAGE"},
+        TroubleCase{"Missing", "velkan-check", {"/nonexistent.bin"},
+                    "velkan-check: /nonexistent.bin: No such file or directory\n"},
+        TroubleCase{"Directory", "velkan-check", {"DIR"}, "velkan-check: DIR: Is a directory\n"},
+        TroubleCase{"StandardInputTwice", "velkan-check", {kSample, "-", "-"},
+                    "velkan-check: standard input can be only one of the images\n"},
+        TroubleCase{"StandardInputClosed", "velkan-check", {"-"},
+                    "velkan-check: -: Bad file descriptor\n", true},
+        TroubleCase{"FullStandardOutput", "velkan-check", {"/dev/null"}, "velkan-check" + kFull,
+                    false, true},
+        TroubleCase{"FullStandardOutputJson", "velkan-check", {"--json", kSample},
+                    "velkan-check" + kFull, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velkan::test

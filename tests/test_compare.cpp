@@ -1,0 +1,230 @@
+// The comparison of two reports and its text and JSON forms, in memory.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "report/compare.h"
+#include "sections/sections.h"
+#include "tests/support.h"
+
+namespace velkan::test {
+namespace {
+
+// Two images' reports and their comparison, which points into them.
+class Compared {
+public:
+    Compared(const CduImage& a, const CduImage& b, std::size_t read_a = kImageSize,
+             std::size_t read_b = kImageSize) {
+        write_report(a, a_);
+        write_report(b, b_);
+        result = compare({a_, read_a}, {b_, read_b});
+    }
+    Compared(const Compared&) = delete;
+    Compared& operator=(const Compared&) = delete;
+
+    std::string text() const { return comparison_text(result, "a.bin", "b.bin"); }
+    std::string json() const { return comparison_json(result, "a.bin", "b.bin"); }
+
+    Comparison result;
+
+private:
+    RecordedReport a_, b_;
+};
+
+const std::string kHeader = "--- a.bin\n+++ b.bin\n";
+
+TEST(Compare, EqualImagesHaveNoDifferenceAndNoText) {
+    const CduImage image = image_with({{1542, 0x13}, {1678, 1}, {1796, 0xC2}});
+    const Compared c(image, image);
+    EXPECT_FALSE(c.result.any());
+    EXPECT_EQ(c.text(), "");
+}
+
+TEST(Compare, ChangedSettingsInReportOrderWithGroupAndDescriptions) {
+    const Compared c(CduImage{}, image_with({{1688, 2}, {1542, 0x20}}));
+    EXPECT_TRUE(c.result.any());
+    EXPECT_EQ(c.text(), kHeader +
+                            "[Led Settings] LED Blink Rate: 0 (250ms) -> 2\n"
+                            "[Temperature Sensor Settings / Sensor 2] Device ID: 0 (Default) -> 2 (LM73)\n");
+}
+
+TEST(Compare, BytesNoSettingReadsDoNotCount) {
+    // The first byte, the unused bits of the LED byte, the byte between the
+    // read scrub fields, bytes just outside the SMART table and the last byte.
+    const Compared c(CduImage{},
+                     image_with({{0, 'X'}, {1542, 0xCC}, {1625, 9}, {1795, 1}, {1916, 1}, {3583, 1}}));
+    EXPECT_FALSE(c.result.any());
+    EXPECT_EQ(c.text(), "");
+}
+
+TEST(Compare, BytesReadAloneIsADifference) {
+    const Compared c(CduImage{}, CduImage{}, 3584, 2048);
+    EXPECT_TRUE(c.result.any());
+    EXPECT_EQ(c.text(), kHeader + "[Image] bytes read: 3584 -> 2048\n");
+}
+
+TEST(Compare, BytesReadComesBeforeTheSettings) {
+    const Compared c(image_with({{2313, 0x04}}), CduImage{}, 3584, 2048);
+    EXPECT_EQ(c.text(), kHeader +
+                            "[Image] bytes read: 3584 -> 2048\n"
+                            "[Host Protected Area] Host Protected Access: 1 (Reset only if SSP is "
+                            "disabled) -> 0 (Always Reset HPA State On COMRESET)\n");
+}
+
+// The differences as runs of one kind: "=" both have it, "A" only A, "B" only B.
+std::string runs(const Comparison& c) {
+    std::string out;
+    char kind = 0;
+    int count = 0;
+    const auto flush = [&] {
+        if (count == 0) return;
+        out.push_back(kind);
+        out.append(std::to_string(count)).push_back(' ');
+    };
+    for (const SettingDifference& d : c.settings) {
+        const char k = d.a == nullptr ? 'B' : d.b == nullptr ? 'A' : '=';
+        if (k != kind) {
+            flush();
+            kind = k;
+            count = 0;
+        }
+        ++count;
+    }
+    flush();
+    return out;
+}
+
+TEST(Compare, OtherLayoutSettingsFollowTheSettingBothHave) {
+    const CduImage v1 = image_with({{1678, 1}});
+    const CduImage v2 = image_with({{1678, 2}});
+    const Compared forward(v1, v2);
+    // The version, layout 2's sixteen link power states right after it, then
+    // layout 1's fifteen options and the two DevSleep settings.
+    ASSERT_EQ(runs(forward.result), "=1 B16 A17 ");
+    const std::vector<SettingDifference>& d = forward.result.settings;
+    EXPECT_EQ(d[1].b->setting->label, "Active State Power Mode");
+    EXPECT_EQ(d[16].b->section, "Power Managment Settings");
+    EXPECT_EQ(d[17].a->section, "Power Managment Settings");
+    EXPECT_EQ(d[31].a->section, "Power Managment Settings");
+    EXPECT_EQ(d[32].a->section, "DevSleep Settings");
+    EXPECT_EQ(d[33].place().setting->label, d[33].a->setting->label);
+
+    // The other way round, layout 1's options follow the version, and the
+    // DevSleep settings, a section A lacks, come just before the next
+    // setting both have.
+    const Compared back(v2, v1);
+    ASSERT_EQ(runs(back.result), "=1 B15 A16 B2 ");
+    EXPECT_EQ(back.result.settings[32].b->section, "DevSleep Settings");
+}
+
+// Settings recorded by hand, for orders no real report has.
+TEST(Compare, SettingsOnlyBHasAfterTheLastOfAAreListedLast) {
+    static constexpr Setting kFirst = numeric("First", "first", whole_byte(0));
+    static constexpr Setting kSecond = numeric("Second", "second", whole_byte(1));
+    static constexpr Heading kHeading{"\nSection\n", "section"};
+    RecordedReport a, b;
+    a.heading(kHeading);
+    a.numeric_line(kFirst, kLabelWidth, 1);
+    b.heading(kHeading);
+    b.numeric_line(kFirst, kLabelWidth, 1);
+    b.heading({"\nLater\n", "later"});
+    b.numeric_line(kSecond, kLabelWidth, 2);
+    const Comparison c = compare({a, 0}, {b, 0});
+    EXPECT_EQ(comparison_text(c, "a", "b"), "--- a\n+++ b\n[Later] Second: only in B: 2\n");
+}
+
+struct SmartCase {
+    const char* name;
+    std::vector<Byte> a;
+    std::vector<Byte> b;
+    std::string lines;  // after the header
+};
+
+void PrintTo(const SmartCase& c, std::ostream* os) { *os << c.name; }
+
+class CompareSmart : public ::testing::TestWithParam<SmartCase> {};
+
+TEST_P(CompareSmart, EntriesAreComparedByIndex) {
+    const SmartCase& p = GetParam();
+    const Compared c(image_with(p.a), image_with(p.b));
+    EXPECT_EQ(c.text(), p.lines.empty() ? "" : kHeader + p.lines);
+}
+
+// Entry i lies at 1796 + 4i: attribute, internal id, threshold, flag.
+constexpr unsigned entry(unsigned i) { return 1796 + 4 * i; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, CompareSmart,
+    ::testing::Values(
+        SmartCase{"Same", {{entry(3), 0xC2}}, {{entry(3), 0xC2}}, ""},
+        SmartCase{"FirstEntryOnlyInA", {{entry(0), 0xC2}, {entry(0) + 2, 100}}, {},
+                  "[SMART] 00: 0xc2 0x00 100 0x00 -> empty\n"},
+        SmartCase{"LastEntryOnlyInB", {}, {{entry(29) + 3, 0x80}},
+                  "[SMART] 29: empty -> 0x00 0x00 0 0x80\n"},
+        SmartCase{"LastEntryChanged", {{entry(29), 5}, {entry(29) + 2, 10}},
+                  {{entry(29), 5}, {entry(29) + 2, 11}},
+                  "[SMART] 29: 0x05 0x00 10 0x00 -> 0x05 0x00 11 0x00\n"},
+        SmartCase{"EachByteCounts",
+                  {{entry(1), 1}, {entry(2) + 1, 1}, {entry(4) + 2, 1}, {entry(5) + 3, 1}},
+                  {{entry(1), 2}, {entry(2) + 1, 2}, {entry(4) + 2, 2}, {entry(5) + 3, 2}},
+                  "[SMART] 01: 0x01 0x00 0 0x00 -> 0x02 0x00 0 0x00\n"
+                  "[SMART] 02: 0x00 0x01 0 0x00 -> 0x00 0x02 0 0x00\n"
+                  "[SMART] 04: 0x00 0x00 1 0x00 -> 0x00 0x00 2 0x00\n"
+                  "[SMART] 05: 0x00 0x00 0 0x01 -> 0x00 0x00 0 0x02\n"},
+        SmartCase{"InterleavedInIndexOrder",
+                  {{entry(0), 0xC2}, {entry(7), 0xF1}, {entry(7) + 1, 0x0C}, {entry(7) + 3, 0x32},
+                   {entry(29), 5}},
+                  {{entry(0), 0xC2}, {entry(7), 0xF1}, {entry(7) + 1, 0x0C}, {entry(7) + 3, 0x33},
+                   {entry(12) + 3, 0x80}},
+                  "[SMART] 07: 0xf1 0x0c 0 0x32 -> 0xf1 0x0c 0 0x33\n"
+                  "[SMART] 12: empty -> 0x00 0x00 0 0x80\n"
+                  "[SMART] 29: 0x05 0x00 0 0x00 -> empty\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CompareJson, NothingDifferentIsADocumentWithEmptyLists) {
+    const Compared c(CduImage{}, CduImage{});
+    EXPECT_EQ(c.json(),
+              "{\"format_version\": 1,\n"
+              " \"a\": {\"file\": \"a.bin\", \"bytes_read\": 3584},\n"
+              " \"b\": {\"file\": \"b.bin\", \"bytes_read\": 3584},\n"
+              " \"differences\": [],\n"
+              " \"smart\": []}\n");
+}
+
+TEST(CompareJson, EveryKindOfDifferenceOnALineOfItsOwn) {
+    RecordedReport a, b;
+    write_report(image_with({{1678, 1}, {1688, 2}, {entry(29), 5}}), a);
+    write_report(image_with({{1678, 2}, {1542, 0x20}, {entry(0) + 3, 0x80}}), b);
+    Comparison c = compare({a, 3584}, {b, 100});
+    // Keep one setting of each kind: changed, only in B, only in A.
+    c.settings = {c.settings[0], c.settings[1], c.settings[2], c.settings[18], c.settings.back()};
+    EXPECT_EQ(comparison_json(c, "dir/\"odd\"\xFF.bin", "-"),
+              "{\"format_version\": 1,\n"
+              " \"a\": {\"file\": \"dir/\\\"odd\\\"\xEF\xBF\xBD.bin\", \"bytes_read\": 3584},\n"
+              " \"b\": {\"file\": \"-\", \"bytes_read\": 100},\n"
+              " \"differences\": [\n"
+              "  {\"section\": \"Led Settings\", \"section_key\": \"led\", \"group\": null, "
+              "\"label\": \"LED Blink Rate\", \"key\": \"led_blink_rate\", "
+              "\"a\": {\"value\": 0, \"description\": \"250ms\"}, \"b\": {\"value\": 2, \"description\": null}},\n"
+              "  {\"section\": \"Power Managment Settings\", \"section_key\": \"power_management\", \"group\": null, "
+              "\"label\": \"Power Management Version\", \"key\": \"power_management_version\", "
+              "\"a\": {\"value\": 1, \"description\": \"B02\"}, \"b\": {\"value\": 2, \"description\": \"B01\"}},\n"
+              "  {\"section\": \"Power Managment Settings\", \"section_key\": \"power_management\", \"group\": null, "
+              "\"label\": \"Active State Power Mode\", \"key\": \"active_state_power_mode\", "
+              "\"a\": null, \"b\": {\"value\": 0, \"description\": \"Default\"}},\n"
+              "  {\"section\": \"Power Managment Settings\", \"section_key\": \"power_management\", \"group\": null, "
+              "\"label\": \"PS1 Support\", \"key\": \"ps1_support\", "
+              "\"a\": {\"value\": 0, \"description\": \"Default\"}, \"b\": null},\n"
+              "  {\"section\": \"Temperature Sensor Settings\", \"section_key\": \"temperature_sensors\", \"group\": \"Sensor 2\", "
+              "\"label\": \"Device ID\", \"key\": \"sensor_2_device_id\", "
+              "\"a\": {\"value\": 2, \"description\": \"LM73\"}, \"b\": {\"value\": 0, \"description\": \"Default\"}}\n"
+              " ],\n"
+              " \"smart\": [\n"
+              "  {\"index\": 0, \"a\": null, \"b\": {\"attribute\": 0, \"internal_id\": 0, \"threshold\": 0, \"flag\": 128}},\n"
+              "  {\"index\": 29, \"a\": {\"attribute\": 5, \"internal_id\": 0, \"threshold\": 0, \"flag\": 0}, \"b\": null}\n"
+              " ]}\n");
+}
+
+}  // namespace
+}  // namespace velkan::test
