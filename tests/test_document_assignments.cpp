@@ -146,8 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, DocumentRefusal,
     ::testing::Values(
         Refusal{"NotJson", "{\"format_version\": 1,",
-                {"doc.json: not JSON: parse error at line 1, column 22: syntax error while parsing object key - "
-                 "unexpected end of input; expected string literal"}},
+                {"doc.json: not JSON: line 1, column 22: unexpected end of the text"}},
         Refusal{"NoFormatVersion", "[1, 2]", {"doc.json: not a velkan-json document (it has no format_version)"}},
         Refusal{"OtherFormatVersion", R"({"format_version": 2})",
                 {"doc.json: format_version 2 is not supported; velkan-set reads 1"}},

@@ -323,8 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 R"({"format_version": 1, "sections": [{"settings": [{"key": "led_blink_rate", "raw": 3}]}]})"},
         Refusal{"DocumentNotJson", {"IMAGE", "--from-json", "IMAGE"},
-                "velkan-set: IMAGE: not JSON: parse error at line 1, column 1: syntax error while parsing "
-                "value - invalid literal; last read: 'S'\n"},
+                "velkan-set: IMAGE: not JSON: line 1, column 1: not a value\n"},
         Refusal{"DocumentMissing", {"IMAGE", "--from-json", "missing.json"},
                 "velkan-set: missing.json: No such file or directory\n"},
         Refusal{"LastDocumentIsRead", {"IMAGE", "--from-json", "DOC", "--from-json", "-"},
