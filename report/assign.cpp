@@ -340,6 +340,36 @@ ParsedAssignment parse_assignment(std::string_view text, const AssignOptions& op
     return result;
 }
 
+std::string key_listing() {
+    std::size_t width = 0;
+    for (const std::string& key : all_keys()) width = std::max(width, key.size());
+    const auto line = [&](std::string& out, std::string_view key) {
+        out.append(key).append(width + 2 - key.size(), ' ');
+    };
+    std::string out;
+    for (const CatalogueEntry& e : catalogue()) {
+        line(out, e.setting->key);
+        out.append("[").append(e.section);
+        if (!e.group.empty()) out.append(" / ").append(e.group);
+        out.append("] ").append(e.setting->label);
+        unsigned only = kLayouts, count = 0;
+        for (unsigned layout = 0; layout < kLayouts; ++layout)
+            if (e.in_layout(layout)) {
+                only = layout;
+                ++count;
+            }
+        if (count == 1)
+            out.append(" (").append(layout_setting().setting->key).append("=").append(to_text(only)).append(")");
+        out.push_back('\n');
+    }
+    for (unsigned i = 0; i < kSmartEntries; ++i) {
+        const std::string& key = all_keys()[catalogue().size() + i];
+        line(out, key);
+        out.append("[SMART] ").append(key.substr(kSmartPrefix.size())).push_back('\n');
+    }
+    return out;
+}
+
 std::vector<std::string_view> nearest_keys(std::string_view key) {
     const std::string wanted = key_like(key);
     if (wanted.empty()) return {};

@@ -78,6 +78,12 @@ struct ParsedAssignment {
 // commas or blanks) or "empty", four zeros.
 ParsedAssignment parse_assignment(std::string_view text, const AssignOptions& options = {});
 
+// Every key an assignment can name, one per line in report order: the key,
+// where the report shows the setting ("[Led Settings] LED Blink Rate", as
+// velkan-diff names it) and, for a setting of one power-management layout
+// only, the layout it needs; then smart_00 to smart_29.
+std::string key_listing();
+
 // The keys nearest to an unknown one, nearest first, at most three; empty
 // when none is near.
 std::vector<std::string_view> nearest_keys(std::string_view key);

@@ -174,12 +174,57 @@ TEST(Set, NewImageStartsFromZeros) {
     }
 }
 
+// The changes are what velkan-diff lists between the image and the result,
+// without the two lines that name the files.
+TEST(Set, ListsTheChangesAsVelkanDiffDoes) {
+    TempDir dir;
+    const std::string out = dir.file("out.bin");
+    const std::vector<std::string> changes = {"power_management_version=B01", "active_state_power_mode=PS0",
+                                              "smart_29=1,2,3,4", "sensor_2_mt2_behavior=Off"};
+    const RunResult dry = velkan_set(with({kSample}, changes));
+    const RunResult write = velkan_set(with({"-o", out, kSample}, changes));
+    ASSERT_EQ(write.status, 0) << write.err;
+    const RunResult diff = run({VELKAN_DIFF, kSample, out});
+    EXPECT_EQ(diff.status, 1);
+    ASSERT_EQ(diff.out.substr(0, 4), "--- ");
+    const std::string lines = diff.out.substr(diff.out.find('\n', diff.out.find('\n') + 1) + 1);
+    EXPECT_EQ(dry.out, lines);
+    EXPECT_EQ(write.err, lines);
+    EXPECT_EQ(split_lines(lines).size(), 1u + 16u + 15u + 2u + 1u + 1u);
+}
+
 TEST(Set, DoubleDashEndsTheOptions) {
     TempDir dir;
     sample_copy(dir, "-image.bin");
     const RunResult r = velkan_set({"-q", "--", "-image.bin", "led_blink_rate=0"}, {.cwd = dir.path()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "[Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n");
+}
+
+TEST(Set, ListsEveryKey) {
+    const RunResult r = velkan_set({"--keys"});
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 106u + 30u);
+    // Keys are padded to the longest, w76b14_device_auto_partial_to_slumber's 42
+    // letters, and two blanks.
+    const auto listed = [](const std::string& key, const std::string& place) {
+        return key + std::string(44 - key.size(), ' ') + place;
+    };
+    EXPECT_EQ(lines[2], listed("led_blink_rate", "[Led Settings] LED Blink Rate"));
+    EXPECT_EQ(lines[4], listed("ps1_support", "[Power Managment Settings] PS1 Support (power_management_version=1)"));
+    EXPECT_EQ(lines[21], listed("sensor_1_device_id", "[Temperature Sensor Settings / Sensor 1] Device ID"));
+    EXPECT_EQ(lines[105], listed("dual_align_bist_feature",
+                                 "[Power Managment Settings] Dual-align BIST Feature (power_management_version=2)"));
+    EXPECT_EQ(lines.back(), listed("smart_29", "[SMART] 29"));
+    // Every key listed is one an assignment takes.
+    for (const std::string& l : lines) {
+        const std::string key = l.substr(0, l.find(' '));
+        const RunResult dry = velkan_set({"-q", "--new", "3584", key + (key.starts_with("smart_") ? "=empty" : "=0")});
+        if (dry.status != 0) {
+            EXPECT_NE(dry.err.find("not in the power-management layout"), std::string::npos) << key;
+        }
+    }
 }
 
 TEST(Set, HelpAndVersion) {
@@ -339,7 +384,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "velkan-set: /dev/zero: larger than any CDU image (over 1 MiB)\n", false, "", true},
         Refusal{"NoImage", {}, "velkan-set: no IMAGE\n", true},
         Refusal{"UnknownOption", {"-x", "IMAGE"}, "velkan-set: unknown option '-x'\n", true},
-        Refusal{"OptionWithoutValue", {"IMAGE", "--from-json"}, "velkan-set: option '--from-json' needs a value\n",
+        Refusal{"OptionWithoutValue", {"IMAGE", "--from-json"}, "velkan-set: option needs a value '--from-json'\n",
+                true},
+        Refusal{"FlagWithAValue", {"--quiet=yes", "IMAGE"}, "velkan-set: option takes no value '--quiet=yes'\n",
                 true},
         Refusal{"NewOfAnotherLength", {"--new", "4096"}, "velkan-set: --new takes 2048 or 3584, not '4096'\n",
                 true},
