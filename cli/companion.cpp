@@ -55,7 +55,7 @@ CommandLine parse_command_line(const Companion& companion, int argc, char** argv
         }
         // "--name=value" gives a long option its value in the same argument.
         const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
-        const std::string_view name = arg.substr(0, equals);
+        const std::string_view name{arg.data(), equals == std::string_view::npos ? arg.size() : equals};
         const CompanionOption* option = nullptr;
         for (const CompanionOption& o : companion.options)
             if (name == o.short_name || name == o.long_name) option = &o;

@@ -34,7 +34,9 @@ int finish(velkan::TextReport& out, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    velkan::TextReport out(stdout);
+    // Static, so that its buffer is laid out before the program starts.
+    static constinit velkan::TextReport out(nullptr);
+    out.restart(stdout);
     out.text(kBanner);
     if (argc < 2) {
         out.text(kUsage);

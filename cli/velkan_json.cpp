@@ -35,7 +35,7 @@ bool decode(velkan::JsonReport& report, const char* path) {
     std::string_view messages[2];
     std::size_t count = 0;
     for (std::string_view m : velkan::load_messages(loaded).text)
-        if (!m.empty()) messages[count++] = m.substr(0, m.size() - 1);  // without its newline
+        if (!m.empty()) messages[count++] = {m.data(), m.size() - 1};  // without its newline
     report.write({path, loaded.bytes_read(), {messages, count}}, image);
     return true;
 }
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
 
     // One indented document for one image, JSON Lines for anything more.
     const bool compact = lines || line.operands.size() > 1 || files_from != nullptr;
-    static velkan::JsonWriter out(nullptr, velkan::JsonWriter::Layout::Compact);  // large buffer
+    static constinit velkan::JsonWriter out(nullptr, velkan::JsonWriter::Layout::Compact);
     out.restart(stdout, compact ? velkan::JsonWriter::Layout::Compact
                                 : velkan::JsonWriter::Layout::Indented);
     velkan::JsonReport report(out);

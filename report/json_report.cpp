@@ -201,7 +201,7 @@ char* member_name(char* p, JsonWriter::Layout style, unsigned depth, std::string
     return p;
 }
 
-Layout g_layouts[2][kLayouts];
+constinit Layout g_layouts[2][kLayouts];
 
 Layout& layout_for(JsonWriter::Layout style, unsigned pm_layout) noexcept {
     Layout& layout = g_layouts[style == JsonWriter::Layout::Compact][pm_layout];
@@ -357,7 +357,7 @@ struct SmartLayout {
     std::string_view text;
     std::uint32_t holes[5] = {};
 };
-SmartLayout g_smart_layouts[2];
+constinit SmartLayout g_smart_layouts[2];
 
 // The pieces between the numbers of an entry are at most this long (a test
 // checks it), so each is copied as one block of this size.

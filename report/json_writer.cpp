@@ -10,9 +10,12 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
-// The length of the valid UTF-8 sequence that starts at p (a byte of 0x80 or
-// more), or 0 when the byte starts none.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) noexcept {
+// The length of the well-formed UTF-8 sequence that starts at p (a byte of
+// 0x80 or more), or 0 when there is none; then *invalid is how many bytes one
+// replacement stands for: the longest start of a well-formed sequence, at
+// least one byte (the "maximal subpart" most decoders replace).
+std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end,
+                          std::size_t* invalid) noexcept {
     const unsigned char lead = p[0];
     std::size_t length;
     unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
@@ -20,20 +23,25 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) noex
         length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        if (lead == 0xE0) low = 0xA0;       // no overlong forms
+        if (lead == 0xE0) low = 0xA0;        // no overlong forms
         else if (lead == 0xED) high = 0x9F;  // no surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF0) low = 0x90;        // no overlong forms
         else if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
     } else {
+        *invalid = 1;
         return 0;
     }
-    if (static_cast<std::size_t>(end - p) < length) return 0;
-    if (p[1] < low || p[1] > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-    return length;
+    const auto available = static_cast<std::size_t>(end - p);
+    std::size_t i = 1;
+    for (; i < length && i < available; ++i) {
+        const unsigned char b = p[i];
+        if (i == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) break;
+    }
+    if (i == length) return length;
+    *invalid = i;
+    return 0;
 }
 
 // Bytes that stand for themselves in a JSON string: printable ASCII but for
@@ -62,11 +70,12 @@ char* escape_json(char* out, std::string_view text) noexcept {
         }
         const unsigned char c = *p;
         if (c >= 0x80) {
-            const std::size_t length = utf8_sequence(p, end);
+            std::size_t invalid = 0;
+            const std::size_t length = utf8_sequence(p, end, &invalid);
             if (length == 0) {
                 std::memcpy(out, kReplacement, 3);
                 out += 3;
-                ++p;
+                p += invalid;
             } else {
                 std::memcpy(out, p, length);
                 out += length;
@@ -95,55 +104,26 @@ char* escape_json(char* out, std::string_view text) noexcept {
     return out;
 }
 
-void JsonWriter::drain() noexcept {
-    if (used_ == 0) return;
-    if (out_ == nullptr || std::fwrite(buffer_, 1, used_, out_) != used_) failed_ = true;
-    used_ = 0;
-}
-
 void JsonWriter::restart(std::FILE* out, Layout layout) noexcept {
-    out_ = out;
+    buffer_.restart(out);
     layout_ = layout;
-    failed_ = false;
     after_key_ = false;
     depth_ = 0;
-    used_ = 0;
-}
-
-bool JsonWriter::flush() noexcept {
-    drain();
-    return !failed_;
-}
-
-void JsonWriter::put(std::string_view text) noexcept {
-    if (text.empty()) return;  // an empty view may have no data to copy from
-    if (text.size() > sizeof buffer_ - used_) {
-        drain();
-        if (text.size() > sizeof buffer_) {
-            if (out_ == nullptr || std::fwrite(text.data(), 1, text.size(), out_) != text.size()) failed_ = true;
-            return;
-        }
-    }
-    std::memcpy(buffer_ + used_, text.data(), text.size());
-    used_ += text.size();
 }
 
 void JsonWriter::newline_and_indent(unsigned depth) noexcept {
     const std::size_t n = 1 + 2 * static_cast<std::size_t>(depth);
-    reserve(n);
-    buffer_[used_] = '\n';
-    std::memset(buffer_ + used_ + 1, ' ', n - 1);
-    used_ += n;
+    char* p = buffer_.claim(n);
+    *p = '\n';
+    std::memset(p + 1, ' ', n - 1);
+    buffer_.commit(p + n);
 }
 
-void JsonWriter::separate() noexcept {
-    reserve(kSeparatorRoom);
-    used_ = static_cast<std::size_t>(separator(buffer_ + used_) - buffer_);
-}
+void JsonWriter::separate() noexcept { buffer_.commit(separator(buffer_.claim(kSeparatorRoom))); }
 
 void JsonWriter::open(char bracket) noexcept {
     separate();
-    put(bracket);
+    buffer_.put(bracket);
     if (depth_ < kMaxDepth) has_members_[depth_] = false;
     ++depth_;
 }
@@ -152,12 +132,12 @@ void JsonWriter::close(char bracket) noexcept {
     --depth_;
     if (layout_ == Layout::Indented && depth_ < kMaxDepth && has_members_[depth_])
         newline_and_indent(depth_);
-    put(bracket);
+    buffer_.put(bracket);
 }
 
 void JsonWriter::string(std::string_view text) noexcept {
     separate();
-    put('"');
+    buffer_.put('"');
     // Escaping can make each byte six; long texts go through in pieces, each
     // ending at a whole UTF-8 sequence (one may run up to three bytes past).
     constexpr std::size_t kPiece = 4096;
@@ -166,39 +146,36 @@ void JsonWriter::string(std::string_view text) noexcept {
         while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80 &&
                n < kPiece + 3)
             ++n;
-        reserve(6 * n);
-        used_ = static_cast<std::size_t>(escape_json(buffer_ + used_, text.substr(0, n)) - buffer_);
+        buffer_.commit(escape_json(buffer_.claim(6 * n), {text.data(), n}));
         text.remove_prefix(n);
     }
-    put('"');
+    buffer_.put('"');
 }
 
 void JsonWriter::plain_string(std::string_view text) noexcept {
-    reserve(kSeparatorRoom + text.size() + 2);
-    char* p = separator(buffer_ + used_);
+    char* p = separator(buffer_.claim(kSeparatorRoom + text.size() + 2));
     *p++ = '"';
     if (!text.empty()) std::memcpy(p, text.data(), text.size());
     p += text.size();
     *p++ = '"';
-    used_ = static_cast<std::size_t>(p - buffer_);
+    buffer_.commit(p);
 }
 
 void JsonWriter::number(std::int64_t value) noexcept {
-    reserve(kSeparatorRoom + 20);
-    char* p = separator(buffer_ + used_);
-    used_ = static_cast<std::size_t>(std::to_chars(p, p + 20, value).ptr - buffer_);
+    char* p = separator(buffer_.claim(kSeparatorRoom + 20));
+    buffer_.commit(std::to_chars(p, p + 20, value).ptr);
 }
 
 void JsonWriter::boolean(bool value) noexcept {
     separate();
-    put(value ? std::string_view("true") : std::string_view("false"));
+    buffer_.put(value ? std::string_view("true") : std::string_view("false"));
 }
 
 void JsonWriter::null() noexcept {
     separate();
-    put(std::string_view("null"));
+    buffer_.put(std::string_view("null"));
 }
 
-void JsonWriter::end_document() noexcept { put('\n'); }
+void JsonWriter::end_document() noexcept { buffer_.put('\n'); }
 
 }  // namespace velkan

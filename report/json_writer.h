@@ -6,20 +6,23 @@
 #include <cstring>
 #include <string_view>
 
+#include "report/output_buffer.h"
+
 namespace velkan {
 
 // JSON text is written through this class into a fixed buffer that is handed
-// to a stream in large writes, as the text report is. It keeps track of
+// to a stream in large writes, as the text report is; the buffer is large, so
+// a writer is best kept static. It keeps track of
 // nesting, so callers only say what comes next; it lays the text out either
 // indented by two spaces per level (one document for a person) or compact
 // (one document per line). Nothing here allocates or throws.
 class JsonWriter {
 public:
-    enum class Layout : std::uint8_t { Indented, Compact };
+    enum class Layout : std::uint8_t { Compact, Indented };
 
     // A writer with no stream keeps what it is given in its buffer, for
     // callers that take it out with mark() and since().
-    constexpr JsonWriter(std::FILE* out, Layout layout) noexcept : out_(out), layout_(layout) {}
+    constexpr JsonWriter(std::FILE* out, Layout layout) noexcept : buffer_(out), layout_(layout) {}
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
 
@@ -39,15 +42,14 @@ public:
     // program's own words and need no escaping.
     template <std::size_t N>
     void key(const char (&name)[N]) noexcept {
-        reserve(kSeparatorRoom + N + 3);
-        char* p = separator(buffer_ + used_);
+        char* p = separator(buffer_.claim(kSeparatorRoom + N + 3));
         *p++ = '"';
         std::memcpy(p, name, N - 1);
         p += N - 1;
         *p++ = '"';
         *p++ = ':';
         if (layout_ == Layout::Indented) *p++ = ' ';
-        used_ = static_cast<std::size_t>(p - buffer_);
+        buffer_.commit(p);
         after_key_ = true;
     }
 
@@ -65,37 +67,21 @@ public:
     // caller writes that value's text with raw(), laid out by itself.
     void hole() noexcept { separate(); }
     // Text written as it is, with no separator.
-    void raw(std::string_view text) noexcept {
-        if (text.size() <= sizeof buffer_ - used_) {
-            if (!text.empty()) std::memcpy(buffer_ + used_, text.data(), text.size());
-            used_ += text.size();
-        } else {
-            put(text);
-        }
-    }
+    void raw(std::string_view text) noexcept { buffer_.put(text); }
 
     // Everything written since mark() was taken, while nothing has been
-    // handed to the stream in between (reserve() first to make sure).
-    std::size_t mark() const noexcept { return used_; }
-    std::string_view since(std::size_t mark) const noexcept {
-        return {buffer_ + mark, used_ - mark};
-    }
-    // Makes room for at least n more bytes in the buffer without a write.
-    void reserve(std::size_t n) noexcept {
-        if (sizeof buffer_ - used_ < n) drain();
-    }
+    // handed to the stream in between (claim() first to make sure).
+    std::size_t mark() const noexcept { return buffer_.mark(); }
+    std::string_view since(std::size_t mark) const noexcept { return buffer_.since(mark); }
 
     // Room for n bytes at the end of the buffer, for a caller that writes
     // them itself and then says where it stopped with commit().
-    char* claim(std::size_t n) noexcept {
-        reserve(n);
-        return buffer_ + used_;
-    }
-    void commit(const char* end) noexcept { used_ = static_cast<std::size_t>(end - buffer_); }
+    char* claim(std::size_t n) noexcept { return buffer_.claim(n); }
+    void commit(const char* end) noexcept { buffer_.commit(end); }
 
     // Hands everything buffered to the stream. Returns false when any write
     // so far came up short.
-    bool flush() noexcept;
+    bool flush() noexcept { return buffer_.flush(); }
 
     static constexpr std::size_t kBufferSize = 131072;
 
@@ -123,33 +109,25 @@ private:
     void open(char bracket) noexcept;
     void close(char bracket) noexcept;
     void newline_and_indent(unsigned depth) noexcept;
-    void put(std::string_view text) noexcept;
-    void put(char c) noexcept {
-        reserve(1);
-        buffer_[used_++] = c;
-    }
-    void drain() noexcept;
 
     static constexpr unsigned kMaxDepth = 16;
     // A comma, a newline and the indentation of the deepest level.
     static constexpr std::size_t kSeparatorRoom = 2 + 2 * kMaxDepth;
     static constexpr char kBlanks[2 * kMaxDepth + 1] = "                                ";
 
-    std::FILE* out_;
+    OutputBuffer<kBufferSize> buffer_;
     Layout layout_;
-    bool failed_ = false;
     bool after_key_ = false;
     unsigned depth_ = 0;
     // For each open level: whether it has had a member yet.
     bool has_members_[kMaxDepth] = {};
-    std::size_t used_ = 0;
-    char buffer_[kBufferSize] = {};  // initialized, so that a static writer needs no code to start
 };
 
 // Writes text as the body of a JSON string (without the quotes) at out:
 // quotes, backslashes and control characters escaped, valid UTF-8 kept as
-// it is, and each byte that does not belong to a valid UTF-8 sequence
-// replaced by U+FFFD, so that any bytes (a file name, say) give valid JSON.
+// it is, and U+FFFD in place of each maximal run of bytes that starts a
+// well-formed sequence but does not finish it (or of each byte that starts
+// none), so that any bytes (a file name, say) give valid JSON.
 // Writes at most six bytes for each byte of text; returns the new end.
 char* escape_json(char* out, std::string_view text) noexcept;
 

@@ -31,28 +31,7 @@ char* hex_byte(char* p, std::uint8_t v) noexcept {
 }
 }  // namespace
 
-void TextReport::drain() noexcept {
-    if (used_ != 0 && std::fwrite(buffer_, 1, used_, out_) != used_) failed_ = true;
-    used_ = 0;
-}
-
-bool TextReport::flush() noexcept {
-    drain();
-    return !failed_;
-}
-
-void TextReport::text(std::string_view s) noexcept {
-    if (s.empty()) return;  // an empty view may have no data to copy from
-    if (s.size() > sizeof buffer_ - used_) {
-        drain();
-        if (s.size() > sizeof buffer_) {
-            if (std::fwrite(s.data(), 1, s.size(), out_) != s.size()) failed_ = true;
-            return;
-        }
-    }
-    std::memcpy(buffer_ + used_, s.data(), s.size());
-    used_ += s.size();
-}
+void TextReport::text(std::string_view s) noexcept { buffer_.put(s); }
 
 void TextReport::heading(const Heading& heading) { text(heading.text); }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "report/output_buffer.h"
 #include "report/report_stream.h"
 
 namespace velkan {
@@ -13,11 +14,14 @@ namespace velkan {
 // through text() so that the whole output keeps the order it was produced in.
 class TextReport final : public ReportStream {
 public:
-    explicit TextReport(std::FILE* out) noexcept : out_(out) {}
+    constexpr explicit TextReport(std::FILE* out) noexcept : buffer_(out) {}
     TextReport(const TextReport&) = delete;
     TextReport& operator=(const TextReport&) = delete;
 
     void text(std::string_view s) noexcept;
+
+    // Forgets everything buffered and writes to out from now on.
+    void restart(std::FILE* out) noexcept { buffer_.restart(out); }
 
     void heading(const Heading& heading) override;
     void numeric_line(const Setting& setting, unsigned label_width, std::int32_t value) override;
@@ -27,7 +31,7 @@ public:
 
     // Hands everything buffered to the stream. Returns false when any write
     // so far came up short; the stream's own buffer is left to its close.
-    bool flush() noexcept;
+    bool flush() noexcept { return buffer_.flush(); }
 
 private:
     // Room for the longest line any table can hold (the tables are checked
@@ -35,18 +39,11 @@ private:
     static constexpr std::size_t kMaxLine =
         kMaxLabelWidth + 2 + 11 + 2 + kMaxDescription + 2;
 
-    char* reserve() noexcept {
-        if (sizeof buffer_ - used_ < kMaxLine) drain();
-        return buffer_ + used_;
-    }
-    void commit(const char* end) noexcept { used_ = static_cast<std::size_t>(end - buffer_); }
+    char* reserve() noexcept { return buffer_.claim(kMaxLine); }
+    void commit(const char* end) noexcept { buffer_.commit(end); }
     char* label(char* p, const Setting& setting, unsigned label_width, std::int32_t value) noexcept;
-    void drain() noexcept;
 
-    std::FILE* out_;
-    bool failed_ = false;
-    std::size_t used_ = 0;
-    char buffer_[16384];
+    OutputBuffer<16384> buffer_;
 };
 
 }  // namespace velkan
