@@ -198,6 +198,11 @@ std::string comparison_text(const Comparison& c, std::string_view path_a, std::s
     std::string out;
     if (!c.any()) return out;
     out.append("--- ").append(path_a).append("\n+++ ").append(path_b).push_back('\n');
+    return out.append(comparison_lines(c));
+}
+
+std::string comparison_lines(const Comparison& c) {
+    std::string out;
     if (c.bytes_read_differ())
         out.append("[Image] bytes read: ")
             .append(std::to_string(c.bytes_read_a))

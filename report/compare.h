@@ -65,6 +65,10 @@ Comparison compare(ComparedImage a, ComparedImage b);
 //   [SMART] 07: 0xf1 0x0c 0 0x32 -> empty
 std::string comparison_text(const Comparison& c, std::string_view path_a, std::string_view path_b);
 
+// The same lines without the two that name the files, for a program that
+// says otherwise which images A and B are (velkan-set: before and after).
+std::string comparison_lines(const Comparison& c);
+
 // The comparison as one JSON document ending in a newline, also when nothing
 // differs. The shape is described in velkan-diff(1).
 std::string comparison_json(const Comparison& c, std::string_view path_a, std::string_view path_b);
