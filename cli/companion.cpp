@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "report/version.h"
@@ -96,16 +97,53 @@ bool load_operand(const char* program, const char* path, CduImage& image, LoadRe
     return false;
 }
 
-bool write_stdout(const char* program, std::string_view text) {
+bool for_each_listed_path(const char* program, const char* list_path, char separator,
+                          ListedPathVisitor visit, void* context) {
+    const bool on_stdin = is_stdin(list_path);
+    std::FILE* list = on_stdin ? stdin : std::fopen(list_path, "r");
+    if (list == nullptr) {
+        std::fprintf(stderr, "%s: %s: %s\n", program, list_path, std::strerror(errno));
+        return false;
+    }
+    bool read = true;
+    char* path = nullptr;
+    std::size_t capacity = 0;
+    ssize_t n;
     errno = 0;
-    int error = 0;
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-        error = errno != 0 ? errno : EIO;
+    while ((n = getdelim(&path, &capacity, separator, list)) > 0) {
+        if (path[n - 1] == separator) path[n - 1] = '\0';
+        visit(context, path);
+        errno = 0;
+    }
+    if (std::ferror(list)) {
+        std::fprintf(stderr, "%s: %s: %s\n", program, list_path,
+                     std::strerror(errno != 0 ? errno : EIO));
+        read = false;
+    }
+    std::free(path);
+    if (!on_stdin) std::fclose(list);
+    return read;
+}
+
+void StdoutWriter::write(std::string_view text) noexcept {
+    if (error_ != 0 || text.empty()) return;
     errno = 0;
-    if (std::fclose(stdout) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-    if (error == 0) return true;
-    std::fprintf(stderr, "%s: standard output: %s\n", program, std::strerror(error));
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        error_ = errno != 0 ? errno : EIO;
+}
+
+bool StdoutWriter::close() noexcept {
+    errno = 0;
+    if (std::fclose(stdout) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
+    if (error_ == 0) return true;
+    std::fprintf(stderr, "%s: standard output: %s\n", program_, std::strerror(error_));
     return false;
+}
+
+bool write_stdout(const char* program, std::string_view text) {
+    StdoutWriter out(program);
+    out.write(text);
+    return out.close();
 }
 
 }  // namespace velkan

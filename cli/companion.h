@@ -10,6 +10,7 @@
 
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "cli/load_image.h"
 
@@ -72,9 +73,43 @@ bool standard_input_once(const char* program, std::span<char* const> operands);
 bool load_operand(const char* program, const char* path, CduImage& image, LoadResult& loaded,
                   FileLength length = FileLength::Unmeasured);
 
-// Writes the whole text to standard output and closes it. When any of it is
-// lost, says "PROGRAM: standard output: REASON" on standard error and
+// Calls visit(context, path) for each path the list names, in order: one
+// per line, or each ended by a NUL byte when separator is '\0' (the last
+// may lack its separator). list_path "-" is standard input. A list that
+// cannot be opened or read is said as "PROGRAM: LIST: REASON" on standard
+// error, and the result is false; the paths before a read error have been
+// visited.
+using ListedPathVisitor = void (*)(void* context, const char* path);
+bool for_each_listed_path(const char* program, const char* list_path, char separator,
+                          ListedPathVisitor visit, void* context);
+
+// The same with any callable taking the path, such as a lambda.
+template <typename Visit>
+bool for_each_listed_path(const char* program, const char* list_path, char separator,
+                          Visit&& visit) {
+    using Callable = std::remove_reference_t<Visit>;
+    const ListedPathVisitor call = [](void* context, const char* path) {
+        (*static_cast<Callable*>(context))(path);
+    };
+    return for_each_listed_path(program, list_path, separator, call, &visit);
+}
+
+// Standard output written piece by piece. After the first failure nothing
+// more is written; close() closes standard output and, when any of the text
+// was lost, says "PROGRAM: standard output: REASON" on standard error and
 // returns false.
+class StdoutWriter {
+public:
+    explicit StdoutWriter(const char* program) noexcept : program_(program) {}
+    void write(std::string_view text) noexcept;
+    bool close() noexcept;
+
+private:
+    const char* program_;
+    int error_ = 0;
+};
+
+// Writes the whole text to standard output and closes it, as StdoutWriter.
 bool write_stdout(const char* program, std::string_view text);
 
 }  // namespace velkan

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "cli/companion.h"
@@ -38,35 +37,6 @@ bool decode(velkan::JsonReport& report, const char* path) {
         if (!m.empty()) messages[count++] = {m.data(), m.size() - 1};  // without its newline
     report.write({path, loaded.bytes_read(), {messages, count}}, image);
     return true;
-}
-
-// Every image the list names, in order; false when the list itself, or any
-// image in it, could not be read.
-bool decode_list(velkan::JsonReport& report, const char* list_path, char separator) {
-    const bool on_stdin = velkan::is_stdin(list_path);
-    std::FILE* list = on_stdin ? stdin : std::fopen(list_path, "r");
-    if (list == nullptr) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, list_path, std::strerror(errno));
-        return false;
-    }
-    bool all = true;
-    char* path = nullptr;
-    std::size_t capacity = 0;
-    ssize_t n;
-    errno = 0;
-    while ((n = getdelim(&path, &capacity, separator, list)) > 0) {
-        if (path[n - 1] == separator) path[n - 1] = '\0';
-        all &= decode(report, path);
-        errno = 0;
-    }
-    if (std::ferror(list)) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, list_path,
-                     std::strerror(errno != 0 ? errno : EIO));
-        all = false;
-    }
-    std::free(path);
-    if (!on_stdin) std::fclose(list);
-    return all;
 }
 
 }  // namespace
@@ -105,7 +75,12 @@ int main(int argc, char** argv) {
     velkan::JsonReport report(out);
     bool all = true;
     for (const char* path : line.operands) all &= decode(report, path);
-    if (files_from != nullptr) all &= decode_list(report, files_from, nul ? '\0' : '\n');
+    if (files_from != nullptr) {
+        const bool list_read = velkan::for_each_listed_path(
+            kProgram, files_from, nul ? '\0' : '\n',
+            [&](const char* path) { all &= decode(report, path); });
+        all &= list_read;
+    }
 
     if (!out.flush()) {
         std::fprintf(stderr, "%s: standard output: %s\n", kProgram,

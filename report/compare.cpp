@@ -1,5 +1,6 @@
 #include "report/compare.h"
 
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -67,31 +68,6 @@ void compare_smart(const std::vector<SmartAttribute>& a, const std::vector<Smart
     }
 }
 
-// "[Section / Group] Label"
-void append_place(std::string& out, const RecordedSetting& s) {
-    out.push_back('[');
-    out.append(s.section);
-    if (!s.group.empty()) out.append(" / ").append(s.group);
-    out.append("] ").append(s.setting->label);
-}
-
-// The value as the report shows it, with its description in parentheses.
-void append_value(std::string& out, const RecordedSetting& s) {
-    out.append(std::to_string(s.value));
-    if (s.description != nullptr) out.append(" (").append(s.description->text).append(")");
-}
-
-void append_entry(std::string& out, const std::optional<SmartAttribute>& e) {
-    if (!e) {
-        out.append("empty");
-        return;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%02x 0x%02x %u 0x%02x", e->attribute, e->internal_id,
-                  e->threshold, e->flag);
-    out.append(text);
-}
-
 void append_side_json(std::string& out, const RecordedSetting* s) {
     if (s == nullptr) return append_json_null(out);
     out.append("{\"value\": ");
@@ -100,6 +76,68 @@ void append_side_json(std::string& out, const RecordedSetting* s) {
     if (s->description != nullptr) append_json_string(out, s->description->text);
     else append_json_null(out);
     out.push_back('}');
+}
+
+void append_recorded_place(std::string& out, const RecordedSetting& s) {
+    append_place(out, s.section, s.group, *s.setting);
+}
+
+void append_recorded_value(std::string& out, const RecordedSetting& s) {
+    append_value(out, s.value, s.description);
+}
+
+}  // namespace
+
+void append_place(std::string& out, std::string_view section, std::string_view group,
+                  const Setting& setting) {
+    out.push_back('[');
+    out.append(section);
+    if (!group.empty()) out.append(" / ").append(group);
+    out.append("] ").append(setting.label);
+}
+
+void append_number(std::string& out, std::int64_t value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void append_value(std::string& out, std::int32_t value, const Description* description) {
+    append_number(out, value);
+    if (description != nullptr) out.append(" (").append(description->text).append(")");
+}
+
+void append_entry(std::string& out, const std::optional<SmartAttribute>& e) {
+    if (!e) {
+        out.append("empty");
+        return;
+    }
+    // Written by hand: this runs for every entry of every image of a fleet.
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto hex = [&](std::uint8_t byte) {
+        const char text[4] = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+        out.append(text, sizeof text);
+    };
+    hex(e->attribute);
+    out.push_back(' ');
+    hex(e->internal_id);
+    out.push_back(' ');
+    append_number(out, e->threshold);
+    out.push_back(' ');
+    hex(e->flag);
+}
+
+void append_place_json(std::string& out, std::string_view section, std::string_view section_key,
+                       std::string_view group, const Setting& setting) {
+    out.append("\"section\": ");
+    append_json_string(out, section);
+    out.append(", \"section_key\": ");
+    append_json_string_or_null(out, section_key);
+    out.append(", \"group\": ");
+    append_json_string_or_null(out, group);
+    out.append(", \"label\": ");
+    append_json_string(out, setting.label);
+    out.append(", \"key\": ");
+    append_json_string_or_null(out, setting.key);
 }
 
 void append_entry_json(std::string& out, const std::optional<SmartAttribute>& e) {
@@ -123,20 +161,29 @@ void append_file_json(std::string& out, std::string_view path, std::size_t bytes
     out.push_back('}');
 }
 
-// A JSON array with one element on each line: "[]" when empty, else
-// "[\n  ELEMENT,\n  ELEMENT\n ]".
-template <typename T, typename Append>
-void append_list_json(std::string& out, const std::vector<T>& items, Append append) {
-    out.push_back('[');
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        out.append(i == 0 ? "\n  " : ",\n  ");
-        append(items[i]);
-    }
-    if (!items.empty()) out.append("\n ");
-    out.push_back(']');
+void append_differences_json(std::string& out, const Comparison& c, std::string_view indent) {
+    out.append("\"differences\": ");
+    append_json_list(out, c.settings, indent, [&](const SettingDifference& d) {
+        const RecordedSetting& s = d.place();
+        out.push_back('{');
+        append_place_json(out, s.section, s.section_key, s.group, *s.setting);
+        out.append(", \"a\": ");
+        append_side_json(out, d.a);
+        out.append(", \"b\": ");
+        append_side_json(out, d.b);
+        out.push_back('}');
+    });
+    out.append(",\n").append(indent).append("\"smart\": ");
+    append_json_list(out, c.smart, indent, [&](const SmartDifference& d) {
+        out.append("{\"index\": ");
+        append_json_number(out, d.index);
+        out.append(", \"a\": ");
+        append_entry_json(out, d.a);
+        out.append(", \"b\": ");
+        append_entry_json(out, d.b);
+        out.push_back('}');
+    });
 }
-
-}  // namespace
 
 Comparison compare(ComparedImage a, ComparedImage b) {
     Comparison c;
@@ -151,6 +198,11 @@ std::string comparison_text(const Comparison& c, std::string_view path_a, std::s
     std::string out;
     if (!c.any()) return out;
     out.append("--- ").append(path_a).append("\n+++ ").append(path_b).push_back('\n');
+    return out.append(comparison_lines(c));
+}
+
+std::string comparison_lines(const Comparison& c) {
+    std::string out;
     if (c.bytes_read_differ())
         out.append("[Image] bytes read: ")
             .append(std::to_string(c.bytes_read_a))
@@ -158,18 +210,18 @@ std::string comparison_text(const Comparison& c, std::string_view path_a, std::s
             .append(std::to_string(c.bytes_read_b))
             .push_back('\n');
     for (const SettingDifference& d : c.settings) {
-        append_place(out, d.place());
+        append_recorded_place(out, d.place());
         out.append(": ");
         if (d.b == nullptr) {
             out.append("only in A: ");
-            append_value(out, *d.a);
+            append_recorded_value(out, *d.a);
         } else if (d.a == nullptr) {
             out.append("only in B: ");
-            append_value(out, *d.b);
+            append_recorded_value(out, *d.b);
         } else {
-            append_value(out, *d.a);
+            append_recorded_value(out, *d.a);
             out.append(" -> ");
-            append_value(out, *d.b);
+            append_recorded_value(out, *d.b);
         }
         out.push_back('\n');
     }
@@ -190,35 +242,8 @@ std::string comparison_json(const Comparison& c, std::string_view path_a, std::s
     append_file_json(out, path_a, c.bytes_read_a);
     out.append(",\n \"b\": ");
     append_file_json(out, path_b, c.bytes_read_b);
-    out.append(",\n \"differences\": ");
-    append_list_json(out, c.settings, [&](const SettingDifference& d) {
-        const RecordedSetting& s = d.place();
-        out.append("{\"section\": ");
-        append_json_string(out, s.section);
-        out.append(", \"section_key\": ");
-        append_json_string_or_null(out, s.section_key);
-        out.append(", \"group\": ");
-        append_json_string_or_null(out, s.group);
-        out.append(", \"label\": ");
-        append_json_string(out, s.setting->label);
-        out.append(", \"key\": ");
-        append_json_string_or_null(out, key_of(s));
-        out.append(", \"a\": ");
-        append_side_json(out, d.a);
-        out.append(", \"b\": ");
-        append_side_json(out, d.b);
-        out.push_back('}');
-    });
-    out.append(",\n \"smart\": ");
-    append_list_json(out, c.smart, [&](const SmartDifference& d) {
-        out.append("{\"index\": ");
-        append_json_number(out, d.index);
-        out.append(", \"a\": ");
-        append_entry_json(out, d.a);
-        out.append(", \"b\": ");
-        append_entry_json(out, d.b);
-        out.push_back('}');
-    });
+    out.append(",\n ");
+    append_differences_json(out, c, " ");
     out.append("}\n");
     return out;
 }

@@ -65,8 +65,38 @@ Comparison compare(ComparedImage a, ComparedImage b);
 //   [SMART] 07: 0xf1 0x0c 0 0x32 -> empty
 std::string comparison_text(const Comparison& c, std::string_view path_a, std::string_view path_b);
 
+// The same lines without the two that name the files, for a program that
+// says otherwise which images A and B are (velkan-set: before and after).
+std::string comparison_lines(const Comparison& c);
+
 // The comparison as one JSON document ending in a newline, also when nothing
 // differs. The shape is described in velkan-diff(1).
 std::string comparison_json(const Comparison& c, std::string_view path_a, std::string_view path_b);
+
+// Pieces of both forms, shared with velkan-diff's comparisons of more images.
+
+// "[Section / Group] Label", or "[Section] Label" outside a group.
+void append_place(std::string& out, std::string_view section, std::string_view group,
+                  const Setting& setting);
+// The number in decimal.
+void append_number(std::string& out, std::int64_t value);
+// The value as the report shows it, with its description in parentheses.
+void append_value(std::string& out, std::int32_t value, const Description* description);
+// "0xf1 0x0c 0 0x32": attribute, internal id, threshold and flag; "empty"
+// for an entry that is not defined.
+void append_entry(std::string& out, const std::optional<SmartAttribute>& entry);
+
+// "section", "section_key", "group", "label" and "key" as members of an
+// object, without its braces.
+void append_place_json(std::string& out, std::string_view section, std::string_view section_key,
+                       std::string_view group, const Setting& setting);
+// {"attribute": N, "internal_id": N, "threshold": N, "flag": N}, or null.
+void append_entry_json(std::string& out, const std::optional<SmartAttribute>& entry);
+// {"file": PATH, "bytes_read": N}
+void append_file_json(std::string& out, std::string_view path, std::size_t bytes_read);
+// The members "differences" and "smart" of a comparison's document, for
+// members indented by `indent`: a comma, a newline and the indent separate
+// them.
+void append_differences_json(std::string& out, const Comparison& c, std::string_view indent);
 
 }  // namespace velkan

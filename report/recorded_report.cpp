@@ -31,4 +31,13 @@ void RecordedReport::smart_attributes(std::span<const SmartAttribute> defined) {
     smart.assign(defined.begin(), defined.end());
 }
 
+void RecordedReport::clear() noexcept {
+    sections.clear();
+    section_keys.clear();
+    settings.clear();
+    smart.clear();
+    group_ = {};
+    group_key_ = {};
+}
+
 }  // namespace velkan

@@ -29,6 +29,9 @@ public:
                          const Description* description) override;
     void smart_attributes(std::span<const SmartAttribute> defined) override;
 
+    // Forgets everything recorded, keeping the memory for the next report.
+    void clear() noexcept;
+
     std::vector<std::string_view> sections;      // section titles in order
     std::vector<std::string_view> section_keys;  // their keys, in the same order
     std::vector<RecordedSetting> settings;

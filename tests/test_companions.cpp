@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ struct Program {
 const std::vector<Program>& programs() {
     static const std::vector<Program> all = {
         {"velkan-diff", VELKAN_DIFF,
-         "usage: velkan-diff [--help] [--version] [-q|--quiet] [--json] IMAGE_A IMAGE_B\n"},
+         "usage: velkan-diff [--help] [--version] [-q|--quiet] [--json] [--reference REF]\n"
+         "                   [--files-from FILE [-0]] IMAGE...\n"},
         {"velkan-check", VELKAN_CHECK, "usage: velkan-check [--help] [--version] [--json] IMAGE...\n"},
 #ifdef VELKAN_JSON
         {"velkan-json", VELKAN_JSON, "usage: velkan-json [--help] [--version] [--lines] [--files-from FILE [-0]] IMAGE...\n"},
@@ -82,9 +84,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, Companion, ::testing::ValuesIn(programs()),
                              return name;
                          });
 
-// A command line that is trouble. In args and err, DIR stands for a fresh
-// directory, which holds one.bin, the sample with one setting changed; USAGE
-// (err only) stands for the program's usage text.
+// A command line that is trouble. In args, err and stdin_text, DIR stands
+// for a fresh directory, which holds one.bin, the sample with one setting
+// changed; USAGE (err only) stands for the program's usage text.
 struct TroubleCase {
     const char* name;
     const char* program;
@@ -92,6 +94,7 @@ struct TroubleCase {
     std::string err;
     bool close_stdin = false;
     bool full_stdout = false;
+    std::optional<std::string> stdin_text{};  // fed to standard input
 };
 
 void PrintTo(const TroubleCase& c, std::ostream* os) { *os << c.name; }
@@ -125,6 +128,10 @@ TEST_P(CompanionTrouble, SaysWhyOnStandardErrorWithStatus2AndWritesNothing) {
 
     RunOptions options{.close_stdin = c.close_stdin};
     if (c.full_stdout) options.stdout_path = "/dev/full";
+    if (c.stdin_text) {
+        options.stdin_text = *c.stdin_text;
+        replace_all(*options.stdin_text, "DIR", dir.path());
+    }
     const RunResult r = run(argv, options);
     EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.out, "");
@@ -159,7 +166,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TroubleCase{"NoArguments", "velkan-diff", {}, "USAGE"},
         TroubleCase{"OneArgument", "velkan-diff", {kSample}, "USAGE"},
-        TroubleCase{"ThreeArguments", "velkan-diff", {kSample, kSample, kSample}, "USAGE"},
+        // Fewer than two images in all, counting the list and the reference.
+        TroubleCase{"OneImageInAList", "velkan-diff", {"--files-from", "-"}, "USAGE", false, false,
+                    kSample + "\n"},
+        TroubleCase{"OneImageAndAnEmptyList", "velkan-diff", {kSample, "--files-from", "-"}, "USAGE",
+                    false, false, ""},
+        TroubleCase{"ReferenceAlone", "velkan-diff", {"--reference", kSample}, "USAGE"},
+        TroubleCase{"ReferenceWithoutItsName", "velkan-diff", {kSample, kSample, "--reference"},
+                    "velkan-diff: option needs a value '--reference'\nUSAGE"},
+        TroubleCase{"ListMissing", "velkan-diff", {kSample, "--files-from", "/nonexistent/list"},
+                    "velkan-diff: /nonexistent/list: No such file or directory\n"},
+        TroubleCase{"ListIsADirectory", "velkan-diff", {kSample, kSample, "--files-from=DIR"},
+                    "velkan-diff: DIR: Is a directory\n"},
+        TroubleCase{"ListAndImageBothOnStandardInput", "velkan-diff", {"--files-from", "-", kSample, "-"},
+                    "velkan-diff: standard input can be only one of the list and the images\n"},
+        TroubleCase{"ListOnStandardInputNamesIt", "velkan-diff", {"-0", "--files-from", "-"},
+                    "velkan-diff: standard input can be only one of the list and the images\n", false,
+                    false, kSample + '\0' + "-" + '\0'},
+        TroubleCase{"StandardInputTwiceAmongMany", "velkan-diff", {"-", kSample, "-"},
+                    "velkan-diff: standard input can be only one of the images\n"},
+        TroubleCase{"ReferenceAndImageOnStandardInput", "velkan-diff", {"--reference", "-", kSample, "-"},
+                    "velkan-diff: standard input can be only one of the images\n"},
+        TroubleCase{"ReferenceMissing", "velkan-diff", {"--reference", "/nonexistent/r.bin", kSample},
+                    "velkan-diff: /nonexistent/r.bin: No such file or directory\n"},
+        TroubleCase{"QuietReferenceMissing", "velkan-diff", {"-q", "--reference", "DIR", kSample, kSample},
+                    "velkan-diff: DIR: Is a directory\n"},
         TroubleCase{"UnknownOption", "velkan-diff", {"--brief", kSample, kSample},
                     "velkan-diff: unknown option '--brief'\nUSAGE"},
         TroubleCase{"QuietIsNotAbbreviated", "velkan-diff", {"--q", kSample, kSample},
@@ -185,7 +216,15 @@ INSTANTIATE_TEST_SUITE_P(
         TroubleCase{"FullStandardOutputOneLine", "velkan-diff", {kSample, "DIR/one.bin"},
                     "velkan-diff" + kFull, false, true},
         TroubleCase{"FullStandardOutputJson", "velkan-diff", {"--json", kSample, kSample},
-                    "velkan-diff" + kFull, false, true}),
+                    "velkan-diff" + kFull, false, true},
+        TroubleCase{"FullStandardOutputMany", "velkan-diff", {kSample, "DIR/one.bin", kSample},
+                    "velkan-diff" + kFull, false, true},
+        TroubleCase{"FullStandardOutputManyJson", "velkan-diff", {"--json", kSample, kSample, kSample},
+                    "velkan-diff" + kFull, false, true},
+        TroubleCase{"FullStandardOutputReference", "velkan-diff", {"--reference", kSample, "DIR/one.bin"},
+                    "velkan-diff" + kFull, false, true},
+        TroubleCase{"FullStandardOutputReferenceJson", "velkan-diff",
+                    {"--json", "--reference", kSample, kSample}, "velkan-diff" + kFull, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Only images that could not be read: nothing is checked, nothing is written.

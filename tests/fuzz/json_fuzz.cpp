@@ -1,7 +1,9 @@
 // Fuzzes velkan-json's documents. Each input is loaded as a file is loaded
 // and written as a JSON document in both layouts, for a file named by the
 // input's first bytes (any bytes at all); an independent JSON parser must
-// read it, and it must hold what the text report holds.
+// read it, and it must hold what the text report holds. velkan-set reads
+// both back: its JSON reader takes them, and the assignments they hold,
+// written onto the input, change none of its bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/load_image.h"
+#include "report/document_assignments.h"
+#include "report/json_read.h"
 #include "report/json_report.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -115,6 +119,27 @@ void check_json(const Rendered& r, std::size_t size, std::string_view file) {
         }
     }
     check(actual == expected, "the JSON settings differ from the report's", indented);
+
+    for (const std::string* text : {&compact, &indented}) {
+        const velkan::JsonParse read = velkan::parse_json(*text);
+        check(read.ok, "velkan-set's JSON reader refuses a document", read.error);
+        const velkan::JsonValue* name = read.value.find("file");
+        check(name != nullptr && name->string == doc["file"].get<std::string>(),
+              "velkan-set's JSON reader reads the file name otherwise", *text);
+    }
+}
+
+// The document's settings and SMART entries, written back onto the input.
+void check_read_back(const std::uint8_t* data, std::size_t size, const std::string& document) {
+    const velkan::DocumentAssignments d = velkan::document_assignments(document, {.force = true, .where = {}});
+    std::string errors;
+    for (const std::string& e : d.errors) errors.append(e).append("\n");
+    check(d.errors.empty(), "a document is refused", errors);
+    std::vector<std::uint8_t> bytes(data, data + size);
+    const std::vector<std::string> refused = velkan::apply_assignments(bytes, d.assignments);
+    for (const std::string& e : refused) errors.append(e).append("\n");
+    check(refused.empty(), "a document's assignments are refused on its own image", errors);
+    check(bytes == std::vector<std::uint8_t>(data, data + size), "a document changes its own image");
 }
 
 }  // namespace
@@ -122,6 +147,8 @@ void check_json(const Rendered& r, std::size_t size, std::string_view file) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 8000) return -1;
     const Rendered rendered = render(data, size);
-    check_json(rendered, size, {reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 24)});
+    const std::string_view file{reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 24)};
+    check_json(rendered, size, file);
+    check_read_back(data, size, json_document(rendered, size, file, velkan::JsonWriter::Layout::Compact));
     return 0;
 }

@@ -1,6 +1,8 @@
 // Fuzzes the whole path from file bytes to report text. Each input is loaded
 // as the driver loads a file, decoded and rendered into memory, and the text
-// is checked against properties every report must have.
+// is checked against properties every report must have. The same input is
+// then written back through velkan-set's assignments: its own values change
+// no byte of it, and on a file of zeros they give the same report.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +13,10 @@
 #include <vector>
 
 #include "cli/load_image.h"
+#include "report/assign.h"
+#include "report/recorded_report.h"
 #include "report/text_report.h"
+#include "sections/sections.h"
 
 #include "tests/fuzz/fuzz_support.h"
 
@@ -117,6 +122,51 @@ void check_report(const Rendered& r, std::size_t size) {
     check_smart(lines, i, r.image);
 }
 
+// Every setting the report shows, and every SMART entry, assigned the value
+// the report shows for it, as velkan-set reads assignments.
+std::vector<velkan::Assignment> own_values(const CduImage& image) {
+    velkan::RecordedReport report;
+    velkan::write_report(image, report);
+    std::vector<std::string> texts;
+    for (const velkan::RecordedSetting& s : report.settings)
+        texts.push_back(std::string(s.setting->key) + "=" +
+                        std::to_string(static_cast<std::uint32_t>(s.value)));
+    for (unsigned i = 0; i < velkan::kSmartEntries; ++i) {
+        const std::uint8_t* e = image.data() + velkan::kSmartTableOffset + i * velkan::kSmartEntrySize;
+        char text[40];
+        std::snprintf(text, sizeof text, "smart_%02u=%u,%u,%u,%u", i, e[0], e[1], e[2], e[3]);
+        texts.push_back(text);
+    }
+    std::vector<velkan::Assignment> assignments;
+    for (const std::string& text : texts) {
+        velkan::ParsedAssignment parsed = velkan::parse_assignment(text, {.force = true, .where = {}});
+        check(parsed.ok, "a value the report shows cannot be assigned", parsed.error);
+        assignments.push_back(std::move(parsed.assignment));
+    }
+    return assignments;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out.append(l).append("\n");
+    return out;
+}
+
+void check_own_values(const std::uint8_t* data, std::size_t size, const Rendered& first) {
+    const std::vector<velkan::Assignment> own = own_values(first.image);
+
+    std::vector<std::uint8_t> same(data, data + size);
+    const std::vector<std::string> errors = velkan::apply_assignments(same, own);
+    check(errors.empty(), "an image's own values are refused on it", joined(errors));
+    check(same == std::vector<std::uint8_t>(data, data + size), "an image's own values change it");
+
+    std::vector<std::uint8_t> zeros(size, 0);
+    const std::vector<std::string> zero_errors = velkan::apply_assignments(zeros, own);
+    check(zero_errors.empty(), "an image's own values are refused on zeros", joined(zero_errors));
+    check(render(zeros.data(), zeros.size()).text == first.text,
+          "an image's own values on zeros give another report");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -129,5 +179,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check_report(first, size);
     check(render(data, size).text == first.text, "the same image rendered twice differs");
+    check_own_values(data, size, first);
     return 0;
 }

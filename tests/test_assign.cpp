@@ -1,0 +1,419 @@
+// Assignments read against the catalogue and applied to images: the values
+// each kind of setting takes, every refusal with its message, and that only
+// the named bits ever change.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "report/assign.h"
+#include "sections/sections.h"
+#include "tests/support.h"
+
+namespace velkan::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes sample_bytes() {
+    const std::string s = read_file(VELKAN_SOURCE_DIR "/examples/sample_cdu.bin");
+    return Bytes(s.begin(), s.end());
+}
+
+Assignment parsed(const std::string& text, bool force = false) {
+    const ParsedAssignment p = parse_assignment(text, {.force = force, .where = {}});
+    EXPECT_TRUE(p.ok) << text << ": " << p.error;
+    return p.assignment;
+}
+
+std::vector<Assignment> parsed_all(const std::vector<std::string>& texts, bool force = false) {
+    std::vector<Assignment> out;
+    for (const std::string& t : texts) out.push_back(parsed(t, force));
+    return out;
+}
+
+struct ValueCase {
+    std::string text;
+    std::string key;  // the setting's key, or empty for a SMART entry
+    std::uint32_t raw;
+    unsigned smart_index = 0;
+    bool force = false;
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.text; }
+
+class AssignValue : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(AssignValue, NamesTheFieldAndItsBits) {
+    const ValueCase& c = GetParam();
+    const ParsedAssignment p = parse_assignment(c.text, {.force = c.force, .where = {}});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.assignment.text, c.text);
+    EXPECT_EQ(p.assignment.raw, c.raw);
+    if (c.key.empty()) {
+        EXPECT_EQ(p.assignment.entry, nullptr);
+        EXPECT_EQ(p.assignment.smart_index, c.smart_index);
+    } else {
+        ASSERT_NE(p.assignment.entry, nullptr);
+        EXPECT_EQ(p.assignment.entry->setting->key, c.key);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, AssignValue,
+    ::testing::Values(
+        ValueCase{"led_blink_rate=500ms", "led_blink_rate", 1},
+        ValueCase{"led_blink_rate=0", "led_blink_rate", 0},
+        ValueCase{"led_blink_rate=0x1", "led_blink_rate", 1},
+        ValueCase{"led_blink_rate=0X01", "led_blink_rate", 1},
+        ValueCase{"led_blink_rate=3", "led_blink_rate", 3, 0, true},
+        // Case is ignored when only one description matches so.
+        ValueCase{"fault_led_polarity=inverted", "fault_led_polarity", 1},
+        ValueCase{"power_management_version=b01", "power_management_version", 2},
+        ValueCase{"sensor_2_device_id=Disabled", "sensor_2_device_id", 255},
+        ValueCase{"sensor_1_device_id=LM75 or TMP102", "sensor_1_device_id", 1},
+        // Printed without its opening parenthesis; the text is the same.
+        ValueCase{"enhanced_security_erase_behavior=Expanded Security Erase unit",
+                  "enhanced_security_erase_behavior", 10},
+        ValueCase{"auto_quick_idle_timer=Disable(will stay in PS0 for 750 ms)", "auto_quick_idle_timer", 15},
+        ValueCase{"auto_partial_to_slumber_timer_ps0=Default (10 ms)", "auto_partial_to_slumber_timer_ps0", 0},
+        // Descriptions that look like signed numbers are descriptions.
+        ValueCase{"controller_drive_strength_rate=-5", "controller_drive_strength_rate", 1},
+        ValueCase{"controller_drive_strength_rate=+1", "controller_drive_strength_rate", 7},
+        ValueCase{"controller_drive_strength_rate=6", "controller_drive_strength_rate", 6},
+        ValueCase{"host_protected_area_reset=1", "host_protected_area_reset", 1},
+        ValueCase{"average_power_level=255", "average_power_level", 255},
+        ValueCase{"average_power_level=0xff", "average_power_level", 255},
+        ValueCase{"average_power_level=007", "average_power_level", 7},
+        ValueCase{"eol_threshold_1_percentage=15", "eol_threshold_1_percentage", 15},
+        ValueCase{"max_lba_count_512=-1", "max_lba_count_512", 0xFFFFFFFFu},
+        ValueCase{"max_lba_count_512=-2147483648", "max_lba_count_512", 0x80000000u},
+        ValueCase{"max_lba_count_512=4294967295", "max_lba_count_512", 0xFFFFFFFFu},
+        ValueCase{"max_lba_count_4096_diff=0xDEADBEEF", "max_lba_count_4096_diff", 0xDEADBEEFu},
+        ValueCase{"max_lba_count_512=-0", "max_lba_count_512", 0},
+        ValueCase{"smart_07=0xf1,0x0c,0,0x32", "", 0x32000CF1u, 7},
+        ValueCase{"smart_7=0xf1 0x0c 0 0x32", "", 0x32000CF1u, 7},
+        ValueCase{"smart_01=1, 2 ,3,  4", "", 0x04030201u, 1},
+        ValueCase{"smart_29=255,255,255,255", "", 0xFFFFFFFFu, 29},
+        ValueCase{"smart_00=empty", "", 0, 0},
+        ValueCase{"smart_15=EMPTY", "", 0, 15}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+struct RefusalCase {
+    std::string text;
+    std::string message;
+    bool force = false;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.text; }
+
+class AssignRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(AssignRefusal, SaysWhy) {
+    const RefusalCase& c = GetParam();
+    const ParsedAssignment p = parse_assignment(c.text, {.force = c.force, .where = {}});
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, AssignRefusal,
+    ::testing::Values(
+        RefusalCase{"led_blink_rat=1", "unknown key 'led_blink_rat' (did you mean led_blink_rate?)"},
+        RefusalCase{"LED Blink Rate=1", "unknown key 'LED Blink Rate' (did you mean led_blink_rate?)"},
+        RefusalCase{"sensor_3_device_id=1",
+                    "unknown key 'sensor_3_device_id' (did you mean sensor_1_device_id or sensor_2_device_id?)"},
+        RefusalCase{"max_lba=1", "unknown key 'max_lba' (did you mean max_lba_count_512, "
+                                 "max_lba_count_520 or max_lba_count_524?)"},
+        RefusalCase{"smrt_07=empty", "unknown key 'smrt_07' (did you mean smart_07?)"},
+        RefusalCase{"xyz=1", "unknown key 'xyz'"},
+        RefusalCase{"=1", "unknown key ''"},
+        RefusalCase{"led_blink_rate", "'led_blink_rate' is not an assignment of the form KEY=VALUE"},
+        RefusalCase{"led_blink_rate=", "led_blink_rate=: no value"},
+        RefusalCase{"smart_07=", "smart_07=: no value"},
+        RefusalCase{"led_blink_rate=4", "led_blink_rate=4: out of range: bits 4-5 of byte 1542 hold 0 to 3"},
+        RefusalCase{"led_blink_rate=4", "led_blink_rate=4: out of range: bits 4-5 of byte 1542 hold 0 to 3",
+                    true},
+        RefusalCase{"host_protected_area_reset=2",
+                    "host_protected_area_reset=2: out of range: bit 2 of byte 2313 holds 0 to 1"},
+        RefusalCase{"average_power_level=256",
+                    "average_power_level=256: out of range: byte 1609 holds 0 to 255"},
+        RefusalCase{"average_power_level=-1", "average_power_level=-1: out of range: byte 1609 holds 0 to 255"},
+        RefusalCase{"average_power_level=ten", "average_power_level=ten: not a number"},
+        RefusalCase{"average_power_level=0x", "average_power_level=0x: not a number"},
+        RefusalCase{"average_power_level=1.5", "average_power_level=1.5: not a number"},
+        RefusalCase{"average_power_level= 1", "average_power_level= 1: not a number"},
+        RefusalCase{"max_lba_count_512=4294967296",
+                    "max_lba_count_512=4294967296: out of range: the 32-bit count at bytes 1716-1719 holds "
+                    "-2147483648 to 4294967295"},
+        RefusalCase{"max_lba_count_512=-2147483649",
+                    "max_lba_count_512=-2147483649: out of range: the 32-bit count at bytes 1716-1719 holds "
+                    "-2147483648 to 4294967295"},
+        RefusalCase{"max_lba_count_512=99999999999999999999999",
+                    "max_lba_count_512=99999999999999999999999: out of range: the 32-bit count at bytes "
+                    "1716-1719 holds -2147483648 to 4294967295"},
+        RefusalCase{"led_blink_rate=3",
+                    "led_blink_rate=3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms); "
+                    "--force writes it anyway"},
+        RefusalCase{"sensor_1_mt1_behavior=4",
+                    "sensor_1_mt1_behavior=4: 4 is not a value sensor_1_mt1_behavior defines: 0 (Default), "
+                    "1 (Off), 2 (Temperature Threshold Event Log), 3 (Temperature Threshold Event Log, Light "
+                    "Write Speed SATA Throttling), 5 (Temperature Threshold Event Log, Heavy Write Speed SATA "
+                    "Throttling), 7 (Temperature Threshold Event Log, Data Harden & Shutdown), 8 (Temperature "
+                    "Threshold Event Log, PLL/2), 9 (Temperature Threshold Event Log, PLL/4), 10 (Temperature "
+                    "Threshold Event Log, PLL/2 and Heavy Write Speed SATA Throttling), 11 (Temperature "
+                    "Threshold Event Log, PLL/4 and Heavy Write Speed SATA Throttling); --force writes it anyway"},
+        RefusalCase{"led_blink_rate=fast",
+                    "led_blink_rate=fast: 'fast' is not a description of led_blink_rate: 0 (250ms), 1 (500ms)"},
+        RefusalCase{"led_blink_rate=fast",
+                    "led_blink_rate=fast: 'fast' is not a description of led_blink_rate: 0 (250ms), 1 (500ms)",
+                    true},
+        RefusalCase{"led_blink_rate=500ms ", "led_blink_rate=500ms : '500ms ' is not a description of "
+                                             "led_blink_rate: 0 (250ms), 1 (500ms)"},
+        RefusalCase{"led_blink_rate=-1",
+                    "led_blink_rate=-1: '-1' is not a description of led_blink_rate: 0 (250ms), 1 (500ms)"},
+        RefusalCase{"smart_30=empty", "smart_30=empty: no such SMART entry; they are smart_00 to smart_29"},
+        RefusalCase{"smart_99=empty", "smart_99=empty: no such SMART entry; they are smart_00 to smart_29"},
+        RefusalCase{"smart_100=empty", "unknown key 'smart_100' (did you mean smart_00 or smart_10?)"},
+        RefusalCase{"smart_07=1,2,3",
+                    "smart_07=1,2,3: a SMART entry is four bytes of 0 to 255, as 0xf1,0x0c,0,0x32, or empty"},
+        RefusalCase{"smart_07=1,2,3,4,5",
+                    "smart_07=1,2,3,4,5: a SMART entry is four bytes of 0 to 255, as 0xf1,0x0c,0,0x32, or empty"},
+        RefusalCase{"smart_07=1,2,3,256",
+                    "smart_07=1,2,3,256: a SMART entry is four bytes of 0 to 255, as 0xf1,0x0c,0,0x32, or empty"},
+        RefusalCase{"smart_07=1,,2,3",
+                    "smart_07=1,,2,3: a SMART entry is four bytes of 0 to 255, as 0xf1,0x0c,0,0x32, or empty"},
+        RefusalCase{"smart_07=1,2,3,4,",
+                    "smart_07=1,2,3,4,: a SMART entry is four bytes of 0 to 255, as 0xf1,0x0c,0,0x32, or empty"},
+        RefusalCase{"smart_07=none",
+                    "smart_07=none: a SMART entry is four bytes of 0 to 255, as 0xf1,0x0c,0,0x32, or empty"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(Assign, MessagesNameWhereTheAssignmentCameFrom) {
+    const ParsedAssignment p = parse_assignment("led_blink_rate=3", {.force = false, .where = "doc.json"});
+    EXPECT_EQ(p.error.substr(0, 28), "doc.json: led_blink_rate=3: ");
+    EXPECT_EQ(parse_assignment("nope=1", {.force = false, .where = "doc.json"}).error,
+              "doc.json: unknown key 'nope'");
+    const ParsedAssignment ok = parse_assignment("led_blink_rate=1", {.force = false, .where = "doc.json"});
+    ASSERT_TRUE(ok.ok);
+    EXPECT_EQ(ok.assignment.name(), "doc.json: led_blink_rate=1");
+}
+
+// Every description of every enumerated setting names its value, and none of
+// them could be taken for a number, so text and numbers never compete.
+TEST(Assign, EveryDescriptionNamesItsValue) {
+    for (const CatalogueEntry& e : catalogue()) {
+        for (const Description& d : e.setting->descriptions) {
+            const std::string text = std::string(e.setting->key) + "=" + std::string(d.text);
+            const ParsedAssignment p = parse_assignment(text);
+            ASSERT_TRUE(p.ok) << p.error;
+            EXPECT_EQ(p.assignment.raw, d.value) << text;
+            for (const Description& other : e.setting->descriptions)
+                if (&other != &d) {
+                    std::string a(d.text), b(other.text);
+                    for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    for (char& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    EXPECT_NE(a, b) << e.setting->key << ": two descriptions differ only in case";
+                }
+        }
+    }
+}
+
+// The layout in which a setting is printed, for images that must have it.
+unsigned layout_for(const CatalogueEntry& e) {
+    for (unsigned layout : {1u, 2u, 0u})
+        if (e.in_layout(layout)) return layout;
+    return 0;
+}
+
+// Any value of any setting, written into an image whose every byte is set
+// otherwise, lands in exactly the field's bits: every other bit is kept.
+TEST(Assign, OnlyTheFieldsBitsChange) {
+    std::mt19937 random(2026);
+    for (const CatalogueEntry& e : catalogue()) {
+        const Field field = e.setting->field;
+        const std::uint64_t top = (std::uint64_t{1} << field.bit_count) - 1;
+        for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{1}, top, random() & top}) {
+            Bytes image(kImageSize);
+            for (std::uint8_t& b : image) b = static_cast<std::uint8_t>(random());
+            // Every layout has the layout's own setting.
+            image[1678] = static_cast<std::uint8_t>((image[1678] & 0xF0) | layout_for(e));
+            const Bytes before = image;
+            const std::string text = std::string(e.setting->key) + "=" + std::to_string(value);
+            const std::vector<Assignment> list = {parsed(text, true)};
+            ASSERT_EQ(apply_assignments(image, list), std::vector<std::string>{}) << text;
+            EXPECT_EQ(read_field(loaded_image(image), field), value) << text;
+            // Clearing the field's bits in both leaves them equal.
+            Bytes a = before, b = image;
+            const Footprint f = footprint(list[0]);
+            for (const ByteBits& bits : f.span()) {
+                a[bits.offset] &= static_cast<std::uint8_t>(~bits.mask);
+                b[bits.offset] &= static_cast<std::uint8_t>(~bits.mask);
+            }
+            EXPECT_EQ(a, b) << text << ": bits outside the field changed";
+            const unsigned expected_bytes = field.bit_count == 32 ? 4 : 1;
+            ASSERT_EQ(f.count, expected_bytes);
+            EXPECT_EQ(f.bytes[0].offset, field.offset);
+        }
+    }
+}
+
+TEST(Assign, SmartEntryIsItsFourBytes) {
+    Bytes image = sample_bytes();
+    const Bytes before = image;
+    const std::vector<Assignment> list = parsed_all({"smart_29=1,2,3,4", "smart_07=empty"});
+    ASSERT_EQ(apply_assignments(image, list), std::vector<std::string>{});
+    Bytes expected = before;
+    for (unsigned i = 0; i < 4; ++i) {
+        expected[1796 + 29 * 4 + i] = static_cast<std::uint8_t>(i + 1);
+        expected[1796 + 7 * 4 + i] = 0;
+    }
+    EXPECT_EQ(image, expected);
+}
+
+TEST(Assign, SameValueTwiceIsNoConflict) {
+    Bytes image = sample_bytes();
+    const std::vector<Assignment> list =
+        parsed_all({"led_blink_rate=0", "led_blink_rate=250ms", "smart_07=empty", "smart_7=0,0,0,0"});
+    EXPECT_EQ(apply_assignments(image, list), std::vector<std::string>{});
+    EXPECT_EQ(image[1542] & 0x30, 0);
+}
+
+struct ApplyRefusal {
+    const char* name;
+    std::size_t length;  // of the sample's start; the sample is 3584 bytes
+    std::vector<std::string> assignments;
+    std::vector<std::string> messages;
+};
+
+void PrintTo(const ApplyRefusal& c, std::ostream* os) { *os << c.name; }
+
+class AssignApplyRefusal : public ::testing::TestWithParam<ApplyRefusal> {};
+
+TEST_P(AssignApplyRefusal, LeavesTheImageAsItWas) {
+    const ApplyRefusal& c = GetParam();
+    Bytes image = sample_bytes();
+    image.resize(c.length);
+    const Bytes before = image;
+    EXPECT_EQ(apply_assignments(image, parsed_all(c.assignments, true)), c.messages);
+    EXPECT_EQ(image, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, AssignApplyRefusal,
+    ::testing::Values(
+        ApplyRefusal{"Conflict", 3584, {"led_blink_rate=1", "led_blink_rate=0"},
+                     {"led_blink_rate=1 and led_blink_rate=0 set the same bits differently"}},
+        ApplyRefusal{"ConflictOnceForEachLaterAssignment", 3584,
+                     {"led_blink_rate=1", "activity_led_polarity=0", "led_blink_rate=0", "led_blink_rate=2"},
+                     {"led_blink_rate=1 and led_blink_rate=0 set the same bits differently",
+                      "led_blink_rate=1 and led_blink_rate=2 set the same bits differently"}},
+        ApplyRefusal{"SmartConflict", 3584, {"smart_7=1,2,3,4", "smart_07=1,2,3,5"},
+                     {"smart_7=1,2,3,4 and smart_07=1,2,3,5 set the same bits differently"}},
+        ApplyRefusal{"PastTheEnd", 2048, {"end_of_life_enable=1"},
+                     {"end_of_life_enable=1: byte 2316 is beyond the end of the image (2048 bytes)"}},
+        ApplyRefusal{"JustPastTheEnd", 2316, {"end_of_life_enable=1"},
+                     {"end_of_life_enable=1: byte 2316 is beyond the end of the image (2316 bytes)"}},
+        ApplyRefusal{"CountOneBytePastTheEnd", 1719, {"max_lba_count_512=0x80000000"},
+                     {"max_lba_count_512=0x80000000: byte 1719 is beyond the end of the image (1719 bytes)"}},
+        ApplyRefusal{"CountPartlyPastTheEnd", 1718, {"max_lba_count_512=0x10000"},
+                     {"max_lba_count_512=0x10000: bytes 1718-1719 are beyond the end of the image (1718 bytes)"}},
+        ApplyRefusal{"SmartEntryPastTheEnd", 1801, {"smart_01=1,2,0,0"},
+                     {"smart_01=1,2,0,0: bytes 1801-1803 are beyond the end of the image (1801 bytes)"}},
+        ApplyRefusal{"EmptyFile", 0, {"led_blink_rate=1"},
+                     {"led_blink_rate=1: byte 1542 is beyond the end of the image (0 bytes)"}},
+        ApplyRefusal{"OtherLayout", 3584, {"active_state_power_mode=1"},
+                     {"active_state_power_mode=1: not in the power-management layout of "
+                      "power_management_version 1 (B02); it needs power_management_version=2"}},
+        ApplyRefusal{"OtherLayoutAfterChangingIt", 3584, {"ps1_support=1", "power_management_version=2"},
+                     {"ps1_support=1: not in the power-management layout of power_management_version 2 "
+                      "(B01); it needs power_management_version=1"}},
+        ApplyRefusal{"LayoutWithoutAName", 3584, {"power_management_version=15", "devsleep_support=1"},
+                     {"devsleep_support=1: not in the power-management layout of power_management_version "
+                      "15; it needs power_management_version=1"}},
+        ApplyRefusal{"EveryProblemAtOnce", 2048,
+                     {"led_blink_rate=1", "led_blink_rate=0", "eol_threshold_1_type=1", "auto_idle_enable=1"},
+                     {"led_blink_rate=1 and led_blink_rate=0 set the same bits differently",
+                      "eol_threshold_1_type=1: byte 2318 is beyond the end of the image (2048 bytes)",
+                      "auto_idle_enable=1: not in the power-management layout of power_management_version 1 "
+                      "(B02); it needs power_management_version=2"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Assign, LastByteOfTheImageCanBeWritten) {
+    for (const auto& [length, text] : {std::pair<std::size_t, std::string>{2317, "end_of_life_enable=1"},
+                                       {1720, "max_lba_count_512=-1"}}) {
+        Bytes image = sample_bytes();
+        image.resize(length);
+        EXPECT_EQ(apply_assignments(image, parsed_all({text})), std::vector<std::string>{}) << text;
+        EXPECT_EQ(image.back(), text == "end_of_life_enable=1" ? 1 : 0xFF) << text;
+    }
+}
+
+// Past the end the image reads zeros: they may be assigned, and the bytes
+// the image has of a field that reaches past its end are written.
+TEST(Assign, ZerosPastTheEndAreWhatTheImageReadsAlready) {
+    Bytes image = sample_bytes();
+    image.resize(2048);
+    const Bytes before = image;
+    EXPECT_EQ(apply_assignments(image, parsed_all({"end_of_life_enable=0", "max_lba_count_512=0"})),
+              std::vector<std::string>{});
+    Bytes expected = before;
+    for (unsigned i = 0; i < 4; ++i) expected[1716 + i] = 0;
+    EXPECT_EQ(image, expected);
+
+    image = sample_bytes();
+    image.resize(1718);
+    ASSERT_EQ(apply_assignments(image, parsed_all({"max_lba_count_512=0xbeef", "smart_00=empty"})),
+              std::vector<std::string>{});
+    ASSERT_EQ(image.size(), 1718u);
+    EXPECT_EQ(image[1716], 0xEF);
+    EXPECT_EQ(image[1717], 0xBE);
+}
+
+TEST(Assign, LayoutSetInTheSameListAdmitsItsSettings) {
+    Bytes image = sample_bytes();
+    ASSERT_EQ(apply_assignments(image, parsed_all({"active_state_power_mode=PS0", "power_management_version=B01"})),
+              std::vector<std::string>{});
+    EXPECT_EQ(image[1678] & 0x0F, 2);
+    EXPECT_EQ(image[1664] & 0x0F, 1);
+}
+
+TEST(Assign, BytesPastTheImageAreKept) {
+    Bytes image = sample_bytes();
+    image.resize(5000, 0xEE);
+    const Bytes before = image;
+    ASSERT_EQ(apply_assignments(image, parsed_all({"led_blink_rate=0"})), std::vector<std::string>{});
+    ASSERT_EQ(image.size(), 5000u);
+    EXPECT_EQ(Bytes(image.begin() + 3584, image.end()), Bytes(before.begin() + 3584, before.end()));
+}
+
+TEST(Assign, OverridingDropsWhatWritesTheSameBits) {
+    const std::vector<Assignment> result =
+        override_assignments(parsed_all({"led_blink_rate=1", "fault_led_polarity=1", "smart_07=empty"}),
+                             parsed_all({"led_blink_rate=0", "smart_7=1,2,3,4"}));
+    std::vector<std::string> texts;
+    for (const Assignment& a : result) texts.push_back(a.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"fault_led_polarity=1", "led_blink_rate=0", "smart_7=1,2,3,4"}));
+}
+
+// Within one layout no two settings share a bit, so that a key names bits no
+// other assignment of that layout can reach.
+TEST(Assign, SettingsOfOneLayoutShareNoBits) {
+    for (unsigned layout = 0; layout < kLayouts; ++layout) {
+        std::vector<Assignment> all;
+        for (const CatalogueEntry& e : catalogue())
+            if (e.in_layout(layout)) all.push_back(parsed(std::string(e.setting->key) + "=0", true));
+        for (std::size_t i = 0; i < all.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j) {
+                const Footprint a = footprint(all[i]), b = footprint(all[j]);
+                for (const ByteBits& x : a.span())
+                    for (const ByteBits& y : b.span())
+                        EXPECT_FALSE(x.offset == y.offset && (x.mask & y.mask) != 0)
+                            << all[i].text << " and " << all[j].text << " in layout " << layout;
+            }
+    }
+}
+
+}  // namespace
+}  // namespace velkan::test

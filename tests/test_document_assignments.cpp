@@ -1,0 +1,215 @@
+// velkan-json's document read back as assignments: a round trip over many
+// generated images, and every way a document is refused.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "report/document_assignments.h"
+#include "report/json_report.h"
+#include "sections/sections.h"
+#include "tests/support.h"
+
+namespace velkan::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// velkan-json's document of the bytes, as a file named image.bin.
+std::string document_of(const Bytes& bytes) {
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE* memory = open_memstream(&buffer, &length);
+    EXPECT_NE(memory, nullptr);
+    {
+        static JsonWriter out(nullptr, JsonWriter::Layout::Compact);  // too large for the stack
+        out.restart(memory, JsonWriter::Layout::Indented);
+        JsonReport report(out);
+        report.write({"image.bin", std::min(bytes.size(), kImageSize), {}}, loaded_image(bytes));
+        EXPECT_TRUE(out.flush());
+    }
+    std::fclose(memory);
+    std::string text(buffer, length);
+    std::free(buffer);
+    return text;
+}
+
+DocumentAssignments read(const std::string& text, bool force = false) {
+    return document_assignments(text, {.force = force, .where = "doc.json"});
+}
+
+// Applies the document to the image; the errors, if any.
+std::vector<std::string> apply_document(const std::string& document, Bytes& image, bool force = true) {
+    DocumentAssignments d = read(document, force);
+    if (!d.errors.empty()) return d.errors;
+    return apply_assignments(image, d.assignments);
+}
+
+// An image of random bytes in one of the lengths a CDU image has, with a
+// power-management layout of its own and some SMART entries empty.
+Bytes random_image(std::mt19937& random) {
+    Bytes image(random() % 2 == 0 ? 2048 : 3584);
+    for (std::uint8_t& b : image) b = static_cast<std::uint8_t>(random());
+    const unsigned layouts[] = {0, 1, 2, 1, 2, static_cast<unsigned>(random() % 16)};
+    image[1678] = static_cast<std::uint8_t>((image[1678] & 0xF0) | layouts[random() % 6]);
+    for (unsigned e = 0; e < kSmartEntries; ++e)
+        if (random() % 3 == 0)
+            for (unsigned i = 0; i < kSmartEntrySize; ++i) image[kSmartTableOffset + e * kSmartEntrySize + i] = 0;
+    return image;
+}
+
+TEST(DocumentRoundTrip, GivesEachImageBackAndItsDocumentOnAZeroImage) {
+    std::mt19937 random(20261222);
+    for (int n = 0; n < 200; ++n) {
+        const Bytes x = random_image(random);
+        const std::string doc = document_of(x);
+
+        Bytes onto_itself = x;
+        ASSERT_EQ(apply_document(doc, onto_itself), std::vector<std::string>{}) << "image " << n;
+        EXPECT_EQ(onto_itself, x) << "image " << n;
+
+        Bytes onto_zeros(x.size(), 0);
+        ASSERT_EQ(apply_document(doc, onto_zeros), std::vector<std::string>{}) << "image " << n;
+        EXPECT_EQ(document_of(onto_zeros), doc) << "image " << n;
+    }
+}
+
+TEST(DocumentRoundTrip, UndefinedValuesNeedForce) {
+    Bytes image(3584, 0);
+    image[1542] = 0x30;  // LED blink rate 3, which has no description
+    Bytes target(3584, 0);
+    EXPECT_EQ(apply_document(document_of(image), target, false),
+              std::vector<std::string>{"doc.json: led_blink_rate=3: 3 is not a value led_blink_rate defines: "
+                                       "0 (250ms), 1 (500ms); --force writes it anyway"});
+    EXPECT_EQ(apply_document(document_of(image), target, true), std::vector<std::string>{});
+    EXPECT_EQ(target, image);
+}
+
+TEST(Document, SmartEntriesNotListedAreEmptied) {
+    Bytes image(3584, 0);
+    for (unsigned i = 0; i < kSmartEntries * kSmartEntrySize; ++i) image[kSmartTableOffset + i] = 0x11;
+    const std::string doc = R"({"format_version": 1, "smart": {"default": false,
+        "attributes": [{"index": 3, "attribute": 194, "internal_id": 1, "threshold": 2, "flag": 3}]}})";
+    ASSERT_EQ(apply_document(doc, image), std::vector<std::string>{});
+    Bytes expected(3584, 0);
+    expected[kSmartTableOffset + 12] = 194;
+    expected[kSmartTableOffset + 13] = 1;
+    expected[kSmartTableOffset + 14] = 2;
+    expected[kSmartTableOffset + 15] = 3;
+    EXPECT_EQ(image, expected);
+}
+
+TEST(Document, WithoutSectionsOrSmartLeavesThemAlone) {
+    Bytes image(3584, 0x5A);
+    image[1678] = 1;
+    const Bytes before = image;
+    ASSERT_EQ(apply_document(R"({"format_version": 1})", image), std::vector<std::string>{});
+    EXPECT_EQ(image, before);
+}
+
+TEST(Document, ValueStandsInForAMissingRaw) {
+    const DocumentAssignments d = read(R"({"format_version": 1, "sections": [{"settings": [
+        {"key": "max_lba_count_512", "value": -1}, {"key": "led_blink_rate", "raw": 1, "value": 1,
+         "description": "500ms"}, {"key": "average_power_level", "raw": 7, "description": null}]}]})");
+    ASSERT_EQ(d.errors, std::vector<std::string>{});
+    ASSERT_EQ(d.assignments.size(), 3u);
+    EXPECT_EQ(d.assignments[0].text, "max_lba_count_512=4294967295");
+    EXPECT_EQ(d.assignments[0].raw, 0xFFFFFFFFu);
+    EXPECT_EQ(d.assignments[1].name(), "doc.json: led_blink_rate=1");
+    EXPECT_EQ(d.assignments[2].raw, 7u);
+}
+
+struct Refusal {
+    const char* name;
+    std::string text;
+    std::vector<std::string> errors;
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+class DocumentRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(DocumentRefusal, SaysWhy) {
+    const DocumentAssignments d = read(GetParam().text);
+    EXPECT_EQ(d.errors, GetParam().errors);
+}
+
+// A document of one setting, for the cases about settings.
+std::string with_setting(const std::string& setting) {
+    return R"({"format_version": 1, "sections": [{"title": "Led Settings", "settings": [)" + setting + "]}]}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, DocumentRefusal,
+    ::testing::Values(
+        Refusal{"NotJson", "{\"format_version\": 1,",
+                {"doc.json: not JSON: line 1, column 22: unexpected end of the text"}},
+        Refusal{"NoFormatVersion", "[1, 2]", {"doc.json: not a velkan-json document (it has no format_version)"}},
+        Refusal{"OtherFormatVersion", R"({"format_version": 2})",
+                {"doc.json: format_version 2 is not supported; velkan-set reads 1"}},
+        Refusal{"SectionsNotAList", R"({"format_version": 1, "sections": {}})", {"doc.json: sections is not a list"}},
+        Refusal{"SectionWithoutSettings", R"({"format_version": 1, "sections": [{"title": "x"}]})",
+                {"doc.json: sections[0] has no list of settings"}},
+        Refusal{"SettingWithoutKey", with_setting(R"({"label": "LED Blink Rate", "raw": 1})"),
+                {"doc.json: sections[0].settings[0] has no key"}},
+        Refusal{"UnknownKey", with_setting(R"({"key": "led_blink_rat", "raw": 1})"),
+                {"doc.json: unknown key 'led_blink_rat' (did you mean led_blink_rate?)"}},
+        Refusal{"NeitherRawNorValue", with_setting(R"({"key": "led_blink_rate"})"),
+                {"doc.json: led_blink_rate has neither raw nor value"}},
+        Refusal{"RawNegative", with_setting(R"({"key": "led_blink_rate", "raw": -1})"),
+                {"doc.json: led_blink_rate: raw -1 is not a number of 0 to 4294967295"}},
+        Refusal{"RawTooLarge", with_setting(R"({"key": "max_lba_count_512", "raw": 4294967296})"),
+                {"doc.json: max_lba_count_512: raw 4294967296 is not a number of 0 to 4294967295"}},
+        Refusal{"RawAText", with_setting(R"({"key": "led_blink_rate", "raw": "1"})"),
+                {"doc.json: led_blink_rate: raw \"1\" is not a number of 0 to 4294967295"}},
+        Refusal{"RawAFraction", with_setting(R"({"key": "led_blink_rate", "raw": 1.5})"),
+                {"doc.json: led_blink_rate: raw 1.5 is not a number of 0 to 4294967295"}},
+        Refusal{"ValueTooLarge", with_setting(R"({"key": "max_lba_count_512", "value": 2147483648})"),
+                {"doc.json: max_lba_count_512: value 2147483648 is not a 32-bit number"}},
+        Refusal{"RawTooLargeForItsField", with_setting(R"({"key": "led_blink_rate", "raw": 4})"),
+                {"doc.json: led_blink_rate=4: out of range: bits 4-5 of byte 1542 hold 0 to 3"}},
+        Refusal{"RawAndValueDisagree", with_setting(R"({"key": "led_blink_rate", "raw": 1, "value": 0})"),
+                {"doc.json: led_blink_rate: raw 1 and value 0 disagree; change both, or remove one"}},
+        Refusal{"DescriptionDisagrees",
+                with_setting(R"({"key": "led_blink_rate", "raw": 1, "description": "250ms"})"),
+                {"doc.json: led_blink_rate: description \"250ms\" is not that of 1; change it too, or remove it"}},
+        Refusal{"UndefinedValue", with_setting(R"({"key": "led_blink_rate", "raw": 2})"),
+                {"doc.json: led_blink_rate=2: 2 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms); "
+                 "--force writes it anyway"}},
+        Refusal{"SmartWithoutAttributes", R"({"format_version": 1, "smart": {"default": true}})",
+                {"doc.json: smart has no list of attributes"}},
+        Refusal{"SmartIndexTooLarge", R"({"format_version": 1, "smart": {"attributes": [
+                    {"index": 30, "attribute": 1, "internal_id": 0, "threshold": 0, "flag": 0}]}})",
+                {"doc.json: smart.attributes[0]: index must be 0 to 29"}},
+        Refusal{"SmartByteTooLarge", R"({"format_version": 1, "smart": {"attributes": [
+                    {"index": 3, "attribute": 256, "internal_id": 0, "threshold": 0, "flag": 0}]}})",
+                {"doc.json: smart.attributes[0]: attribute must be 0 to 255"}},
+        Refusal{"SmartFlagMissing", R"({"format_version": 1, "smart": {"attributes": [
+                    {"index": 3, "attribute": 1, "internal_id": 0, "threshold": 0}]}})",
+                {"doc.json: smart.attributes[0]: flag must be 0 to 255"}},
+        Refusal{"SmartEntryNotAnObject", R"({"format_version": 1, "smart": {"attributes": [7]}})",
+                {"doc.json: smart.attributes[0] is not an object"}},
+        Refusal{"EveryProblemAtOnce", R"({"format_version": 1, "sections": [{"settings": [
+                    {"key": "led_blink_rate", "raw": 2}, {"key": "x", "raw": 0}]}],
+                    "smart": {"attributes": [{"index": -1}]}})",
+                {"doc.json: led_blink_rate=2: 2 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms); "
+                 "--force writes it anyway",
+                 "doc.json: unknown key 'x'", "doc.json: smart.attributes[0]: index must be 0 to 29"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Document, TwoEntriesForOneSmartIndexMustAgree) {
+    DocumentAssignments d = read(R"({"format_version": 1, "smart": {"attributes": [
+        {"index": 3, "attribute": 1, "internal_id": 0, "threshold": 0, "flag": 0},
+        {"index": 3, "attribute": 2, "internal_id": 0, "threshold": 0, "flag": 0}]}})");
+    ASSERT_EQ(d.errors, std::vector<std::string>{});
+    Bytes image(3584, 0);
+    EXPECT_EQ(apply_assignments(image, d.assignments),
+              std::vector<std::string>{"doc.json: smart_03=0x01,0x00,0,0x00 and doc.json: smart_03=0x02,0x00,0,0x00 "
+                                       "set the same bits differently"});
+}
+
+}  // namespace
+}  // namespace velkan::test

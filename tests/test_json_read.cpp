@@ -1,0 +1,215 @@
+// The JSON reader: values of every kind, every way a text is refused with
+// where and why, and velkan-json's documents read as an independent parser
+// reads them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+
+#include "report/json_read.h"
+#include "report/json_report.h"
+#include "report/assign.h"
+
+namespace velkan::test {
+namespace {
+
+// The values refer to the text, which must outlive them: literals do.
+JsonValue parsed(std::string_view text) {
+    const JsonParse p = parse_json(text);
+    EXPECT_TRUE(p.ok) << text << ": " << p.error;
+    return p.value;
+}
+
+TEST(JsonRead, Literals) {
+    EXPECT_EQ(parsed("null").type, JsonValue::Type::Null);
+    const JsonValue t = parsed(" true ");
+    EXPECT_EQ(t.type, JsonValue::Type::Boolean);
+    EXPECT_TRUE(t.boolean);
+    EXPECT_EQ(t.text, "true");
+    const JsonValue f = parsed("\n\tfalse\r\n");
+    EXPECT_EQ(f.type, JsonValue::Type::Boolean);
+    EXPECT_FALSE(f.boolean);
+}
+
+struct NumberCase {
+    std::string text;
+    bool integer;
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+};
+
+TEST(JsonRead, Numbers) {
+    for (const NumberCase& c : {NumberCase{"0", true, false, 0}, NumberCase{"-0", true, true, 0},
+                                NumberCase{"4294967295", true, false, 4294967295u},
+                                NumberCase{"-2147483648", true, true, 2147483648u},
+                                NumberCase{"18446744073709551615", true, false, UINT64_MAX},
+                                NumberCase{"18446744073709551616", false}, NumberCase{"1.5", false},
+                                NumberCase{"1.0", false}, NumberCase{"2e3", false}, NumberCase{"-1E-2", false}}) {
+        const JsonValue v = parsed(c.text);
+        EXPECT_EQ(v.type, JsonValue::Type::Number) << c.text;
+        EXPECT_EQ(v.integer, c.integer) << c.text;
+        EXPECT_EQ(v.text, c.text);
+        if (c.integer) {
+            EXPECT_EQ(v.negative, c.negative) << c.text;
+            EXPECT_EQ(v.magnitude, c.magnitude) << c.text;
+        }
+    }
+    EXPECT_TRUE(parsed("255").is_unsigned_up_to(255));
+    EXPECT_FALSE(parsed("256").is_unsigned_up_to(255));
+    EXPECT_FALSE(parsed("-1").is_unsigned_up_to(255));
+    EXPECT_TRUE(parsed("-0").is_unsigned_up_to(255));
+    EXPECT_FALSE(parsed("1.0").is_unsigned_up_to(255));
+    EXPECT_FALSE(parsed("\"1\"").is_unsigned_up_to(255));
+}
+
+TEST(JsonRead, Strings) {
+    EXPECT_EQ(parsed(R"("")").string, "");
+    EXPECT_EQ(parsed(R"("a\"b\\c\/d\b\f\n\r\t")").string, "a\"b\\c/d\b\f\n\r\t");
+    EXPECT_EQ(parsed(R"("\u0041\u00e9\u20AC")").string, "A\xc3\xa9\xe2\x82\xac");
+    EXPECT_EQ(parsed(R"("\ud83d\ude00")").string, "\xf0\x9f\x98\x80");
+    // A surrogate that is not half of a pair is U+FFFD.
+    EXPECT_EQ(parsed(R"("\ud800x")").string, "\xef\xbf\xbdx");
+    EXPECT_EQ(parsed(R"("\ud800\u0041")").string, "\xef\xbf\xbd" "A");
+    EXPECT_EQ(parsed(R"("\udc00")").string, "\xef\xbf\xbd");
+    // Bytes that are not ASCII are kept as they are.
+    EXPECT_EQ(parsed("\"\xc3\xa9\xff\"").string, "\xc3\xa9\xff");
+    EXPECT_EQ(parsed(R"("x\"y")").text, R"("x\"y")");
+}
+
+TEST(JsonRead, ArraysAndObjects) {
+    const JsonValue v = parsed(R"( {"a": [1, [], {}], "b": {"c": null}, "a": "last"} )");
+    ASSERT_TRUE(v.is_object());
+    ASSERT_EQ(v.members.size(), 3u);
+    EXPECT_EQ(v.members[0].name, "a");
+    ASSERT_TRUE(v.members[0].value.is_array());
+    ASSERT_EQ(v.members[0].value.items.size(), 3u);
+    EXPECT_EQ(v.members[0].value.items[0].magnitude, 1u);
+    EXPECT_TRUE(v.members[0].value.items[1].is_array());
+    EXPECT_TRUE(v.members[0].value.items[2].is_object());
+    EXPECT_EQ(v.members[0].value.text, "[1, [], {}]");
+    // Of two members with one name, the last counts.
+    ASSERT_NE(v.find("a"), nullptr);
+    EXPECT_EQ(v.find("a")->string, "last");
+    ASSERT_NE(v.find("b"), nullptr);
+    ASSERT_NE(v.find("b")->find("c"), nullptr);
+    EXPECT_EQ(v.find("b")->find("c")->type, JsonValue::Type::Null);
+    EXPECT_EQ(v.find("d"), nullptr);
+    EXPECT_EQ(parsed("[]").items.size(), 0u);
+}
+
+struct Refusal {
+    std::string text;
+    std::string error;
+};
+
+TEST(JsonRead, SaysWhereAndWhyATextIsNotJson) {
+    const std::string deep(65, '[');
+    const std::string deep_enough = std::string(64, '[') + std::string(64, ']');
+    EXPECT_TRUE(parse_json(deep_enough).ok);
+    for (const Refusal& c : {
+             Refusal{"", "line 1, column 1: unexpected end of the text"},
+             Refusal{"   ", "line 1, column 4: unexpected end of the text"},
+             Refusal{"{", "line 1, column 2: unexpected end of the text"},
+             Refusal{"[1", "line 1, column 3: unexpected end of the text"},
+             Refusal{"[1,]", "line 1, column 4: not a value"},
+             Refusal{"[1 2]", "line 1, column 4: expected ',' or ']'"},
+             Refusal{R"({"a" 1})", "line 1, column 6: expected ':'"},
+             Refusal{R"({"a": 1 "b": 2})", "line 1, column 9: expected ',' or '}'"},
+             Refusal{"{1: 2}", "line 1, column 2: expected a member's name"},
+             Refusal{R"({"a": 1,})", "line 1, column 9: expected a member's name"},
+             Refusal{"01", "line 1, column 2: text after the value"},
+             Refusal{"[] []", "line 1, column 4: text after the value"},
+             Refusal{"-", "line 1, column 2: a number without digits"},
+             Refusal{"-x", "line 1, column 2: a number without digits"},
+             Refusal{"1.", "line 1, column 3: a number without digits after its point"},
+             Refusal{"1e+", "line 1, column 4: a number without digits in its exponent"},
+             Refusal{"+1", "line 1, column 1: not a value"},
+             Refusal{"tru", "line 1, column 1: not a value"},
+             Refusal{"nul", "line 1, column 1: not a value"},
+             Refusal{"'a'", "line 1, column 1: not a value"},
+             Refusal{R"("abc)", "line 1, column 5: a string without its closing quote"},
+             Refusal{"\"a\tb\"", "line 1, column 3: a control character in a string"},
+             Refusal{R"("\x")", "line 1, column 3: an unknown escape in a string"},
+             Refusal{R"("\u12")", "line 1, column 6: \\u without four hex digits"},
+             Refusal{"{\n  \"a\": x\n}", "line 2, column 8: not a value"},
+             Refusal{deep, "line 1, column 65: nested too deeply"},
+         }) {
+        const JsonParse p = parse_json(c.text);
+        EXPECT_FALSE(p.ok) << c.text;
+        EXPECT_EQ(p.error, c.error) << c.text;
+    }
+}
+
+// The same value as an independent parser reads it.
+void expect_same(const JsonValue& mine, const nlohmann::ordered_json& theirs, const std::string& where) {
+    using Type = JsonValue::Type;
+    switch (mine.type) {
+        case Type::Null: EXPECT_TRUE(theirs.is_null()) << where; break;
+        case Type::Boolean: EXPECT_EQ(theirs, mine.boolean) << where; break;
+        case Type::String: EXPECT_EQ(theirs, mine.string) << where; break;
+        case Type::Number:
+            ASSERT_TRUE(theirs.is_number_integer()) << where;
+            EXPECT_EQ(theirs.get<std::int64_t>(),
+                      mine.negative ? -static_cast<std::int64_t>(mine.magnitude)
+                                    : static_cast<std::int64_t>(mine.magnitude))
+                << where;
+            break;
+        case Type::Array:
+            ASSERT_TRUE(theirs.is_array()) << where;
+            ASSERT_EQ(theirs.size(), mine.items.size()) << where;
+            for (std::size_t i = 0; i < mine.items.size(); ++i)
+                expect_same(mine.items[i], theirs[i], where + "[" + std::to_string(i) + "]");
+            break;
+        case Type::Object: {
+            ASSERT_TRUE(theirs.is_object()) << where;
+            ASSERT_EQ(theirs.size(), mine.members.size()) << where;
+            std::size_t i = 0;
+            for (auto it = theirs.begin(); it != theirs.end(); ++it, ++i) {
+                EXPECT_EQ(it.key(), mine.members[i].name) << where;
+                expect_same(mine.members[i].value, it.value(), where + "." + it.key());
+            }
+            break;
+        }
+    }
+}
+
+std::string document_of(const std::vector<std::uint8_t>& bytes, const std::string& file, JsonWriter::Layout layout) {
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE* memory = open_memstream(&buffer, &length);
+    EXPECT_NE(memory, nullptr);
+    {
+        static JsonWriter out(nullptr, JsonWriter::Layout::Compact);  // too large for the stack
+        out.restart(memory, layout);
+        JsonReport report(out);
+        report.write({file, bytes.size(), {}}, loaded_image(bytes));
+        EXPECT_TRUE(out.flush());
+    }
+    std::fclose(memory);
+    std::string text(buffer, length);
+    std::free(buffer);
+    return text;
+}
+
+TEST(JsonRead, ReadsVelkanJsonDocumentsAsAnIndependentParserDoes) {
+    std::mt19937 random(7);
+    for (int n = 0; n < 20; ++n) {
+        std::vector<std::uint8_t> bytes(3584);
+        for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+        bytes[1678] = static_cast<std::uint8_t>(n % 3);
+        // A file name with quotes, a control character and bytes that are not UTF-8.
+        const std::string file = "a \"b\"\\\x01\xff" + std::to_string(n) + ".bin";
+        for (const auto layout : {JsonWriter::Layout::Indented, JsonWriter::Layout::Compact}) {
+            const std::string text = document_of(bytes, file, layout);
+            const JsonParse mine = parse_json(text);
+            ASSERT_TRUE(mine.ok) << mine.error;
+            expect_same(mine.value, nlohmann::ordered_json::parse(text), "document");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velkan::test

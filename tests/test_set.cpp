@@ -1,0 +1,545 @@
+// velkan-set as a process: what it writes and where, what it lists, every
+// refusal with its message, and that a refused or failed write leaves every
+// file as it was.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/process.h"
+#include "tests/support.h"
+
+namespace velkan::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
+const std::string kDryRun = "velkan-set: dry run: nothing written (-o OUT or -i writes the image)\n";
+
+Bytes bytes_of(const std::string& path) {
+    const std::string s = read_file(path);
+    return Bytes(s.begin(), s.end());
+}
+
+RunResult velkan_set(std::vector<std::string> args, const RunOptions& options = {}) {
+    args.insert(args.begin(), VELKAN_SET);
+    return run(args, options);
+}
+
+// A copy of the sample in the directory, cut to a length or extended.
+std::string sample_copy(const TempDir& dir, const std::string& name, std::size_t length = 3584,
+                        std::uint8_t fill = 0xEE) {
+    Bytes bytes = bytes_of(kSample);
+    bytes.resize(length, fill);
+    write_file(dir.file(name), bytes);
+    return dir.file(name);
+}
+
+// Every name in the directory, to see that nothing was left behind.
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+mode_t current_umask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+// The sample with the changes the first tests make: LED blink rate 250ms,
+// the first LBA count -1 and SMART entry 7 emptied.
+const std::vector<std::string> kChanges = {"led_blink_rate=250ms", "max_lba_count_512=-1", "smart_07=empty"};
+const std::string kListed =
+    "[Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n"
+    "[Low Level Format Settings] Max LBA Count for 512B Sectors: 500118192 -> -1\n"
+    "[SMART] 07: 0xf1 0x0c 0 0x32 -> empty\n";
+
+Bytes changed(Bytes bytes) {
+    bytes[1542] &= static_cast<std::uint8_t>(~0x30);
+    for (unsigned i = 0; i < 4; ++i) {
+        bytes[1716 + i] = 0xFF;
+        bytes[1796 + 7 * 4 + i] = 0;
+    }
+    return bytes;
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+TEST(Set, DryRunListsTheChangesAndWritesNothing) {
+    TempDir dir;
+    const std::string image = sample_copy(dir, "image.bin");
+    const Bytes before = bytes_of(image);
+    const RunResult r = velkan_set(with({image}, kChanges));
+    EXPECT_EQ(r.out, kListed);
+    EXPECT_EQ(r.err, kDryRun);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(bytes_of(image), before);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"image.bin"});
+
+    const RunResult quiet = velkan_set(with({"-q", image}, kChanges));
+    EXPECT_EQ(quiet.out, kListed);
+    EXPECT_EQ(quiet.err, "");
+}
+
+TEST(Set, OutputHoldsTheInputWithOnlyTheNamedBitsChanged) {
+    TempDir dir;
+    // Longer than an image: the bytes after it are kept too.
+    const std::string image = sample_copy(dir, "image.bin", 5000);
+    const Bytes before = bytes_of(image);
+    const RunResult r = velkan_set(with({"-o", dir.file("out.bin"), image}, kChanges));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kListed);
+    EXPECT_EQ(bytes_of(dir.file("out.bin")), changed(before));
+    EXPECT_EQ(bytes_of(image), before);
+    EXPECT_EQ(mode_of(dir.file("out.bin")), 0666 & ~current_umask());
+
+    const RunResult quiet = velkan_set(with({"-q", "--output=" + dir.file("out2.bin"), image}, kChanges));
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(bytes_of(dir.file("out2.bin")), changed(before));
+}
+
+TEST(Set, InPlaceReplacesTheImageAndKeepsItsMode) {
+    TempDir dir;
+    const std::string image = sample_copy(dir, "image.bin");
+    const Bytes before = bytes_of(image);
+    ASSERT_EQ(chmod(image.c_str(), 0604), 0);
+    const RunResult r = velkan_set(with({"-i", image}, kChanges));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, kListed);
+    EXPECT_EQ(bytes_of(image), changed(before));
+    EXPECT_EQ(mode_of(image), 0604u);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"image.bin"});
+}
+
+TEST(Set, ReplacingALinkReplacesTheFileItNames) {
+    TempDir dir;
+    const std::string image = sample_copy(dir, "image.bin");
+    const Bytes before = bytes_of(image);
+    fs::create_symlink("image.bin", dir.file("link.bin"));
+    const RunResult r = velkan_set(with({"--in-place", "-q", dir.file("link.bin")}, kChanges));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir.file("link.bin")));
+    EXPECT_EQ(bytes_of(image), changed(before));
+}
+
+TEST(Set, OutputCanReplaceTheImageItself) {
+    TempDir dir;
+    const std::string image = sample_copy(dir, "image.bin");
+    const Bytes before = bytes_of(image);
+    EXPECT_EQ(velkan_set(with({"-q", "-o", image, image}, kChanges)).status, 0);
+    EXPECT_EQ(bytes_of(image), changed(before));
+}
+
+TEST(Set, StandardOutputAndInput) {
+    const Bytes before = bytes_of(kSample);
+    const RunResult r = velkan_set(with({"-o", "-", "-"}, kChanges), {.stdin_text = read_file(kSample)});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), changed(before));
+    EXPECT_EQ(r.err, kListed);
+}
+
+TEST(Set, NewImageStartsFromZeros) {
+    for (const std::size_t length : {std::size_t{2048}, std::size_t{3584}}) {
+        const RunResult r = velkan_set({"-q", "-o", "-", "--new", std::to_string(length), "led_blink_rate=3",
+                                        "--force", "smart_29=1,2,3,4"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        Bytes expected(length, 0);
+        expected[1542] = 0x30;
+        for (unsigned i = 0; i < 4; ++i) expected[1796 + 29 * 4 + i] = static_cast<std::uint8_t>(i + 1);
+        EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), expected) << length;
+    }
+}
+
+// The changes are what velkan-diff lists between the image and the result,
+// without the two lines that name the files.
+TEST(Set, ListsTheChangesAsVelkanDiffDoes) {
+    TempDir dir;
+    const std::string out = dir.file("out.bin");
+    const std::vector<std::string> changes = {"power_management_version=B01", "active_state_power_mode=PS0",
+                                              "smart_29=1,2,3,4", "sensor_2_mt2_behavior=Off"};
+    const RunResult dry = velkan_set(with({kSample}, changes));
+    const RunResult write = velkan_set(with({"-o", out, kSample}, changes));
+    ASSERT_EQ(write.status, 0) << write.err;
+    const RunResult diff = run({VELKAN_DIFF, kSample, out});
+    EXPECT_EQ(diff.status, 1);
+    ASSERT_EQ(diff.out.substr(0, 4), "--- ");
+    const std::string lines = diff.out.substr(diff.out.find('\n', diff.out.find('\n') + 1) + 1);
+    EXPECT_EQ(dry.out, lines);
+    EXPECT_EQ(write.err, lines);
+    EXPECT_EQ(split_lines(lines).size(), 1u + 16u + 15u + 2u + 1u + 1u);
+}
+
+TEST(Set, DoubleDashEndsTheOptions) {
+    TempDir dir;
+    sample_copy(dir, "-image.bin");
+    const RunResult r = velkan_set({"-q", "--", "-image.bin", "led_blink_rate=0"}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n");
+}
+
+TEST(Set, ListsEveryKey) {
+    const RunResult r = velkan_set({"--keys"});
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 106u + 30u);
+    // Keys are padded to the longest, w76b14_device_auto_partial_to_slumber's 42
+    // letters, and two blanks.
+    const auto listed = [](const std::string& key, const std::string& place) {
+        return key + std::string(44 - key.size(), ' ') + place;
+    };
+    EXPECT_EQ(lines[2], listed("led_blink_rate", "[Led Settings] LED Blink Rate"));
+    EXPECT_EQ(lines[4], listed("ps1_support", "[Power Managment Settings] PS1 Support (power_management_version=1)"));
+    EXPECT_EQ(lines[21], listed("sensor_1_device_id", "[Temperature Sensor Settings / Sensor 1] Device ID"));
+    EXPECT_EQ(lines[105], listed("dual_align_bist_feature",
+                                 "[Power Managment Settings] Dual-align BIST Feature (power_management_version=2)"));
+    EXPECT_EQ(lines.back(), listed("smart_29", "[SMART] 29"));
+    // Every key listed is one an assignment takes.
+    for (const std::string& l : lines) {
+        const std::string key = l.substr(0, l.find(' '));
+        const RunResult dry = velkan_set({"-q", "--new", "3584", key + (key.starts_with("smart_") ? "=empty" : "=0")});
+        if (dry.status != 0) {
+            EXPECT_NE(dry.err.find("not in the power-management layout"), std::string::npos) << key;
+        }
+    }
+}
+
+TEST(Set, HelpAndVersion) {
+    const RunResult version = velkan_set({"--version"});
+    EXPECT_EQ(version.out, "velkan-set (Velkan) 0.4a\n");
+    EXPECT_EQ(version.status, 0);
+    const RunResult help = velkan_set({"--help"});
+    EXPECT_EQ(help.out.substr(0, 45), "usage: velkan-set [OPTION...] IMAGE [KEY=VALU");
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.status, 0);
+}
+
+// The document velkan-json writes for the image, without its "file" member.
+nlohmann::json document(const std::string& image) {
+    const RunResult r = run({VELKAN_JSON, image});
+    EXPECT_EQ(r.status, 0) << r.err;
+    nlohmann::json doc = nlohmann::json::parse(r.out);
+    doc.erase("file");
+    return doc;
+}
+
+TEST(Set, DocumentOfAnImageGivesItBack) {
+    for (const std::string name : {"examples/sample_cdu.bin", "tests/fuzz/corpus/pm_v2.bin",
+                                   "tests/fuzz/corpus/all_ones.bin", "tests/fuzz/corpus/sample_2048.bin"}) {
+        TempDir dir;
+        const std::string image = VELKAN_SOURCE_DIR "/" + name;
+        const RunResult json = run({VELKAN_JSON, image});
+        ASSERT_EQ(json.status, 0);
+        write_file(dir.file("doc.json"), Bytes(json.out.begin(), json.out.end()));
+
+        const RunResult back = velkan_set({"-f", "-o", dir.file("back.bin"), image, "--from-json", dir.file("doc.json")});
+        EXPECT_EQ(back.status, 0) << back.err;
+        EXPECT_EQ(back.err, "") << name;  // nothing changed
+        EXPECT_EQ(bytes_of(dir.file("back.bin")), bytes_of(image)) << name;
+
+        const std::string length = std::to_string(bytes_of(image).size());
+        const RunResult fresh = velkan_set({"-f", "-q", "-o", dir.file("new.bin"), "--new", length,
+                                            "--from-json", "-"},
+                                           {.stdin_text = json.out});
+        EXPECT_EQ(fresh.status, 0) << fresh.err;
+        EXPECT_EQ(document(dir.file("new.bin")), document(image)) << name;
+    }
+}
+
+TEST(Set, CommandLineOverridesTheDocument) {
+    TempDir dir;
+    const RunResult json = run({VELKAN_JSON, kSample});
+    const RunResult r = velkan_set({"--from-json", "-", kSample, "led_blink_rate=250ms", "smart_7=empty"},
+                                   {.stdin_text = json.out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "[Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n"
+              "[SMART] 07: 0xf1 0x0c 0 0x32 -> empty\n");
+}
+
+// Refusals. In the arguments IMAGE is a copy of the sample, SHORT one of its
+// first 2048 bytes, OUT a file that must not come to exist, DIR a directory
+// and DOC a velkan-json document of the sample, all in the working directory.
+struct Refusal {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;       // all of standard error
+    bool usage = false;        // the usage follows the message
+    std::string stdin_text{};
+    // The image is a file of the system, never to be offered to -i: should
+    // the command not be refused, it is not to be replaced.
+    bool system_image = false;
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+class SetRefusal : public ::testing::TestWithParam<Refusal> {};
+
+std::string usage_text() { return velkan_set({"--help"}).out; }
+
+TEST_P(SetRefusal, ExitsWithTwoAndChangesNoFile) {
+    const Refusal& c = GetParam();
+    TempDir dir;
+    sample_copy(dir, "IMAGE");
+    sample_copy(dir, "SHORT", 2048);
+    fs::create_directory(dir.file("DIR"));
+    const RunResult json = run({VELKAN_JSON, "IMAGE"}, {.cwd = dir.path()});
+    write_file(dir.file("DOC"), Bytes(json.out.begin(), json.out.end()));
+    const std::vector<std::string> before = names_in(dir.path());
+    const Bytes image = bytes_of(dir.file("IMAGE"));
+
+    // Once writing a new file, once in place where the command allows it.
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"-o", "OUT"}, {"-i"}, std::vector<std::string>{}}) {
+        if (c.system_image && mode.size() == 1) continue;
+        std::vector<std::string> args = mode;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunOptions options{.cwd = dir.path()};
+        if (!c.stdin_text.empty()) options.stdin_text = c.stdin_text;
+        const RunResult r = velkan_set(args, options);
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        const bool in_place_usage = mode.size() == 1 && r.err.find("--in-place") != std::string::npos;
+        if (!in_place_usage) {
+            EXPECT_EQ(r.err, c.message + (c.usage ? usage_text() : "")) << c.name;
+        }
+        EXPECT_EQ(names_in(dir.path()), before) << c.name;
+        EXPECT_EQ(bytes_of(dir.file("IMAGE")), image) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetRefusal,
+    ::testing::Values(
+        Refusal{"UnknownKey", {"IMAGE", "led_blink_rat=1"},
+                "velkan-set: unknown key 'led_blink_rat' (did you mean led_blink_rate?)\n"},
+        Refusal{"OutOfRange", {"IMAGE", "led_blink_rate=4"},
+                "velkan-set: led_blink_rate=4: out of range: bits 4-5 of byte 1542 hold 0 to 3\n"},
+        Refusal{"CountOutOfRange", {"IMAGE", "max_lba_count_512=-2147483649"},
+                "velkan-set: max_lba_count_512=-2147483649: out of range: the 32-bit count at bytes "
+                "1716-1719 holds -2147483648 to 4294967295\n"},
+        Refusal{"UndefinedValue", {"IMAGE", "led_blink_rate=3"},
+                "velkan-set: led_blink_rate=3: 3 is not a value led_blink_rate defines: 0 (250ms), "
+                "1 (500ms); --force writes it anyway\n"},
+        Refusal{"TextMatchesNoDescriptionEvenForced", {"--force", "IMAGE", "led_blink_rate=slow"},
+                "velkan-set: led_blink_rate=slow: 'slow' is not a description of led_blink_rate: 0 (250ms), "
+                "1 (500ms)\n"},
+        Refusal{"OtherLayout", {"IMAGE", "active_state_power_mode=PS0"},
+                "velkan-set: active_state_power_mode=PS0: not in the power-management layout of "
+                "power_management_version 1 (B02); it needs power_management_version=2\n"},
+        Refusal{"PastTheEnd", {"SHORT", "end_of_life_enable=EOL Disabled"},
+                "velkan-set: end_of_life_enable=EOL Disabled: byte 2316 is beyond the end of the image "
+                "(2048 bytes)\n"},
+        Refusal{"Conflict", {"IMAGE", "led_blink_rate=0", "led_blink_rate=500ms"},
+                "velkan-set: led_blink_rate=0 and led_blink_rate=500ms set the same bits differently\n"},
+        Refusal{"SmartEntry", {"IMAGE", "smart_30=empty"},
+                "velkan-set: smart_30=empty: no such SMART entry; they are smart_00 to smart_29\n"},
+        Refusal{"EveryRefusalIsListed", {"IMAGE", "led_blink_rate=4", "nope=1", "smart_07=1"},
+                "velkan-set: led_blink_rate=4: out of range: bits 4-5 of byte 1542 hold 0 to 3\n"
+                "velkan-set: unknown key 'nope'\n"
+                "velkan-set: smart_07=1: a SMART entry is four bytes of 0 to 255, as 0xf1,0x0c,0,0x32, or "
+                "empty\n"},
+        Refusal{"DocumentUndefinedValue", {"IMAGE", "--from-json", "-"},
+                "velkan-set: standard input: led_blink_rate=3: 3 is not a value led_blink_rate defines: "
+                "0 (250ms), 1 (500ms); --force writes it anyway\n",
+                false,
+                R"({"format_version": 1, "sections": [{"settings": [{"key": "led_blink_rate", "raw": 3}]}]})"},
+        Refusal{"DocumentNotJson", {"IMAGE", "--from-json", "IMAGE"},
+                "velkan-set: IMAGE: not JSON: line 1, column 1: not a value\n"},
+        Refusal{"DocumentMissing", {"IMAGE", "--from-json", "missing.json"},
+                "velkan-set: missing.json: No such file or directory\n"},
+        Refusal{"LastDocumentIsRead", {"IMAGE", "--from-json", "DOC", "--from-json", "-"},
+                "velkan-set: standard input: not a velkan-json document (it has no format_version)\n", false,
+                "[]"},
+        Refusal{"ImageMissing", {"missing.bin", "led_blink_rate=0"},
+                "velkan-set: missing.bin: No such file or directory\n"},
+        Refusal{"ImageIsADirectory", {"DIR", "led_blink_rate=0"}, "velkan-set: DIR: Is a directory\n"},
+        // Reading it fails at once, which is no end of file.
+        Refusal{"ImageCannotBeRead", {"/proc/self/mem", "led_blink_rate=0"},
+                "velkan-set: /proc/self/mem: Input/output error\n", false, "", true},
+        Refusal{"ImageTooLarge", {"/dev/zero", "led_blink_rate=0"},
+                "velkan-set: /dev/zero: larger than any CDU image (over 1 MiB)\n", false, "", true},
+        Refusal{"NoImage", {}, "velkan-set: no IMAGE\n", true},
+        Refusal{"UnknownOption", {"-x", "IMAGE"}, "velkan-set: unknown option '-x'\n", true},
+        Refusal{"OptionWithoutValue", {"IMAGE", "--from-json"}, "velkan-set: option needs a value '--from-json'\n",
+                true},
+        Refusal{"FlagWithAValue", {"--quiet=yes", "IMAGE"}, "velkan-set: option takes no value '--quiet=yes'\n",
+                true},
+        Refusal{"NewOfAnotherLength", {"--new", "4096"}, "velkan-set: --new takes 2048 or 3584, not '4096'\n",
+                true},
+        Refusal{"StandardInputTwice", {"-", "--from-json", "-"},
+                "velkan-set: standard input can be only one of IMAGE and the --from-json document\n", true,
+                "x"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UsageRefusal {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+void PrintTo(const UsageRefusal& c, std::ostream* os) { *os << c.name; }
+
+class SetUsageRefusal : public ::testing::TestWithParam<UsageRefusal> {};
+
+TEST_P(SetUsageRefusal, PrintsTheUsage) {
+    TempDir dir;
+    sample_copy(dir, "IMAGE");
+    const RunResult r = velkan_set(GetParam().args, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, GetParam().message + usage_text());
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"IMAGE"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetUsageRefusal,
+    ::testing::Values(
+        UsageRefusal{"OutputAndInPlace", {"-i", "-o", "OUT", "IMAGE"},
+                     "velkan-set: -o and --in-place cannot be used together\n"},
+        UsageRefusal{"InPlaceWithNew", {"-i", "--new", "2048"}, "velkan-set: --in-place needs an IMAGE, not --new\n"},
+        UsageRefusal{"InPlaceOnStandardInput", {"-i", "-"}, "velkan-set: --in-place cannot replace standard input\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Only files made here are offered for replacing: should the check fail, a
+// device of the system must not be what gets replaced.
+TEST(Set, OnlyARegularFileIsReplaced) {
+    TempDir dir;
+    fs::create_directory(dir.file("dir"));
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::vector<std::string> others = {"dir", "fifo"};
+    // A device like /dev/null, where the user may make one.
+    if (mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) others.push_back("null");
+    for (const std::string& out : others) {
+        const RunResult r = velkan_set({"-o", out, kSample, "led_blink_rate=0"}, {.cwd = dir.path()});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "velkan-set: " + out + ": not a regular file\n");
+    }
+    EXPECT_TRUE(fs::is_empty(dir.file("dir")));
+    EXPECT_TRUE(fs::is_fifo(dir.file("fifo")));
+    if (others.size() == 3) {
+        EXPECT_TRUE(fs::is_character_file(dir.file("null")));
+    }
+}
+
+TEST(Set, FullStandardOutputIsTrouble) {
+    const RunResult write = velkan_set({"-o", "-", kSample, "led_blink_rate=0"}, {.stdout_path = "/dev/full"});
+    EXPECT_EQ(write.status, 2);
+    EXPECT_EQ(write.err, "velkan-set: standard output: No space left on device\n");
+    const RunResult dry = velkan_set({"-q", kSample, "led_blink_rate=0"}, {.stdout_path = "/dev/full"});
+    EXPECT_EQ(dry.status, 2);
+    EXPECT_EQ(dry.err, "velkan-set: standard output: No space left on device\n");
+}
+
+TEST(Set, NoImageOnATerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr)
+        GTEST_SKIP() << "no pseudo-terminal here";
+    const std::string terminal = ptsname(master);
+    const RunResult r = velkan_set({"-o", "-", kSample, "led_blink_rate=0"}, {.stdout_path = terminal});
+    close(master);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "velkan-set: standard output is a terminal; not writing an image to it (redirect it, or use -o "
+              "FILE)\n");
+}
+
+// Writes that fail part way. Run as an ordinary user, so that permissions
+// count, with velkan-set copied where that user can run it.
+constexpr uid_t kNobody = 65534;
+
+TEST(SetAtomic, DirectoryThatCannotBeWrittenLeavesEverythingAsItWas) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string program = dir.file("velkan-set");
+    fs::copy_file(VELKAN_SET, program);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    fs::create_directory(dir.file("images"));
+    ASSERT_EQ(chmod(dir.file("images").c_str(), 0755), 0);
+    const std::string image = sample_copy(dir, "images/image.bin");
+    ASSERT_EQ(chown(image.c_str(), kNobody, kNobody), 0);  // the file is the user's, the directory not
+    const Bytes before = bytes_of(image);
+
+    const RunResult in_place = run({program, "-i", image, "led_blink_rate=0"}, {.uid = kNobody});
+    if (in_place.status == 126 || in_place.status == 127) GTEST_SKIP() << "cannot run as another user here";
+    EXPECT_EQ(in_place.status, 2);
+    EXPECT_EQ(in_place.err, "velkan-set: " + image + ": cannot create a file in " + dir.file("images") +
+                                ": Permission denied\n");
+    const RunResult out = run({program, "-o", dir.file("images/out.bin"), image, "led_blink_rate=0"}, {.uid = kNobody});
+    EXPECT_EQ(out.status, 2);
+    EXPECT_EQ(bytes_of(image), before);
+    EXPECT_EQ(names_in(dir.file("images")), std::vector<std::string>{"image.bin"});
+}
+
+// A file system of four pages, mounted for the test when that is allowed.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::string& path) : path_(path) {
+        mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=16k") == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+TEST(SetAtomic, FullDiskLeavesTheOldFileWholeAndNothingBehind) {
+    TempDir dir;
+    SmallFileSystem small(dir.path());
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here";
+    // Two pages for the image (longer than a CDU image, so that a copy needs
+    // two pages as well) and one for another file: one page is left, and a
+    // new copy of the image fails after its first 4096 bytes.
+    const std::string image = sample_copy(dir, "image.bin", 5000);
+    write_file(dir.file("other"), Bytes(4096, 1));
+    const Bytes before = bytes_of(image);
+    ASSERT_EQ(chmod(image.c_str(), 0640), 0);
+
+    const RunResult in_place = velkan_set({"-i", image, "led_blink_rate=0"});
+    EXPECT_EQ(in_place.status, 2);
+    EXPECT_EQ(in_place.err, "velkan-set: " + image + ": No space left on device\n");
+    const RunResult out = velkan_set({"-o", dir.file("out.bin"), image, "led_blink_rate=0"});
+    EXPECT_EQ(out.status, 2);
+    EXPECT_EQ(out.err, "velkan-set: " + dir.file("out.bin") + ": No space left on device\n");
+
+    EXPECT_EQ(bytes_of(image), before);
+    EXPECT_EQ(mode_of(image), 0640u);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"image.bin", "other"}));
+
+    // With room for it the same command works.
+    fs::remove(dir.file("other"));
+    EXPECT_EQ(velkan_set({"-q", "-i", image, "led_blink_rate=0"}).status, 0);
+    EXPECT_EQ(bytes_of(image)[1542] & 0x30, 0);
+    EXPECT_EQ(mode_of(image), 0640u);
+}
+
+}  // namespace
+}  // namespace velkan::test

@@ -1,0 +1,346 @@
+// The tally of many images and the comparison of images with a reference,
+// in memory: what is counted, in which order it is listed, and its text and
+// JSON forms.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "report/compare.h"
+#include "report/reference.h"
+#include "report/tally.h"
+#include "sections/sections.h"
+#include "tests/support.h"
+
+namespace velkan::test {
+namespace {
+
+// SMART entry i lies at 1796 + 4i: attribute, internal id, threshold, flag.
+constexpr unsigned entry(unsigned i) { return 1796 + 4 * i; }
+
+// Images added to a tally with their names and lengths.
+class Tallied {
+public:
+    void add(const std::string& name, const CduImage& image, std::size_t bytes_read = kImageSize) {
+        names_.push_back(name);
+        tally.add(image, bytes_read);
+    }
+    std::string text() const { return tally_text(tally, views()); }
+    std::string json() const { return tally_json(tally, views()); }
+
+    Tally tally;
+
+private:
+    std::vector<std::string_view> views() const {
+        return std::vector<std::string_view>(names_.begin(), names_.end());
+    }
+    std::vector<std::string> names_;
+};
+
+// "i0", "i1", ...
+std::string numbered(std::size_t i) {
+    std::string name = "i";
+    name += std::to_string(i);
+    return name;
+}
+
+// The LED blink rate (bits 4-5 of byte 1542): 0 is 250ms, 1 500ms, 2 and 3
+// have no description.
+CduImage blink(std::uint8_t rate) { return image_with({{1542, static_cast<std::uint8_t>(rate << 4)}}); }
+
+TEST(Tally, EqualImagesHaveNoDifferenceAndNoText) {
+    Tallied t;
+    const CduImage image = image_with({{1678, 1}, {1542, 0x10}, {entry(3), 0xC2}});
+    for (const char* name : {"a", "b", "c"}) t.add(name, image);
+    EXPECT_EQ(t.tally.images(), 3u);
+    EXPECT_FALSE(t.tally.any());
+    EXPECT_EQ(t.text(), "");
+}
+
+// Most common first, ties in the order of first appearance; every value but
+// the first names its images.
+TEST(Tally, ValuesByCountThenFirstAppearance) {
+    Tallied t;
+    const std::uint8_t rates[] = {1, 0, 2, 0, 1, 3};
+    for (std::size_t i = 0; i < std::size(rates); ++i) t.add(numbered(i), blink(rates[i]));
+    EXPECT_TRUE(t.tally.any());
+    EXPECT_EQ(t.text(),
+              "[Led Settings] LED Blink Rate: 4 values in 6 images\n"
+              "  1 (500ms): 2 images\n"
+              "  0 (250ms): 2 images: i1, i3\n"
+              "  2: 1 image: i2\n"
+              "  3: 1 image: i5\n");
+}
+
+TEST(Tally, TenImagesAreNamedThenHowManyMore) {
+    Tallied t;
+    for (int i = 0; i < 25; ++i) t.add(numbered(i), blink(i < 12 ? 0 : 1));
+    EXPECT_EQ(t.text(),
+              "[Led Settings] LED Blink Rate: 2 values in 25 images\n"
+              "  1 (500ms): 13 images\n"
+              "  0 (250ms): 12 images: i0, i1, i2, i3, i4, i5, i6, i7, i8, i9 and 2 more\n");
+}
+
+TEST(Tally, BytesReadComeFirstAndSmartEntriesLast) {
+    Tallied t;
+    t.add("a", blink(0));
+    t.add("b", image_with({{1542, 0x30}, {entry(29), 0xC2}, {entry(29) + 2, 50}}), 2048);
+    t.add("c", image_with({{entry(0), 0xF1}, {entry(0) + 1, 0x0C}, {entry(0) + 3, 0x32}}), 2048);
+    EXPECT_EQ(t.text(),
+              "[Image] bytes read: 2 values in 3 images\n"
+              "  2048: 2 images\n"
+              "  3584: 1 image: a\n"
+              "[Led Settings] LED Blink Rate: 2 values in 3 images\n"
+              "  0 (250ms): 2 images\n"
+              "  3: 1 image: b\n"
+              "[SMART] 00: 2 values in 3 images\n"
+              "  empty: 2 images\n"
+              "  0xf1 0x0c 0 0x32: 1 image: c\n"
+              "[SMART] 29: 2 values in 3 images\n"
+              "  empty: 2 images\n"
+              "  0xc2 0x00 50 0x00: 1 image: b\n");
+}
+
+// The lines of the block that opens with this heading (without ": "), or
+// nothing.
+std::vector<std::string> block(const std::string& text, const std::string& heading) {
+    std::vector<std::string> lines;
+    bool in = false;
+    for (const std::string& l : split_lines(text)) {
+        if (l.rfind("[", 0) == 0) in = l.rfind(heading + ": ", 0) == 0;
+        if (in) lines.push_back(l);
+    }
+    return lines;
+}
+
+TEST(Tally, ASettingAnImageDoesNotPrintIsAbsentThere) {
+    Tallied t;
+    t.add("v1", image_with({{1678, 1}}));
+    t.add("v2", image_with({{1678, 2}, {1664, 1}}));
+    t.add("v1-too", image_with({{1678, 1}, {1672, 0x80}}));
+    const std::string text = t.text();
+    EXPECT_EQ(block(text, "[Power Managment Settings] Active State Power Mode"),
+              (std::vector<std::string>{
+                  "[Power Managment Settings] Active State Power Mode: 2 values in 3 images",
+                  "  absent: 2 images", "  1 (PS0): 1 image: v2"}));
+    EXPECT_EQ(block(text, "[Power Managment Settings] PS1 Support"),
+              (std::vector<std::string>{"[Power Managment Settings] PS1 Support: 2 values in 3 images",
+                                        "  0 (Default): 2 images", "  absent: 1 image: v2"}));
+}
+
+// Every layout's settings stand where its own report prints them: listed for
+// two images, they come in the order the two-image comparison lists them.
+TEST(Tally, SettingsComeInReportOrder) {
+    const CduImage images[] = {image_with({{1678, 1}, {1542, 0x10}, {2313, 4}}),
+                               image_with({{1678, 2}, {1688, 2}})};
+    Tally tally;
+    RecordedReport reports[2];
+    for (int i = 0; i < 2; ++i) {
+        tally.add(images[i], kImageSize);
+        write_report(images[i], reports[i]);
+    }
+    std::vector<std::string_view> compared, tallied;
+    for (const SettingDifference& d : compare({reports[0], 0}, {reports[1], 0}).settings)
+        compared.push_back(d.place().setting->key);
+    for (const TalliedSetting& s : tally.settings())
+        if (s.counts.differ()) tallied.push_back(s.entry->setting->key);
+    EXPECT_EQ(tallied, compared);
+    EXPECT_EQ(compared.size(), 1u + 16u + 17u + 3u);
+}
+
+std::vector<std::uint32_t> first_images(const ValueCount& v) {
+    return {v.first_images().begin(), v.first_images().end()};
+}
+
+// Many distinct values: each keeps its count and its first images, in the
+// order the values first appeared, whether found directly, in the short
+// list or in the hash table as it grows.
+TEST(ValueCounts, CountsEveryValueOfMany) {
+    ValueCounts counts(256);
+    constexpr std::uint32_t kValues = 5000;
+    std::uint32_t image = 0;
+    for (int round = 0; round < 3; ++round)
+        for (std::uint32_t v = 0; v < kValues; ++v)
+            counts.add(v < 300 ? v : v * 7919u, nullptr, image++);
+    counts.add(kAbsent, nullptr, image++);
+    const std::span<const ValueCount> values = counts.values();
+    ASSERT_EQ(values.size(), kValues + 1);
+    for (std::uint32_t v = 0; v < kValues; ++v) {
+        ASSERT_EQ(values[v].key, v < 300 ? v : v * 7919u) << v;
+        ASSERT_EQ(values[v].count, 3u) << v;
+        ASSERT_EQ(first_images(values[v]), (std::vector<std::uint32_t>{v, v + kValues, v + 2 * kValues}))
+            << v;
+    }
+    EXPECT_EQ(values[kValues].key, kAbsent);
+    EXPECT_EQ(values[kValues].count, 1u);
+    EXPECT_EQ(counts.ranked().front()->key, 0u);
+    EXPECT_EQ(counts.ranked().back()->key, kAbsent);
+}
+
+TEST(ValueCounts, KeepsTheFirstTenImagesAndCountsTheRest) {
+    ValueCounts counts;
+    for (std::uint32_t i = 0; i < 30; ++i) counts.add(i % 3 == 0 ? 7 : 8, nullptr, i);
+    ASSERT_EQ(counts.values().size(), 2u);
+    const ValueCount& seven = counts.values()[0];
+    EXPECT_EQ(seven.count, 10u);
+    EXPECT_EQ(first_images(seven), (std::vector<std::uint32_t>{0, 3, 6, 9, 12, 15, 18, 21, 24, 27}));
+    const ValueCount& eight = counts.values()[1];
+    EXPECT_EQ(eight.count, 20u);
+    EXPECT_EQ(eight.first_images().size(), kNamedImages);
+    EXPECT_EQ(eight.first_images().back(), 14u);
+    EXPECT_EQ(counts.ranked().front(), &eight);
+}
+
+TEST(TallyJson, NothingDifferentIsADocumentWithEmptyLists) {
+    Tallied t;
+    t.add("a", CduImage{});
+    t.add("b", CduImage{});
+    EXPECT_EQ(t.json(),
+              "{\"format_version\": 1,\n"
+              " \"images\": [\n"
+              "  {\"file\": \"a\", \"bytes_read\": 3584},\n"
+              "  {\"file\": \"b\", \"bytes_read\": 3584}\n"
+              " ],\n"
+              " \"bytes_read\": [],\n"
+              " \"differences\": [],\n"
+              " \"smart\": []}\n");
+}
+
+TEST(TallyJson, EveryKindOfValueOnTheLineOfItsSetting) {
+    Tallied t;
+    t.add("a", CduImage{});
+    t.add("dir/\"odd\"\xFF.bin", image_with({{entry(3), 0xC2}, {entry(3) + 3, 0x80}}), 2048);
+    t.add("c", blink(3));
+    t.add("v2", image_with({{1678, 2}}));
+    const std::string json = t.json();
+    // The two power-management layouts' own settings are left out here.
+    std::string kept;
+    for (const std::string& l : split_lines(json))
+        if (l.find("\"section_key\": \"power_management\"") == std::string::npos &&
+            l.find("\"section_key\": \"devsleep\"") == std::string::npos)
+            kept += l + "\n";
+    EXPECT_EQ(kept,
+              "{\"format_version\": 1,\n"
+              " \"images\": [\n"
+              "  {\"file\": \"a\", \"bytes_read\": 3584},\n"
+              "  {\"file\": \"dir/\\\"odd\\\"\xEF\xBF\xBD.bin\", \"bytes_read\": 2048},\n"
+              "  {\"file\": \"c\", \"bytes_read\": 3584},\n"
+              "  {\"file\": \"v2\", \"bytes_read\": 3584}\n"
+              " ],\n"
+              " \"bytes_read\": [{\"value\": 3584, \"count\": 3, \"images\": [0, 2, 3]}, "
+              "{\"value\": 2048, \"count\": 1, \"images\": [1]}],\n"
+              " \"differences\": [\n"
+              "  {\"section\": \"Led Settings\", \"section_key\": \"led\", \"group\": null, "
+              "\"label\": \"LED Blink Rate\", \"key\": \"led_blink_rate\", \"values\": ["
+              "{\"value\": 0, \"description\": \"250ms\", \"count\": 3, \"images\": [0, 1, 3]}, "
+              "{\"value\": 3, \"description\": null, \"count\": 1, \"images\": [2]}]},\n"
+              " ],\n"
+              " \"smart\": [\n"
+              "  {\"index\": 3, \"values\": [{\"value\": null, \"count\": 3, \"images\": [0, 2, 3]}, "
+              "{\"value\": {\"attribute\": 194, \"internal_id\": 0, \"threshold\": 0, \"flag\": 128}, "
+              "\"count\": 1, \"images\": [1]}]}\n"
+              " ]}\n");
+    // A setting an image does not print has the value null there.
+    EXPECT_NE(json.find("\"key\": \"active_state_power_mode\", \"values\": ["
+                        "{\"value\": null, \"description\": null, \"count\": 3, \"images\": [0, 1, 2]}, "
+                        "{\"value\": 0, \"description\": \"Default\", \"count\": 1, \"images\": [3]}]}"),
+              std::string::npos);
+}
+
+// The reference and the images it is compared with.
+class AgainstReference {
+public:
+    AgainstReference(const CduImage& reference, ReferenceComparison::Form form)
+        : reference_(recorded(reference)), comparison_(form, "ref.bin", reference_, kImageSize) {
+        comparison_.begin(out);
+    }
+    bool add(const std::string& name, const CduImage& image, std::size_t bytes_read = kImageSize) {
+        report_.clear();
+        write_report(image, report_);
+        return comparison_.add(name, report_, bytes_read, out);
+    }
+    std::string finish() {
+        comparison_.end(out);
+        return out;
+    }
+    bool any() const { return comparison_.any(); }
+
+    std::string out;
+
+private:
+    static RecordedReport recorded(const CduImage& image) {
+        RecordedReport report;
+        write_report(image, report);
+        return report;
+    }
+
+    RecordedReport reference_;
+    ReferenceComparison comparison_;
+    RecordedReport report_;  // reused for every image
+};
+
+// The two-image comparison's text of the reference with the image.
+std::string two_image_text(const CduImage& reference, const CduImage& image, const std::string& name,
+                           std::size_t bytes_read = kImageSize) {
+    RecordedReport a, b;
+    write_report(reference, a);
+    write_report(image, b);
+    return comparison_text(compare({a, kImageSize}, {b, bytes_read}), "ref.bin", name);
+}
+
+TEST(Reference, TextIsTheTwoImageComparisonOfEachImageThatDiffers) {
+    const CduImage reference = image_with({{1678, 1}, {1542, 0x10}});
+    const CduImage same = reference;
+    const CduImage other_layout = image_with({{1678, 2}, {1542, 0x10}});
+    const CduImage changed = image_with({{1678, 1}, {1542, 0x30}, {entry(4), 1}});
+    AgainstReference r(reference, ReferenceComparison::Form::Text);
+    EXPECT_FALSE(r.add("same.bin", same));
+    EXPECT_FALSE(r.any());
+    EXPECT_TRUE(r.add("v2.bin", other_layout));
+    EXPECT_TRUE(r.add("changed.bin", changed, 2048));
+    EXPECT_FALSE(r.add("same-again.bin", same));
+    EXPECT_TRUE(r.any());
+    EXPECT_EQ(r.finish(), two_image_text(reference, other_layout, "v2.bin") +
+                              two_image_text(reference, changed, "changed.bin", 2048));
+    EXPECT_EQ(two_image_text(reference, changed, "changed.bin", 2048),
+              "--- ref.bin\n+++ changed.bin\n"
+              "[Image] bytes read: 3584 -> 2048\n"
+              "[Led Settings] LED Blink Rate: 1 (500ms) -> 3\n"
+              "[SMART] 04: empty -> 0x01 0x00 0 0x00\n");
+}
+
+TEST(ReferenceJson, EveryImageWithItsDifferences) {
+    AgainstReference r(CduImage{}, ReferenceComparison::Form::Json);
+    r.add("same.bin", CduImage{});
+    r.add("b.bin", image_with({{1542, 0x20}, {entry(0) + 3, 0x80}}), 2048);
+    EXPECT_EQ(r.finish(),
+              "{\"format_version\": 1,\n"
+              " \"reference\": {\"file\": \"ref.bin\", \"bytes_read\": 3584},\n"
+              " \"images\": [\n"
+              "  {\"file\": \"same.bin\", \"bytes_read\": 3584,\n"
+              "   \"differences\": [],\n"
+              "   \"smart\": []},\n"
+              "  {\"file\": \"b.bin\", \"bytes_read\": 2048,\n"
+              "   \"differences\": [\n"
+              "    {\"section\": \"Led Settings\", \"section_key\": \"led\", \"group\": null, "
+              "\"label\": \"LED Blink Rate\", \"key\": \"led_blink_rate\", "
+              "\"a\": {\"value\": 0, \"description\": \"250ms\"}, "
+              "\"b\": {\"value\": 2, \"description\": null}}\n"
+              "   ],\n"
+              "   \"smart\": [\n"
+              "    {\"index\": 0, \"a\": null, "
+              "\"b\": {\"attribute\": 0, \"internal_id\": 0, \"threshold\": 0, \"flag\": 128}}\n"
+              "   ]}\n"
+              " ]}\n");
+}
+
+TEST(ReferenceJson, NoImagesIsAnEmptyList) {
+    AgainstReference r(CduImage{}, ReferenceComparison::Form::Json);
+    EXPECT_EQ(r.finish(),
+              "{\"format_version\": 1,\n"
+              " \"reference\": {\"file\": \"ref.bin\", \"bytes_read\": 3584},\n"
+              " \"images\": []}\n");
+}
+
+}  // namespace
+}  // namespace velkan::test
