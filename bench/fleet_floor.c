@@ -6,12 +6,13 @@
  * How many bytes that is comes precomputed in LENGTHS: one decimal number per
  * line, the length of velkan-json's line for each image in list order,
  * newline included (bench/fleet.sh takes them from velkan-json's own output).
- * Per-image lengths rather than a mean keep every write the size of the real
- * one and make the total byte for byte equal. The file is read and parsed
- * once before the first image, a handful of instructions per image, which
- * costs far less than opening the image; no JSON is read or built. Each
- * image's bytes are spaces ending in a newline, one line per image, written
- * through stdio like any program's output.
+ * Per-image lengths rather than a mean make the total byte for byte equal.
+ * The file is read and parsed once before the first image, a few
+ * instructions per image, far less than opening the image; no JSON is read
+ * or built. Nothing the floor writes depends on the image, so its bytes are
+ * spaces from one constant buffer: each image adds its length to what is
+ * owed, and the bytes go out in 128 KiB writes, velkan-json's own buffer
+ * size, so the floor neither copies the bytes nor makes more write calls.
  *
  * Usage: fleet_floor LENGTHS LIST [-0]   (LIST "-" is standard input; -0:
  * the paths are separated by NUL bytes instead of newlines) */
@@ -19,6 +20,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 static unsigned char image[3584];
 
@@ -38,6 +40,16 @@ static char* slurp(const char* path) {
     return text;
 }
 
+/* Writes up to n bytes to standard output; how many were written. */
+static size_t emit(const char* bytes, size_t n) {
+    const ssize_t written = write(1, bytes, n);
+    if (written <= 0) {
+        perror("fleet_floor: standard output");
+        exit(1);
+    }
+    return (size_t)written;
+}
+
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4 || (argc == 4 && strcmp(argv[3], "-0") != 0)) {
         fprintf(stderr, "usage: fleet_floor LENGTHS LIST [-0]\n");
@@ -50,21 +62,19 @@ int main(int argc, char** argv) {
         perror(argv[1]);
         return 1;
     }
-    size_t count = 0, capacity = 1024, longest = 1;
+    size_t count = 0, capacity = 1024;
     size_t* lengths = malloc(capacity * sizeof *lengths);
-    for (char* p = text; *p != '\0';) {
-        char* end;
-        const size_t n = strtoul(p, &end, 10);
-        if (end == p) break;
+    for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
+        size_t n = 0;
+        while (*p >= '0' && *p <= '9') n = n * 10 + (size_t)(*p++ - '0');
         if (count == capacity) lengths = realloc(lengths, (capacity *= 2) * sizeof *lengths);
         lengths[count++] = n;
-        if (n > longest) longest = n;
-        p = end;
+        if (*p != '\n') break;
     }
     free(text);
-    char* line = malloc(longest);
-    memset(line, ' ', longest);
-    line[longest - 1] = '\n';
+    static char spaces[1 << 17];
+    memset(spaces, ' ', sizeof spaces);
+    size_t owed = 0;
 
     FILE* list = strcmp(argv[2], "-") == 0 ? stdin : fopen(argv[2], "r");
     if (list == NULL) {
@@ -86,12 +96,13 @@ int main(int argc, char** argv) {
         fread(image, 1, 2048, f);
         fread(image + 2048, 1, 1536, f);
         fclose(f);
-        fwrite(line + longest - lengths[done], 1, lengths[done], stdout);
-        ++done;
+        owed += lengths[done++];
+        while (owed >= sizeof spaces) owed -= emit(spaces, sizeof spaces);
     }
+    while (owed > 0) owed -= emit(spaces, owed);
     if (done != count) {
         fprintf(stderr, "fleet_floor: %zu images for %zu lengths\n", done, count);
         return 1;
     }
-    return fclose(stdout) != 0;
+    return 0;
 }
