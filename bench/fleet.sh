@@ -7,14 +7,14 @@
 # ratios and the targets; asserts nothing.
 #
 # Usage: bench/fleet.sh [N]   (default 10000 images)
-# VELKAN_BENCH_ROUNDS (default 5) sets the number of alternating timed rounds;
+# VELKAN_BENCH_ROUNDS (default 9) sets the number of alternating timed rounds;
 # VELKAN_BENCH_CALLGRIND_IMAGES (default 1000, at most N) the number of images
 # the instruction counts run over, since callgrind is some fifty times slower
 # than a plain run. Needs valgrind, a C compiler and nlohmann-json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${1:-10000}
-rounds=${VELKAN_BENCH_ROUNDS:-5}
+rounds=${VELKAN_BENCH_ROUNDS:-9}
 cg_count=${VELKAN_BENCH_CALLGRIND_IMAGES:-1000}
 ((cg_count <= count)) || cg_count=$count
 work=build-bench-fleet
