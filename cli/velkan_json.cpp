@@ -26,6 +26,8 @@ constexpr std::string_view kUsage =
     "Exit status: 0 when every document was written, 2 on trouble (an image that\n"
     "cannot be read gives a message and no document; the others are still written).\n";
 
+constexpr const char* kStdinTwice = "standard input can be only one of the list and the images";
+
 // One image: its document, or a message on standard error.
 bool decode(velkan::JsonReport& report, const char* path) {
     velkan::CduImage image;
@@ -57,14 +59,16 @@ int main(int argc, char** argv) {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return velkan::kTroubleStatus;
     }
-    if (files_from != nullptr && velkan::is_stdin(files_from)) {
-        for (const char* path : line.operands) {
-            if (velkan::is_stdin(path)) {
-                std::fprintf(stderr, "%s: standard input can be only one of the list and the images\n",
-                             kProgram);
-                return velkan::kTroubleStatus;
-            }
+    if (!velkan::standard_input_once(kProgram, line.operands)) return velkan::kTroubleStatus;
+    // Standard input is read once: by the list, or by one image.
+    bool stdin_taken = files_from != nullptr && velkan::is_stdin(files_from);
+    for (const char* path : line.operands) {
+        if (!velkan::is_stdin(path)) continue;
+        if (stdin_taken) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, kStdinTwice);
+            return velkan::kTroubleStatus;
         }
+        stdin_taken = true;
     }
 
     // One indented document for one image, JSON Lines for anything more.
@@ -78,7 +82,15 @@ int main(int argc, char** argv) {
     if (files_from != nullptr) {
         const bool list_read = velkan::for_each_listed_path(
             kProgram, files_from, nul ? '\0' : '\n',
-            [&](const char* path) { all &= decode(report, path); });
+            [&](const char* path) {
+                if (velkan::is_stdin(path) && stdin_taken) {  // a "-" in the list
+                    std::fprintf(stderr, "%s: %s\n", kProgram, kStdinTwice);
+                    all = false;
+                    return;
+                }
+                stdin_taken |= velkan::is_stdin(path);
+                all &= decode(report, path);
+            });
         all &= list_read;
     }
 

@@ -118,6 +118,24 @@ INSTANTIATE_TEST_SUITE_P(
                       ListCase{"NulSeparatedOnStandardInput", {"-0", "--files-from"}, '\0', true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Standard input is read once: a second "-", on the command line or in the
+// list, is refused rather than read as an empty image.
+TEST(JsonFilesFrom, StandardInputIsReadOnce) {
+    const RunResult twice = run({VELKAN_JSON, "-", "-"}, {.stdin_text = std::string(3584, '\0')});
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_EQ(twice.out, "");
+    EXPECT_EQ(twice.err, "velkan-json: standard input can be only one of the images\n");
+
+    const std::string sample = fixture_images()[0];
+    const RunResult in_list = run({VELKAN_JSON, "--files-from", "-"},
+                                  {.stdin_text = sample + "\n-\n" + sample + "\n"});
+    EXPECT_EQ(in_list.status, 2);
+    EXPECT_EQ(in_list.err,
+              "velkan-json: standard input can be only one of the list and the images\n");
+    const std::string line = ordered::parse(single_document(sample)).dump() + "\n";
+    EXPECT_EQ(in_list.out, line + line);
+}
+
 TEST(JsonFilesFrom, AnUnreadableListIsTrouble) {
     const RunResult r = run({VELKAN_JSON, "--files-from", "/nonexistent/list"});
     EXPECT_EQ(r.status, 2);
