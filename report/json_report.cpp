@@ -75,10 +75,7 @@ struct Layout {
 // the memory a long run can take; once it is full, values are made anew
 // each time.
 constexpr std::size_t kStoreSize = 256 * 1024;
-// Most values' text is copied as one block of this size; the store has room
-// for the last one to be read that far.
-constexpr std::size_t kShortCopy = 64;
-char g_store[kStoreSize + kShortCopy];  // kShortCopy: room to read past the last text
+char g_store[kStoreSize];
 std::size_t g_store_used = 0;
 
 // The decimal text of every byte value.
