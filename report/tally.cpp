@@ -1,7 +1,8 @@
 #include "report/tally.h"
 
 #include <algorithm>
-#include <ranges>
+#include <numeric>
+#include <vector>
 
 #include "report/compare.h"
 #include "report/json_text.h"
@@ -334,7 +335,8 @@ void write_tally_json(const Tally& tally, std::span<const std::string_view> path
     Pieces pieces(sink);
     std::string& out = pieces.text;
     out.append("{\"format_version\": 1,\n \"images\": ");
-    const auto images = std::views::iota(std::uint32_t{0}, tally.images());
+    std::vector<std::uint32_t> images(tally.images());
+    std::iota(images.begin(), images.end(), std::uint32_t{0});
     append_json_list(out, images, " ", [&](std::uint32_t i) {
         pieces.hand_on_when_full();
         append_file_json(out, paths[i], tally.bytes_read_of(i));
@@ -350,9 +352,11 @@ void write_tally_json(const Tally& tally, std::span<const std::string_view> path
     }
 
     out.append(",\n \"differences\": ");
-    const auto differing = [](const TalliedSetting& s) { return s.counts.differ(); };
-    append_json_list(out, tally.settings() | std::views::filter(differing), " ",
-                     [&](const TalliedSetting& s) {
+    std::vector<const TalliedSetting*> differing;
+    for (const TalliedSetting& s : tally.settings())
+        if (s.counts.differ()) differing.push_back(&s);
+    append_json_list(out, differing, " ", [&](const TalliedSetting* differs) {
+        const TalliedSetting& s = *differs;
         const CatalogueEntry& e = *s.entry;
         out.push_back('{');
         append_place_json(out, e.section, e.section_key, e.group, *e.setting);
@@ -372,9 +376,10 @@ void write_tally_json(const Tally& tally, std::span<const std::string_view> path
     });
 
     out.append(",\n \"smart\": ");
-    const auto entry_differs = [&](unsigned i) { return tally.smart()[i].differ(); };
-    append_json_list(out, std::views::iota(0u, kSmartEntries) | std::views::filter(entry_differs),
-                     " ", [&](unsigned i) {
+    std::vector<unsigned> entries;
+    for (unsigned i = 0; i < kSmartEntries; ++i)
+        if (tally.smart()[i].differ()) entries.push_back(i);
+    append_json_list(out, entries, " ", [&](unsigned i) {
         out.append("{\"index\": ");
         append_json_number(out, i);
         out.append(", \"values\": ");
