@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #include "report/report_stream.h"
@@ -155,6 +156,12 @@ private:
         out_.key("high_bit");
         out_.number(setting.field.high_bit());
         out_.key("value");
+        // The room is sized for the tables as they are; tables that outgrow
+        // it stop the program rather than write past it.
+        const std::size_t values = setting.kind == Kind::Enumerated && setting.field.bit_count <= 8
+                                       ? std::size_t{1} << setting.field.bit_count
+                                       : 0;
+        if (layout_.hole_count == kMaxHoles || layout_.slots + values > kMaxSlots) std::abort();
         Hole& hole = layout_.holes[layout_.hole_count++];
         const Field field = setting.field;
         hole.setting = &setting;
