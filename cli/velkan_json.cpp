@@ -33,11 +33,7 @@ bool decode(velkan::JsonReport& report, const char* path) {
     velkan::CduImage image;
     velkan::LoadResult loaded;
     if (!velkan::load_operand(kProgram, path, image, loaded)) return false;
-    std::string_view messages[2];
-    std::size_t count = 0;
-    for (std::string_view m : velkan::load_messages(loaded).text)
-        if (!m.empty()) messages[count++] = {m.data(), m.size() - 1};  // without its newline
-    report.write({path, loaded.bytes_read(), {messages, count}}, image);
+    report.write({path, loaded.bytes_read(), velkan::load_messages(loaded).text}, image);
     return true;
 }
 

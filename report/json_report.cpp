@@ -444,7 +444,10 @@ void JsonReport::write(const JsonImageInfo& about, const CduImage& image) noexce
     out_.number(static_cast<std::int64_t>(about.bytes_read));
     out_.key("messages");
     out_.begin_array();
-    for (std::string_view m : about.messages) out_.string(m);
+    for (std::string_view m : about.messages) {
+        if (!m.empty() && m.back() == '\n') m.remove_suffix(1);
+        if (!m.empty()) out_.string(m);
+    }
     out_.end_array();
     out_.key("sections");
     out_.hole();

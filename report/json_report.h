@@ -18,7 +18,9 @@ inline constexpr int kJsonFormatVersion = 1;
 struct JsonImageInfo {
     std::string_view file;
     std::size_t bytes_read;
-    std::span<const std::string_view> messages;  // each without its newline
+    // The load messages as the loader gives them: each may end in its
+    // newline, which the document leaves out, and empty ones are skipped.
+    std::span<const std::string_view> messages;
 };
 
 // Writes one JSON document per image: the file, the bytes read, the load

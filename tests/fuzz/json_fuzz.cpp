@@ -38,10 +38,6 @@ std::string json_document(const Rendered& r, std::size_t size, std::string_view 
                                                         ? std::min(size - velkan::kChunk1Size,
                                                                    velkan::kChunk2Size)
                                                         : 0};
-    std::string_view messages[2];
-    std::size_t count = 0;
-    for (std::string_view m : velkan::load_messages(loaded).text)
-        if (!m.empty()) messages[count++] = m.substr(0, m.size() - 1);
     char* buffer = nullptr;
     std::size_t length = 0;
     std::FILE* memory = open_memstream(&buffer, &length);
@@ -50,7 +46,7 @@ std::string json_document(const Rendered& r, std::size_t size, std::string_view 
         static velkan::JsonWriter out(nullptr, velkan::JsonWriter::Layout::Compact);
         out.restart(memory, layout);
         velkan::JsonReport report(out);
-        report.write({file, loaded.bytes_read(), {messages, count}}, r.image);
+        report.write({file, loaded.bytes_read(), velkan::load_messages(loaded).text}, r.image);
         check(out.flush(), "writing JSON to memory failed");
     }
     std::fclose(memory);
