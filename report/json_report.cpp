@@ -1,7 +1,7 @@
 #include "report/json_report.h"
 
 #include <array>
-#include <charconv>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,26 +15,56 @@ namespace {
 
 // How the text of a setting's value is made.
 enum class Fill : std::uint8_t {
+    Described,  // an enumerated field of one byte: its values' text is made once and kept
     Number,     // a numeric field of one byte: numbers from a table, no description
-    Described,  // an enumerated field: its values' text is made once and kept
-    Word,       // a 32-bit count: made each time
+    Word,       // a wider numeric field (a 32-bit count): its digits made each time
+    Wide,       // a wider enumerated field: all of it made each time
 };
 
 // Where a setting's value goes in a laid-out document, and what it needs to
 // read the value fast.
 struct Hole {
-    std::uint32_t at;          // offset of the hole in the document text
-    std::uint16_t offset;      // the field
+    std::uint16_t offset;  // the field
     std::uint8_t shift;
     std::uint8_t mask;
     Fill fill;
-    std::uint8_t depth;        // the nesting depth of the setting's members
-    std::uint32_t first_slot;  // the setting's first entry in the value cache
+    std::uint8_t depth;  // the nesting depth of the setting's members
     // The fixed text that follows the value, up to the next hole or the end:
-    // where it starts in the layout's tails, and its length.
+    // its length, and where it starts in the layout's tails.
+    std::uint16_t tail_size;
     std::uint32_t tail_at;
-    std::uint32_t tail_size;
+    std::uint32_t first_slot;  // the setting's first entry in the value cache
+    std::uint32_t at;          // offset of the hole in the document text
     const Setting* setting;
+};
+
+// Text of at most 31 bytes kept in a block of 32, so that it is copied as one
+// block of a fixed size (a few moves, no call) and its end found from its
+// size. The room it is copied to runs at least 32 bytes on.
+struct ShortText {
+    char text[31];
+    std::uint8_t size;
+};
+static_assert(sizeof(ShortText) == 32);
+
+inline char* put_short(char* p, const ShortText& t) noexcept {
+    std::memcpy(p, &t, sizeof t);
+    return p + t.size;
+}
+
+// Sets t to the text, or stops the program should the text not fit: the
+// texts are made from the tables, and a test makes sure every one fits.
+void set_short(ShortText& t, std::string_view text) noexcept {
+    if (text.size() > sizeof t.text) std::abort();
+    std::memcpy(t.text, text.data(), text.size());
+    t.size = static_cast<std::uint8_t>(text.size());
+}
+
+// Where an enumerated setting's value text (with its tail) is kept in the
+// shared store, and its length; 0 while it has not been made.
+struct Piece {
+    std::uint32_t at;
+    std::uint32_t size;
 };
 
 constexpr std::size_t kMaxHoles = 128;
@@ -54,10 +84,8 @@ struct Layout {
     std::string_view text;
     std::array<Hole, kMaxHoles> holes{};
     std::size_t hole_count = 0;
-    // For each enumerated setting, its values' text (with the tail) once made:
-    // where it starts in the shared store, and its length (0: not yet made).
-    std::array<std::uint32_t, kMaxSlots> value_at{};
-    std::array<std::uint16_t, kMaxSlots> value_size{};
+    // For each enumerated setting, its values' text (with the tail) once made.
+    std::array<Piece, kMaxSlots> pieces{};
     std::size_t slots = 0;
     // What stands between a numeric setting's value and raw bits, and after
     // them: the same for every setting, as they all stand at one depth.
@@ -65,6 +93,9 @@ struct Layout {
     std::size_t raw_name_size = 0;
     std::array<char, 64> no_description{};
     std::size_t no_description_size = 0;
+    // For a numeric field of one byte, each value's text up to its
+    // description: the value, the name of its raw bits, and the raw bits.
+    std::array<ShortText, 256> number_text{};
     // The text after each hole; a numeric setting's starts with the members
     // after its value (its raw bits' name and an empty description), so that
     // all of it is copied at once.
@@ -172,7 +203,7 @@ private:
         hole.mask = field.bit_count >= 8 ? 0xFF : static_cast<std::uint8_t>((1u << field.bit_count) - 1);
         hole.first_slot = static_cast<std::uint32_t>(layout_.slots);
         if (field.bit_count > 8) {
-            hole.fill = Fill::Word;
+            hole.fill = setting.kind == Kind::Numeric ? Fill::Word : Fill::Wide;
         } else if (setting.kind == Kind::Numeric) {
             hole.fill = Fill::Number;
         } else {
@@ -188,6 +219,59 @@ private:
     std::string_view group_;
     bool in_section_ = false;
 };
+
+inline char* copy_text(char* to, const char* from, std::size_t n) noexcept {
+    std::memcpy(to, from, n);
+    return to + n;
+}
+inline char* copy_text(char* to, std::string_view text) noexcept {
+    return copy_text(to, text.data(), text.size());
+}
+
+// The decimal digits of a pair of digits, for each of 0 to 99.
+struct DigitPairs {
+    char text[200] = {};
+    constexpr DigitPairs() {
+        for (unsigned v = 0; v < 100; ++v) {
+            text[2 * v] = static_cast<char>('0' + v / 10);
+            text[2 * v + 1] = static_cast<char>('0' + v % 10);
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
+constexpr std::uint32_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
+                                          100000, 1000000, 10000000, 100000000, 1000000000};
+
+// How many decimal digits v has: from its bit width, as 1233 / 4096 is a
+// little more than log10(2), corrected by one comparison.
+constexpr unsigned decimal_digits(std::uint32_t v) noexcept {
+    v |= 1;  // the same count, and 0 has a digit too
+    const unsigned t = static_cast<unsigned>(std::bit_width(v)) * 1233 >> 12;
+    return t + 1 - (v < kPowersOfTen[t]);
+}
+
+static_assert([] {
+    for (unsigned t = 1; t < 10; ++t)
+        if (decimal_digits(kPowersOfTen[t] - 1) != t || decimal_digits(kPowersOfTen[t]) != t + 1) return false;
+    return decimal_digits(0) == 1 && decimal_digits(UINT32_MAX) == 10;
+}());
+
+// Writes the decimal digits of v at p (no more than ten); returns the end.
+char* put_decimal(char* p, std::uint32_t v) noexcept {
+    char* const end = p + decimal_digits(v);
+    char* d = end;
+    while (v >= 100) {
+        d -= 2;
+        std::memcpy(d, kDigitPairs.text + 2 * (v % 100), 2);
+        v /= 100;
+    }
+    if (v >= 10)
+        std::memcpy(d - 2, kDigitPairs.text + 2 * v, 2);
+    else
+        d[-1] = static_cast<char>('0' + v);
+    return end;
+}
 
 char* member_name(char* p, JsonWriter::Layout style, unsigned depth, std::string_view name) {
     *p++ = ',';
@@ -239,153 +323,160 @@ Layout& layout_for(JsonWriter::Layout style, unsigned pm_layout) noexcept {
         const std::size_t next = i + 1 < layout.hole_count ? layout.holes[i + 1].at : layout.text.size();
         char* tail = layout.tails.data() + layout.tails_size;
         char* p = tail;
-        if (hole.fill == Fill::Number) {
+        if (hole.fill == Fill::Number || hole.fill == Fill::Word) {
             std::memcpy(p, layout.no_description.data(), layout.no_description_size);
             p += layout.no_description_size;
         }
         std::memcpy(p, layout.text.data() + hole.at, next - hole.at);
         p += next - hole.at;
+        if (p - tail > UINT16_MAX) std::abort();  // far longer than any the tables make
         hole.tail_at = static_cast<std::uint32_t>(layout.tails_size);
-        hole.tail_size = static_cast<std::uint32_t>(p - tail);
+        hole.tail_size = static_cast<std::uint16_t>(p - tail);
         layout.tails_size += hole.tail_size;
+    }
+    const std::string_view raw_name(layout.raw_name.data(), layout.raw_name_size);
+    for (unsigned v = 0; v < 256; ++v) {
+        char text[64];
+        char* p = copy_text(text, kByteNumbers[static_cast<std::uint8_t>(v)]);
+        p = copy_text(p, raw_name);
+        p = copy_text(p, kByteNumbers[static_cast<std::uint8_t>(v)]);
+        set_short(layout.number_text[v], {text, static_cast<std::size_t>(p - text)});
     }
     layout.made = true;
     return layout;
 }
 
-inline char* copy_text(char* to, const char* from, std::size_t n) noexcept {
-    std::memcpy(to, from, n);
-    return to + n;
+// A setting's value and its raw bits, the members that follow it: the value
+// is the raw bits read as a signed 32-bit number.
+char* value_and_raw(char* p, const Layout& layout, std::uint32_t raw) noexcept {
+    char digits[16];
+    const auto n = static_cast<std::size_t>(put_decimal(digits, raw) - digits);
+    if (reported_value(raw) >= 0) {  // the value reads as the raw bits do
+        std::memcpy(p, digits, sizeof digits);
+        p += n;
+    } else {
+        *p++ = '-';
+        p = put_decimal(p, 0u - raw);
+    }
+    std::memcpy(p, layout.raw_name.data(), 32);
+    p += layout.raw_name_size;
+    std::memcpy(p, digits, sizeof digits);
+    return p + n;
 }
 
 // The text that fills a setting's hole: its value, then its raw bits and its
 // description as the members that follow.
-std::size_t value_text(char* out, const Hole& hole, JsonWriter::Layout style, std::uint32_t raw) {
-    const Setting& setting = *hole.setting;
-    char digits[10];
-    const std::size_t n = static_cast<std::size_t>(std::to_chars(digits, digits + 10, raw).ptr - digits);
-    char* p = out;
-    if (reported_value(raw) >= 0) {  // the value is the raw bits, and reads the same
-        std::memcpy(p, digits, n);
-        p += n;
-    } else {
-        p = std::to_chars(p, p + 11, reported_value(raw)).ptr;
-    }
-    p = member_name(p, style, hole.depth, "raw");
-    std::memcpy(p, digits, n);
-    p += n;
-    p = member_name(p, style, hole.depth, "description");
+char* value_text(char* p, const Layout& layout, const Setting& setting, std::uint32_t raw) noexcept {
+    p = value_and_raw(p, layout, raw);
     const Description* description =
         setting.kind == Kind::Enumerated ? describe(setting.descriptions, raw) : nullptr;
-    if (description == nullptr) {
-        std::memcpy(p, "null", 4);
-        p += 4;
-    } else {  // descriptions are plain text (checked when the tables are built)
-        *p++ = '"';
-        std::memcpy(p, description->text.data(), description->text.size());
-        p += description->text.size();
-        *p++ = '"';
-    }
-    return static_cast<std::size_t>(p - out);
+    if (description == nullptr) return copy_text(p, layout.no_description.data(), layout.no_description_size);
+    // Descriptions are plain text (checked when the tables are built).
+    p = copy_text(p, layout.no_description.data(), layout.no_description_size - 4);
+    *p++ = '"';
+    p = copy_text(p, description->text);
+    *p++ = '"';
+    return p;
 }
 
-// Writes the layout's text with the image's values in its holes, making and
-// keeping the text of each value met for the first time.
-void fill(JsonWriter& out, Layout& layout, JsonWriter::Layout style, const CduImage& image) noexcept {
+// The text of an enumerated setting's value, with its tail, made the first
+// time the value is met and kept while the store has room.
+char* make_described(char* p, Layout& layout, const Hole& hole, unsigned raw) noexcept {
+    char* const start = p;
+    p = value_text(p, layout, *hole.setting, raw);
+    p = copy_text(p, layout.tails.data() + hole.tail_at, hole.tail_size);
+    const auto n = static_cast<std::size_t>(p - start);
+    if (kStoreSize - g_store_used >= n) {
+        std::memcpy(g_store + g_store_used, start, n);
+        layout.pieces[hole.first_slot + raw] = {static_cast<std::uint32_t>(g_store_used),
+                                                static_cast<std::uint32_t>(n)};
+        g_store_used += n;
+    }
+    return p;
+}
+
+// Writes the layout's text with the image's values in its holes. The fixed
+// text and the values' text once made stay where they are, so the writer
+// hands them out from there rather than copying them.
+void fill(JsonWriter& out, Layout& layout, const CduImage& image) noexcept {
     const char* const tails = layout.tails.data();
-    // Room for the whole of it, so that the values are written straight on.
-    char* p = out.claim(layout.text.size() + layout.hole_count * (kMaxValueText + 32) + 64);
-    p = copy_text(p, layout.text.data(), layout.hole_count == 0 ? layout.text.size()
-                                                                : layout.holes[0].at);
-    for (std::size_t i = 0; i < layout.hole_count; ++i) {
-        const Hole& hole = layout.holes[i];
-        const char* const tail = tails + hole.tail_at;
-        if (hole.fill == Fill::Number) {
-            // Copies of fixed sizes, each at least as long as what it copies.
-            const std::uint8_t v = (image[hole.offset] >> hole.shift) & hole.mask;
-            std::memcpy(p, kByteNumbers.text[v], 4);
-            p += kByteNumbers.size[v];
-            std::memcpy(p, layout.raw_name.data(), 32);
-            p += layout.raw_name_size;
-            std::memcpy(p, kByteNumbers.text[v], 4);
-            p += kByteNumbers.size[v];
-            p = copy_text(p, tail, hole.tail_size);
-            continue;
+    JsonWriter::Gathering g = out.gather(layout.hole_count * (kMaxValueText + 32) + 64, 2 * layout.hole_count + 1);
+    g.keep(layout.text.data(), layout.hole_count == 0 ? layout.text.size() : layout.holes[0].at);
+    const Hole* const end = layout.holes.data() + layout.hole_count;
+    for (const Hole* hole = layout.holes.data(); hole != end; ++hole) {
+        const unsigned raw = (image[hole->offset] >> hole->shift) & hole->mask;
+        switch (hole->fill) {
+            case Fill::Described: {
+                const Piece piece = layout.pieces[hole->first_slot + raw];
+                if (piece.size != 0)
+                    g.keep(g_store + piece.at, piece.size);
+                else
+                    g.p = make_described(g.p, layout, *hole, raw);
+                continue;
+            }
+            case Fill::Number: {
+                const ShortText& number = layout.number_text[raw];
+                g.keep(number.text, number.size);
+                break;
+            }
+            case Fill::Word:
+                g.p = value_and_raw(g.p, layout, read_field(image, hole->setting->field));
+                break;
+            case Fill::Wide:
+                g.p = value_text(g.p, layout, *hole->setting, read_field(image, hole->setting->field));
+                break;
         }
-        if (hole.fill == Fill::Word) {
-            p += value_text(p, hole, style, read_field(image, hole.setting->field));
-            p = copy_text(p, tail, hole.tail_size);
-            continue;
-        }
-        const unsigned raw = (image[hole.offset] >> hole.shift) & hole.mask;
-        const std::size_t slot = hole.first_slot + raw;
-        const std::size_t size = layout.value_size[slot];
-        if (size != 0) {
-            p = copy_text(p, g_store + layout.value_at[slot], size);
-            continue;
-        }
-        char* const start = p;
-        p += value_text(p, hole, style, raw);
-        p = copy_text(p, tail, hole.tail_size);
-        const auto n = static_cast<std::size_t>(p - start);
-        if (kStoreSize - g_store_used >= n) {
-            std::memcpy(g_store + g_store_used, start, n);
-            layout.value_at[slot] = static_cast<std::uint32_t>(g_store_used);
-            layout.value_size[slot] = static_cast<std::uint16_t>(n);
-            g_store_used += n;
-        }
+        g.keep(tails + hole->tail_at, hole->tail_size);
     }
-    out.commit(p);
+    out.commit(g);
 }
 
-// The defined SMART entries, as the decoder finds them.
-class SmartEntries final : public ReportStream {
-public:
-    void heading(const Heading&) override {}
-    void numeric_line(const Setting&, unsigned, std::int32_t) override {}
-    void enumerated_line(const Setting&, unsigned, std::int32_t, const Description*) override {}
-    void smart_attributes(std::span<const SmartAttribute> defined) override {
-        count = defined.size();
-        std::memcpy(entries.data(), defined.data(), count * sizeof(SmartAttribute));
-    }
-
-    std::array<SmartAttribute, kSmartEntries> entries{};
-    std::size_t count = 0;
-};
-
-// One SMART entry laid out with a hole for each of its five numbers, as it
-// stands in the attributes array.
+// The SMART entries as they stand in the attributes array, laid out once per
+// layout: for each of an entry's five members, the text of the member with
+// each number, from what comes before its name (the separator from the
+// entry before, for the first member; the entry's close, for the last),
+// made the first time the number is met there.
 struct SmartLayout {
+    static constexpr unsigned kMembers = 5;
+
     bool made = false;
-    JsonWriter recorder{nullptr, JsonWriter::Layout::Compact};
-    std::string_view text;
-    std::uint32_t holes[5] = {};
+    // The members of the first entry, and the first member of the others.
+    std::array<std::array<ShortText, 256>, kMembers> members{};
+    std::array<ShortText, 256> next_first{};
+    // What each member's text is made of: the text before its number and
+    // after it (the first member's: before it in the first entry).
+    std::array<ShortText, kMembers> before{};
+    ShortText between{};
+    ShortText close{};
 };
 constinit SmartLayout g_smart_layouts[2];
 
-// The pieces between the numbers of an entry are at most this long (a test
-// checks it), so each is copied as one block of this size.
-constexpr std::size_t kSmallCopy = 32;
-
-const SmartLayout& smart_layout(JsonWriter::Layout style) noexcept {
+SmartLayout& smart_layout(JsonWriter::Layout style) noexcept {
     SmartLayout& layout = g_smart_layouts[style == JsonWriter::Layout::Compact];
     if (layout.made) return layout;
-    JsonWriter& out = layout.recorder;
+    // Two entries written by a writer at the depth of the real ones (top
+    // object, "smart", "attributes"), with a hole for each number.
+    static constinit JsonWriter recorder{nullptr, JsonWriter::Layout::Compact};
+    JsonWriter& out = recorder;
     out.restart(nullptr, style);
-    // At the depth of the real entries: top object, "smart", "attributes".
     out.begin_object();
     out.key("smart");
     out.begin_object();
     out.key("attributes");
     out.begin_array();
-    // The entry's text starts at its brace: the separator before it is the
-    // real writer's to make.
+    std::size_t from = 0;
+    const auto take = [&](ShortText& t) {
+        set_short(t, out.since(from));
+        from = out.mark();
+    };
+    // The entry's text starts at its brace: the separator before the first
+    // is the real writer's to make.
     out.begin_object();
-    const std::size_t start = out.mark() - 1;
-    unsigned n = 0;
+    from = out.mark() - 1;
+    unsigned m = 0;
     const auto member = [&](const auto& name) {
         out.key(name);
-        layout.holes[n++] = static_cast<std::uint32_t>(out.mark() - start);
+        take(layout.before[m++]);
         out.hole();
     };
     member("index");
@@ -394,39 +485,48 @@ const SmartLayout& smart_layout(JsonWriter::Layout style) noexcept {
     member("threshold");
     member("flag");
     out.end_object();
-    layout.text = out.since(start);
+    take(layout.close);
+    out.begin_object();
+    const std::string_view between = out.since(from);
+    set_short(layout.between, {between.data(), between.size() - 1});
     layout.made = true;
     return layout;
 }
 
+// The text of member m with the number v, from what comes before it.
+const ShortText& smart_member(SmartLayout& layout, unsigned m, std::uint8_t v, bool first_entry) noexcept {
+    ShortText& text = m == 0 && !first_entry ? layout.next_first[v] : layout.members[m][v];
+    if (text.size != 0) return text;
+    char made[128];
+    char* p = made;
+    if (m == 0 && !first_entry) p = copy_text(p, layout.between.text, layout.between.size);
+    p = copy_text(p, layout.before[m].text, layout.before[m].size);
+    p = copy_text(p, kByteNumbers[v]);
+    if (m == SmartLayout::kMembers - 1) p = copy_text(p, layout.close.text, layout.close.size);
+    set_short(text, {made, static_cast<std::size_t>(p - made)});
+    return text;
+}
+
 void write_smart(JsonWriter& out, const CduImage& image) noexcept {
-    SmartEntries smart;
-    write_smart_settings(image, smart);
+    const DefinedSmartEntries smart = defined_smart_entries(image);
     out.key("smart");
     out.begin_object();
     out.key("default");
     out.boolean(smart.count == 0);
     out.key("attributes");
     out.begin_array();
-    const SmartLayout& layout = smart_layout(out.layout());
-    const char* const text = layout.text.data();
-    for (std::size_t i = 0; i < smart.count; ++i) {
-        const SmartAttribute& a = smart.entries[i];
-        const std::uint8_t numbers[5] = {a.index, a.attribute, a.internal_id, a.threshold, a.flag};
-        out.hole();
-        char* p = out.claim(layout.text.size() + 5 * kSmallCopy);
-        std::size_t from = 0;
-        for (unsigned h = 0; h < 5; ++h) {
-            // The pieces are short, and the recorder's buffer runs on past them.
-            std::memcpy(p, text + from, kSmallCopy);
-            p += layout.holes[h] - from;
-            from = layout.holes[h];
-            std::memcpy(p, kByteNumbers.text[numbers[h]], 4);
-            p += kByteNumbers.size[numbers[h]];
+    if (smart.count != 0) {
+        SmartLayout& layout = smart_layout(out.layout());
+        out.hole();  // the first entry's separator, which marks the array as having members
+        char* p = out.claim(smart.count * SmartLayout::kMembers * sizeof(ShortText));
+        for (std::size_t i = 0; i < smart.count; ++i) {
+            const SmartAttribute& a = smart.entries[i];
+            const std::uint8_t numbers[SmartLayout::kMembers] = {a.index, a.attribute, a.internal_id,
+                                                                 a.threshold, a.flag};
+            for (unsigned m = 0; m < SmartLayout::kMembers; ++m)
+                p = put_short(p, smart_member(layout, m, numbers[m], i == 0));
         }
-        const std::size_t rest = layout.text.size() - from;
-        std::memcpy(p, text + from, rest);
-        out.commit(p + rest);
+        out.commit(p);
     }
     out.end_array();
     out.end_object();
@@ -452,7 +552,7 @@ void JsonReport::write(const JsonImageInfo& about, const CduImage& image) noexce
     out_.key("sections");
     out_.hole();
     const unsigned layout = layout_of(read_field(image, kPmVersionField));
-    fill(out_, layout_for(out_.layout(), layout), out_.layout(), image);
+    fill(out_, layout_for(out_.layout(), layout), image);
     write_smart(out_, image);
     out_.end_object();
     out_.end_document();

@@ -20,6 +20,11 @@ class JsonWriter {
 public:
     enum class Layout : std::uint8_t { Compact, Indented };
 
+    static constexpr std::size_t kBufferSize = 131072;
+    // Kept texts between two writes to the stream: as many as one gathering
+    // write takes.
+    static constexpr std::size_t kKeptPieces = 1024;
+
     // A writer with no stream keeps what it is given in its buffer, for
     // callers that take it out with mark() and since().
     constexpr JsonWriter(std::FILE* out, Layout layout) noexcept : buffer_(out), layout_(layout) {}
@@ -79,11 +84,17 @@ public:
     char* claim(std::size_t n) noexcept { return buffer_.claim(n); }
     void commit(const char* end) noexcept { buffer_.commit(end); }
 
+    // The same for a caller that also writes kept text, up to `kept` pieces:
+    // text that stays unchanged until the next flush (the fixed text of a
+    // laid-out document), handed to the stream from where it lies, uncopied.
+    using Gathering = OutputBuffer<kBufferSize, kKeptPieces>::Gathering;
+    Gathering gather(std::size_t n, std::size_t kept) noexcept { return buffer_.gather(n, kept); }
+    void commit(const Gathering& g) noexcept { buffer_.commit(g); }
+
     // Hands everything buffered to the stream. Returns false when any write
     // so far came up short.
     bool flush() noexcept { return buffer_.flush(); }
 
-    static constexpr std::size_t kBufferSize = 131072;
 
 private:
     // What every value is preceded by: the comma after an earlier sibling,
@@ -115,7 +126,7 @@ private:
     static constexpr std::size_t kSeparatorRoom = 2 + 2 * kMaxDepth;
     static constexpr char kBlanks[2 * kMaxDepth + 1] = "                                ";
 
-    OutputBuffer<kBufferSize> buffer_;
+    OutputBuffer<kBufferSize, kKeptPieces> buffer_;
     Layout layout_;
     bool after_key_ = false;
     unsigned depth_ = 0;

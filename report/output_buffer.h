@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <sys/uio.h>
 
 namespace velkan {
 
@@ -14,10 +16,16 @@ namespace velkan {
 // it is given, for owners that take it out again with mark() and since();
 // what would not fit is lost, and flush() says so.
 //
+// With room for Kept pieces, text that lies elsewhere and stays put (the
+// fixed text of a laid-out document, say) can be written without copying
+// it: keep() notes where it lies, and the buffer hands the stream its own
+// text and the kept pieces in order, in one gathering write. A buffer with
+// no stream copies kept text like any other.
+//
 // The buffer is zero-initialized and nothing in it points to itself, so a
 // static one is laid out by the compiler and costs no code to start; a large
 // one is best kept static.
-template <std::size_t N>
+template <std::size_t N, std::size_t Kept = 0>
 class OutputBuffer {
 public:
     constexpr explicit OutputBuffer(std::FILE* out) noexcept : out_(out) {}
@@ -28,6 +36,9 @@ public:
     void restart(std::FILE* out) noexcept {
         out_ = out;
         used_ = 0;
+        run_at_ = 0;
+        pieces_ = 0;
+        kept_bytes_ = 0;
         failed_ = false;
     }
 
@@ -37,6 +48,50 @@ public:
         return data_ + used_;
     }
     void commit(const char* end) noexcept { used_ = static_cast<std::size_t>(end - data_); }
+
+    // Where a writer has got to while it writes text of its own and kept
+    // text in turn: taken with gather(), given back with commit().
+    class Gathering {
+    public:
+        // Writes the n bytes at text next. They must stay as they are until
+        // the next flush() or drain.
+        void keep(const char* text, std::size_t n) noexcept {
+            if (copy_) {  // no stream to gather for: the text is wanted here
+                std::memcpy(p, text, n);
+                p += n;
+                return;
+            }
+            if (p != run_) *piece_++ = {run_, static_cast<std::size_t>(p - run_)};
+            *piece_++ = {const_cast<char*>(text), n};
+            run_ = p;
+            kept_bytes_ += n;
+        }
+
+        char* p;  // where the buffer's own text goes on
+
+    private:
+        friend class OutputBuffer;
+        Gathering(char* at, char* run, iovec* piece, std::size_t kept_bytes, bool copy) noexcept
+            : p(at), run_(run), piece_(piece), kept_bytes_(kept_bytes), copy_(copy) {}
+        char* run_;  // the start of the buffer's own text not yet among the pieces
+        iovec* piece_;
+        std::size_t kept_bytes_;
+        bool copy_;
+    };
+
+    // Room for at least n bytes of the buffer's own and for `kept` calls of
+    // Gathering::keep().
+    Gathering gather(std::size_t n, std::size_t kept) noexcept {
+        static_assert(Kept > 0, "a buffer without room for kept text");
+        if (N - used_ < n || Kept - pieces_ < 2 * kept + 1) drain();
+        return {data_ + used_, data_ + run_at_, piece_ + pieces_, kept_bytes_, out_ == nullptr};
+    }
+    void commit(const Gathering& g) noexcept {
+        used_ = static_cast<std::size_t>(g.p - data_);
+        run_at_ = static_cast<std::size_t>(g.run_ - data_);
+        pieces_ = static_cast<std::size_t>(g.piece_ - piece_);
+        kept_bytes_ = g.kept_bytes_;
+    }
 
     void put(char c) noexcept {
         *claim(1) = c;
@@ -70,17 +125,63 @@ public:
 
 private:
     void drain() noexcept {
-        write(data_, used_);
+        if (Kept == 0 || pieces_ == 0) {
+            write(data_, used_);
+        } else if constexpr (Kept > 0) {
+            if (used_ != run_at_) piece_[pieces_++] = {data_ + run_at_, used_ - run_at_};
+            write_pieces();
+        }
         used_ = 0;
+        run_at_ = 0;
+        pieces_ = 0;
+        kept_bytes_ = 0;
     }
     void write(const char* text, std::size_t n) noexcept {
         if (n == 0) return;
         if (out_ == nullptr || std::fwrite(text, 1, n, out_) != n) failed_ = true;
     }
+    // The pieces in order: in one gathering write to the stream's file, after
+    // whatever the stream holds; a stream without a file takes them one by one.
+    void write_pieces() noexcept {
+        const int fd = std::fflush(out_) == 0 ? fileno(out_) : -1;
+        if (fd < 0) {
+            for (std::size_t i = 0; i < pieces_; ++i)
+                write(static_cast<const char*>(piece_[i].iov_base), piece_[i].iov_len);
+            return;
+        }
+        iovec* next = piece_;
+        std::size_t left = pieces_;
+        std::size_t owed = used_ + kept_bytes_;
+        while (left > 0) {
+            const ssize_t written = writev(fd, next, static_cast<int>(left));
+            if (written <= 0) {
+                if (written < 0 && errno == EINTR) continue;
+                failed_ = true;
+                return;
+            }
+            if (static_cast<std::size_t>(written) == owed) return;  // all of it, as a rule
+            owed -= static_cast<std::size_t>(written);
+            // A short write: go on from the first byte not taken.
+            auto n = static_cast<std::size_t>(written);
+            while (left > 0 && n >= next->iov_len) {
+                n -= next->iov_len;
+                ++next;
+                --left;
+            }
+            if (left > 0) {
+                next->iov_base = static_cast<char*>(next->iov_base) + n;
+                next->iov_len -= n;
+            }
+        }
+    }
 
     std::FILE* out_;
     std::size_t used_ = 0;
+    std::size_t run_at_ = 0;  // where the buffer's text not yet among the pieces starts
+    std::size_t pieces_ = 0;
+    std::size_t kept_bytes_ = 0;
     bool failed_ = false;
+    iovec piece_[Kept > 0 ? Kept : 1] = {};
     char data_[N] = {};
 };
 

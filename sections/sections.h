@@ -1,5 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <span>
+
 #include "report/report_stream.h"
 
 namespace velkan {
@@ -17,6 +21,15 @@ inline constexpr unsigned kSmartEntries = 30;
 inline constexpr unsigned kSmartEntrySize = 4;
 
 PmVersion pm_version(const CduImage& image) noexcept;
+
+// The defined entries of the SMART table, in index order.
+struct DefinedSmartEntries {
+    std::array<SmartAttribute, kSmartEntries> entries{};
+    std::size_t count = 0;
+
+    std::span<const SmartAttribute> span() const noexcept { return {entries.data(), count}; }
+};
+DefinedSmartEntries defined_smart_entries(const CduImage& image) noexcept;
 
 // The section decoders, in report order. Each reads the image and writes its
 // lines; none of them can fail.
