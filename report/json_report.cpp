@@ -19,6 +19,7 @@ enum class Fill : std::uint8_t {
     Number,     // a numeric field of one byte: numbers from a table, no description
     Word,       // a wider numeric field (a 32-bit count): its digits made each time
     Wide,       // a wider enumerated field: all of it made each time
+    End,        // after the last hole
 };
 
 // Where a setting's value goes in a laid-out document, and what it needs to
@@ -28,44 +29,43 @@ struct Hole {
     std::uint8_t shift;
     std::uint8_t mask;
     Fill fill;
-    std::uint8_t depth;  // the nesting depth of the setting's members
-    // The fixed text that follows the value, up to the next hole or the end:
-    // its length, and where it starts in the layout's tails.
-    std::uint16_t tail_size;
-    std::uint32_t tail_at;
+    std::uint8_t depth;        // the nesting depth of the setting's members
     std::uint32_t first_slot;  // the setting's first entry in the value cache
-    std::uint32_t at;          // offset of the hole in the document text
+    // For a field of one byte, the text of each value, where it lies: for an
+    // enumerated setting its entries in the value cache (with the tail), for
+    // a numeric one the layout's numbers.
+    const iovec* texts;
+    // The fixed text that follows the value, up to the next hole or the end.
+    iovec tail;
+    std::uint32_t at;  // offset of the hole in the document text
     const Setting* setting;
 };
 
-// Text of at most 31 bytes kept in a block of 32, so that it is copied as one
-// block of a fixed size (a few moves, no call) and its end found from its
-// size. The room it is copied to runs at least 32 bytes on.
-struct ShortText {
-    char text[31];
+// Text of fewer than N bytes kept in a block of N, so that it is copied as
+// one block of a fixed size (a few moves, no call) and its end found from its
+// size. The room it is copied to runs at least N bytes on.
+template <std::size_t N>
+struct FixedText {
+    char text[N - 1];
     std::uint8_t size;
 };
+using ShortText = FixedText<32>;
 static_assert(sizeof(ShortText) == 32);
 
-inline char* put_short(char* p, const ShortText& t) noexcept {
+template <std::size_t N>
+inline char* put_short(char* p, const FixedText<N>& t) noexcept {
     std::memcpy(p, &t, sizeof t);
     return p + t.size;
 }
 
 // Sets t to the text, or stops the program should the text not fit: the
 // texts are made from the tables, and a test makes sure every one fits.
-void set_short(ShortText& t, std::string_view text) noexcept {
+template <std::size_t N>
+void set_short(FixedText<N>& t, std::string_view text) noexcept {
     if (text.size() > sizeof t.text) std::abort();
     std::memcpy(t.text, text.data(), text.size());
     t.size = static_cast<std::uint8_t>(text.size());
 }
-
-// Where an enumerated setting's value text (with its tail) is kept in the
-// shared store, and its length; 0 while it has not been made.
-struct Piece {
-    std::uint32_t at;
-    std::uint32_t size;
-};
 
 constexpr std::size_t kMaxHoles = 128;
 constexpr std::size_t kMaxSlots = 16384;  // 2^bits per cached setting
@@ -82,10 +82,11 @@ struct Layout {
     // The text is kept in the buffer of the writer it was recorded with.
     JsonWriter recorder{nullptr, JsonWriter::Layout::Compact};
     std::string_view text;
-    std::array<Hole, kMaxHoles> holes{};
+    std::array<Hole, kMaxHoles + 1> holes{};  // and one that ends them
     std::size_t hole_count = 0;
-    // For each enumerated setting, its values' text (with the tail) once made.
-    std::array<Piece, kMaxSlots> pieces{};
+    // For each enumerated setting, its values' text (with the tail) once made
+    // (where it lies in the shared store; empty until then).
+    std::array<iovec, kMaxSlots> kept{};
     std::size_t slots = 0;
     // What stands between a numeric setting's value and raw bits, and after
     // them: the same for every setting, as they all stand at one depth.
@@ -96,6 +97,7 @@ struct Layout {
     // For a numeric field of one byte, each value's text up to its
     // description: the value, the name of its raw bits, and the raw bits.
     std::array<ShortText, 256> number_text{};
+    std::array<iovec, 256> numbers{};  // the same, where it lies
     // The text after each hole; a numeric setting's starts with the members
     // after its value (its raw bits' name and an empty description), so that
     // all of it is copied at once.
@@ -258,19 +260,22 @@ static_assert([] {
 }());
 
 // Writes the decimal digits of v at p (no more than ten); returns the end.
+// All ten are made, two at a time, and the ones that count copied as one
+// block; the room at p runs at least 16 bytes on.
 char* put_decimal(char* p, std::uint32_t v) noexcept {
-    char* const end = p + decimal_digits(v);
-    char* d = end;
-    while (v >= 100) {
-        d -= 2;
-        std::memcpy(d, kDigitPairs.text + 2 * (v % 100), 2);
-        v /= 100;
-    }
-    if (v >= 10)
-        std::memcpy(d - 2, kDigitPairs.text + 2 * v, 2);
-    else
-        d[-1] = static_cast<char>('0' + v);
-    return end;
+    char digits[32];
+    const auto pair = [&](unsigned at, std::uint32_t two) {
+        std::memcpy(digits + at, kDigitPairs.text + 2 * two, 2);
+    };
+    const std::uint32_t low = v % 100000000, middle = low / 10000, last = low % 10000;
+    pair(0, v / 100000000);
+    pair(2, middle / 100);
+    pair(4, middle % 100);
+    pair(6, last / 100);
+    pair(8, last % 100);
+    const unsigned n = decimal_digits(v);
+    std::memcpy(p, digits + 10 - n, 16);
+    return p + n;
 }
 
 char* member_name(char* p, JsonWriter::Layout style, unsigned depth, std::string_view name) {
@@ -311,6 +316,7 @@ Layout& layout_for(JsonWriter::Layout style, unsigned pm_layout) noexcept {
     // The tables are fixed; a test makes sure every layout fits the buffer.
     layout.text = out.since(start);
     for (std::size_t i = 0; i < layout.hole_count; ++i) layout.holes[i].at -= start;
+    layout.holes[layout.hole_count].fill = Fill::End;
     const unsigned depth = layout.holes[0].depth;
     layout.raw_name_size =
         static_cast<std::size_t>(member_name(layout.raw_name.data(), style, depth, "raw") -
@@ -329,10 +335,11 @@ Layout& layout_for(JsonWriter::Layout style, unsigned pm_layout) noexcept {
         }
         std::memcpy(p, layout.text.data() + hole.at, next - hole.at);
         p += next - hole.at;
-        if (p - tail > UINT16_MAX) std::abort();  // far longer than any the tables make
-        hole.tail_at = static_cast<std::uint32_t>(layout.tails_size);
-        hole.tail_size = static_cast<std::uint16_t>(p - tail);
-        layout.tails_size += hole.tail_size;
+        hole.tail = {tail, static_cast<std::size_t>(p - tail)};
+        layout.tails_size += hole.tail.iov_len;
+        hole.texts = hole.fill == Fill::Described ? &layout.kept[hole.first_slot]
+                     : hole.fill == Fill::Number  ? layout.numbers.data()
+                                                  : nullptr;
     }
     const std::string_view raw_name(layout.raw_name.data(), layout.raw_name_size);
     for (unsigned v = 0; v < 256; ++v) {
@@ -341,6 +348,7 @@ Layout& layout_for(JsonWriter::Layout style, unsigned pm_layout) noexcept {
         p = copy_text(p, raw_name);
         p = copy_text(p, kByteNumbers[static_cast<std::uint8_t>(v)]);
         set_short(layout.number_text[v], {text, static_cast<std::size_t>(p - text)});
+        layout.numbers[v] = {layout.number_text[v].text, layout.number_text[v].size};
     }
     layout.made = true;
     return layout;
@@ -349,7 +357,7 @@ Layout& layout_for(JsonWriter::Layout style, unsigned pm_layout) noexcept {
 // A setting's value and its raw bits, the members that follow it: the value
 // is the raw bits read as a signed 32-bit number.
 char* value_and_raw(char* p, const Layout& layout, std::uint32_t raw) noexcept {
-    char digits[16];
+    char digits[32];
     const auto n = static_cast<std::size_t>(put_decimal(digits, raw) - digits);
     if (reported_value(raw) >= 0) {  // the value reads as the raw bits do
         std::memcpy(p, digits, sizeof digits);
@@ -384,12 +392,11 @@ char* value_text(char* p, const Layout& layout, const Setting& setting, std::uin
 char* make_described(char* p, Layout& layout, const Hole& hole, unsigned raw) noexcept {
     char* const start = p;
     p = value_text(p, layout, *hole.setting, raw);
-    p = copy_text(p, layout.tails.data() + hole.tail_at, hole.tail_size);
+    p = copy_text(p, static_cast<const char*>(hole.tail.iov_base), hole.tail.iov_len);
     const auto n = static_cast<std::size_t>(p - start);
     if (kStoreSize - g_store_used >= n) {
         std::memcpy(g_store + g_store_used, start, n);
-        layout.pieces[hole.first_slot + raw] = {static_cast<std::uint32_t>(g_store_used),
-                                                static_cast<std::uint32_t>(n)};
+        layout.kept[hole.first_slot + raw] = {g_store + g_store_used, n};
         g_store_used += n;
     }
     return p;
@@ -398,54 +405,60 @@ char* make_described(char* p, Layout& layout, const Hole& hole, unsigned raw) no
 // Writes the layout's text with the image's values in its holes. The fixed
 // text and the values' text once made stay where they are, so the writer
 // hands them out from there rather than copying them.
-void fill(JsonWriter& out, Layout& layout, const CduImage& image) noexcept {
-    const char* const tails = layout.tails.data();
-    JsonWriter::Gathering g = out.gather(layout.hole_count * (kMaxValueText + 32) + 64, 2 * layout.hole_count + 1);
-    g.keep(layout.text.data(), layout.hole_count == 0 ? layout.text.size() : layout.holes[0].at);
-    const Hole* const end = layout.holes.data() + layout.hole_count;
-    for (const Hole* hole = layout.holes.data(); hole != end; ++hole) {
-        const unsigned raw = (image[hole->offset] >> hole->shift) & hole->mask;
-        switch (hole->fill) {
-            case Fill::Described: {
-                const Piece piece = layout.pieces[hole->first_slot + raw];
-                if (piece.size != 0)
-                    g.keep(g_store + piece.at, piece.size);
-                else
-                    g.p = make_described(g.p, layout, *hole, raw);
+template <bool Copies>
+void fill_holes(JsonWriter::Gathering& g, Layout& layout, const CduImage& image) noexcept {
+    g.keep_as<Copies>(layout.text.data(), layout.hole_count == 0 ? layout.text.size() : layout.holes[0].at);
+    for (const Hole* hole = layout.holes.data();; ++hole) {
+        if (hole->texts != nullptr) [[likely]] {  // a field of one byte: a text for each value
+            const unsigned raw = (image[hole->offset] >> hole->shift) & hole->mask;
+            const iovec& text = hole->texts[raw];
+            if (text.iov_len == 0) [[unlikely]] {  // an enumerated value met for the first time
+                g.p = make_described(g.p, layout, *hole, raw);
+                g.end_own_text<Copies>();
                 continue;
             }
-            case Fill::Number: {
-                const ShortText& number = layout.number_text[raw];
-                g.keep(number.text, number.size);
-                break;
-            }
+            g.put_kept<Copies>(text);
+            if (hole->fill == Fill::Number) g.put_kept<Copies>(hole->tail);
+            continue;
+        }
+        switch (hole->fill) {
             case Fill::Word:
                 g.p = value_and_raw(g.p, layout, read_field(image, hole->setting->field));
                 break;
             case Fill::Wide:
                 g.p = value_text(g.p, layout, *hole->setting, read_field(image, hole->setting->field));
                 break;
+            default:
+                return;  // the end
         }
-        g.keep(tails + hole->tail_at, hole->tail_size);
+        g.end_own_text<Copies>();
+        g.put_kept<Copies>(hole->tail);
     }
+}
+
+void fill(JsonWriter& out, Layout& layout, const CduImage& image) noexcept {
+    JsonWriter::Gathering g = out.gather(layout.hole_count * (kMaxValueText + 32) + 64, 2 * layout.hole_count + 1);
+    if (g.copies())
+        fill_holes<true>(g, layout, image);
+    else
+        fill_holes<false>(g, layout, image);
     out.commit(g);
 }
 
 // The SMART entries as they stand in the attributes array, laid out once per
-// layout: for each of an entry's five members, the text of the member with
-// each number, from what comes before its name (the separator from the
-// entry before, for the first member; the entry's close, for the last),
-// made the first time the number is met there.
+// layout: the text of each of an entry's five members with each number, from
+// what comes before its name up to its number (the last member's with the
+// entry's close), made the first time the number is met there.
 struct SmartLayout {
-    static constexpr unsigned kMembers = 5;
+    // The rows of texts: the first member of the first entry, the first
+    // member of any other (after the separator), and the four other members.
+    static constexpr unsigned kFirst = 0, kNextFirst = 1, kRows = 6;
 
     bool made = false;
-    // The members of the first entry, and the first member of the others.
-    std::array<std::array<ShortText, 256>, kMembers> members{};
-    std::array<ShortText, 256> next_first{};
-    // What each member's text is made of: the text before its number and
-    // after it (the first member's: before it in the first entry).
-    std::array<ShortText, kMembers> before{};
+    std::array<std::array<ShortText, 256>, kRows> texts{};
+    // What the texts are made of: the text before each member's number, and
+    // what stands between entries and closes one.
+    std::array<ShortText, kRows - 1> before{};
     ShortText between{};
     ShortText close{};
 };
@@ -493,38 +506,47 @@ SmartLayout& smart_layout(JsonWriter::Layout style) noexcept {
     return layout;
 }
 
-// The text of member m with the number v, from what comes before it.
-const ShortText& smart_member(SmartLayout& layout, unsigned m, std::uint8_t v, bool first_entry) noexcept {
-    ShortText& text = m == 0 && !first_entry ? layout.next_first[v] : layout.members[m][v];
-    if (text.size != 0) return text;
+[[gnu::noinline]] void make_smart_text(SmartLayout& layout, unsigned row, std::uint8_t v) noexcept {
     char made[128];
     char* p = made;
-    if (m == 0 && !first_entry) p = copy_text(p, layout.between.text, layout.between.size);
-    p = copy_text(p, layout.before[m].text, layout.before[m].size);
+    if (row == SmartLayout::kNextFirst) p = copy_text(p, layout.between.text, layout.between.size);
+    const ShortText& before = layout.before[row == 0 ? 0 : row - 1];
+    p = copy_text(p, before.text, before.size);
     p = copy_text(p, kByteNumbers[v]);
-    if (m == SmartLayout::kMembers - 1) p = copy_text(p, layout.close.text, layout.close.size);
-    set_short(text, {made, static_cast<std::size_t>(p - made)});
-    return text;
+    if (row == SmartLayout::kRows - 1) p = copy_text(p, layout.close.text, layout.close.size);
+    set_short(layout.texts[row][v], {made, static_cast<std::size_t>(p - made)});
+}
+
+inline char* put_smart_text(char* p, SmartLayout& layout, unsigned row, std::uint8_t v) noexcept {
+    const ShortText& text = layout.texts[row][v];
+    if (text.size == 0) [[unlikely]]
+        make_smart_text(layout, row, v);
+    return put_short(p, text);
 }
 
 void write_smart(JsonWriter& out, const CduImage& image) noexcept {
-    const DefinedSmartEntries smart = defined_smart_entries(image);
+    unsigned first = 0;
+    while (first < kSmartEntries && !smart_entry_defined(image, first)) ++first;
     out.key("smart");
     out.begin_object();
     out.key("default");
-    out.boolean(smart.count == 0);
+    out.boolean(first == kSmartEntries);
     out.key("attributes");
     out.begin_array();
-    if (smart.count != 0) {
+    if (first < kSmartEntries) {
         SmartLayout& layout = smart_layout(out.layout());
         out.hole();  // the first entry's separator, which marks the array as having members
-        char* p = out.claim(smart.count * SmartLayout::kMembers * sizeof(ShortText));
-        for (std::size_t i = 0; i < smart.count; ++i) {
-            const SmartAttribute& a = smart.entries[i];
-            const std::uint8_t numbers[SmartLayout::kMembers] = {a.index, a.attribute, a.internal_id,
-                                                                 a.threshold, a.flag};
-            for (unsigned m = 0; m < SmartLayout::kMembers; ++m)
-                p = put_short(p, smart_member(layout, m, numbers[m], i == 0));
+        char* p = out.claim(kSmartEntries * 5 * sizeof(ShortText));
+        unsigned row = SmartLayout::kFirst;
+        for (unsigned i = first; i < kSmartEntries; ++i) {
+            if (!smart_entry_defined(image, i)) continue;
+            const SmartAttribute a = smart_entry(image, i);
+            p = put_smart_text(p, layout, row, a.index);
+            p = put_smart_text(p, layout, 2, a.attribute);
+            p = put_smart_text(p, layout, 3, a.internal_id);
+            p = put_smart_text(p, layout, 4, a.threshold);
+            p = put_smart_text(p, layout, 5, a.flag);
+            row = SmartLayout::kNextFirst;
         }
         out.commit(p);
     }
@@ -532,25 +554,89 @@ void write_smart(JsonWriter& out, const CduImage& image) noexcept {
     out.end_object();
 }
 
+// The members before the sections, laid out once per layout with holes for
+// the file and the bytes read: the text from the format version's name up
+// to the file's name, from its end up to the bytes read, and from there to
+// the sections' value when there are no load messages, the rule.
+struct HeadLayout {
+    bool made = false;
+    FixedText<64> to_file{};
+    FixedText<64> to_bytes{};
+    FixedText<64> to_sections{};
+};
+constinit HeadLayout g_head_layouts[2];
+
+const HeadLayout& head_layout(JsonWriter::Layout style) noexcept {
+    HeadLayout& layout = g_head_layouts[style == JsonWriter::Layout::Compact];
+    if (layout.made) return layout;
+    static constinit JsonWriter recorder{nullptr, JsonWriter::Layout::Compact};
+    JsonWriter& out = recorder;
+    out.restart(nullptr, style);
+    out.begin_object();
+    out.key("format_version");
+    std::size_t from = out.mark();
+    out.number(kJsonFormatVersion);
+    out.key("file");
+    out.hole();
+    out.raw("\"");
+    set_short(layout.to_file, out.since(from));
+    from = out.mark();
+    out.raw("\"");
+    out.key("bytes_read");
+    out.hole();
+    set_short(layout.to_bytes, out.since(from));
+    from = out.mark();
+    out.key("messages");
+    out.begin_array();
+    out.end_array();
+    out.key("sections");
+    set_short(layout.to_sections, out.since(from));
+    layout.made = true;
+    return layout;
+}
+
+// The longest file name written straight into the buffer; longer ones go
+// through the writer in pieces.
+constexpr std::size_t kShortName = 4096;
+
+void write_head(JsonWriter& out, const JsonImageInfo& about) noexcept {
+    bool messages = false;
+    for (std::string_view m : about.messages) messages |= !m.empty() && m != "\n";
+    out.begin_object();
+    if (!messages && about.file.size() <= kShortName) {
+        const HeadLayout& layout = head_layout(out.layout());
+        out.key("format_version");
+        out.hole();
+        char* p = out.claim(3 * 64 + 6 * kShortName + 16);
+        p = put_short(p, layout.to_file);
+        p = escape_json(p, about.file);
+        p = put_short(p, layout.to_bytes);
+        p = put_decimal(p, static_cast<std::uint32_t>(about.bytes_read));
+        p = put_short(p, layout.to_sections);
+        out.commit(p);
+        return;  // the sections' text follows its name at once
+    }
+    out.key("format_version");
+    out.number(kJsonFormatVersion);
+    out.key("file");
+    out.string(about.file);
+    out.key("bytes_read");
+    out.number(static_cast<std::int64_t>(about.bytes_read));
+    out.key("messages");
+    out.begin_array();
+    for (std::string_view m : about.messages) {
+        if (!m.empty() && m.back() == '\n') m.remove_suffix(1);
+        if (!m.empty()) out.string(m);
+    }
+    out.end_array();
+    out.key("sections");
+    out.hole();
+}
+
 }  // namespace
 
 void JsonReport::write(const JsonImageInfo& about, const CduImage& image) noexcept {
-    out_.begin_object();
-    out_.key("format_version");
-    out_.number(kJsonFormatVersion);
-    out_.key("file");
-    out_.string(about.file);
-    out_.key("bytes_read");
-    out_.number(static_cast<std::int64_t>(about.bytes_read));
-    out_.key("messages");
-    out_.begin_array();
-    for (std::string_view m : about.messages) {
-        if (!m.empty() && m.back() == '\n') m.remove_suffix(1);
-        if (!m.empty()) out_.string(m);
-    }
-    out_.end_array();
-    out_.key("sections");
-    out_.hole();
+    write_head(out_, about);
     const unsigned layout = layout_of(read_field(image, kPmVersionField));
     fill(out_, layout_for(out_.layout(), layout), image);
     write_smart(out_, image);

@@ -1,6 +1,7 @@
 #include "report/json_writer.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace velkan {
@@ -54,6 +55,19 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlain;
 
+// Whether all eight bytes at p are plain, tested at once: no byte has its top
+// bit set, is below 0x20, or equals a quote or a backslash. (Each test may
+// also flag a byte above one that truly matches, never a word without one.)
+inline bool plain_word(const unsigned char* p) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    const auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    const std::uint64_t special = (w & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh) |
+                                  zero_byte(w ^ ('"' * kOnes)) | zero_byte(w ^ ('\\' * kOnes));
+    return special == 0;
+}
+
 }  // namespace
 
 char* escape_json(char* out, std::string_view text) noexcept {
@@ -62,6 +76,7 @@ char* escape_json(char* out, std::string_view text) noexcept {
     while (p < end) {
         // Runs of plain bytes, the whole of most texts, are copied at once.
         const unsigned char* run = p;
+        while (end - p >= 8 && plain_word(p)) p += 8;
         while (p < end && kPlain.plain[*p]) ++p;
         if (p != run) {
             std::memcpy(out, run, static_cast<std::size_t>(p - run));

@@ -38,7 +38,6 @@ public:
         used_ = 0;
         run_at_ = 0;
         pieces_ = 0;
-        kept_bytes_ = 0;
         failed_ = false;
     }
 
@@ -56,26 +55,49 @@ public:
         // Writes the n bytes at text next. They must stay as they are until
         // the next flush() or drain.
         void keep(const char* text, std::size_t n) noexcept {
-            if (copy_) {  // no stream to gather for: the text is wanted here
-                std::memcpy(p, text, n);
-                p += n;
-                return;
+            if (copy_)
+                keep_as<true>(text, n);
+            else
+                keep_as<false>(text, n);
+        }
+        // Whether kept text is copied (there is no stream to gather for), for
+        // writers that choose once between the two ways of the calls below.
+        bool copies() const noexcept { return copy_; }
+        template <bool Copies>
+        void keep_as(const char* text, std::size_t n) noexcept {
+            end_own_text<Copies>();
+            put_kept<Copies>({const_cast<char*>(text), n});
+        }
+        // The buffer's own text written at p since the last kept text, made
+        // a piece of its own: what put_kept() needs before it.
+        template <bool Copies>
+        void end_own_text() noexcept {
+            if constexpr (!Copies) {
+                if (p != run_) {
+                    *piece_++ = {run_, static_cast<std::size_t>(p - run_)};
+                    run_ = p;
+                }
             }
-            if (p != run_) *piece_++ = {run_, static_cast<std::size_t>(p - run_)};
-            *piece_++ = {const_cast<char*>(text), n};
-            run_ = p;
-            kept_bytes_ += n;
+        }
+        // Kept text next, when there is no own text of the buffer's before it.
+        template <bool Copies>
+        void put_kept(const iovec& text) noexcept {
+            if constexpr (Copies) {
+                std::memcpy(p, text.iov_base, text.iov_len);
+                p += text.iov_len;
+            } else {
+                *piece_++ = text;
+            }
         }
 
         char* p;  // where the buffer's own text goes on
 
     private:
         friend class OutputBuffer;
-        Gathering(char* at, char* run, iovec* piece, std::size_t kept_bytes, bool copy) noexcept
-            : p(at), run_(run), piece_(piece), kept_bytes_(kept_bytes), copy_(copy) {}
+        Gathering(char* at, char* run, iovec* piece, bool copy) noexcept
+            : p(at), run_(run), piece_(piece), copy_(copy) {}
         char* run_;  // the start of the buffer's own text not yet among the pieces
         iovec* piece_;
-        std::size_t kept_bytes_;
         bool copy_;
     };
 
@@ -84,13 +106,12 @@ public:
     Gathering gather(std::size_t n, std::size_t kept) noexcept {
         static_assert(Kept > 0, "a buffer without room for kept text");
         if (N - used_ < n || Kept - pieces_ < 2 * kept + 1) drain();
-        return {data_ + used_, data_ + run_at_, piece_ + pieces_, kept_bytes_, out_ == nullptr};
+        return {data_ + used_, data_ + run_at_, piece_ + pieces_, out_ == nullptr};
     }
     void commit(const Gathering& g) noexcept {
         used_ = static_cast<std::size_t>(g.p - data_);
         run_at_ = static_cast<std::size_t>(g.run_ - data_);
         pieces_ = static_cast<std::size_t>(g.piece_ - piece_);
-        kept_bytes_ = g.kept_bytes_;
     }
 
     void put(char c) noexcept {
@@ -134,7 +155,6 @@ private:
         used_ = 0;
         run_at_ = 0;
         pieces_ = 0;
-        kept_bytes_ = 0;
     }
     void write(const char* text, std::size_t n) noexcept {
         if (n == 0) return;
@@ -151,7 +171,8 @@ private:
         }
         iovec* next = piece_;
         std::size_t left = pieces_;
-        std::size_t owed = used_ + kept_bytes_;
+        std::size_t owed = 0;
+        for (std::size_t i = 0; i < pieces_; ++i) owed += piece_[i].iov_len;
         while (left > 0) {
             const ssize_t written = writev(fd, next, static_cast<int>(left));
             if (written <= 0) {
@@ -179,7 +200,6 @@ private:
     std::size_t used_ = 0;
     std::size_t run_at_ = 0;  // where the buffer's text not yet among the pieces starts
     std::size_t pieces_ = 0;
-    std::size_t kept_bytes_ = 0;
     bool failed_ = false;
     iovec piece_[Kept > 0 ? Kept : 1] = {};
     char data_[N] = {};

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <span>
+#include <cstdint>
+#include <cstring>
 
 #include "report/report_stream.h"
 
@@ -22,14 +21,16 @@ inline constexpr unsigned kSmartEntrySize = 4;
 
 PmVersion pm_version(const CduImage& image) noexcept;
 
-// The defined entries of the SMART table, in index order.
-struct DefinedSmartEntries {
-    std::array<SmartAttribute, kSmartEntries> entries{};
-    std::size_t count = 0;
-
-    std::span<const SmartAttribute> span() const noexcept { return {entries.data(), count}; }
-};
-DefinedSmartEntries defined_smart_entries(const CduImage& image) noexcept;
+// Whether entry i of the SMART table is defined: not all four bytes zero.
+inline bool smart_entry_defined(const CduImage& image, unsigned i) noexcept {
+    std::uint32_t word;  // the four bytes at once
+    std::memcpy(&word, image.data() + kSmartTableOffset + i * kSmartEntrySize, sizeof word);
+    return word != 0;
+}
+inline SmartAttribute smart_entry(const CduImage& image, unsigned i) noexcept {
+    const std::uint8_t* e = image.data() + kSmartTableOffset + i * kSmartEntrySize;
+    return {static_cast<std::uint8_t>(i), e[0], e[1], e[2], e[3]};
+}
 
 // The section decoders, in report order. Each reads the image and writes its
 // lines; none of them can fail.
