@@ -436,26 +436,24 @@ void fill_holes(JsonWriter::Gathering& g, Layout& layout, const CduImage& image)
     }
 }
 
-void fill(JsonWriter& out, Layout& layout, const CduImage& image) noexcept {
-    JsonWriter::Gathering g = out.gather(layout.hole_count * (kMaxValueText + 32) + 64, 2 * layout.hole_count + 1);
-    if (g.copies())
-        fill_holes<true>(g, layout, image);
-    else
-        fill_holes<false>(g, layout, image);
-    out.commit(g);
-}
-
-// The SMART entries as they stand in the attributes array, laid out once per
-// layout: the text of each of an entry's five members with each number, from
-// what comes before its name up to its number (the last member's with the
-// entry's close), made the first time the number is met there.
+// The SMART table and the end of the document, laid out once per layout:
+// the text from the end of the sections to the first entry, and from the
+// last entry to the end of the document (or the whole of it for a table with
+// no entries); and the text of each of an entry's five members with each
+// number, from what comes before its name up to its number (the last
+// member's with the entry's close), made the first time the number is met
+// there. All of it stays where it is, for the writer to hand out from there.
 struct SmartLayout {
     // The rows of texts: the first member of the first entry, the first
     // member of any other (after the separator), and the four other members.
     static constexpr unsigned kFirst = 0, kNextFirst = 1, kRows = 6;
 
     bool made = false;
+    FixedText<128> to_entries{};
+    FixedText<128> after_entries{};
+    FixedText<128> no_entries{};
     std::array<std::array<ShortText, 256>, kRows> texts{};
+    std::array<std::array<iovec, 256>, kRows> kept{};  // where each text lies; empty until made
     // What the texts are made of: the text before each member's number, and
     // what stands between entries and closes one.
     std::array<ShortText, kRows - 1> before{};
@@ -467,23 +465,42 @@ constinit SmartLayout g_smart_layouts[2];
 SmartLayout& smart_layout(JsonWriter::Layout style) noexcept {
     SmartLayout& layout = g_smart_layouts[style == JsonWriter::Layout::Compact];
     if (layout.made) return layout;
-    // Two entries written by a writer at the depth of the real ones (top
-    // object, "smart", "attributes"), with a hole for each number.
+    // A document's end written by a writer, from just after the sections:
+    // once with no entries, once with two, with a hole for each number.
     static constinit JsonWriter recorder{nullptr, JsonWriter::Layout::Compact};
     JsonWriter& out = recorder;
-    out.restart(nullptr, style);
-    out.begin_object();
-    out.key("smart");
-    out.begin_object();
-    out.key("attributes");
-    out.begin_array();
     std::size_t from = 0;
-    const auto take = [&](ShortText& t) {
+    const auto take = [&](auto& t) {
         set_short(t, out.since(from));
         from = out.mark();
     };
-    // The entry's text starts at its brace: the separator before the first
-    // is the real writer's to make.
+    const auto start = [&](bool entries) {
+        out.restart(nullptr, style);
+        out.begin_object();
+        out.key("sections");
+        out.hole();
+        from = out.mark();
+        out.key("smart");
+        out.begin_object();
+        out.key("default");
+        out.boolean(!entries);
+        out.key("attributes");
+        out.begin_array();
+    };
+    const auto end = [&] {
+        out.end_array();
+        out.end_object();
+        out.end_object();
+        out.end_document();
+    };
+    start(false);
+    end();
+    take(layout.no_entries);
+
+    start(true);
+    out.hole();  // the separator before the first entry
+    take(layout.to_entries);
+    // The entry's text starts at its brace.
     out.begin_object();
     from = out.mark() - 1;
     unsigned m = 0;
@@ -502,6 +519,11 @@ SmartLayout& smart_layout(JsonWriter::Layout style) noexcept {
     out.begin_object();
     const std::string_view between = out.since(from);
     set_short(layout.between, {between.data(), between.size() - 1});
+    from = out.mark();
+    out.end_object();  // the second entry's close is the first one's
+    from = out.mark();
+    end();
+    take(layout.after_entries);
     layout.made = true;
     return layout;
 }
@@ -514,44 +536,40 @@ SmartLayout& smart_layout(JsonWriter::Layout style) noexcept {
     p = copy_text(p, before.text, before.size);
     p = copy_text(p, kByteNumbers[v]);
     if (row == SmartLayout::kRows - 1) p = copy_text(p, layout.close.text, layout.close.size);
-    set_short(layout.texts[row][v], {made, static_cast<std::size_t>(p - made)});
+    ShortText& text = layout.texts[row][v];
+    set_short(text, {made, static_cast<std::size_t>(p - made)});
+    layout.kept[row][v] = {text.text, text.size};
 }
 
-inline char* put_smart_text(char* p, SmartLayout& layout, unsigned row, std::uint8_t v) noexcept {
-    const ShortText& text = layout.texts[row][v];
-    if (text.size == 0) [[unlikely]]
+template <bool Copies>
+inline void put_smart_text(JsonWriter::Gathering& g, SmartLayout& layout, unsigned row, std::uint8_t v) noexcept {
+    const iovec& text = layout.kept[row][v];
+    if (text.iov_len == 0) [[unlikely]]
         make_smart_text(layout, row, v);
-    return put_short(p, text);
+    g.put_kept<Copies>(text);
 }
 
-void write_smart(JsonWriter& out, const CduImage& image) noexcept {
-    unsigned first = 0;
-    while (first < kSmartEntries && !smart_entry_defined(image, first)) ++first;
-    out.key("smart");
-    out.begin_object();
-    out.key("default");
-    out.boolean(first == kSmartEntries);
-    out.key("attributes");
-    out.begin_array();
-    if (first < kSmartEntries) {
-        SmartLayout& layout = smart_layout(out.layout());
-        out.hole();  // the first entry's separator, which marks the array as having members
-        char* p = out.claim(kSmartEntries * 5 * sizeof(ShortText));
-        unsigned row = SmartLayout::kFirst;
-        for (unsigned i = first; i < kSmartEntries; ++i) {
-            if (!smart_entry_defined(image, i)) continue;
-            const SmartAttribute a = smart_entry(image, i);
-            p = put_smart_text(p, layout, row, a.index);
-            p = put_smart_text(p, layout, 2, a.attribute);
-            p = put_smart_text(p, layout, 3, a.internal_id);
-            p = put_smart_text(p, layout, 4, a.threshold);
-            p = put_smart_text(p, layout, 5, a.flag);
-            row = SmartLayout::kNextFirst;
-        }
-        out.commit(p);
+template <std::size_t N>
+inline iovec kept_text(const FixedText<N>& t) noexcept {
+    return {const_cast<char*>(t.text), t.size};
+}
+
+// The SMART table's members and the document's end, after the sections.
+template <bool Copies>
+void write_smart(JsonWriter::Gathering& g, SmartLayout& layout, const CduImage& image) noexcept {
+    unsigned row = SmartLayout::kFirst;
+    for (unsigned i = 0; i < kSmartEntries; ++i) {
+        if (!smart_entry_defined(image, i)) continue;
+        if (row == SmartLayout::kFirst) g.put_kept<Copies>(kept_text(layout.to_entries));
+        const SmartAttribute a = smart_entry(image, i);
+        put_smart_text<Copies>(g, layout, row, a.index);
+        put_smart_text<Copies>(g, layout, 2, a.attribute);
+        put_smart_text<Copies>(g, layout, 3, a.internal_id);
+        put_smart_text<Copies>(g, layout, 4, a.threshold);
+        put_smart_text<Copies>(g, layout, 5, a.flag);
+        row = SmartLayout::kNextFirst;
     }
-    out.end_array();
-    out.end_object();
+    g.put_kept<Copies>(kept_text(row == SmartLayout::kFirst ? layout.no_entries : layout.after_entries));
 }
 
 // The members before the sections, laid out once per layout with holes for
@@ -637,11 +655,20 @@ void write_head(JsonWriter& out, const JsonImageInfo& about) noexcept {
 
 void JsonReport::write(const JsonImageInfo& about, const CduImage& image) noexcept {
     write_head(out_, about);
-    const unsigned layout = layout_of(read_field(image, kPmVersionField));
-    fill(out_, layout_for(out_.layout(), layout), image);
-    write_smart(out_, image);
-    out_.end_object();
-    out_.end_document();
+    Layout& layout = layout_for(out_.layout(), layout_of(read_field(image, kPmVersionField)));
+    SmartLayout& smart = smart_layout(out_.layout());
+    // The rest of the document is laid-out text and the values' texts.
+    JsonWriter::Gathering g = out_.gather(layout.hole_count * (kMaxValueText + 32) + 64,
+                                          2 * layout.hole_count + 6 * kSmartEntries + 2);
+    if (g.copies()) {
+        fill_holes<true>(g, layout, image);
+        write_smart<true>(g, smart, image);
+    } else {
+        fill_holes<false>(g, layout, image);
+        write_smart<false>(g, smart, image);
+    }
+    out_.commit(g);
+    out_.end_written(1);
 }
 
 }  // namespace velkan

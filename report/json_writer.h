@@ -67,6 +67,10 @@ public:
 
     // Ends a document that has been closed: a newline.
     void end_document() noexcept;
+    // The caller has written the end of the innermost `levels` levels itself,
+    // laid out as the writer lays it out (and the document's newline, when
+    // that closes the last of them).
+    void end_written(unsigned levels) noexcept { depth_ -= levels; }
 
     // Takes the place of the next value without writing anything: the
     // caller writes that value's text with raw(), laid out by itself.

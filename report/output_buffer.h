@@ -38,6 +38,7 @@ public:
         used_ = 0;
         run_at_ = 0;
         pieces_ = 0;
+        kept_bytes_ = 0;
         failed_ = false;
     }
 
@@ -87,6 +88,7 @@ public:
                 p += text.iov_len;
             } else {
                 *piece_++ = text;
+                kept_bytes_ += text.iov_len;
             }
         }
 
@@ -94,10 +96,11 @@ public:
 
     private:
         friend class OutputBuffer;
-        Gathering(char* at, char* run, iovec* piece, bool copy) noexcept
-            : p(at), run_(run), piece_(piece), copy_(copy) {}
+        Gathering(char* at, char* run, iovec* piece, std::size_t kept_bytes, bool copy) noexcept
+            : p(at), run_(run), piece_(piece), kept_bytes_(kept_bytes), copy_(copy) {}
         char* run_;  // the start of the buffer's own text not yet among the pieces
         iovec* piece_;
+        std::size_t kept_bytes_;  // of the pieces that are not the buffer's own text
         bool copy_;
     };
 
@@ -106,12 +109,13 @@ public:
     Gathering gather(std::size_t n, std::size_t kept) noexcept {
         static_assert(Kept > 0, "a buffer without room for kept text");
         if (N - used_ < n || Kept - pieces_ < 2 * kept + 1) drain();
-        return {data_ + used_, data_ + run_at_, piece_ + pieces_, out_ == nullptr};
+        return {data_ + used_, data_ + run_at_, piece_ + pieces_, kept_bytes_, out_ == nullptr};
     }
     void commit(const Gathering& g) noexcept {
         used_ = static_cast<std::size_t>(g.p - data_);
         run_at_ = static_cast<std::size_t>(g.run_ - data_);
         pieces_ = static_cast<std::size_t>(g.piece_ - piece_);
+        kept_bytes_ = g.kept_bytes_;
     }
 
     void put(char c) noexcept {
@@ -155,6 +159,7 @@ private:
         used_ = 0;
         run_at_ = 0;
         pieces_ = 0;
+        kept_bytes_ = 0;
     }
     void write(const char* text, std::size_t n) noexcept {
         if (n == 0) return;
@@ -171,8 +176,7 @@ private:
         }
         iovec* next = piece_;
         std::size_t left = pieces_;
-        std::size_t owed = 0;
-        for (std::size_t i = 0; i < pieces_; ++i) owed += piece_[i].iov_len;
+        std::size_t owed = used_ + kept_bytes_;
         while (left > 0) {
             const ssize_t written = writev(fd, next, static_cast<int>(left));
             if (written <= 0) {
@@ -200,6 +204,7 @@ private:
     std::size_t used_ = 0;
     std::size_t run_at_ = 0;  // where the buffer's text not yet among the pieces starts
     std::size_t pieces_ = 0;
+    std::size_t kept_bytes_ = 0;
     bool failed_ = false;
     iovec piece_[Kept > 0 ? Kept : 1] = {};
     char data_[N] = {};
