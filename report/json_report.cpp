@@ -296,9 +296,7 @@ char* member_name(char* p, JsonWriter::Layout style, unsigned depth, std::string
 
 constinit Layout g_layouts[2][kLayouts];
 
-Layout& layout_for(JsonWriter::Layout style, unsigned pm_layout) noexcept {
-    Layout& layout = g_layouts[style == JsonWriter::Layout::Compact][pm_layout];
-    if (layout.made) return layout;
+[[gnu::noinline]] void lay_out(Layout& layout, JsonWriter::Layout style, unsigned pm_layout) noexcept {
     // The recorder starts at the depth the real document has there: inside
     // the top object, as the value of "sections".
     JsonWriter& out = layout.recorder;
@@ -316,6 +314,7 @@ Layout& layout_for(JsonWriter::Layout style, unsigned pm_layout) noexcept {
     // The tables are fixed; a test makes sure every layout fits the buffer.
     layout.text = out.since(start);
     for (std::size_t i = 0; i < layout.hole_count; ++i) layout.holes[i].at -= start;
+    layout.holes[layout.hole_count] = {};
     layout.holes[layout.hole_count].fill = Fill::End;
     const unsigned depth = layout.holes[0].depth;
     layout.raw_name_size =
@@ -351,6 +350,12 @@ Layout& layout_for(JsonWriter::Layout style, unsigned pm_layout) noexcept {
         layout.numbers[v] = {layout.number_text[v].text, layout.number_text[v].size};
     }
     layout.made = true;
+}
+
+inline Layout& layout_for(JsonWriter::Layout style, unsigned pm_layout) noexcept {
+    Layout& layout = g_layouts[style == JsonWriter::Layout::Compact][pm_layout];
+    if (!layout.made) [[unlikely]]
+        lay_out(layout, style, pm_layout);
     return layout;
 }
 
@@ -462,9 +467,7 @@ struct SmartLayout {
 };
 constinit SmartLayout g_smart_layouts[2];
 
-SmartLayout& smart_layout(JsonWriter::Layout style) noexcept {
-    SmartLayout& layout = g_smart_layouts[style == JsonWriter::Layout::Compact];
-    if (layout.made) return layout;
+[[gnu::noinline]] void lay_out(SmartLayout& layout, JsonWriter::Layout style) noexcept {
     // A document's end written by a writer, from just after the sections:
     // once with no entries, once with two, with a hole for each number.
     static constinit JsonWriter recorder{nullptr, JsonWriter::Layout::Compact};
@@ -525,6 +528,12 @@ SmartLayout& smart_layout(JsonWriter::Layout style) noexcept {
     end();
     take(layout.after_entries);
     layout.made = true;
+}
+
+inline SmartLayout& smart_layout(JsonWriter::Layout style) noexcept {
+    SmartLayout& layout = g_smart_layouts[style == JsonWriter::Layout::Compact];
+    if (!layout.made) [[unlikely]]
+        lay_out(layout, style);
     return layout;
 }
 
@@ -584,9 +593,7 @@ struct HeadLayout {
 };
 constinit HeadLayout g_head_layouts[2];
 
-const HeadLayout& head_layout(JsonWriter::Layout style) noexcept {
-    HeadLayout& layout = g_head_layouts[style == JsonWriter::Layout::Compact];
-    if (layout.made) return layout;
+[[gnu::noinline]] void lay_out(HeadLayout& layout, JsonWriter::Layout style) noexcept {
     static constinit JsonWriter recorder{nullptr, JsonWriter::Layout::Compact};
     JsonWriter& out = recorder;
     out.restart(nullptr, style);
@@ -610,6 +617,12 @@ const HeadLayout& head_layout(JsonWriter::Layout style) noexcept {
     out.key("sections");
     set_short(layout.to_sections, out.since(from));
     layout.made = true;
+}
+
+inline const HeadLayout& head_layout(JsonWriter::Layout style) noexcept {
+    HeadLayout& layout = g_head_layouts[style == JsonWriter::Layout::Compact];
+    if (!layout.made) [[unlikely]]
+        lay_out(layout, style);
     return layout;
 }
 
