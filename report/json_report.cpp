@@ -582,40 +582,67 @@ void write_smart(JsonWriter::Gathering& g, SmartLayout& layout, const CduImage& 
 }
 
 // The members before the sections, laid out once per layout with holes for
-// the file and the bytes read: the text from the format version's name up
-// to the file's name, from its end up to the bytes read, and from there to
-// the sections' value when there are no load messages, the rule.
+// the file, the bytes read and the load messages: the text from the format
+// version's name up to the file's name, from its end up to the bytes read,
+// and from there to the sections' value when there are no load messages
+// (the rule); or else from the bytes read to the first message, between two
+// messages, and from the last one to the sections' value.
 struct HeadLayout {
     bool made = false;
     FixedText<64> to_file{};
     FixedText<64> to_bytes{};
     FixedText<64> to_sections{};
+    FixedText<64> to_messages{};
+    FixedText<64> between_messages{};
+    FixedText<64> after_messages{};
 };
 constinit HeadLayout g_head_layouts[2];
 
 [[gnu::noinline]] void lay_out(HeadLayout& layout, JsonWriter::Layout style) noexcept {
     static constinit JsonWriter recorder{nullptr, JsonWriter::Layout::Compact};
     JsonWriter& out = recorder;
-    out.restart(nullptr, style);
-    out.begin_object();
-    out.key("format_version");
-    std::size_t from = out.mark();
-    out.number(kJsonFormatVersion);
-    out.key("file");
-    out.hole();
-    out.raw("\"");
-    set_short(layout.to_file, out.since(from));
-    from = out.mark();
-    out.raw("\"");
-    out.key("bytes_read");
-    out.hole();
-    set_short(layout.to_bytes, out.since(from));
-    from = out.mark();
+    std::size_t from = 0;
+    const auto take = [&](auto& t) {
+        set_short(t, out.since(from));
+        from = out.mark();
+    };
+    // Up to the bytes read, with holes for the file's name and the number.
+    const auto start = [&] {
+        out.restart(nullptr, style);
+        out.begin_object();
+        out.key("format_version");
+        from = out.mark();
+        out.number(kJsonFormatVersion);
+        out.key("file");
+        out.hole();
+        out.raw("\"");
+        take(layout.to_file);
+        out.raw("\"");
+        out.key("bytes_read");
+        out.hole();
+        take(layout.to_bytes);
+    };
+    start();
     out.key("messages");
     out.begin_array();
     out.end_array();
     out.key("sections");
-    set_short(layout.to_sections, out.since(from));
+    take(layout.to_sections);
+    // Again with two messages in place of none.
+    start();
+    out.key("messages");
+    out.begin_array();
+    out.hole();
+    take(layout.to_messages);
+    out.raw("\"\"");
+    from = out.mark();
+    out.hole();
+    take(layout.between_messages);
+    out.raw("\"\"");
+    from = out.mark();
+    out.end_array();
+    out.key("sections");
+    take(layout.after_messages);
     layout.made = true;
 }
 
@@ -631,19 +658,29 @@ inline const HeadLayout& head_layout(JsonWriter::Layout style) noexcept {
 constexpr std::size_t kShortName = 4096;
 
 void write_head(JsonWriter& out, const JsonImageInfo& about) noexcept {
-    bool messages = false;
-    for (std::string_view m : about.messages) messages |= !m.empty() && m != "\n";
+    std::size_t text_size = about.file.size();
+    for (std::string_view m : about.messages) text_size += m.size();
     out.begin_object();
-    if (!messages && about.file.size() <= kShortName) {
+    if (text_size <= kShortName) {
         const HeadLayout& layout = head_layout(out.layout());
         out.key("format_version");
         out.hole();
-        char* p = out.claim(3 * 64 + 6 * kShortName + 16);
+        char* p = out.claim(6 * 64 + 6 * kShortName + 16 + about.messages.size() * 66);
         p = put_short(p, layout.to_file);
         p = escape_json(p, about.file);
         p = put_short(p, layout.to_bytes);
         p = put_decimal(p, static_cast<std::uint32_t>(about.bytes_read));
-        p = put_short(p, layout.to_sections);
+        bool first = true;
+        for (std::string_view m : about.messages) {
+            if (!m.empty() && m.back() == '\n') m.remove_suffix(1);
+            if (m.empty()) continue;
+            p = put_short(p, first ? layout.to_messages : layout.between_messages);
+            *p++ = '"';
+            p = escape_json(p, m);
+            *p++ = '"';
+            first = false;
+        }
+        p = put_short(p, first ? layout.to_sections : layout.after_messages);
         out.commit(p);
         return;  // the sections' text follows its name at once
     }
