@@ -19,7 +19,7 @@ std::size_t read_chunk(std::FILE* file, std::uint8_t* into, std::size_t size,
     errno = 0;
     const std::size_t n = std::fread(into, 1, size, file);
     if (result.read_error == 0 && std::ferror(file)) result.read_error = errno != 0 ? errno : EIO;
-    std::memset(into + n, 0, size - n);  // what the file does not supply is 0
+    if (n < size) std::memset(into + n, 0, size - n);  // what the file does not supply is 0
     return n;
 }
 
