@@ -60,6 +60,7 @@ struct CommandLine {
 CommandLine parse_command_line(const Companion& companion, int argc, char** argv);
 
 inline bool is_stdin(std::string_view path) { return path == "-"; }
+inline bool is_stdin(const char* path) { return path[0] == '-' && path[1] == '\0'; }
 
 // Standard input can be read only once: true when "-" is at most one of the
 // operands; otherwise "PROGRAM: standard input can be only one of the images"

@@ -28,11 +28,12 @@ constexpr std::string_view kUsage =
 
 constexpr const char* kStdinTwice = "standard input can be only one of the list and the images";
 
-// One image: its document, or a message on standard error.
-bool decode(velkan::JsonReport& report, const char* path) {
+// One image: its document, or a message on standard error. The path ends in
+// a NUL byte.
+bool decode(velkan::JsonReport& report, std::string_view path) {
     velkan::CduImage image;
     velkan::LoadResult loaded;
-    if (!velkan::load_operand(kProgram, path, image, loaded)) return false;
+    if (!velkan::load_operand(kProgram, path.data(), image, loaded)) return false;
     report.write({path, loaded.bytes_read(), velkan::load_messages(loaded).text}, image);
     return true;
 }
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
     if (files_from != nullptr) {
         const bool list_read = velkan::for_each_listed_path(
             kProgram, files_from, nul ? '\0' : '\n',
-            [&](const char* path) {
+            [&](const char* c_path) {
+                const std::string_view path(c_path);
                 if (velkan::is_stdin(path) && stdin_taken) {  // a "-" in the list
                     std::fprintf(stderr, "%s: %s\n", kProgram, kStdinTwice);
                     all = false;

@@ -42,13 +42,15 @@ constexpr Field bit(unsigned offset, unsigned which) { return make_field(offset,
 constexpr Field whole_byte(unsigned offset) { return make_field(offset, 0, 8); }
 constexpr Field word32(unsigned offset) { return make_field(offset, 0, 32); }
 
+// The little-endian 32-bit word at offset at.
+constexpr std::uint32_t read_word(const CduImage& image, std::size_t at) noexcept {
+    return std::uint32_t{image[at]} | std::uint32_t{image[at + 1]} << 8 |
+           std::uint32_t{image[at + 2]} << 16 | std::uint32_t{image[at + 3]} << 24;
+}
+
 // The field's bits read as an unsigned number.
 constexpr std::uint32_t read_field(const CduImage& image, Field field) noexcept {
-    if (field.bit_count == 32) {
-        const std::size_t at = field.offset;
-        return std::uint32_t{image[at]} | std::uint32_t{image[at + 1]} << 8 |
-               std::uint32_t{image[at + 2]} << 16 | std::uint32_t{image[at + 3]} << 24;
-    }
+    if (field.bit_count == 32) return read_word(image, field.offset);
     const unsigned mask = (1u << field.bit_count) - 1;
     return (image[field.offset] >> field.low_bit) & mask;
 }

@@ -17,8 +17,8 @@ namespace {
 enum class Fill : std::uint8_t {
     Described,  // an enumerated field of one byte: its values' text is made once and kept
     Number,     // a numeric field of one byte: numbers from a table, no description
-    Word,       // a wider numeric field (a 32-bit count): its digits made each time
-    Wide,       // a wider enumerated field: all of it made each time
+    Word,       // a numeric 32-bit word (a count): its digits made each time
+    Wide,       // an enumerated 32-bit word: all of it made each time
     End,        // after the last hole
 };
 
@@ -428,10 +428,10 @@ void fill_holes(JsonWriter::Gathering& g, Layout& layout, const CduImage& image)
         }
         switch (hole->fill) {
             case Fill::Word:
-                g.p = value_and_raw(g.p, layout, read_field(image, hole->setting->field));
+                g.p = value_and_raw(g.p, layout, read_word(image, hole->offset));
                 break;
             case Fill::Wide:
-                g.p = value_text(g.p, layout, *hole->setting, read_field(image, hole->setting->field));
+                g.p = value_text(g.p, layout, *hole->setting, read_word(image, hole->offset));
                 break;
             default:
                 return;  // the end
@@ -582,8 +582,8 @@ void write_smart(JsonWriter::Gathering& g, SmartLayout& layout, const CduImage& 
 }
 
 // The members before the sections, laid out once per layout with holes for
-// the file, the bytes read and the load messages: the text from the format
-// version's name up to the file's name, from its end up to the bytes read,
+// the file, the bytes read and the load messages: the text from the start
+// of the document up to the file's name, from its end up to the bytes read,
 // and from there to the sections' value when there are no load messages
 // (the rule); or else from the bytes read to the first message, between two
 // messages, and from the last one to the sections' value.
@@ -609,9 +609,9 @@ constinit HeadLayout g_head_layouts[2];
     // Up to the bytes read, with holes for the file's name and the number.
     const auto start = [&] {
         out.restart(nullptr, style);
+        from = out.mark();
         out.begin_object();
         out.key("format_version");
-        from = out.mark();
         out.number(kJsonFormatVersion);
         out.key("file");
         out.hole();
@@ -660,11 +660,8 @@ constexpr std::size_t kShortName = 4096;
 void write_head(JsonWriter& out, const JsonImageInfo& about) noexcept {
     std::size_t text_size = about.file.size();
     for (std::string_view m : about.messages) text_size += m.size();
-    out.begin_object();
     if (text_size <= kShortName) {
         const HeadLayout& layout = head_layout(out.layout());
-        out.key("format_version");
-        out.hole();
         char* p = out.claim(6 * 64 + 6 * kShortName + 16 + about.messages.size() * 66);
         p = put_short(p, layout.to_file);
         p = escape_json(p, about.file);
@@ -681,9 +678,10 @@ void write_head(JsonWriter& out, const JsonImageInfo& about) noexcept {
             first = false;
         }
         p = put_short(p, first ? layout.to_sections : layout.after_messages);
-        out.commit(p);
+        out.begin_document_written(p);
         return;  // the sections' text follows its name at once
     }
+    out.begin_object();
     out.key("format_version");
     out.number(kJsonFormatVersion);
     out.key("file");

@@ -74,15 +74,22 @@ char* escape_json(char* out, std::string_view text) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* const end = p + text.size();
     while (p < end) {
-        // Runs of plain bytes, the whole of most texts, are copied at once.
-        const unsigned char* run = p;
-        while (end - p >= 8 && plain_word(p)) p += 8;
-        while (p < end && kPlain.plain[*p]) ++p;
-        if (p != run) {
-            std::memcpy(out, run, static_cast<std::size_t>(p - run));
-            out += p - run;
-            if (p == end) break;
+        // Plain bytes, the whole of most texts, go eight at a time; the last
+        // few with the eight that end the text, when those are all plain
+        // and the ones before them here were copied as they are.
+        const unsigned char* const run = p;
+        while (end - p >= 8 && plain_word(p)) {
+            std::memcpy(out, p, 8);
+            out += 8;
+            p += 8;
         }
+        if (p != end && end - run >= 8 && plain_word(end - 8)) {
+            std::memcpy(out - (p - (end - 8)), end - 8, 8);
+            out += end - p;
+            break;
+        }
+        while (p < end && kPlain.plain[*p]) *out++ = static_cast<char>(*p++);
+        if (p == end) break;
         const unsigned char c = *p;
         if (c >= 0x80) {
             std::size_t invalid = 0;

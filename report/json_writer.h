@@ -67,6 +67,15 @@ public:
 
     // Ends a document that has been closed: a newline.
     void end_document() noexcept;
+    // The caller has written, up to end in the room it claimed, the opening
+    // of a document's top object and its first members, laid out as the
+    // writer lays them out; what follows is the next member.
+    void begin_document_written(const char* end) noexcept {
+        buffer_.commit(end);
+        depth_ = 1;
+        has_members_[0] = true;
+        after_key_ = false;
+    }
     // The caller has written the end of the innermost `levels` levels itself,
     // laid out as the writer lays it out (and the document's newline, when
     // that closes the last of them).
