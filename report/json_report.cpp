@@ -566,19 +566,25 @@ inline iovec kept_text(const FixedText<N>& t) noexcept {
 // The SMART table's members and the document's end, after the sections.
 template <bool Copies>
 void write_smart(JsonWriter::Gathering& g, SmartLayout& layout, const CduImage& image) noexcept {
-    unsigned row = SmartLayout::kFirst;
-    for (unsigned i = 0; i < kSmartEntries; ++i) {
-        if (!smart_entry_defined(image, i)) continue;
-        if (row == SmartLayout::kFirst) g.put_kept<Copies>(kept_text(layout.to_entries));
+    const auto put_entry = [&](unsigned row, unsigned i) {
         const SmartAttribute a = smart_entry(image, i);
         put_smart_text<Copies>(g, layout, row, a.index);
         put_smart_text<Copies>(g, layout, 2, a.attribute);
         put_smart_text<Copies>(g, layout, 3, a.internal_id);
         put_smart_text<Copies>(g, layout, 4, a.threshold);
         put_smart_text<Copies>(g, layout, 5, a.flag);
-        row = SmartLayout::kNextFirst;
+    };
+    unsigned i = 0;
+    while (i < kSmartEntries && !smart_entry_defined(image, i)) ++i;
+    if (i == kSmartEntries) {
+        g.put_kept<Copies>(kept_text(layout.no_entries));
+        return;
     }
-    g.put_kept<Copies>(kept_text(row == SmartLayout::kFirst ? layout.no_entries : layout.after_entries));
+    g.put_kept<Copies>(kept_text(layout.to_entries));
+    put_entry(SmartLayout::kFirst, i);
+    while (++i < kSmartEntries)
+        if (smart_entry_defined(image, i)) put_entry(SmartLayout::kNextFirst, i);
+    g.put_kept<Copies>(kept_text(layout.after_entries));
 }
 
 // The members before the sections, laid out once per layout with holes for
