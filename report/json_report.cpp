@@ -108,7 +108,7 @@ struct Layout {
 // The text of values already made, shared by every layout. Its size bounds
 // the memory a long run can take; once it is full, values are made anew
 // each time.
-constexpr std::size_t kStoreSize = 256 * 1024;
+constexpr std::size_t kStoreSize = 384 * 1024;
 char g_store[kStoreSize];
 std::size_t g_store_used = 0;
 
