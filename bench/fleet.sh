@@ -8,20 +8,20 @@
 #
 # Usage: bench/fleet.sh [N]   (default 10000 images)
 # VELKAN_BENCH_ROUNDS (default 9) sets the number of alternating timed rounds;
-# VELKAN_BENCH_CALLGRIND_IMAGES (default 1000, at most N) the number of images
-# the instruction counts run over, since callgrind is some fifty times slower
-# than a plain run. Needs valgrind, a C compiler and nlohmann-json.
+# VELKAN_BENCH_CALLGRIND_IMAGES (default N) the number of images the
+# instruction counts run over (fewer make the programs' start-up, which the
+# floor hardly has, weigh more). Needs valgrind and a C compiler.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${1:-10000}
 rounds=${VELKAN_BENCH_ROUNDS:-9}
-cg_count=${VELKAN_BENCH_CALLGRIND_IMAGES:-1000}
+cg_count=${VELKAN_BENCH_CALLGRIND_IMAGES:-$count}
 ((cg_count <= count)) || cg_count=$count
 work=build-bench-fleet
 
 cmake -S . -B "$work" -DCMAKE_BUILD_TYPE=Release -DVELKAN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$work" -j8 --target velkan velkan-json velkan-diff velkan_core >/dev/null
-[[ -x $work/velkan-json ]] || { echo "velkan-json was not built (nlohmann-json missing?)" >&2; exit 1; }
+[[ -x $work/velkan-json ]] || { echo "velkan-json was not built" >&2; exit 1; }
 # The helpers are built with the compilers directly, outside the project's
 # build; the generator links the decoder library for its list of settings.
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$work/CMakeCache.txt")
