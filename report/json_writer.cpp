@@ -83,7 +83,7 @@ char* escape_json(char* out, std::string_view text) noexcept {
             out += 8;
             p += 8;
         }
-        if (p != end && end - run >= 8 && plain_word(end - 8)) {
+        if (p != end && end - p < 8 && end - run >= 8 && plain_word(end - 8)) {
             std::memcpy(out - (p - (end - 8)), end - 8, 8);
             out += end - p;
             break;

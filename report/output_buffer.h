@@ -9,6 +9,20 @@
 
 namespace velkan {
 
+// After a gathering write took n bytes of the `left` pieces from next on:
+// next is the first piece not wholly written, cut to what is left of it.
+inline void skip_written(iovec*& next, std::size_t& left, std::size_t n) noexcept {
+    while (left > 0 && n >= next->iov_len) {
+        n -= next->iov_len;
+        ++next;
+        --left;
+    }
+    if (left > 0) {
+        next->iov_base = static_cast<char*>(next->iov_base) + n;
+        next->iov_len -= n;
+    }
+}
+
 // Text gathered in a fixed buffer of N bytes and handed to a stream in large
 // writes. The writers assemble their text in place: claim() gives room at the
 // end of the buffer, commit() says how much was used. A write that comes up
@@ -177,26 +191,15 @@ private:
         iovec* next = piece_;
         std::size_t left = pieces_;
         std::size_t owed = used_ + kept_bytes_;
-        while (left > 0) {
+        while (owed > 0) {
             const ssize_t written = writev(fd, next, static_cast<int>(left));
             if (written <= 0) {
                 if (written < 0 && errno == EINTR) continue;
                 failed_ = true;
                 return;
             }
-            if (static_cast<std::size_t>(written) == owed) return;  // all of it, as a rule
             owed -= static_cast<std::size_t>(written);
-            // A short write: go on from the first byte not taken.
-            auto n = static_cast<std::size_t>(written);
-            while (left > 0 && n >= next->iov_len) {
-                n -= next->iov_len;
-                ++next;
-                --left;
-            }
-            if (left > 0) {
-                next->iov_base = static_cast<char*>(next->iov_base) + n;
-                next->iov_len -= n;
-            }
+            if (owed > 0) skip_written(next, left, static_cast<std::size_t>(written));  // a short write
         }
     }
 

@@ -61,6 +61,41 @@ TEST(JsonLines, AreTheSingleDocumentsCompacted) {
     EXPECT_EQ(r.out, expected);
 }
 
+// Many images in one run: the writer hands its text out in many gathering
+// writes, and the texts it keeps fill up; every line is still the one-image
+// document of its image, compacted. The images vary every setting and SMART
+// entry, in every layout and in both lengths.
+TEST(JsonLines, ManyVariedImagesAreEachTheirOwnDocument) {
+    TempDir dir;
+    const std::vector<std::string> bases = fixture_images();
+    std::uint32_t state = 12345;
+    const auto next = [&state] {  // a small linear congruential generator: the same images every run
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    std::string list;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 150; ++i) {
+        const std::string base = read_file(bases[static_cast<std::size_t>(i) % bases.size()]);
+        std::vector<std::uint8_t> bytes(base.begin(), base.end());
+        bytes.resize(3584, 0);
+        for (int k = 0; k < 200; ++k) bytes[1536 + next() % 800] = static_cast<std::uint8_t>(next());
+        bytes[1678] = static_cast<std::uint8_t>(next() % 4);  // every layout, and one that selects none
+        if (i % 7 == 3) bytes.resize(2048);
+        if (i % 31 == 5) bytes.resize(900);
+        const std::string path = dir.file("image" + std::to_string(i) + ".bin");
+        write_file(path, bytes);
+        paths.push_back(path);
+        list += path + "\n";
+    }
+    const RunResult r = run({VELKAN_JSON, "--files-from", "-"}, {.stdin_text = list});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(lines[i], ordered::parse(single_document(paths[i])).dump()) << paths[i];
+}
+
 TEST(JsonLines, OneImageWithLinesIsOneCompactLine) {
     const std::string path = kSource + "/examples/sample_cdu.bin";
     const RunResult r = run({VELKAN_JSON, "--lines", path});

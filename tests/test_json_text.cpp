@@ -58,6 +58,34 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"LastBeforeSurrogates", "\xED\x9F\xBF", "\xED\x9F\xBF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Plain text is taken eight bytes at a time, and its last few bytes with the
+// eight that end it: a byte to escape, or a sequence to keep or replace, is
+// found wherever it stands among the plain ones, and nothing around it is
+// lost or doubled.
+TEST(JsonString, SpecialBytesAnywhereAmongPlainOnes) {
+    const struct {
+        std::string text, json;
+    } specials[] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x01", "\\u0001"},
+                    {"\xC3\xA9", "\xC3\xA9"}, {"\xE2\x82\xAC", "\xE2\x82\xAC"}, {"\xFF", kFffd}};
+    for (const auto& special : specials) {
+        for (std::size_t before = 0; before <= 20; ++before) {
+            for (std::size_t after = 0; after <= 20; ++after) {
+                std::string text, json;
+                for (std::size_t i = 0; i < before; ++i) text += static_cast<char>('a' + i % 26);
+                json = text;
+                text += special.text;
+                json += special.json;
+                for (std::size_t i = 0; i < after; ++i) {
+                    text += static_cast<char>('A' + i % 26);
+                    json += static_cast<char>('A' + i % 26);
+                }
+                ASSERT_EQ(as_json_string(text), "\"" + json + "\"")
+                    << before << " plain bytes, then " << special.json << ", then " << after;
+            }
+        }
+    }
+}
+
 TEST(JsonText, NumbersBooleansNullAndOptionalStrings) {
     std::string out;
     append_json_number(out, 0);
