@@ -98,9 +98,8 @@ struct Layout {
     // description: the value, the name of its raw bits, and the raw bits.
     std::array<ShortText, 256> number_text{};
     std::array<iovec, 256> numbers{};  // the same, where it lies
-    // The text after each hole; a numeric setting's starts with the members
-    // after its value (its raw bits' name and an empty description), so that
-    // all of it is copied at once.
+    // The text after each hole; a numeric setting's starts with its empty
+    // description, so that all of it is one piece.
     std::array<char, JsonWriter::kBufferSize> tails{};
     std::size_t tails_size = 0;
 };

@@ -30,8 +30,9 @@ struct JsonImageInfo {
 // layout but for the settings' values, so the first image of a layout runs
 // the section decoders once to lay out that layout's document with a hole
 // for each value; every image after that only fills the holes. The text for
-// a value (its number, raw bits and description) is kept once made, so a
-// fleet of images costs little more than copying their text out.
+// a value (its number, raw bits and description) is kept once made, and the
+// writer hands the laid-out and kept text to its stream from where it lies,
+// so a fleet of images costs little more than reading them.
 class JsonReport {
 public:
     explicit JsonReport(JsonWriter& out) noexcept : out_(out) {}
