@@ -440,6 +440,37 @@ void fill_holes(JsonWriter::Gathering& g, Layout& layout, const CduImage& image)
     }
 }
 
+// A writer that records laid-out text, for the templates below to take out
+// piece by piece: each piece is what was written since the last one was
+// taken (or since the place given with from()).
+class Recording {
+public:
+    explicit Recording(JsonWriter::Layout style) noexcept : style_(style) { restart(); }
+
+    JsonWriter& out() noexcept { return writer(); }
+    // Starts a new text, forgetting the last.
+    void restart() noexcept {
+        writer().restart(nullptr, style_);
+        from_ = 0;
+    }
+    void from(std::size_t mark) noexcept { from_ = mark; }
+    std::string_view since() noexcept { return writer().since(from_); }
+    template <std::size_t N>
+    void take(FixedText<N>& t) noexcept {
+        set_short(t, since());
+        from_ = writer().mark();
+    }
+
+private:
+    // One for all the templates, which are recorded one at a time.
+    static JsonWriter& writer() noexcept {
+        static constinit JsonWriter recorder{nullptr, JsonWriter::Layout::Compact};
+        return recorder;
+    }
+    JsonWriter::Layout style_;
+    std::size_t from_ = 0;
+};
+
 // The SMART table and the end of the document, laid out once per layout:
 // the text from the end of the sections to the first entry, and from the
 // last entry to the end of the document (or the whole of it for a table with
@@ -469,19 +500,14 @@ constinit SmartLayout g_smart_layouts[2];
 [[gnu::noinline]] void lay_out(SmartLayout& layout, JsonWriter::Layout style) noexcept {
     // A document's end written by a writer, from just after the sections:
     // once with no entries, once with two, with a hole for each number.
-    static constinit JsonWriter recorder{nullptr, JsonWriter::Layout::Compact};
-    JsonWriter& out = recorder;
-    std::size_t from = 0;
-    const auto take = [&](auto& t) {
-        set_short(t, out.since(from));
-        from = out.mark();
-    };
+    Recording recording(style);
+    JsonWriter& out = recording.out();
     const auto start = [&](bool entries) {
-        out.restart(nullptr, style);
+        recording.restart();
         out.begin_object();
         out.key("sections");
         out.hole();
-        from = out.mark();
+        recording.from(out.mark());
         out.key("smart");
         out.begin_object();
         out.key("default");
@@ -497,18 +523,18 @@ constinit SmartLayout g_smart_layouts[2];
     };
     start(false);
     end();
-    take(layout.no_entries);
+    recording.take(layout.no_entries);
 
     start(true);
     out.hole();  // the separator before the first entry
-    take(layout.to_entries);
+    recording.take(layout.to_entries);
     // The entry's text starts at its brace.
     out.begin_object();
-    from = out.mark() - 1;
+    recording.from(out.mark() - 1);
     unsigned m = 0;
     const auto member = [&](const auto& name) {
         out.key(name);
-        take(layout.before[m++]);
+        recording.take(layout.before[m++]);
         out.hole();
     };
     member("index");
@@ -517,15 +543,14 @@ constinit SmartLayout g_smart_layouts[2];
     member("threshold");
     member("flag");
     out.end_object();
-    take(layout.close);
+    recording.take(layout.close);
     out.begin_object();
-    const std::string_view between = out.since(from);
+    const std::string_view between = recording.since();
     set_short(layout.between, {between.data(), between.size() - 1});
-    from = out.mark();
     out.end_object();  // the second entry's close is the first one's
-    from = out.mark();
+    recording.from(out.mark());
     end();
-    take(layout.after_entries);
+    recording.take(layout.after_entries);
     layout.made = true;
 }
 
@@ -604,50 +629,44 @@ struct HeadLayout {
 constinit HeadLayout g_head_layouts[2];
 
 [[gnu::noinline]] void lay_out(HeadLayout& layout, JsonWriter::Layout style) noexcept {
-    static constinit JsonWriter recorder{nullptr, JsonWriter::Layout::Compact};
-    JsonWriter& out = recorder;
-    std::size_t from = 0;
-    const auto take = [&](auto& t) {
-        set_short(t, out.since(from));
-        from = out.mark();
-    };
+    Recording recording(style);
+    JsonWriter& out = recording.out();
     // Up to the bytes read, with holes for the file's name and the number.
     const auto start = [&] {
-        out.restart(nullptr, style);
-        from = out.mark();
+        recording.restart();
         out.begin_object();
         out.key("format_version");
         out.number(kJsonFormatVersion);
         out.key("file");
         out.hole();
         out.raw("\"");
-        take(layout.to_file);
+        recording.take(layout.to_file);
         out.raw("\"");
         out.key("bytes_read");
         out.hole();
-        take(layout.to_bytes);
+        recording.take(layout.to_bytes);
     };
     start();
     out.key("messages");
     out.begin_array();
     out.end_array();
     out.key("sections");
-    take(layout.to_sections);
+    recording.take(layout.to_sections);
     // Again with two messages in place of none.
     start();
     out.key("messages");
     out.begin_array();
     out.hole();
-    take(layout.to_messages);
+    recording.take(layout.to_messages);
     out.raw("\"\"");
-    from = out.mark();
+    recording.from(out.mark());
     out.hole();
-    take(layout.between_messages);
+    recording.take(layout.between_messages);
     out.raw("\"\"");
-    from = out.mark();
+    recording.from(out.mark());
     out.end_array();
     out.key("sections");
-    take(layout.after_messages);
+    recording.take(layout.after_messages);
     layout.made = true;
 }
 
