@@ -74,6 +74,10 @@ constexpr std::size_t kMaxSlots = 16384;  // 2^bits per cached setting
 // the member names between them.
 constexpr std::size_t kMaxValueText = 11 + 10 + kMaxDescription + 2 + 2 * 48;
 
+// The most the SMART table and the document's end can hold: five member
+// texts for each entry, and the texts before, between and after them.
+constexpr std::size_t kMostSmartText = kSmartEntries * 5 * 32 + 3 * 128;
+
 // The sections of one power-management layout as one document would hold
 // them, from the opening bracket of "sections" to its closing one, with a
 // hole where each setting's value goes.
@@ -102,6 +106,9 @@ struct Layout {
     // description, so that all of it is one piece.
     std::array<char, JsonWriter::kBufferSize> tails{};
     std::size_t tails_size = 0;
+    // The most a document can hold from the sections on: the room a writer
+    // with no stream, which copies every piece, needs for it.
+    std::size_t most = 0;
 };
 
 // The text of values already made, shared by every layout. Its size bounds
@@ -348,6 +355,11 @@ constinit Layout g_layouts[2][kLayouts];
         set_short(layout.number_text[v], {text, static_cast<std::size_t>(p - text)});
         layout.numbers[v] = {layout.number_text[v].text, layout.number_text[v].size};
     }
+    // The fixed text, each tail's empty description, each value's text (with
+    // room for the fixed-size copies past its end), then the SMART table.
+    layout.most = layout.text.size() +
+                  layout.hole_count * (layout.no_description_size + kMaxValueText + 32) + kMostSmartText;
+    if (layout.most > JsonWriter::kBufferSize) std::abort();  // the tables have outgrown the buffer
     layout.made = true;
 }
 
@@ -681,12 +693,24 @@ inline const HeadLayout& head_layout(JsonWriter::Layout style) noexcept {
 // through the writer in pieces.
 constexpr std::size_t kShortName = 4096;
 
-void write_head(JsonWriter& out, const JsonImageInfo& about) noexcept {
-    std::size_t text_size = about.file.size();
-    for (std::string_view m : about.messages) text_size += m.size();
+// The text of the file's name and the load messages together.
+std::size_t head_text_size(const JsonImageInfo& about) noexcept {
+    std::size_t n = about.file.size();
+    for (std::string_view m : about.messages) n += m.size();
+    return n;
+}
+
+// The most the head can hold: each byte of its texts escaped to six, and the
+// laid-out pieces between them.
+std::size_t most_head(const JsonImageInfo& about, std::size_t text_size) noexcept {
+    return 6 * text_size + 3 * 64 + about.messages.size() * 66 + 16;
+}
+
+// Writes the head; text_size is head_text_size(about).
+void write_head(JsonWriter& out, const JsonImageInfo& about, std::size_t text_size) noexcept {
     if (text_size <= kShortName) {
         const HeadLayout& layout = head_layout(out.layout());
-        char* p = out.claim(6 * 64 + 6 * kShortName + 16 + about.messages.size() * 66);
+        char* p = out.claim(most_head(about, text_size));
         p = put_short(p, layout.to_file);
         p = escape_json(p, about.file);
         p = put_short(p, layout.to_bytes);
@@ -726,11 +750,15 @@ void write_head(JsonWriter& out, const JsonImageInfo& about) noexcept {
 }  // namespace
 
 void JsonReport::write(const JsonImageInfo& about, const CduImage& image) noexcept {
-    write_head(out_, about);
     Layout& layout = layout_for(out_.layout(), layout_of(read_field(image, kPmVersionField)));
     SmartLayout& smart = smart_layout(out_.layout());
+    // Room for the whole document at once: a writer with no stream keeps it
+    // whole or loses it whole.
+    const std::size_t head_size = head_text_size(about);
+    if (head_size <= kShortName) out_.claim(most_head(about, head_size) + layout.most);
+    write_head(out_, about, head_size);
     // The rest of the document is laid-out text and the values' texts.
-    JsonWriter::Gathering g = out_.gather(layout.hole_count * (kMaxValueText + 32) + 64,
+    JsonWriter::Gathering g = out_.gather(layout.most,
                                           2 * layout.hole_count + 6 * kSmartEntries + 2);
     if (g.copies()) {
         fill_holes<true>(g, layout, image);

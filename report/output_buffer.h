@@ -175,13 +175,16 @@ private:
         pieces_ = 0;
         kept_bytes_ = 0;
     }
+    // After a write that failed nothing more is written, so that what the
+    // stream has is all the text up to some point, with no gap.
     void write(const char* text, std::size_t n) noexcept {
-        if (n == 0) return;
+        if (n == 0 || failed_) return;
         if (out_ == nullptr || std::fwrite(text, 1, n, out_) != n) failed_ = true;
     }
     // The pieces in order: in one gathering write to the stream's file, after
     // whatever the stream holds; a stream without a file takes them one by one.
     void write_pieces() noexcept {
+        if (failed_) return;
         const int fd = std::fflush(out_) == 0 ? fileno(out_) : -1;
         if (fd < 0) {
             for (std::size_t i = 0; i < pieces_; ++i)
