@@ -65,6 +65,28 @@ TEST(Json, FieldsAndTheWholeTextDescriptions) {
               json::parse(R"([{"index":2,"attribute":194,"internal_id":0,"threshold":0,"flag":0}])"));
 }
 
+// The 32-bit counts, whose digits are made for each image: the value is the
+// raw word read as a signed number, the raw bits the word itself.
+TEST(Json, CountsAreTheirWordsSignedAndRaw) {
+    const std::uint32_t words[] = {0, 9, 999999999, 1000000000, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu};
+    CduImage image{};
+    for (std::size_t i = 0; i < std::size(words); ++i) put_word(image, 1716 + 8 * static_cast<unsigned>(i), words[i]);
+    const json doc = document_for(std::vector<std::uint8_t>(image.begin(), image.end()));
+    std::vector<std::int64_t> values, raws, expected_values, expected_raws;
+    for (const json& s : doc["sections"])
+        for (const json& e : s["settings"])
+            if (e["high_bit"] == 31) {
+                values.push_back(e["value"]);
+                raws.push_back(e["raw"]);
+            }
+    for (const std::uint32_t w : words) {
+        expected_values.push_back(static_cast<std::int32_t>(w));
+        expected_raws.push_back(w);
+    }
+    EXPECT_EQ(values, expected_values);
+    EXPECT_EQ(raws, expected_raws);
+}
+
 TEST(Json, EverySectionAndSettingHasItsKey) {
     const json doc = document_for(std::vector<std::uint8_t>(3584, 0));
     EXPECT_EQ(doc["sections"][0]["title"], "Led Settings");

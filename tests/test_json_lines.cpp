@@ -96,6 +96,28 @@ TEST(JsonLines, ManyVariedImagesAreEachTheirOwnDocument) {
         EXPECT_EQ(lines[i], ordered::parse(single_document(paths[i])).dump()) << paths[i];
 }
 
+// A file name and load messages too long together for the laid-out head go
+// through the writer instead; the document is the same, and so is the one
+// after it.
+TEST(JsonLines, AVeryLongNameIsWrittenTheSameWay) {
+    TempDir dir;
+    std::string path = dir.path();
+    while (path.size() < 3900) {
+        path += '/';
+        path.append(200, 'd');
+        std::filesystem::create_directory(path);
+    }
+    path += '/';
+    path.append(4080 - path.size(), 'f');  // with the messages, past what the head lays out
+    write_file(path, std::vector<std::uint8_t>(100, 7));
+    const std::string sample = fixture_images()[0];
+    const RunResult r = run({VELKAN_JSON, "--lines", path, sample, path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string long_line = ordered::parse(single_document(path)).dump() + "\n";
+    EXPECT_EQ(ordered::parse(long_line)["file"], path);
+    EXPECT_EQ(r.out, long_line + ordered::parse(single_document(sample)).dump() + "\n" + long_line);
+}
+
 TEST(JsonLines, OneImageWithLinesIsOneCompactLine) {
     const std::string path = kSource + "/examples/sample_cdu.bin";
     const RunResult r = run({VELKAN_JSON, "--lines", path});

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(JsonString, SpecialBytesAnywhereAmongPlainOnes) {
     const struct {
         std::string text, json;
-    } specials[] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x01", "\\u0001"},
+    } specials[] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x01", "\\u0001"}, {"\x1F", "\\u001f"},
                     {"\xC3\xA9", "\xC3\xA9"}, {"\xE2\x82\xAC", "\xE2\x82\xAC"}, {"\xFF", kFffd}};
     for (const auto& special : specials) {
         for (std::size_t before = 0; before <= 20; ++before) {

@@ -52,6 +52,20 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"Directory", "rb", true, false, EISDIR, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The image holds the file's bytes and zeros after them, whatever it held
+// before, down to a file one byte short of a chunk's end.
+TEST(LoadImage, WhatTheFileDoesNotSupplyIsZero) {
+    TempDir dir;
+    for (const std::size_t length : {0u, 1u, 2047u, 2048u, 2049u, 3583u, 3584u}) {
+        write_file(dir.file("image.bin"), std::vector<std::uint8_t>(length, 7));
+        CduImage image;
+        image.fill(0xEE);
+        load_image(dir.file("image.bin").c_str(), image);
+        for (std::size_t i = 0; i < kImageSize; ++i)
+            ASSERT_EQ(image[i], i < length ? 7 : 0) << "byte " << i << " of a file of " << length;
+    }
+}
+
 // A measured load counts the whole file, whether the stream has a size to
 // tell (a regular file) or must be read to its end (here one in memory).
 TEST(LoadLength, MeasuredIsTheWholeFile) {
