@@ -428,7 +428,7 @@ void fill_holes(JsonWriter::Gathering& g, Layout& layout, const CduImage& image)
         if (hole->texts != nullptr) [[likely]] {  // a field of one byte: a text for each value
             const unsigned raw = (image[hole->offset] >> hole->shift) & hole->mask;
             const iovec& text = hole->texts[raw];
-            if (text.iov_len == 0) [[unlikely]] {  // an enumerated value met for the first time
+            if (text.iov_len == 0) [[unlikely]] {  // an enumerated value not met before, or not kept
                 g.p = make_described(g.p, layout, *hole, raw);
                 g.end_own_text<Copies>();
                 continue;
