@@ -23,7 +23,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "sections/catalogue.h"
+#include "model/catalogue.h"
 #include "sections/sections.h"
 
 namespace {

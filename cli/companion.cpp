@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "report/version.h"
+#include "model/version.h"
 
 namespace velkan {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "report/text_report.h"
+#include "writers/text_report.h"
 #include "sections/sections.h"
 
 namespace velkan {
@@ -15,11 +15,10 @@ namespace {
 // Reads up to size bytes; a read that fails, rather than reaching the end of
 // the file, is recorded in read_error unless an earlier one was.
 std::size_t read_chunk(std::FILE* file, std::uint8_t* into, std::size_t size,
-                       LoadResult& result) noexcept {
+                       int& read_error) noexcept {
     errno = 0;
     const std::size_t n = std::fread(into, 1, size, file);
-    if (result.read_error == 0 && std::ferror(file)) result.read_error = errno != 0 ? errno : EIO;
-    if (n < size) std::memset(into + n, 0, size - n);  // what the file does not supply is 0
+    if (read_error == 0 && std::ferror(file)) read_error = errno != 0 ? errno : EIO;
     return n;
 }
 
@@ -53,17 +52,17 @@ void measure_rest(std::FILE* file, LoadResult& result) noexcept {
 }  // namespace
 
 LoadResult load_image(std::FILE* file, CduImage& image, FileLength length) noexcept {
-    LoadResult result;
-    result.chunk1_bytes = read_chunk(file, image.data(), kChunk1Size, result);
+    int read_error = 0;
+    std::size_t supplied = read_chunk(file, image.data(), kChunk1Size, read_error);
     // Opening a directory for reading succeeds; reading it fails with EISDIR.
-    if (result.chunk1_bytes == 0 && result.read_error == EISDIR) {
-        result.error = EISDIR;
-        result.read_error = 0;
+    if (supplied == 0 && read_error == EISDIR) {
         image.fill(0);
-        return result;
+        return LoadResult{.error = EISDIR};
     }
-    result.opened = true;
-    result.chunk2_bytes = read_chunk(file, image.data() + kChunk1Size, kChunk2Size, result);
+    if (supplied == kChunk1Size)
+        supplied += read_chunk(file, image.data() + kChunk1Size, kChunk2Size, read_error);
+    LoadResult result = complete_load(image, supplied);
+    result.read_error = read_error;
     if (length == FileLength::Measured && result.read_error == 0) measure_rest(file, result);
     return result;
 }
@@ -77,14 +76,6 @@ LoadResult load_image(const char* path, CduImage& image, FileLength length) noex
     const LoadResult result = load_image(file, image, length);
     std::fclose(file);  // opened for reading only: closing cannot lose anything
     return result;
-}
-
-LoadMessages load_messages(const LoadResult& result) noexcept {
-    LoadMessages messages;
-    std::size_t n = 0;
-    if (!result.chunk1_complete()) messages.text[n++] = kReadErrorMessage;
-    if (!result.chunk2_complete()) messages.text[n++] = kShortImageMessage;
-    return messages;
 }
 
 void write_loaded_image(const LoadResult& result, const CduImage& image, TextReport& out) {

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "cli/load_image.h"
-#include "report/text_report.h"
-#include "report/version.h"
+#include "writers/text_report.h"
+#include "model/version.h"
 
 namespace {
 

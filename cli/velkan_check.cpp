@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/companion.h"
-#include "report/check.h"
+#include "check/check.h"
 
 namespace {
 

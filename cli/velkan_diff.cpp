@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "cli/companion.h"
-#include "report/compare.h"
-#include "report/reference.h"
-#include "report/tally.h"
+#include "diff/compare.h"
+#include "diff/reference.h"
+#include "diff/tally.h"
 #include "sections/sections.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "cli/companion.h"
-#include "report/json_report.h"
+#include "writers/json_report.h"
 
 namespace {
 

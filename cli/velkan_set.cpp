@@ -11,9 +11,9 @@
 
 #include "cli/companion.h"
 #include "cli/image_file.h"
-#include "report/assign.h"
-#include "report/compare.h"
-#include "report/document_assignments.h"
+#include "set/assign.h"
+#include "diff/compare.h"
+#include "set/document_assignments.h"
 #include "sections/sections.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "report/cdu_image.h"
+#include "model/cdu_image.h"
 
 namespace {
 

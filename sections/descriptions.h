@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "report/setting.h"
+#include "model/setting.h"
 
 namespace velkan::lists {
 

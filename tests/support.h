@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "report/cdu_image.h"
-#include "report/report_stream.h"
-#include "report/text_report.h"
+#include "model/cdu_image.h"
+#include "model/report_stream.h"
+#include "writers/text_report.h"
 
 namespace velkan::test {
 

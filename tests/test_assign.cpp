@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "report/assign.h"
+#include "model/load.h"
+#include "set/assign.h"
 #include "sections/sections.h"
 #include "tests/support.h"
 

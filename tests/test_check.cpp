@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "report/check.h"
+#include "check/check.h"
 #include "tests/process.h"
 #include "tests/support.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "report/compare.h"
+#include "diff/compare.h"
 #include "sections/sections.h"
 #include "tests/support.h"
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "report/document_assignments.h"
-#include "report/json_report.h"
+#include "model/load.h"
+#include "set/document_assignments.h"
+#include "writers/json_report.h"
 #include "sections/sections.h"
 #include "tests/support.h"
 

@@ -9,9 +9,10 @@
 #include <random>
 #include <string>
 
-#include "report/json_read.h"
-#include "report/json_report.h"
-#include "report/assign.h"
+#include "model/load.h"
+#include "set/json_read.h"
+#include "writers/json_report.h"
+#include "set/assign.h"
 
 namespace velkan::test {
 namespace {

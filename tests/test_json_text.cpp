@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "report/json_text.h"
+#include "writers/json_text.h"
 
 namespace velkan::test {
 namespace {

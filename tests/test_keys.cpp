@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "report/recorded_report.h"
-#include "sections/catalogue.h"
+#include "writers/recorded_report.h"
+#include "model/catalogue.h"
 #include "sections/sections.h"
 #include "tests/support.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "report/text_report.h"
+#include "writers/text_report.h"
 #include "tests/support.h"
 
 namespace velkan::test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "report/output_buffer.h"
+#include "writers/output_buffer.h"
 
 namespace velkan::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "report/compare.h"
-#include "report/reference.h"
-#include "report/tally.h"
+#include "diff/compare.h"
+#include "diff/reference.h"
+#include "diff/tally.h"
 #include "sections/sections.h"
 #include "tests/support.h"
 

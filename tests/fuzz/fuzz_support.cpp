@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "cli/load_image.h"
-#include "report/text_report.h"
+#include "writers/text_report.h"
 
 namespace velkan::fuzz {
 

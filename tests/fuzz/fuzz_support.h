@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/cdu_image.h"
+#include "model/cdu_image.h"
 
 namespace velkan::fuzz {
 

@@ -15,9 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/load_image.h"
-#include "report/document_assignments.h"
-#include "report/json_read.h"
-#include "report/json_report.h"
+#include "set/document_assignments.h"
+#include "set/json_read.h"
+#include "writers/json_report.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

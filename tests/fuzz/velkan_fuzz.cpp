@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "cli/load_image.h"
-#include "report/assign.h"
-#include "report/recorded_report.h"
-#include "report/text_report.h"
+#include "set/assign.h"
+#include "writers/recorded_report.h"
+#include "writers/text_report.h"
 #include "sections/sections.h"
 
 #include "tests/fuzz/fuzz_support.h"

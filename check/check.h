@@ -1,0 +1,90 @@
+#pragma once
+
+// Checks a loaded CDU image for what the drive would not accept or not
+// expect: values a setting does not define, a power-management layout the
+// drive does not have, a file of the wrong length, and bits set beside the
+// settings in a byte that settings read. Everything is taken from the
+// setting catalogue; no setting is named here.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/cdu_image.h"
+#include "model/catalogue.h"
+
+namespace velkan {
+
+// The image file lengths the drive knows.
+inline constexpr std::uint64_t kShortImageLength = kChunk1Size;  // 2048
+inline constexpr std::uint64_t kFullImageLength = kImageSize;    // 3584
+
+enum class FindingKind : std::uint8_t {
+    Length,          // the file is neither 2048 nor 3584 bytes long
+    Layout,          // the power-management layout is not 0, 1 or 2
+    UndefinedValue,  // an enumerated setting's value has no description
+    ReservedBits,    // bits set in a byte that settings read, outside every setting
+};
+
+// "length", "layout", "undefined_value", "reserved_bits".
+std::string_view kind_name(FindingKind kind) noexcept;
+
+struct Finding {
+    std::string_view image;          // the path the image was named by
+    FindingKind kind;
+    std::string_view section_key;    // empty for the length
+    std::string_view section;        // the section's title, empty for the length
+    const CatalogueEntry* entry;     // the setting, or nullptr (length, reserved bits)
+    std::optional<std::uint16_t> offset;  // the byte, or a setting's first; none for the length
+    std::uint64_t value;             // the setting's value, the reserved bits set, or the length
+};
+
+// Which bits of each byte the settings of a layout read: a setting's own
+// bits, all four bytes of a 32-bit word, and the whole SMART table. Bytes
+// that no setting reads are 0.
+using ReadMask = std::array<std::uint8_t, kImageSize>;
+ReadMask read_mask(unsigned layout) noexcept;
+
+// The image as loaded: the first bytes_read bytes came from the file (the
+// rest is 0) and the whole file is file_length bytes long. Only what the
+// file supplied is looked at. Findings come in report order: the length
+// first, then section by section the settings in the order the report
+// prints them, then the section's reserved bits by offset. A byte that
+// settings of two sections read belongs to the first of them. The layout
+// setting gets a layout finding in place of an undefined-value finding.
+std::vector<Finding> check_image(std::string_view image_path, const CduImage& image,
+                                 std::size_t bytes_read, std::uint64_t file_length);
+
+// What the finding says, without the image and place:
+//   "length 1700 is neither 2048 nor 3584 bytes"
+//   "layout 5 is not 0, 1 or 2"
+//   "value 3 is not defined (LED Blink Rate)"
+//   "reserved bits 0x0c set in byte 1542"
+std::string finding_message(const Finding& finding);
+
+// The finding as one line of text, with its image, section and setting:
+//   "IMAGE: [led] led_blink_rate: value 3 is not defined (LED Blink Rate)\n"
+//   "IMAGE: [led] reserved bits 0x0c set in byte 1542\n"
+//   "IMAGE: length 1700 is neither 2048 nor 3584 bytes\n"
+void append_finding_line(std::string& out, const Finding& finding);
+
+// One image as checked, for the JSON document.
+struct CheckedImage {
+    std::string_view file;
+    std::size_t bytes_read;
+    std::uint64_t length;
+    std::vector<Finding> findings;
+};
+
+// The findings of every image as one JSON document, ending in a newline:
+// {"format_version": 1, "images": [{"file", "bytes_read", "length",
+//  "findings": [{"kind", "section", "section_title", "key", "offset",
+//  "value", "message"}]}]}; a field that does not apply is null.
+void append_check_json(std::string& out, std::span<const CheckedImage> images);
+
+}  // namespace velkan

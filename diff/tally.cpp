@@ -1,0 +1,407 @@
+#include "diff/tally.h"
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "diff/compare.h"
+#include "writers/json_text.h"
+
+namespace velkan {
+
+namespace {
+
+// Up to this many values are searched one by one; more go into a hash table.
+constexpr std::size_t kSearched = 8;
+constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+
+// The settings a report prints, in order, without their values.
+class Order final : public ReportStream {
+public:
+    void heading(const Heading&) override {}
+    void numeric_line(const Setting& setting, unsigned, std::int32_t) override {
+        settings.push_back(&setting);
+    }
+    void enumerated_line(const Setting& setting, unsigned, std::int32_t,
+                         const Description*) override {
+        settings.push_back(&setting);
+    }
+    void smart_attributes(std::span<const SmartAttribute>) override {}
+
+    std::vector<const Setting*> settings;
+};
+
+std::vector<const Setting*> report_order(unsigned layout) {
+    CduImage image{};
+    image[kPmVersionField.offset] = static_cast<std::uint8_t>(layout);
+    Order order;
+    write_report(image, order);
+    return std::move(order.settings);
+}
+
+// Every setting of every layout in one order: layout 1's report, with each
+// setting only another layout prints placed right after the setting its
+// own report prints before it.
+std::vector<const Setting*> merged_report_order() {
+    std::vector<const Setting*> merged = report_order(1);
+    for (const unsigned layout : {2u, 0u}) {
+        const std::vector<const Setting*> own = report_order(layout);
+        auto after = merged.begin();
+        for (const Setting* s : own) {
+            const auto at = std::find(merged.begin(), merged.end(), s);
+            after = at != merged.end() ? at + 1 : merged.insert(after, s) + 1;
+        }
+    }
+    return merged;
+}
+
+void append_count(std::string& out, std::uint32_t count) {
+    append_number(out, count);
+    out.append(count == 1 ? " image" : " images");
+}
+
+// "3 values in 5 images"
+void append_summary(std::string& out, const ValueCounts& counts, std::uint32_t images) {
+    out.append(": ");
+    append_number(out, static_cast<std::int64_t>(counts.values().size()));
+    out.append(" values in ");
+    append_count(out, images);
+    out.push_back('\n');
+}
+
+// The value lines: every value but the first names its images.
+template <typename AppendValue>
+void append_value_lines(std::string& out, const ValueCounts& counts,
+                        std::span<const std::string_view> paths, AppendValue append_value) {
+    bool first = true;
+    for (const ValueCount* v : counts.ranked()) {
+        out.append("  ");
+        append_value(*v);
+        out.append(": ");
+        append_count(out, v->count);
+        if (!first) {
+            out.append(": ");
+            const std::span<const std::uint32_t> named = v->first_images();
+            for (std::size_t i = 0; i < named.size(); ++i) {
+                if (i != 0) out.append(", ");
+                out.append(paths[named[i]]);
+            }
+            if (v->count > named.size()) {
+                out.append(" and ");
+                append_number(out, v->count - static_cast<std::int64_t>(named.size()));
+                out.append(" more");
+            }
+        }
+        first = false;
+        out.push_back('\n');
+    }
+}
+
+void append_setting_value(std::string& out, const ValueCount& v) {
+    if (v.key == kAbsent) out.append("absent");
+    else append_value(out, setting_value(v.key), v.description);
+}
+
+// [{"value": ..., (its description), "count": N, "images": [I, ...]}, ...],
+// most common first.
+template <typename AppendValue>
+void append_values_json(std::string& out, const ValueCounts& counts, AppendValue append_value) {
+    out.push_back('[');
+    bool first = true;
+    for (const ValueCount* v : counts.ranked()) {
+        out.append(first ? "{\"value\": " : ", {\"value\": ");
+        first = false;
+        append_value(*v);
+        out.append(", \"count\": ");
+        append_json_number(out, v->count);
+        out.append(", \"images\": [");
+        const std::span<const std::uint32_t> named = v->first_images();
+        for (std::size_t i = 0; i < named.size(); ++i) {
+            if (i != 0) out.append(", ");
+            append_json_number(out, named[i]);
+        }
+        out.append("]}");
+    }
+    out.push_back(']');
+}
+
+}  // namespace
+
+std::optional<SmartAttribute> smart_entry(unsigned index, std::uint64_t key) noexcept {
+    if (key == 0) return std::nullopt;
+    const auto byte = [&](unsigned shift) { return static_cast<std::uint8_t>(key >> shift); };
+    return SmartAttribute{static_cast<std::uint8_t>(index), byte(24), byte(16), byte(8), byte(0)};
+}
+
+namespace {
+
+std::size_t hash_slot(std::uint64_t key, std::size_t mask) noexcept {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+}  // namespace
+
+std::uint32_t ValueCounts::find(std::uint64_t key) const noexcept {
+    if (key < direct_.size()) return direct_[key] - 1;
+    if (table_.empty()) {
+        for (const std::uint32_t at : others_)
+            if (values_[at].key == key) return at;
+        return kNone;
+    }
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t slot = hash_slot(key, mask);; slot = (slot + 1) & mask) {
+        const std::uint32_t entry = table_[slot];
+        if (entry == 0) return kNone;
+        if (values_[entry - 1].key == key) return entry - 1;
+    }
+}
+
+// Enters values_[at], which is not a direct key, among the others: in the
+// list while it is short, else in the table, grown first when it would be
+// more than half full.
+void ValueCounts::index(std::uint32_t at) {
+    if (table_.empty() && others_.size() < kSearched) {
+        others_.push_back(at);
+        return;
+    }
+    const auto place = [&](std::uint32_t i) {
+        const std::size_t mask = table_.size() - 1;
+        std::size_t slot = hash_slot(values_[i].key, mask);
+        while (table_[slot] != 0) slot = (slot + 1) & mask;
+        table_[slot] = i + 1;
+    };
+    others_.push_back(at);
+    if (2 * others_.size() > table_.size()) {
+        table_.assign(table_.empty() ? 4 * kSearched : 2 * table_.size(), 0);
+        for (const std::uint32_t i : others_) place(i);
+    } else {
+        place(at);
+    }
+}
+
+void ValueCounts::add_slowly(std::uint64_t key, const Description* description,
+                             std::uint32_t image) {
+    std::uint32_t at = find(key);
+    if (at == kNone) {
+        at = static_cast<std::uint32_t>(values_.size());
+        values_.push_back(ValueCount{key, description, 0, {}});
+        if (key < direct_.size()) direct_[key] = at + 1;
+        else index(at);
+    }
+    count(values_[at], image);
+}
+
+std::vector<const ValueCount*> ValueCounts::ranked() const {
+    std::vector<const ValueCount*> ranked;
+    ranked.reserve(values_.size());
+    for (const ValueCount& v : values_) ranked.push_back(&v);
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const ValueCount* x, const ValueCount* y) { return x->count > y->count; });
+    return ranked;
+}
+
+Tally::Tally() {
+    const std::vector<const Setting*> order = merged_report_order();
+    settings_.reserve(order.size());
+    for (const Setting* s : order) {
+        const CatalogueEntry* entry = find_setting(s->key);
+        // Cannot fail: the catalogue is made from the same reports.
+        if (entry == nullptr || entry->setting != s) continue;
+        settings_.push_back({entry, ValueCounts(s->field.bit_count <= 8 ? 256 : 0)});
+        order_.push_back(s);
+    }
+    // The key of an entry that is not defined, 0, is the most common.
+    smart_.fill(ValueCounts(1));
+}
+
+void Tally::Recorder::absent_until(std::size_t end) {
+    for (; next_ < end; ++next_)
+        tally_.settings_[next_].counts.add(kAbsent, nullptr, tally_.images_);
+}
+
+void Tally::Recorder::numeric_line(const Setting& setting, unsigned, std::int32_t value) {
+    enumerated_line(setting, 0, value, nullptr);
+}
+
+// Every layout's report prints its settings in the order of settings_,
+// leaving out only those of other layouts: the ones passed over are absent.
+void Tally::Recorder::enumerated_line(const Setting& setting, unsigned, std::int32_t value,
+                                      const Description* description) {
+    const std::vector<const Setting*>& order = tally_.order_;
+    std::size_t at = next_;
+    while (at < order.size() && order[at] != &setting) ++at;
+    if (at == order.size()) return;  // cannot happen: the order is made from these reports
+    absent_until(at);
+    tally_.settings_[at].counts.add(setting_key(value), description, tally_.images_);
+    next_ = at + 1;
+}
+
+void Tally::Recorder::smart_attributes(std::span<const SmartAttribute> defined) {
+    std::array<std::uint64_t, kSmartEntries> keys{};  // 0: not defined
+    for (const SmartAttribute& e : defined) keys[e.index] = smart_key(e);
+    for (unsigned i = 0; i < kSmartEntries; ++i)
+        tally_.smart_[i].add(keys[i], nullptr, tally_.images_);
+}
+
+void Tally::Recorder::finish() { absent_until(tally_.order_.size()); }
+
+void Tally::add(const CduImage& image, std::size_t bytes_read) {
+    Recorder recorder(*this);
+    write_report(image, recorder);
+    recorder.finish();
+    bytes_read_.add(bytes_read, nullptr, images_);
+    bytes_read_of_.push_back(static_cast<std::uint32_t>(bytes_read));
+    ++images_;
+}
+
+bool Tally::any() const noexcept {
+    if (bytes_read_.differ()) return true;
+    for (const TalliedSetting& s : settings_)
+        if (s.counts.differ()) return true;
+    for (const ValueCounts& e : smart_)
+        if (e.differ()) return true;
+    return false;
+}
+
+namespace {
+
+// The output made in a buffer that is handed on whenever it grows large.
+class Pieces {
+public:
+    explicit Pieces(OutputSink sink) : sink_(sink) { text.reserve(2 * kPiece); }
+    Pieces(const Pieces&) = delete;
+    Pieces& operator=(const Pieces&) = delete;
+    ~Pieces() { hand_on(); }
+
+    void hand_on_when_full() {
+        if (text.size() >= kPiece) hand_on();
+    }
+
+    std::string text;
+
+private:
+    static constexpr std::size_t kPiece = 64 * 1024;
+    void hand_on() {
+        if (!text.empty()) sink_.write(sink_.context, text);
+        text.clear();
+    }
+    OutputSink sink_;
+};
+
+OutputSink to_string(std::string& out) {
+    const auto append = [](void* context, std::string_view text) {
+        static_cast<std::string*>(context)->append(text);
+    };
+    return {append, &out};
+}
+
+}  // namespace
+
+void write_tally_text(const Tally& tally, std::span<const std::string_view> paths,
+                      OutputSink sink) {
+    Pieces pieces(sink);
+    std::string& out = pieces.text;
+    const std::uint32_t images = tally.images();
+    // The heading given, then a line for each value.
+    const auto block = [&](const ValueCounts& counts, auto append_value) {
+        append_summary(out, counts, images);
+        append_value_lines(out, counts, paths, [&](const ValueCount& v) {
+            pieces.hand_on_when_full();
+            append_value(v);
+        });
+    };
+    if (tally.bytes_read().differ()) {
+        out.append("[Image] bytes read");
+        block(tally.bytes_read(), [&](const ValueCount& v) {
+            append_number(out, static_cast<std::int64_t>(v.key));
+        });
+    }
+    for (const TalliedSetting& s : tally.settings()) {
+        if (!s.counts.differ()) continue;
+        append_place(out, s.entry->section, s.entry->group, *s.entry->setting);
+        block(s.counts, [&](const ValueCount& v) { append_setting_value(out, v); });
+    }
+    for (unsigned i = 0; i < kSmartEntries; ++i) {
+        const ValueCounts& e = tally.smart()[i];
+        if (!e.differ()) continue;
+        out.append("[SMART] ").push_back(static_cast<char>('0' + i / 10));
+        out.push_back(static_cast<char>('0' + i % 10));
+        block(e, [&](const ValueCount& v) { append_entry(out, smart_entry(i, v.key)); });
+    }
+}
+
+void write_tally_json(const Tally& tally, std::span<const std::string_view> paths,
+                      OutputSink sink) {
+    Pieces pieces(sink);
+    std::string& out = pieces.text;
+    out.append("{\"format_version\": 1,\n \"images\": ");
+    std::vector<std::uint32_t> images(tally.images());
+    std::iota(images.begin(), images.end(), std::uint32_t{0});
+    append_json_list(out, images, " ", [&](std::uint32_t i) {
+        pieces.hand_on_when_full();
+        append_file_json(out, paths[i], tally.bytes_read_of(i));
+    });
+
+    out.append(",\n \"bytes_read\": ");
+    if (tally.bytes_read().differ()) {
+        append_values_json(out, tally.bytes_read(), [&](const ValueCount& v) {
+            append_json_number(out, static_cast<std::int64_t>(v.key));
+        });
+    } else {
+        out.append("[]");
+    }
+
+    out.append(",\n \"differences\": ");
+    std::vector<const TalliedSetting*> differing;
+    for (const TalliedSetting& s : tally.settings())
+        if (s.counts.differ()) differing.push_back(&s);
+    append_json_list(out, differing, " ", [&](const TalliedSetting* differs) {
+        const TalliedSetting& s = *differs;
+        const CatalogueEntry& e = *s.entry;
+        out.push_back('{');
+        append_place_json(out, e.section, e.section_key, e.group, *e.setting);
+        out.append(", \"values\": ");
+        append_values_json(out, s.counts, [&](const ValueCount& v) {
+            pieces.hand_on_when_full();
+            if (v.key == kAbsent) {
+                out.append("null, \"description\": null");
+                return;
+            }
+            append_json_number(out, setting_value(v.key));
+            out.append(", \"description\": ");
+            if (v.description != nullptr) append_json_string(out, v.description->text);
+            else append_json_null(out);
+        });
+        out.push_back('}');
+    });
+
+    out.append(",\n \"smart\": ");
+    std::vector<unsigned> entries;
+    for (unsigned i = 0; i < kSmartEntries; ++i)
+        if (tally.smart()[i].differ()) entries.push_back(i);
+    append_json_list(out, entries, " ", [&](unsigned i) {
+        out.append("{\"index\": ");
+        append_json_number(out, i);
+        out.append(", \"values\": ");
+        append_values_json(out, tally.smart()[i], [&](const ValueCount& v) {
+            pieces.hand_on_when_full();
+            append_entry_json(out, smart_entry(i, v.key));
+        });
+        out.push_back('}');
+    });
+    out.append("}\n");
+}
+
+std::string tally_text(const Tally& tally, std::span<const std::string_view> paths) {
+    std::string out;
+    write_tally_text(tally, paths, to_string(out));
+    return out;
+}
+
+std::string tally_json(const Tally& tally, std::span<const std::string_view> paths) {
+    std::string out;
+    write_tally_json(tally, paths, to_string(out));
+    return out;
+}
+
+}  // namespace velkan

@@ -1,0 +1,182 @@
+#pragma once
+
+// Many images at once: for every setting, every SMART entry and the bytes
+// read, each distinct value the images hold, how many hold it and which are
+// the first few of them. Memory grows with the number of distinct values,
+// not with the number of images.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/report_stream.h"
+#include "model/catalogue.h"
+#include "sections/sections.h"
+
+namespace velkan {
+
+// How many of the images that hold a value are kept, and named.
+inline constexpr std::size_t kNamedImages = 10;
+
+// A value is kept as a key: a setting's value as its 32-bit pattern, or
+// kAbsent for an image whose report does not print the setting; a SMART
+// entry's four bytes (attribute first), 0 for an entry that is not defined;
+// the bytes read as the number.
+inline constexpr std::uint64_t kAbsent = std::uint64_t{1} << 32;
+constexpr std::uint64_t setting_key(std::int32_t value) noexcept {
+    return static_cast<std::uint32_t>(value);
+}
+constexpr std::int32_t setting_value(std::uint64_t key) noexcept {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(key));
+}
+constexpr std::uint64_t smart_key(const SmartAttribute& e) noexcept {
+    return std::uint64_t{e.attribute} << 24 | std::uint64_t{e.internal_id} << 16 |
+           std::uint64_t{e.threshold} << 8 | e.flag;
+}
+// The entry at this index, or nothing for an entry that is not defined.
+std::optional<SmartAttribute> smart_entry(unsigned index, std::uint64_t key) noexcept;
+
+// One distinct value and the images that hold it.
+struct ValueCount {
+    std::uint64_t key;
+    const Description* description;  // a setting's, or nullptr
+    std::uint32_t count;
+    std::uint32_t first[kNamedImages];  // the first images that hold it, by index
+
+    std::span<const std::uint32_t> first_images() const noexcept {
+        return {first, count < kNamedImages ? count : kNamedImages};
+    }
+};
+
+// The values one setting (or SMART entry, or the bytes read) takes over the
+// images.
+class ValueCounts {
+public:
+    // Keys below direct_keys are found through a table indexed by the key:
+    // a setting's field of up to eight bits has at most 256 values.
+    explicit ValueCounts(std::size_t direct_keys = 0) : direct_(direct_keys, 0) {}
+
+    void add(std::uint64_t key, const Description* description, std::uint32_t image) {
+        // Inline for the common case, a direct key already seen.
+        const std::uint32_t at = key < direct_.size() ? direct_[key] : 0;
+        if (at != 0) count(values_[at - 1], image);
+        else add_slowly(key, description, image);
+    }
+
+    bool differ() const noexcept { return values_.size() > 1; }
+    // In the order each value first appeared.
+    std::span<const ValueCount> values() const noexcept { return values_; }
+    // Most common first, ties in the order of first appearance.
+    std::vector<const ValueCount*> ranked() const;
+
+private:
+    static void count(ValueCount& v, std::uint32_t image) noexcept {
+        if (v.count < kNamedImages) v.first[v.count] = image;
+        ++v.count;
+    }
+    void add_slowly(std::uint64_t key, const Description* description, std::uint32_t image);
+    std::uint32_t find(std::uint64_t key) const noexcept;
+    void index(std::uint32_t at);
+
+    std::vector<ValueCount> values_;
+    // Positions in values_ plus one (0: no such value yet), for keys below
+    // direct_.size(), by key.
+    std::vector<std::uint32_t> direct_;
+    // The other values' positions, searched one by one while there are few
+    // of them.
+    std::vector<std::uint32_t> others_;
+    // Once there are more: an open-addressing hash table of the other
+    // values' positions plus one (0 is a free slot), its size a power of
+    // two, at most half full.
+    std::vector<std::uint32_t> table_;
+};
+
+struct TalliedSetting {
+    const CatalogueEntry* entry;
+    ValueCounts counts;
+};
+
+class Tally {
+public:
+    Tally();
+    Tally(const Tally&) = delete;
+    Tally& operator=(const Tally&) = delete;
+
+    // Decodes the image through the report's decoders and counts every value
+    // its report shows. Images are numbered from 0 in the order added.
+    void add(const CduImage& image, std::size_t bytes_read);
+
+    std::uint32_t images() const noexcept { return images_; }
+    std::size_t bytes_read_of(std::uint32_t image) const noexcept { return bytes_read_of_[image]; }
+    // Whether any setting, SMART entry or the bytes read is not the same in all images.
+    bool any() const noexcept;
+
+    const ValueCounts& bytes_read() const noexcept { return bytes_read_; }
+    // Every setting any layout prints, in report order: a setting of one
+    // layout stands where that layout's report prints it.
+    std::span<const TalliedSetting> settings() const noexcept { return settings_; }
+    // By index.
+    std::span<const ValueCounts> smart() const noexcept { return smart_; }
+
+private:
+    // Counts what the decoders write for the current image.
+    class Recorder final : public ReportStream {
+    public:
+        explicit Recorder(Tally& tally) noexcept : tally_(tally) {}
+        void heading(const Heading&) override {}
+        void numeric_line(const Setting& setting, unsigned, std::int32_t value) override;
+        void enumerated_line(const Setting& setting, unsigned, std::int32_t value,
+                             const Description* description) override;
+        void smart_attributes(std::span<const SmartAttribute> defined) override;
+        // The settings after the last one the report printed are absent.
+        void finish();
+
+    private:
+        // Counts the settings up to `end` as absent from the image.
+        void absent_until(std::size_t end);
+
+        Tally& tally_;
+        std::size_t next_ = 0;  // the first setting of settings_ the image has not printed yet
+    };
+
+    std::vector<TalliedSetting> settings_;
+    std::vector<const Setting*> order_;  // settings_'s settings, in the same order
+    std::array<ValueCounts, kSmartEntries> smart_;
+    ValueCounts bytes_read_;
+    std::vector<std::uint32_t> bytes_read_of_;
+    std::uint32_t images_ = 0;
+};
+
+// Where a long output goes as it is made: write(context, text) is called
+// with each piece in order.
+struct OutputSink {
+    void (*write)(void* context, std::string_view text);
+    void* context;
+};
+
+// The tally as velkan-diff prints it for more than two images; empty when
+// nothing differs. paths[i] names image i. For the bytes read, each setting
+// and each SMART entry that is not the same in all images:
+//   [Section / Group] Label: 3 values in 5 images
+//     1 (500ms): 3 images
+//     0 (250ms): 1 image: b.bin
+//     absent: 1 image: c.bin
+// one line for each value, most common first (ties in the order of first
+// appearance); every value but the first names its images, ten at most,
+// then "and N more". The bytes read are "[Image] bytes read", SMART entries
+// "[SMART] 07" with "empty" for an entry that is not defined.
+std::string tally_text(const Tally& tally, std::span<const std::string_view> paths);
+// The same text in pieces, so that it need not be held whole.
+void write_tally_text(const Tally& tally, std::span<const std::string_view> paths, OutputSink sink);
+
+// The tally as one JSON document ending in a newline, also when nothing
+// differs. The shape is described in velkan-diff(1).
+std::string tally_json(const Tally& tally, std::span<const std::string_view> paths);
+void write_tally_json(const Tally& tally, std::span<const std::string_view> paths, OutputSink sink);
+
+}  // namespace velkan

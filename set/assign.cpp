@@ -1,0 +1,464 @@
+#include "set/assign.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <optional>
+
+#include "model/load.h"
+#include "sections/sections.h"
+
+namespace velkan {
+
+namespace {
+
+constexpr std::string_view kSmartPrefix = "smart_";
+
+std::string quoted(std::string_view s) {
+    std::string out(1, '\'');
+    out.append(s);
+    out.push_back('\'');
+    return out;
+}
+
+char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+// A number as assignments write them: decimal digits, or 0x and hex digits.
+// Anything else is no number; one too large for 64 bits is the largest.
+std::optional<std::uint64_t> unsigned_number(std::string_view s) noexcept {
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && lower(s[1]) == 'x') {
+        base = 16;
+        s.remove_prefix(2);
+    }
+    if (s.empty()) return std::nullopt;
+    for (const char c : s) {
+        const bool digit = c >= '0' && c <= '9';
+        const bool hex = lower(c) >= 'a' && lower(c) <= 'f';
+        if (!(digit || (base == 16 && hex))) return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value, base);
+    if (error == std::errc::result_out_of_range) return std::numeric_limits<std::uint64_t>::max();
+    if (error != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+std::string to_text(std::uint64_t value) { return std::to_string(value); }
+
+// Where a field lies, as "bits 4-5 of byte 1542", with the verb that fits.
+std::string field_range(const Field& field) {
+    const std::string offset = to_text(field.offset);
+    if (field.bit_count == 32)
+        return "the 32-bit count at bytes " + offset + "-" + to_text(field.offset + 3u) +
+               " holds -2147483648 to 4294967295";
+    const std::string top = to_text((std::uint64_t{1} << field.bit_count) - 1);
+    if (field.bit_count == 8) return "byte " + offset + " holds 0 to " + top;
+    if (field.bit_count == 1)
+        return "bit " + to_text(field.low_bit) + " of byte " + offset + " holds 0 to 1";
+    return "bits " + to_text(field.low_bit) + "-" + to_text(field.high_bit()) + " of byte " + offset +
+           " hold 0 to " + top;
+}
+
+// "0 (250ms), 1 (500ms)"
+std::string description_list(Descriptions descriptions) {
+    std::string out;
+    for (const Description& d : descriptions) {
+        if (!out.empty()) out.append(", ");
+        out.append(to_text(d.value)).append(" (").append(d.text).append(")");
+    }
+    return out;
+}
+
+// The field's bits for the value, or why there are none.
+struct Value {
+    bool ok = false;
+    std::uint32_t raw = 0;
+    std::string error;
+};
+
+Value failed(std::string error) { return Value{false, 0, std::move(error)}; }
+Value value_of(std::uint32_t raw) { return Value{true, raw, {}}; }
+
+Value number_value(const Setting& setting, std::string_view text) {
+    const Field& field = setting.field;
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::optional<std::uint64_t> number = unsigned_number(negative ? text.substr(1) : text);
+    if (!number) return failed("not a number");
+    // Only a 32-bit count is printed signed, and so only it takes a sign.
+    if (negative && field.bit_count != 32 && *number != 0)
+        return failed("out of range: " + field_range(field));
+    const std::uint64_t limit =
+        negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << field.bit_count) - 1;
+    if (*number > limit) return failed("out of range: " + field_range(field));
+    // -N is the count's two's complement, 2^32 - N; -0 is 0.
+    const std::uint64_t raw = negative ? (std::uint64_t{1} << 32) - *number : *number;
+    return value_of(static_cast<std::uint32_t>(raw & 0xFFFFFFFFu));
+}
+
+Value enumerated_value(const Setting& setting, std::string_view text, bool force) {
+    const Descriptions descriptions = setting.descriptions;
+    if (unsigned_number(text)) {
+        const Value number = number_value(setting, text);
+        if (!number.ok || force || describe(descriptions, number.raw) != nullptr) return number;
+        return failed(std::string(text) + " is not a value " + std::string(setting.key) +
+                      " defines: " + description_list(descriptions) + "; --force writes it anyway");
+    }
+    for (const Description& d : descriptions)
+        if (d.text == text) return value_of(d.value);
+    const Description* match = nullptr;
+    std::string matches;
+    std::size_t count = 0;
+    for (const Description& d : descriptions) {
+        if (!equal_ignoring_case(d.text, text)) continue;
+        match = &d;
+        if (count++ > 0) matches.append(" and ");
+        matches.append(to_text(d.value)).append(" (").append(d.text).append(")");
+    }
+    if (count == 1) return value_of(match->value);
+    if (count > 1)
+        return failed(quoted(text) + " matches " + matches + " when case is ignored; write one exactly");
+    return failed(quoted(text) + " is not a description of " + std::string(setting.key) + ": " +
+                  description_list(descriptions));
+}
+
+// Four bytes separated by commas or blanks, or "empty".
+std::optional<std::uint32_t> smart_value(std::string_view text) {
+    if (equal_ignoring_case(text, "empty")) return 0u;
+    std::uint32_t raw = 0;
+    std::size_t count = 0;
+    std::size_t i = 0;
+    const auto skip_blanks = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    };
+    skip_blanks();
+    while (i < text.size()) {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] != ',' && text[i] != ' ' && text[i] != '\t') ++i;
+        const std::optional<std::uint64_t> byte = unsigned_number(text.substr(start, i - start));
+        if (!byte || *byte > 0xFF || count == 4) return std::nullopt;
+        raw |= static_cast<std::uint32_t>(*byte) << (8 * count++);
+        skip_blanks();
+        if (i < text.size() && text[i] == ',') {
+            ++i;
+            skip_blanks();
+            if (i == text.size()) return std::nullopt;  // a comma with nothing after it
+        }
+    }
+    if (count != 4) return std::nullopt;
+    return raw;
+}
+
+// The SMART entry a key names: smart_ and one or two digits.
+std::optional<unsigned> smart_index(std::string_view key) noexcept {
+    if (key.substr(0, kSmartPrefix.size()) != kSmartPrefix) return std::nullopt;
+    const std::string_view digits = key.substr(kSmartPrefix.size());
+    if (digits.empty() || digits.size() > 2) return std::nullopt;
+    unsigned index = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        index = index * 10 + static_cast<unsigned>(c - '0');
+    }
+    return index;
+}
+
+// The keys an assignment can name, settings first, for suggestions.
+const std::vector<std::string>& all_keys() {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> k;
+        for (const CatalogueEntry& e : catalogue()) k.emplace_back(e.setting->key);
+        for (unsigned i = 0; i < kSmartEntries; ++i) {
+            std::string name(kSmartPrefix);
+            name.push_back(static_cast<char>('0' + i / 10));
+            name.push_back(static_cast<char>('0' + i % 10));
+            k.push_back(std::move(name));
+        }
+        return k;
+    }();
+    return keys;
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// A key as someone might write it ("LED Blink Rate", "led-blink-rate") in
+// the form keys take, for comparing.
+std::string key_like(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const char l = lower(c);
+        const bool word = (l >= 'a' && l <= 'z') || (l >= '0' && l <= '9');
+        if (word) out.push_back(l);
+        else if (!out.empty() && out.back() != '_') out.push_back('_');
+    }
+    while (!out.empty() && out.back() == '_') out.pop_back();
+    return out;
+}
+
+std::string unknown_key_message(std::string_view key) {
+    std::string message = "unknown key " + quoted(key);
+    const std::vector<std::string_view> near = nearest_keys(key);
+    for (std::size_t i = 0; i < near.size(); ++i) {
+        message.append(i == 0 ? " (did you mean " : i + 1 == near.size() ? " or " : ", ");
+        message.append(near[i]);
+    }
+    if (!near.empty()) message.append("?)");
+    return message;
+}
+
+std::string layout_name(std::uint32_t pm_value) {
+    std::string name = to_text(pm_value);
+    if (const Description* d = describe(layout_setting().setting->descriptions, pm_value))
+        name.append(" (").append(d->text).append(")");
+    return name;
+}
+
+// "byte 2316 is" or "bytes 1718-1719 are": the bytes of the footprint from
+// the first one at or after the end.
+std::string bytes_past(const Footprint& f, std::size_t end) {
+    const std::size_t first = std::max(f.bytes[0].offset, end);
+    const std::size_t last = f.bytes[f.count - 1].offset;
+    if (first == last) return "byte " + to_text(first) + " is";
+    return "bytes " + to_text(first) + "-" + to_text(last) + " are";
+}
+
+bool overlap(const Footprint& a, const Footprint& b) noexcept {
+    for (const ByteBits& x : a.span())
+        for (const ByteBits& y : b.span())
+            if (x.offset == y.offset && (x.mask & y.mask) != 0) return true;
+    return false;
+}
+
+// For each assignment, the first one before it that gives one of its bits
+// another value, or npos. Each byte keeps a chain of the assignments that
+// write it, so that only assignments that share a byte are compared.
+std::vector<std::size_t> first_conflicts(const std::vector<Footprint>& footprints) {
+    constexpr std::size_t kNone = std::string::npos;
+    struct Write {
+        std::size_t index;
+        ByteBits bits;
+        std::size_t earlier;  // the write before it at the same offset, or kNone
+    };
+    std::vector<Write> writes;
+    std::vector<std::size_t> last(kImageSize, kNone);  // every field lies in the image
+    std::vector<std::size_t> first(footprints.size(), kNone);
+    for (std::size_t i = 0; i < footprints.size(); ++i) {
+        for (const ByteBits& b : footprints[i].span()) {
+            for (std::size_t w = last[b.offset]; w != kNone; w = writes[w].earlier) {
+                const ByteBits& a = writes[w].bits;
+                if (((a.bits ^ b.bits) & a.mask & b.mask) != 0) first[i] = std::min(first[i], writes[w].index);
+            }
+            writes.push_back({i, b, last[b.offset]});
+            last[b.offset] = writes.size() - 1;
+        }
+    }
+    return first;
+}
+
+}  // namespace
+
+std::string Assignment::name() const { return where.empty() ? text : where + ": " + text; }
+
+Footprint footprint(const Assignment& a) noexcept {
+    Footprint f{};
+    if (a.entry == nullptr || a.entry->setting->field.bit_count == 32) {
+        const std::size_t offset = a.entry == nullptr
+                                       ? kSmartTableOffset + std::size_t{a.smart_index} * kSmartEntrySize
+                                       : std::size_t{a.entry->setting->field.offset};
+        for (std::size_t i = 0; i < 4; ++i)
+            f.bytes[i] = {offset + i, 0xFF, static_cast<std::uint8_t>(a.raw >> (8 * i))};
+        f.count = 4;
+        return f;
+    }
+    const Field& field = a.entry->setting->field;
+    const unsigned mask = ((1u << field.bit_count) - 1) << field.low_bit;
+    f.bytes[0] = {field.offset, static_cast<std::uint8_t>(mask),
+                  static_cast<std::uint8_t>((a.raw << field.low_bit) & mask)};
+    f.count = 1;
+    return f;
+}
+
+ParsedAssignment parse_assignment(std::string_view text, const AssignOptions& options) {
+    ParsedAssignment result;
+    Assignment& a = result.assignment;
+    a.text = std::string(text);
+    a.where = std::string(options.where);
+    const std::string where = options.where.empty() ? std::string() : std::string(options.where) + ": ";
+    const auto fail = [&](std::string why) {
+        result.error = where + std::move(why);
+        return result;
+    };
+
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos)
+        return fail(quoted(text) + " is not an assignment of the form KEY=VALUE");
+    const std::string_view key = text.substr(0, equals);
+    const std::string_view value = text.substr(equals + 1);
+
+    if (const std::optional<unsigned> index = smart_index(key)) {
+        if (*index >= kSmartEntries)
+            return fail(a.text + ": no such SMART entry; they are smart_00 to smart_29");
+        if (value.empty()) return fail(a.text + ": no value");
+        const std::optional<std::uint32_t> raw = smart_value(value);
+        if (!raw)
+            return fail(a.text + ": a SMART entry is four bytes of 0 to 255, as 0xf1,0x0c,0,0x32, " +
+                        "or empty");
+        a.smart_index = *index;
+        a.raw = *raw;
+        result.ok = true;
+        return result;
+    }
+
+    const CatalogueEntry* entry = find_setting(key);
+    if (entry == nullptr) return fail(unknown_key_message(key));
+    if (value.empty()) return fail(a.text + ": no value");
+    const Setting& setting = *entry->setting;
+    const Value v = setting.kind == Kind::Numeric ? number_value(setting, value)
+                                                  : enumerated_value(setting, value, options.force);
+    if (!v.ok) return fail(a.text + ": " + v.error);
+    a.entry = entry;
+    a.raw = v.raw;
+    result.ok = true;
+    return result;
+}
+
+std::string key_listing() {
+    std::size_t width = 0;
+    for (const std::string& key : all_keys()) width = std::max(width, key.size());
+    const auto line = [&](std::string& out, std::string_view key) {
+        out.append(key).append(width + 2 - key.size(), ' ');
+    };
+    std::string out;
+    for (const CatalogueEntry& e : catalogue()) {
+        line(out, e.setting->key);
+        out.append("[").append(e.section);
+        if (!e.group.empty()) out.append(" / ").append(e.group);
+        out.append("] ").append(e.setting->label);
+        unsigned only = kLayouts, count = 0;
+        for (unsigned layout = 0; layout < kLayouts; ++layout)
+            if (e.in_layout(layout)) {
+                only = layout;
+                ++count;
+            }
+        if (count == 1)
+            out.append(" (").append(layout_setting().setting->key).append("=").append(to_text(only)).append(")");
+        out.push_back('\n');
+    }
+    for (unsigned i = 0; i < kSmartEntries; ++i) {
+        const std::string& key = all_keys()[catalogue().size() + i];
+        line(out, key);
+        out.append("[SMART] ").append(key.substr(kSmartPrefix.size())).push_back('\n');
+    }
+    return out;
+}
+
+std::vector<std::string_view> nearest_keys(std::string_view key) {
+    const std::string wanted = key_like(key);
+    if (wanted.empty()) return {};
+    // Near: the keys fewest edits away, if that is a few for the key's
+    // length, and the keys that begin with what was written.
+    const std::size_t limit = std::max<std::size_t>(2, wanted.size() / 3);
+    struct Candidate {
+        std::size_t distance;
+        std::size_t order;
+        bool prefix;
+    };
+    std::vector<Candidate> all;
+    std::size_t best = limit;
+    const std::vector<std::string>& keys = all_keys();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::size_t d = edit_distance(wanted, keys[i]);
+        const bool prefix = wanted.size() >= 3 && keys[i].compare(0, wanted.size(), wanted) == 0;
+        all.push_back({d, i, prefix});
+        best = std::min(best, d);
+    }
+    std::vector<Candidate> near;
+    for (const Candidate& c : all)
+        if (c.distance == best || c.prefix) near.push_back(c);
+    std::stable_sort(near.begin(), near.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+    std::vector<std::string_view> out;
+    for (std::size_t i = 0; i < near.size() && i < 3; ++i) out.push_back(keys[near[i].order]);
+    return out;
+}
+
+std::vector<Assignment> override_assignments(std::vector<Assignment> base,
+                                             std::vector<Assignment> overriding) {
+    std::vector<Assignment> out;
+    for (Assignment& a : base) {
+        const Footprint fa = footprint(a);
+        const bool overridden = std::any_of(overriding.begin(), overriding.end(), [&](const Assignment& o) {
+            return overlap(fa, footprint(o));
+        });
+        if (!overridden) out.push_back(std::move(a));
+    }
+    for (Assignment& o : overriding) out.push_back(std::move(o));
+    return out;
+}
+
+std::vector<std::string> apply_assignments(std::vector<std::uint8_t>& image,
+                                           std::span<const Assignment> assignments) {
+    std::vector<std::string> errors;
+    std::vector<Footprint> footprints;
+    for (const Assignment& a : assignments) footprints.push_back(footprint(a));
+
+    // One message for each assignment that conflicts with one before it.
+    const std::vector<std::size_t> conflicts = first_conflicts(footprints);
+    for (std::size_t i = 0; i < assignments.size(); ++i)
+        if (conflicts[i] != std::string::npos)
+            errors.push_back(assignments[conflicts[i]].name() + " and " + assignments[i].name() +
+                             " set the same bits differently");
+
+    std::vector<std::uint8_t> result = image;
+    for (std::size_t i = 0; i < assignments.size(); ++i) {
+        const Footprint& f = footprints[i];
+        bool past_the_end = false;
+        for (const ByteBits& b : f.span()) {
+            if (b.offset < result.size())
+                result[b.offset] = static_cast<std::uint8_t>((result[b.offset] & ~b.mask) | b.bits);
+            else
+                past_the_end |= b.bits != 0;  // zeros are what the image reads there already
+        }
+        if (past_the_end)
+            errors.push_back(assignments[i].name() + ": " + bytes_past(f, result.size()) +
+                             " beyond the end of the image (" + to_text(result.size()) + " bytes)");
+    }
+
+    // The layout of the result: power_management_version after the
+    // assignments, which no other field shares bits with.
+    const std::uint32_t pm_value = read_field(loaded_image(result), layout_setting().setting->field);
+    const unsigned layout = layout_of(pm_value);
+    for (const Assignment& a : assignments) {
+        if (a.entry == nullptr || a.entry->in_layout(layout)) continue;
+        unsigned needed = 0;
+        while (needed < kLayouts && !a.entry->in_layout(needed)) ++needed;
+        errors.push_back(a.name() + ": not in the power-management layout of " +
+                         std::string(layout_setting().setting->key) + " " + layout_name(pm_value) +
+                         "; it needs " + std::string(layout_setting().setting->key) + "=" +
+                         to_text(needed));
+    }
+
+    if (errors.empty()) image = std::move(result);
+    return errors;
+}
+
+}  // namespace velkan

@@ -1,0 +1,110 @@
+#pragma once
+
+// Writing settings into an image. An assignment names a setting by its key
+// and gives its new value: "led_blink_rate=500ms", "max_lba_count_512=-1",
+// "smart_07=0xf1,0x0c,0,0x32". Assignments are read against the catalogue,
+// so every field, range and description comes from the section tables, and
+// applied so that only the bits of the named fields change.
+//
+// Messages say what is wrong without the program's name; they start with the
+// assignment as written (and where it came from, for a document).
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/catalogue.h"
+
+namespace velkan {
+
+// What one assignment writes: the bits of one setting's field, or the four
+// bytes of one SMART entry.
+struct Assignment {
+    std::string text;                       // as written, "led_blink_rate=500ms"
+    std::string where;                      // where it came from ("doc.json"), or empty
+    const CatalogueEntry* entry = nullptr;  // the setting; nullptr for a SMART entry
+    unsigned smart_index = 0;               // the SMART entry when entry is nullptr
+    // The field's new bits; for a SMART entry its four bytes, the attribute
+    // in the lowest byte and the flag in the highest.
+    std::uint32_t raw = 0;
+
+    // "where: text", or the text alone.
+    std::string name() const;
+};
+
+// One byte an assignment writes: the bits it owns (mask) and their new values.
+struct ByteBits {
+    std::size_t offset;
+    std::uint8_t mask;
+    std::uint8_t bits;
+};
+
+// The bytes an assignment writes, in ascending order: one for a field within
+// a byte, four for a 32-bit count or a SMART entry.
+struct Footprint {
+    ByteBits bytes[4];
+    std::size_t count;
+
+    std::span<const ByteBits> span() const noexcept { return {bytes, count}; }
+};
+Footprint footprint(const Assignment& assignment) noexcept;
+
+struct AssignOptions {
+    // Accept numbers that an enumerated setting gives no description; text
+    // must still match one of its descriptions.
+    bool force = false;
+    // Where the assignment comes from, for its messages; empty for the
+    // command line.
+    std::string_view where;
+};
+
+struct ParsedAssignment {
+    bool ok = false;
+    Assignment assignment;  // when ok
+    std::string error;      // when not
+};
+
+// Reads "KEY=VALUE". KEY is a setting's key or smart_00 to smart_29 (smart_7
+// also names entry 7). VALUE is, for a setting, a number - decimal or 0x hex,
+// or for a 32-bit count also negative down to -2147483648, which writes the
+// count's two's complement - that fits its field; an enumerated setting also
+// takes one of its descriptions, exactly as the report prints it or, when
+// only one matches so, ignoring case, and takes a number without a
+// description only with force. For a SMART entry VALUE is its four bytes
+// (attribute, internal id, threshold, flag; each 0 to 255, separated by
+// commas or blanks) or "empty", four zeros.
+ParsedAssignment parse_assignment(std::string_view text, const AssignOptions& options = {});
+
+// Every key an assignment can name, one per line in report order: the key,
+// where the report shows the setting ("[Led Settings] LED Blink Rate", as
+// velkan-diff names it) and, for a setting of one power-management layout
+// only, the layout it needs; then smart_00 to smart_29.
+std::string key_listing();
+
+// The keys nearest to an unknown one, nearest first, at most three; empty
+// when none is near.
+std::vector<std::string_view> nearest_keys(std::string_view key);
+
+// Drops each of the base assignments that writes any bit one of the
+// overriding assignments writes, and appends the overriding ones.
+std::vector<Assignment> override_assignments(std::vector<Assignment> base,
+                                             std::vector<Assignment> overriding);
+
+// Applies the assignments to the image, which holds a file's bytes (of any
+// length). Refused, each with a message, and the image left as it was:
+//   - two assignments that give a bit different values (the same value twice
+//     is no conflict);
+//   - a field that lies wholly or partly past the end of the image, unless
+//     its bits there are 0: velkan reads zeros past the end already, so the
+//     bytes the image has are written and the image keeps its length;
+//   - a setting that the power-management layout of the result does not
+//     have. The layout is the one power_management_version selects after the
+//     assignments, so that setting it in the same list is taken into account.
+// Returns the messages; empty when the image was written.
+std::vector<std::string> apply_assignments(std::vector<std::uint8_t>& image,
+                                           std::span<const Assignment> assignments);
+
+}  // namespace velkan

@@ -1,0 +1,162 @@
+#include "set/document_assignments.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "set/json_read.h"
+#include "writers/json_report.h"
+#include "sections/sections.h"
+
+namespace velkan {
+
+namespace {
+
+// A whole number that fits a 32-bit signed value, as velkan-json writes
+// "value".
+bool is_int32(const JsonValue& v) noexcept {
+    return v.type == JsonValue::Type::Number && v.integer &&
+           v.magnitude <= (v.negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1);
+}
+
+std::int32_t int32_of(const JsonValue& v) noexcept {
+    const std::int64_t m = static_cast<std::int64_t>(v.magnitude);
+    return static_cast<std::int32_t>(v.negative ? -m : m);
+}
+
+class Reader {
+public:
+    explicit Reader(const AssignOptions& options) : options_(options) {
+        if (!options.where.empty()) prefix_ = std::string(options.where) + ": ";
+    }
+
+    DocumentAssignments read(std::string_view text) {
+        const JsonParse parsed = parse_json(text);
+        if (!parsed.ok) {
+            error("not JSON: " + parsed.error);
+            return std::move(result_);
+        }
+        const JsonValue& document = parsed.value;
+        const JsonValue* version = document.is_object() ? document.find("format_version") : nullptr;
+        if (version == nullptr) {
+            error("not a velkan-json document (it has no format_version)");
+            return std::move(result_);
+        }
+        if (!version->is_unsigned_up_to(kJsonFormatVersion) || version->magnitude != kJsonFormatVersion) {
+            error("format_version " + std::string(version->text) + " is not supported; velkan-set reads " +
+                  std::to_string(kJsonFormatVersion));
+            return std::move(result_);
+        }
+        if (const JsonValue* s = document.find("sections")) sections(*s);
+        if (const JsonValue* s = document.find("smart")) smart(*s);
+        return std::move(result_);
+    }
+
+private:
+    void error(const std::string& message) { result_.errors.push_back(prefix_ + message); }
+
+    void assign(const std::string& text) {
+        ParsedAssignment parsed = parse_assignment(text, options_);
+        if (parsed.ok) result_.assignments.push_back(std::move(parsed.assignment));
+        else result_.errors.push_back(std::move(parsed.error));
+    }
+
+    void sections(const JsonValue& list) {
+        if (!list.is_array()) return error("sections is not a list");
+        for (std::size_t i = 0; i < list.items.size(); ++i) {
+            const std::string where = "sections[" + std::to_string(i) + "]";
+            const JsonValue& section = list.items[i];
+            const JsonValue* settings = section.is_object() ? section.find("settings") : nullptr;
+            if (settings == nullptr || !settings->is_array()) {
+                error(where + " has no list of settings");
+                continue;
+            }
+            for (std::size_t j = 0; j < settings->items.size(); ++j)
+                setting(settings->items[j], where + ".settings[" + std::to_string(j) + "]");
+        }
+    }
+
+    void setting(const JsonValue& s, const std::string& where) {
+        const JsonValue* key_value = s.is_object() ? s.find("key") : nullptr;
+        if (key_value == nullptr || !key_value->is_string()) return error(where + " has no key");
+        const std::string& key = key_value->string;
+        const JsonValue* raw_value = s.find("raw");
+        const JsonValue* value = s.find("value");
+        if (raw_value != nullptr && !raw_value->is_unsigned_up_to(0xFFFFFFFFu))
+            return error(key + ": raw " + std::string(raw_value->text) + " is not a number of 0 to 4294967295");
+        if (value != nullptr && !is_int32(*value))
+            return error(key + ": value " + std::string(value->text) + " is not a 32-bit number");
+        if (raw_value == nullptr && value == nullptr) return error(key + " has neither raw nor value");
+
+        const std::uint32_t raw = raw_value != nullptr ? static_cast<std::uint32_t>(raw_value->magnitude)
+                                                       : static_cast<std::uint32_t>(int32_of(*value));
+        // An edit of one of them alone would otherwise be lost without a word.
+        if (raw_value != nullptr && value != nullptr && static_cast<std::int32_t>(raw) != int32_of(*value))
+            return error(key + ": raw " + std::to_string(raw) + " and value " + std::string(value->text) +
+                         " disagree; change both, or remove one");
+        const JsonValue* description = s.find("description");
+        if (description != nullptr && description->is_string()) {
+            const CatalogueEntry* entry = find_setting(key);
+            const Description* d = entry != nullptr ? describe(entry->setting->descriptions, raw) : nullptr;
+            if (entry != nullptr && (d == nullptr || d->text != description->string))
+                return error(key + ": description " + std::string(description->text) + " is not that of " +
+                             std::to_string(raw) + "; change it too, or remove it");
+        }
+        assign(key + "=" + std::to_string(raw));
+    }
+
+    void smart(const JsonValue& table) {
+        const JsonValue* attributes = table.is_object() ? table.find("attributes") : nullptr;
+        if (attributes == nullptr || !attributes->is_array()) return error("smart has no list of attributes");
+        bool listed[kSmartEntries] = {};
+        for (std::size_t i = 0; i < attributes->items.size(); ++i) {
+            const std::string where = "smart.attributes[" + std::to_string(i) + "]";
+            const JsonValue& a = attributes->items[i];
+            if (!a.is_object()) {
+                error(where + " is not an object");
+                continue;
+            }
+            const JsonValue* index = a.find("index");
+            if (index == nullptr || !index->is_unsigned_up_to(kSmartEntries - 1)) {
+                error(where + ": index must be 0 to " + std::to_string(kSmartEntries - 1));
+                continue;
+            }
+            unsigned bytes[4] = {};
+            bool ok = true;
+            const char* names[4] = {"attribute", "internal_id", "threshold", "flag"};
+            for (int b = 0; b < 4; ++b) {
+                const JsonValue* v = a.find(names[b]);
+                if (v == nullptr || !v->is_unsigned_up_to(0xFF)) {
+                    error(where + ": " + names[b] + " must be 0 to 255");
+                    ok = false;
+                    break;
+                }
+                bytes[b] = static_cast<unsigned>(v->magnitude);
+            }
+            if (!ok) continue;
+            const auto entry = static_cast<unsigned>(index->magnitude);
+            listed[entry] = true;
+            char text[64];
+            std::snprintf(text, sizeof text, "smart_%02u=0x%02x,0x%02x,%u,0x%02x", entry, bytes[0],
+                          bytes[1], bytes[2], bytes[3]);
+            assign(text);
+        }
+        for (unsigned entry = 0; entry < kSmartEntries; ++entry) {
+            if (listed[entry]) continue;
+            char text[32];
+            std::snprintf(text, sizeof text, "smart_%02u=empty", entry);
+            assign(text);
+        }
+    }
+
+    AssignOptions options_;
+    std::string prefix_;
+    DocumentAssignments result_;
+};
+
+}  // namespace
+
+DocumentAssignments document_assignments(std::string_view json_text, const AssignOptions& options) {
+    return Reader(options).read(json_text);
+}
+
+}  // namespace velkan
