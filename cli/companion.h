@@ -1,12 +1,14 @@
 #pragma once
 
 // What the companion programs (velkan-json, velkan-diff, velkan-check and
-// those to come) share: their command line, images named on it, where "-" is
-// standard input, and how they report trouble.
+// velkan-set) share: their command line, images named on it, where "-" is
+// standard input, lists of paths, and how they report trouble.
 //
 // A companion exits 2 on trouble, saying why on standard error. Trouble with
-// the command line writes nothing to standard output; trouble with one image
-// stops velkan-diff, while velkan-json and velkan-check go on with the others.
+// the command line writes nothing to standard output. An image that cannot
+// be read stops velkan-set, and velkan-diff comparing two images; velkan-json,
+// velkan-check and velkan-diff over more than two images or a reference leave
+// it out, go on with the others, and exit 2 at the end.
 
 #include <span>
 #include <string_view>
