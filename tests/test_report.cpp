@@ -278,9 +278,9 @@ std::vector<std::string> lines_labelled(const std::string& report, const Row& r)
     return found;
 }
 
-class EveryValueTest : public ::testing::TestWithParam<Row> {};
+class ReportEveryValue : public ::testing::TestWithParam<Row> {};
 
-TEST_P(EveryValueTest, PrintsTheValueAndItsDescription) {
+TEST_P(ReportEveryValue, PrintsTheValueAndItsDescription) {
     const Row& r = GetParam();
     const unsigned mask = ((1u << r.bit_count) - 1) << r.low_bit;
     std::string wrong;
@@ -315,7 +315,7 @@ std::string test_name(const Row& r) {
 
 void PrintTo(const Row& r, std::ostream* os) { *os << test_name(r); }
 
-INSTANTIATE_TEST_SUITE_P(Settings, EveryValueTest, ::testing::ValuesIn(every_row()),
+INSTANTIATE_TEST_SUITE_P(Settings, ReportEveryValue, ::testing::ValuesIn(every_row()),
                          [](const auto& info) { return test_name(info.param); });
 
 }  // namespace
