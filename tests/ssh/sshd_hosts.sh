@@ -9,7 +9,7 @@
 #                           DIR; exits 77 (skipped) when sshd cannot run here
 #   sshd_host_start NAME ADDRESS PATH
 #                           an sshd on ADDRESS, reached as host NAME, whose
-#                           sessions get PATH
+#                           sessions get PATH and a HOME of their own
 #   sshd_host_kill NAME     host NAME dies at once, with every session on it
 #   sshd_hosts_stop         the same for every host still up; the caller runs
 #                           it on EXIT, so that it runs whatever happens
@@ -87,7 +87,9 @@ EOF
 sshd_host_start() {
   local name=$1 address=$2 path=$3
   local dir=$sshd_hosts_dir/$name
-  mkdir -p "$dir"
+  # A home of its own: the user's shell start-up files are not read there,
+  # so that what they print or take time for does not come into the test.
+  mkdir -p "$dir/home"
   ssh-keygen -q -t ed25519 -N '' -C "$name" -f "$dir/host_key"
   local port attempt tries pid base=$((20000 + RANDOM % 40000))
   for ((attempt = 0; attempt < 10; ++attempt)); do
@@ -109,7 +111,7 @@ PrintMotd no
 PrintLastLog no
 X11Forwarding no
 AllowTcpForwarding no
-SetEnv PATH=$path
+SetEnv PATH=$path HOME=$dir/home
 LogLevel ERROR
 EOF
     "$SSHD_HOSTS_SSHD" -t -f "$dir/sshd_config" 2>"$dir/sshd.log" ||
