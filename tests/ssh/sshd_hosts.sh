@@ -33,7 +33,7 @@ sshd_hosts_cannot() {
     echo "FAIL: sshd does not run: $*" >&2
     exit 1
   fi
-  echo "sshd cannot run here: $*: skipped"
+  echo "sshd cannot run here, so skipped: $*"
   exit 77
 }
 
@@ -137,6 +137,10 @@ EOF
     >>"$SSHD_HOSTS_CONFIG"
   # The host's own key, so that the client trusts it and no other.
   echo "$name $(cat "$dir/host_key.pub")" >>"$sshd_hosts_dir/known_hosts"
+  # One login, to know that the user can log in at all (a user whose shell
+  # is not a shell cannot).
+  ssh -F "$SSHD_HOSTS_CONFIG" "$name" true </dev/null 2>"$dir/login.err" ||
+    sshd_hosts_cannot "$(id -un) cannot log in to $name: $(tail -n 1 "$dir/login.err")"
 }
 
 # The PIDs of PID's descendants.
