@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Stand-in hosts for tests that run over ssh: an sshd of its own for each, on
 # a loopback address (127.0.0.2, 127.0.0.3, ...) and a free port, with its own
 # host key, configuration and log in a scratch directory, and key login for
@@ -52,7 +53,7 @@ sshd_hosts_setup() {
   # sshd will not start without the directory it confines each login's
   # unprivileged half to.
   if [ ! -d /run/sshd ]; then
-    mkdir -p -m 0755 /run/sshd 2>/dev/null || sshd_hosts_cannot "/run/sshd is missing and $(id -un) cannot make it"
+    mkdir -m 0755 /run/sshd 2>/dev/null || sshd_hosts_cannot "/run/sshd is missing and $(id -un) cannot make it"
   fi
 
   mkdir -p "$sshd_hosts_dir"
@@ -155,10 +156,10 @@ sshd_hosts_descendants() {
 # The listener is stopped first, so that it forks no more, then every process
 # under it, twice over for those that were forking, and all are killed at once.
 sshd_host_kill() {
-  local name=$1 pid=${sshd_host_pid[$1]:-} round all=
+  local name=$1 pid=${sshd_host_pid[$1]:-} all=
   [ -n "$pid" ] || return 0
   if kill -STOP "$pid" 2>/dev/null; then
-    for round in 1 2; do
+    for _ in 1 2; do
       all=$(sshd_hosts_descendants "$pid")
       # shellcheck disable=SC2086
       [ -z "$all" ] || kill -STOP $all 2>/dev/null || true
