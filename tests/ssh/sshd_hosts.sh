@@ -7,7 +7,8 @@
 #
 # Sourced by bash; then, in this order:
 #   sshd_hosts_setup DIR    the user's key and the client configuration in
-#                           DIR; exits 77 (skipped) when sshd cannot run here
+#                           DIR; exits 77 (skipped) when sshd cannot run here,
+#                           which as root (as in CI) is a failure instead
 #   sshd_host_start NAME ADDRESS PATH
 #                           an sshd on ADDRESS, reached as host NAME, whose
 #                           sessions get PATH and a HOME of their own
