@@ -39,6 +39,21 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 sshd_hosts_setup "$work/ssh"
 export PARALLEL_SSH="ssh -F $SSHD_HOSTS_CONFIG"
+# Every ssh of the test goes through the test's configuration, which knows
+# only the loopback hosts: one that does not is refused before it resolves a
+# name.
+mkdir "$work/guard"
+cat >"$work/guard/ssh" <<EOF
+#!/bin/sh
+if [ "\$1" != -F ] || [ "\$2" != "$SSHD_HOSTS_CONFIG" ]; then
+  echo "ssh without the test's configuration: \$*" >&2
+  : >"$work/unguarded-ssh"
+  exit 255
+fi
+exec $(command -v ssh) "\$@"
+EOF
+chmod +x "$work/guard/ssh"
+export PATH="$work/guard:$PATH"
 
 # The hosts, each with velkan-json in a directory of its PATH.
 for host in host1 host2; do
@@ -251,4 +266,5 @@ said "both hosts down" "velkan-fleet: host1: left out: "
 said "both hosts down" "velkan-fleet: host2: left out: "
 said "both hosts down" "no host can run velkan-json (host1, host2)"
 
+[ ! -e "$work/unguarded-ssh" ] || fail "ssh ran without the test's configuration"
 echo "$images images over ssh: every image accounted for"
