@@ -11,6 +11,26 @@
 
 namespace velkan {
 
+namespace detail {
+// The decimal text of each number below 1000, for the JSON writer.
+struct SmallNumber {
+    char text[3];
+    std::uint8_t size;
+};
+struct SmallNumbers {
+    SmallNumber numbers[1000] = {};
+    constexpr SmallNumbers() {
+        for (unsigned v = 0; v < 1000; ++v) {
+            SmallNumber& n = numbers[v];
+            if (v >= 100) n.text[n.size++] = static_cast<char>('0' + v / 100);
+            if (v >= 10) n.text[n.size++] = static_cast<char>('0' + v / 10 % 10);
+            n.text[n.size++] = static_cast<char>('0' + v % 10);
+        }
+    }
+};
+inline constexpr SmallNumbers kSmallNumbers{};
+}  // namespace detail
+
 // JSON text written in order: the writer keeps track of nesting, so callers
 // only say what comes next, and lays the text out either indented by two
 // spaces per level (one document for a person) or compact (one document per
@@ -63,13 +83,31 @@ public:
         key_text(name, N - 1);
     }
     void key(std::string_view name) noexcept { key_text(name.data(), name.size()); }
+    // A member whose value is a number: key(name) and number(value) in one.
+    template <std::size_t N>
+    void member(const char (&name)[N], std::int64_t value) noexcept {
+        char* p = name_at(separator(buffer_.claim(kSeparatorRoom + N + 4 + 20)), name, N - 1);
+        buffer_.commit(put_number(p, value));
+    }
 
     void string(std::string_view text) noexcept;
     // A string whose text is known to need no escaping (see is_plain_text).
     void plain_string(std::string_view text) noexcept;
-    void number(std::int64_t value) noexcept;
+    void number(std::int64_t value) noexcept {
+        buffer_.commit(put_number(separator(buffer_.claim(kSeparatorRoom + 20)), value));
+    }
     void boolean(bool value) noexcept;
     void null() noexcept;
+
+    // Writes the value's decimal digits (no more than 20) at p, as number()
+    // does; returns their end. The room at p runs at least 20 bytes on.
+    static char* put_number(char* p, std::int64_t value) noexcept {
+        if (static_cast<std::uint64_t>(value) >= 1000) return digits(p, value);
+        // Most numbers (an offset, a byte) from a table, in one move.
+        const detail::SmallNumber& n = detail::kSmallNumbers.numbers[value];
+        std::memcpy(p, n.text, sizeof n.text);
+        return p + n.size;
+    }
 
     // Ends a document that has been closed: a newline.
     void end_document() noexcept { buffer_.put('\n'); }
@@ -80,30 +118,6 @@ public:
     // commit(). A value of several levels must be laid out as the writer
     // lays out its levels at this depth.
     char* value_room(std::size_t n) noexcept { return separator(buffer_.claim(kSeparatorRoom + n)); }
-
-    // Forgets everything written and starts again, for a writer with a
-    // buffer of its own.
-    void restart() noexcept {
-        buffer_.restart();
-        after_key_ = false;
-        depth_ = 0;
-    }
-
-    // The caller has written, up to end in the room it claimed, the opening
-    // of a document's top object and its first members, laid out as the
-    // writer lays them out; what follows is the next member.
-    void begin_document_written(char* end) noexcept {
-        buffer_.commit(end);
-        depth_ = 1;
-        has_members_[0] = true;
-        after_key_ = false;
-    }
-    // The caller has written the end of the innermost `levels` levels itself.
-    void end_written(unsigned levels) noexcept { depth_ -= levels; }
-    // Takes the place of the next value without writing anything.
-    void hole() noexcept { separate(); }
-    // Text written as it is, with no separator.
-    void raw(std::string_view text) noexcept { buffer_.put(text); }
 
     // Room for n bytes at the end of the buffer, for a caller that writes
     // them itself and then says where it stopped with commit().
@@ -123,15 +137,18 @@ public:
 
 private:
     void key_text(const char* name, std::size_t n) noexcept {
-        char* p = separator(buffer_.claim(kSeparatorRoom + n + 4));
+        buffer_.commit(name_at(separator(buffer_.claim(kSeparatorRoom + n + 4)), name, n));
+        after_key_ = true;
+    }
+    // A member's name and what follows it, at p.
+    char* name_at(char* p, const char* name, std::size_t n) const noexcept {
         *p++ = '"';
         std::memcpy(p, name, n);
         p += n;
         *p++ = '"';
         *p++ = ':';
         if (layout_ == Layout::Indented) *p++ = ' ';
-        buffer_.commit(p);
-        after_key_ = true;
+        return p;
     }
 
     // What every value is preceded by: the comma after an earlier sibling,
@@ -154,8 +171,25 @@ private:
         }
         return p;
     }
-    void open(char bracket) noexcept;
-    void close(char bracket) noexcept;
+    void open(char bracket) noexcept {
+        char* p = separator(buffer_.claim(kSeparatorRoom + 1));
+        *p++ = bracket;
+        buffer_.commit(p);
+        if (depth_ < kMaxDepth) has_members_[depth_] = false;
+        ++depth_;
+    }
+    void close(char bracket) noexcept {
+        --depth_;
+        char* p = buffer_.claim(kSeparatorRoom + 1);
+        if (layout_ == Layout::Indented && depth_ < kMaxDepth && has_members_[depth_]) {
+            *p++ = '\n';
+            std::memcpy(p, kBlanks, 2 * kMaxDepth);
+            p += 2 * depth_;
+        }
+        *p++ = bracket;
+        buffer_.commit(p);
+    }
+    static char* digits(char* p, std::int64_t value) noexcept;
 
     OutputBuffer buffer_;
     Layout layout_;
