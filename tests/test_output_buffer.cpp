@@ -80,7 +80,7 @@ TEST(OutputBuffer, MemoryKeepsWhatFitsAndLosesTheRestWhole) {
     EXPECT_EQ(buffer.mark(), 40u);  // only the last is left
     EXPECT_FALSE(buffer.flush());
     EXPECT_EQ(buffer.error(), ENOBUFS);
-    buffer.restart();
+    buffer.start(-1, memory, sizeof memory);  // starting again forgets it
     EXPECT_EQ(buffer.mark(), 0u);
     EXPECT_TRUE(buffer.flush());
 }

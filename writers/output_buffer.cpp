@@ -1,5 +1,6 @@
 #include "writers/output_buffer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -30,10 +31,9 @@ void OutputBuffer::make_room(std::size_t n) noexcept {
         next_ = begin_;
         return;
     }
-    // Whole pages are written and the rest kept for the next write: a write
-    // to a file that ends inside a page, which the next write then goes on
-    // filling, costs the kernel markedly more (a third more system time,
-    // measured writing a file in writes of 130,001 bytes against 131,072).
+    // Whole pages are written, the rest kept for the next write: writes to a
+    // file that end inside a page cost the kernel a third more system time
+    // (measured in writes of 130,001 bytes against 131,072).
     constexpr std::size_t kPage = 4096;
     const auto used = static_cast<std::size_t>(next_ - begin_);
     std::size_t whole = used - used % kPage;
@@ -44,12 +44,10 @@ void OutputBuffer::make_room(std::size_t n) noexcept {
 }
 
 void OutputBuffer::put_long(std::string_view text) noexcept {
-    if (grow_ != nullptr) make_room(text.size());
     while (!text.empty()) {
-        if (next_ == end_) make_room(1);
-        if (next_ == end_) return;  // a buffer with no memory: the text is lost
-        std::size_t n = static_cast<std::size_t>(end_ - next_);
-        if (n > text.size()) n = text.size();
+        make_room(text.size());  // all of it, or as much as the memory holds
+        const std::size_t n = std::min(static_cast<std::size_t>(end_ - next_), text.size());
+        if (n == 0) return;  // a buffer with no memory: the text is lost
         std::memcpy(next_, text.data(), n);
         next_ += n;
         text.remove_prefix(n);

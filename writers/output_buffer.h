@@ -12,24 +12,21 @@ namespace velkan {
 // 0 when all of it was written, else the errno of the write that failed.
 int write_all(int fd, const char* text, std::size_t n) noexcept;
 
-// Text assembled in place in a buffer and written out in large writes.
-// The writers claim() room at the end of the buffer, write their text there
-// and commit() where it ends. The buffer goes one of three ways:
-//
-//  - to a file descriptor: whenever the room claimed is not left, and at
-//    flush(), the text is written out with write_all(); after a write that
-//    failed nothing more is written, so that the file has all the text up
-//    to some point, with no gap, and error() is that write's errno;
-//  - into memory of a fixed size, for owners that take the text out again
-//    with mark() and since(): when the room claimed is not left, everything
-//    in it is dropped and error() is ENOBUFS, so that text claimed at once is
-//    kept whole or lost whole;
-//  - into a std::string, which grows as needed (see output_string.cpp): the
-//    text is appended to what the string held, and the string has its final
-//    size after flush() or when the buffer is destroyed.
-//
-// A buffer made by the constexpr constructor is all zeros (a static one
-// costs no code to start) and goes nowhere until start().
+// Text assembled in place in a buffer and written out in large writes: the
+// writers claim() room at the end of the buffer, write their text there and
+// commit() where it ends. The buffer goes one of three ways:
+//  - to a file descriptor: when the room claimed is not left, and at flush(),
+//    the text is written with write_all(); after a write that failed nothing
+//    more is written, so the file has all the text up to some point, with no
+//    gap, and error() is that write's errno;
+//  - into memory of a fixed size, for owners that take the text out with
+//    mark() and since(): when the room claimed is not left, all it held is
+//    dropped and error() is ENOBUFS, so text claimed at once is kept whole or
+//    lost whole;
+//  - into a std::string (output_string.cpp), after what it held, growing as
+//    needed: the string has its final size after flush() or when the buffer
+//    is destroyed.
+// A buffer made by the default constructor goes nowhere until start().
 class OutputBuffer {
 public:
     constexpr OutputBuffer() noexcept = default;
@@ -51,12 +48,6 @@ public:
         error_ = 0;
     }
 
-    // Forgets everything buffered, for a buffer over memory of its own.
-    void restart() noexcept {
-        next_ = begin_;
-        error_ = 0;
-    }
-
     // Room for at least n bytes: no more than the memory's size, for a
     // buffer of a fixed size.
     char* claim(std::size_t n) noexcept {
@@ -65,11 +56,7 @@ public:
     }
     void commit(char* end) noexcept { next_ = end; }
 
-    void put(char c) noexcept {
-        char* p = claim(1);
-        *p = c;
-        next_ = p + 1;
-    }
+    void put(char c) noexcept { *claim(1) = c, ++next_; }
     void put(std::string_view text) noexcept {
         if (static_cast<std::size_t>(end_ - next_) < text.size()) {
             put_long(text);
