@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"ShortByOneByte", {"FAIL_IO_SHORT=1"}, many_images()},
         Case{"ShortByAPageAndABit", {"FAIL_IO_SHORT=4097"}, many_images()},
-        // Each write takes one byte: the loop goes on for every byte of a piece.
+        // Each write takes one byte: the loop goes on for every byte of a buffer.
         Case{"OneByteAtATimeForAWhile", {"FAIL_IO_SHORT=1000000", "FAIL_IO_TIMES=3000"}, many_images()},
         Case{"OneDocumentOneByteAtATime", {"FAIL_IO_SHORT=1000000"}, kOneImage},
         Case{"InterruptedOnce", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_TIMES=1"}, many_images()},

@@ -25,11 +25,13 @@ struct Slot {
 };
 
 // The room of a template, which the fixed tables must fit (checked as each
-// template is made; every layout is made in the tests).
+// template is made; every layout is made in the tests). The largest layout
+// takes 90 slots, 3,234 values of enumerated settings, 25,685 bytes of text
+// and 31,010 of values' texts.
 constexpr std::size_t kMaxSlots = 128;
-constexpr std::size_t kMaxEnumeratedValues = 8192;  // 2^bits for each enumerated field of one byte
-constexpr std::size_t kTextRoom = 65536;
-constexpr std::size_t kValueRoom = 98304;
+constexpr std::size_t kMaxEnumeratedValues = 6144;  // 2^bits for each enumerated field of one byte
+constexpr std::size_t kTextRoom = 49152;
+constexpr std::size_t kValueRoom = 65536;
 // The longest text of a value: the value, the raw bits and a description
 // with its quotes, and the members' names (32 bytes each at most) between.
 constexpr std::size_t kMostValue = 11 + 10 + kMaxDescription + 2 + 2 * 32;
@@ -71,9 +73,8 @@ struct JsonTemplate {
     std::uint32_t start, first_fixed;  // the fixed text before the first slot
     Slot slots[kMaxSlots];
     std::size_t slot_count;
-    // What stands between a value and its raw bits, and between the raw bits
-    // and the description: the same for every setting, as all stand at one
-    // depth.
+    // What stands between a value and its raw bits, and between those and the
+    // description: the same for every setting, as all stand at one depth.
     std::string_view raw_name, description_name;
     std::string_view numbers[256];  // a value of one byte without a description
     std::string_view enumerated[kMaxEnumeratedValues];
