@@ -18,10 +18,9 @@ struct Slot {
     std::uint16_t offset;  // the field
     std::uint8_t shift;
     std::uint8_t mask;               // 0 for a 32-bit word
+    std::uint32_t fixed;             // the size of the fixed text after the value
     const std::string_view* texts;  // for a field of one byte, the text of each value
     const Setting* setting;
-    // The template's fixed text after the value, up to the next slot or the end.
-    std::uint32_t fixed_from, fixed_to;
 };
 
 // The room of a template, which the fixed tables must fit (checked as each
@@ -32,6 +31,7 @@ constexpr std::size_t kMaxSlots = 128;
 constexpr std::size_t kMaxEnumeratedValues = 6144;  // 2^bits for each enumerated field of one byte
 constexpr std::size_t kTextRoom = 49152;
 constexpr std::size_t kValueRoom = 65536;
+constexpr std::size_t kNameRoom = 160;
 // The longest text of a value: the value, the raw bits and a description
 // with its quotes, and the members' names (32 bytes each at most) between.
 constexpr std::size_t kMostValue = 11 + 10 + kMaxDescription + 2 + 2 * 32;
@@ -53,8 +53,7 @@ char* copy(char* p, std::string_view text) noexcept {
 }
 
 // A member's name and what stands before it, copied as one block of 32
-// bytes: it lies in a template's text, which runs on that far, and so does
-// the room it is copied to.
+// bytes: where it lies runs on that far, and so does the room it goes to.
 char* put_name(char* p, std::string_view name) noexcept {
     std::memcpy(p, name.data(), 32);
     return p + name.size();
@@ -69,13 +68,15 @@ char* put_name(char* p, std::string_view name) noexcept {
 // of any image of the layout is the template's fixed text and the values'
 // texts copied in turn.
 struct JsonTemplate {
-    char text[kTextRoom];
-    std::uint32_t start, first_fixed;  // the fixed text before the first slot
+    char text[kTextRoom];  // the fixed text, from text + start on
+    std::uint32_t start, first_fixed;  // and the size of it before the first slot
     Slot slots[kMaxSlots];
     std::size_t slot_count;
+    unsigned value_depth;  // the depth of the members a value stands among
     // What stands between a value and its raw bits, and between those and the
     // description: the same for every setting, as all stand at one depth.
     std::string_view raw_name, description_name;
+    char name_text[kNameRoom];  // where they lie
     std::string_view numbers[256];  // a value of one byte without a description
     std::string_view enumerated[kMaxEnumeratedValues];
     std::size_t enumerated_used;
@@ -167,31 +168,13 @@ private:
         out_.member(names::kHighBit, field.high_bit());
         out_.key(names::kValue);
         out_.commit(out_.value_room(0));
-        const auto at = static_cast<std::uint32_t>(out_.mark());
+        // The slot's place for now; make() takes the sizes from the places.
         check_room(t_.slot_count < kMaxSlots);
-        if (t_.slot_count == 0) {
-            // The first value is written once, for the names of the members
-            // that follow every value; the template leaves it out.
-            t_.first_fixed = at;
-            out_.number(0);
-            t_.raw_name = member_name(names::kRaw);
-            out_.number(0);
-            t_.description_name = member_name(names::kDescription);
-            out_.null();
-        } else {
-            t_.slots[t_.slot_count - 1].fixed_to = at;
-        }
         const auto mask = static_cast<std::uint8_t>(field.bit_count > 8 ? 0 : (1u << field.bit_count) - 1);
-        t_.slots[t_.slot_count++] = {field.offset, field.low_bit, mask, nullptr, &setting,
-                                     static_cast<std::uint32_t>(out_.mark()), 0};
+        t_.slots[t_.slot_count++] = {field.offset, field.low_bit, mask,
+                                     static_cast<std::uint32_t>(out_.mark()), nullptr, &setting};
+        t_.value_depth = out_.depth();
         out_.end_object();
-    }
-    template <std::size_t N>
-    std::string_view member_name(const char (&name)[N]) noexcept {
-        const std::size_t from = out_.mark();
-        out_.key(name);
-        check_room(out_.mark() - from <= 32);
-        return out_.since(from);
     }
 
     JsonWriter& out_;
@@ -217,18 +200,32 @@ void JsonTemplate::make(JsonWriter::Layout style, unsigned pm_layout) noexcept {
     write_report(image, recorder);
     recorder.close_section();
     out.end_array();
-    // The names are copied as blocks of 32 bytes from where they lie.
-    check_room(out.flush() && slot_count > 0 && out.mark() + 32 <= kTextRoom);
-    slots[slot_count - 1].fixed_to = static_cast<std::uint32_t>(out.mark());
+    check_room(out.flush() && slot_count > 0);
+    first_fixed = slots[0].fixed - start;
+    for (std::size_t i = 0; i < slot_count; ++i) {  // from each slot's place to the next one's
+        const std::size_t next = i + 1 < slot_count ? slots[i + 1].fixed : out.mark();
+        slots[i].fixed = static_cast<std::uint32_t>(next - slots[i].fixed);
+    }
     most = out.mark() - start + slot_count * kMostValue + kShortValue;
+    // The names of the members after a value, as the writer writes them at
+    // that depth; they are copied as blocks of 32 bytes from where they lie.
+    JsonWriter names_out(-1, name_text, style);
+    for (unsigned d = 0; d < value_depth; ++d) names_out.begin_object();
+    const auto name = [&](const auto& key) {
+        names_out.number(0);
+        const std::size_t from = names_out.mark();
+        names_out.key(key);
+        check_room(names_out.mark() - from <= 32 && names_out.mark() + 32 <= kNameRoom);
+        return names_out.since(from);
+    };
+    raw_name = name(names::kRaw);
+    description_name = name(names::kDescription);
 
     for (unsigned v = 0; v < 256; ++v) numbers[v] = keep_value(v, nullptr);
     for (Slot* slot = slots; slot != slots + slot_count; ++slot) {
         const Setting& setting = *slot->setting;
-        if (slot->mask == 0 || setting.kind == Kind::Numeric) {
-            slot->texts = slot->mask == 0 ? nullptr : numbers;
-            continue;
-        }
+        slot->texts = numbers;
+        if (slot->mask == 0 || setting.kind == Kind::Numeric) continue;
         const std::size_t count = std::size_t{slot->mask} + 1;
         check_room(kMaxEnumeratedValues - enumerated_used >= count);
         std::string_view* texts = enumerated + enumerated_used;
@@ -279,7 +276,9 @@ void JsonReport::write(const JsonImageInfo& about, const CduImage& image) noexce
     // The sections: the template's fixed text with the image's values.
     out_.key(names::kSections);
     const JsonTemplate& tt = *t;
-    char* p = copy(out_.value_room(tt.most), {tt.text + tt.start, tt.first_fixed - tt.start});
+    const char* fixed = tt.text + tt.start;
+    char* p = copy(out_.value_room(tt.most), {fixed, tt.first_fixed});
+    fixed += tt.first_fixed;
     for (const Slot* slot = tt.slots, *end = tt.slots + tt.slot_count; slot != end; ++slot) {
         const Slot s = *slot;  // read before the copies, which the compiler cannot tell apart from it
         if (s.mask != 0) [[likely]] {
@@ -295,7 +294,8 @@ void JsonReport::write(const JsonImageInfo& about, const CduImage& image) noexce
             p = tt.value_text(p, reported_value(raw), raw,
                               setting.kind == Kind::Enumerated ? describe(setting.descriptions, raw) : nullptr);
         }
-        p = copy(p, {tt.text + s.fixed_from, s.fixed_to - s.fixed_from});
+        p = copy(p, {fixed, s.fixed});
+        fixed += s.fixed;
     }
     out_.commit(p);
 

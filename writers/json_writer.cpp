@@ -204,7 +204,8 @@ char* put_word(char* p, std::uint32_t v) noexcept {
 }  // namespace
 
 char* JsonWriter::digits(char* p, std::int64_t value) noexcept {
-    const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const auto as_unsigned = static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude = value < 0 ? 0 - as_unsigned : as_unsigned;
     if (magnitude > UINT32_MAX) return std::to_chars(p, p + 20, value).ptr;
     if (value < 0) *p++ = '-';
     return put_word(p, static_cast<std::uint32_t>(magnitude));
