@@ -3,7 +3,6 @@
 // Built, like velkan, without the C++ runtime library: a fleet of images is
 // decoded in one process, at little more than the cost of reading them.
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <cstdint>
 #include <string>
 
 #include "writers/json_names.h"
@@ -90,6 +91,29 @@ TEST(JsonWriter, LongStringsComeThroughWhole) {
     out.end_array();
     ASSERT_TRUE(out.flush());
     EXPECT_EQ(nlohmann::json::parse(document)[0], text);
+}
+
+// Numbers at the edges of each way they are written: from the table below
+// 1000, as a 32-bit magnitude with or without a sign, and beyond.
+TEST(JsonWriter, NumbersAtTheEdges) {
+    const std::int64_t numbers[] = {0,          9,           10,          99,
+                                    100,        999,         1000,        3584,
+                                    99999999,   100000000,   999999999,   1000000000,
+                                    4294967295, 4294967296,  -1,          -999,
+                                    -1000,      -2147483648, -4294967295, -4294967296,
+                                    INT64_MAX,  INT64_MIN};
+    std::string text;
+    JsonWriter out(text, JsonWriter::Layout::Compact);
+    out.begin_array();
+    std::string expected = "[";
+    for (const std::int64_t n : numbers) {
+        out.number(n);
+        if (expected.size() > 1) expected += ',';
+        expected += std::to_string(n);
+    }
+    out.end_array();
+    ASSERT_TRUE(out.flush());
+    EXPECT_EQ(text, expected + "]");
 }
 
 }  // namespace
