@@ -45,8 +45,10 @@ TEST_P(JsonWriteResumed, TheOutputIsWholeAndTheSame) {
     EXPECT_EQ(r.result.status, 0) << r.result.err;
     EXPECT_EQ(r.result.err, "");
     EXPECT_EQ(r.result.out, expected.out);
-    // The library did touch the writes: more calls than whole buffers.
-    EXPECT_GT(r.calls.size(), expected.out.size() / 131072 + 1);
+    // The library did touch the writes: more calls than when it does not.
+    const FailingRun untouched = run_failing({}, GetParam().argv);
+    EXPECT_EQ(untouched.result.out, expected.out);
+    EXPECT_GT(r.calls.size(), untouched.calls.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

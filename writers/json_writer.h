@@ -47,9 +47,9 @@ class JsonWriter {
 public:
     enum class Layout : std::uint8_t { Compact, Indented };
 
-    // A good size for the buffer of a writer to a file descriptor: large
-    // writes, few calls.
-    static constexpr std::size_t kBufferSize = 131072;
+    // A good size for the buffer of a writer to a file descriptor: writes of
+    // several blocks of 64 KiB (see OutputBuffer), few calls.
+    static constexpr std::size_t kBufferSize = 262144;
     // The most room the writer claims at once, which a buffer of a fixed
     // size must hold: a long string goes through in parts of this size.
     static constexpr std::size_t kMostClaimed = 6 * (kStringPart + 3) + 2 + kSeparatorRoom;

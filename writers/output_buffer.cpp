@@ -31,12 +31,13 @@ void OutputBuffer::make_room(std::size_t n) noexcept {
         next_ = begin_;
         return;
     }
-    // Whole pages are written, the rest kept for the next write: writes to a
-    // file that end inside a page cost the kernel a third more system time
-    // (measured in writes of 130,001 bytes against 131,072).
-    constexpr std::size_t kPage = 4096;
+    // Whole blocks of 64 KiB are written, the rest kept for the next write:
+    // writes to a file that start or end inside such a block cost the kernel
+    // a third more system time (measured: writes of 131,072 bytes after one of
+    // 4,096, or of 114,688 or 139,264 bytes, against 131,072 or 196,608).
+    constexpr std::size_t kBlock = 65536;
     const auto used = static_cast<std::size_t>(next_ - begin_);
-    std::size_t whole = used - used % kPage;
+    std::size_t whole = used - used % kBlock;
     if (static_cast<std::size_t>(end_ - begin_) - (used - whole) < n) whole = used;
     if (error_ == 0) error_ = write_all(fd_, begin_, whole);
     std::memmove(begin_, begin_ + whole, used - whole);
