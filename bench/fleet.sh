@@ -132,7 +132,7 @@ for sink in $sinks; do
     "$(per_image_us "$c_f")" "$(ratio "$c_j" "$c_f")" "${sink_target[$sink]}"
 done
 row "instructions/image ($cg_count images): json / floor" "$(per "$i_json" "$cg_count")" \
-  "$(per "$i_floor" "$cg_count")" "$(ratio "$i_json" "$i_floor")" "within 3x"
+  "$(per "$i_floor" "$cg_count")" "$(ratio "$i_json" "$i_floor")" ""
 row "instructions, one image: velkan-json / velkan" "$i_json1" "$i_velkan1" \
   "$(ratio "$i_json1" "$i_velkan1")" "within 2x"
 row "peak RSS KiB: json over $count / over 1" "$m_json" "$m_json1" "+$((m_json - m_json1))" \
