@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
 
     // One indented document for one image, JSON Lines for anything more.
     const bool compact = lines || line.operands.size() > 1 || files_from != nullptr;
-    // Static: too large for the stack.
+    // The output buffer, static: 256 KiB is much for the stack, and of zeroed
+    // memory only the pages written are ever touched.
     static char buffer[velkan::JsonWriter::kBufferSize];
     velkan::JsonWriter out(STDOUT_FILENO, buffer,
                            compact ? velkan::JsonWriter::Layout::Compact

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "writers/output_buffer.h"
 
@@ -56,6 +57,28 @@ TEST(OutputBuffer, TextReachesAFileDescriptorInOrder) {
     const std::string expected = write_rounds(buffer, 300);
     ASSERT_TRUE(buffer.flush());
     EXPECT_EQ(buffer.error(), 0);
+    EXPECT_EQ(fd_text(fileno(file)), expected);
+    std::fclose(file);
+}
+
+// A buffer larger than the blocks it writes keeps the rest of a block for the
+// next write: the text still comes out whole and in order, whatever the sizes
+// of the texts claimed.
+TEST(OutputBuffer, TheRestOfABlockGoesOutWithTheNextWrite) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::vector<char> memory(150000);
+    OutputBuffer buffer;
+    buffer.start(fileno(file), memory.data(), memory.size());
+    std::string expected;
+    for (unsigned i = 0; expected.size() < 3000000; ++i) {
+        const std::size_t n = 1 + i * 7919 % 40000;  // up to more than a block's rest
+        char* p = buffer.claim(n);
+        for (std::size_t k = 0; k < n; ++k) p[k] = static_cast<char>('a' + (i + k) % 26);
+        expected.append(p, n);
+        buffer.commit(p + n);
+    }
+    ASSERT_TRUE(buffer.flush());
     EXPECT_EQ(fd_text(fileno(file)), expected);
     std::fclose(file);
 }

@@ -36,7 +36,8 @@ inline constexpr SmallNumbers kSmallNumbers{};
 // spaces per level (one document for a person) or compact (one document per
 // line). The text goes through an output buffer (output_buffer.h) to a file
 // descriptor, into memory of a fixed size, or into a std::string. Nothing
-// here throws; only the string form allocates.
+// here throws; only the string form allocates. Documents nest at most
+// sixteen levels deep.
 class JsonWriter {
     static constexpr unsigned kMaxDepth = 16;
     // A comma, a newline and the indentation of the deepest level.
