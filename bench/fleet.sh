@@ -3,7 +3,9 @@
 # process reading the list of paths (--files-from), against a floor program
 # (bench/fleet_floor.c) that reads the same list, opens, reads and closes
 # every image as the decoder does and writes as many bytes per image as
-# velkan-json does, decoding nothing. Prints a table of the figures, their
+# velkan-json does, decoding nothing. velkan-json and the floor are timed
+# with their output going to a file, to a pipe and to /dev/null: what a
+# write costs depends on where it goes. Prints a table of the figures, their
 # ratios and the targets; asserts nothing.
 #
 # Usage: bench/fleet.sh [N]   (default 10000 images)
@@ -54,15 +56,41 @@ diff_status=0
 ((diff_status <= 1)) || { echo "velkan-diff --files-from failed with status $diff_status" >&2; exit 1; }
 
 # Alternating rounds: every round runs each command once, so all of them see
-# the same machine load. Output goes to /dev/null.
+# the same machine load. velkan-json and the floor write to a file, to a pipe
+# (read by cat, whose time does not count) and to /dev/null; the rest to
+# /dev/null. The file is removed before each run, so that no run pays for
+# truncating the last one's.
 measure() { "$work/measure" "$@"; }
+sink_file=$work/sink.jsonl
+sink_pipe=$work/sink.pipe
+rm -f "$sink_pipe"
+mkfifo "$sink_pipe"
+# Runs the command with standard output to the named sink: file, pipe or null.
+measure_to() {
+  local sink=$1
+  shift
+  case $sink in
+    file) rm -f "$sink_file"; measure -o "$sink_file" "$@" ;;
+    pipe)
+      cat "$sink_pipe" >/dev/null &
+      local reader=$!
+      measure -o "$sink_pipe" "$@"
+      wait "$reader"
+      ;;
+    null) measure "$@" ;;
+  esac
+}
+sinks="file pipe null"
 : >"$work/rounds"
 for ((r = 0; r < rounds; ++r)); do
-  echo "json $(measure "$json" --files-from "$work/list")" >>"$work/rounds"
-  echo "floor $(measure "$floor" "$work/lengths" "$work/list")" >>"$work/rounds"
+  for sink in $sinks; do
+    echo "json-$sink $(measure_to "$sink" "$json" --files-from "$work/list")" >>"$work/rounds"
+    echo "floor-$sink $(measure_to "$sink" "$floor" "$work/lengths" "$work/list")" >>"$work/rounds"
+  done
   echo "diff $(measure "$diff" --files-from "$work/list")" >>"$work/rounds"
   echo "json1 $(measure "$json" --files-from "$work/list-one")" >>"$work/rounds"
 done
+rm -f "$sink_file" "$sink_pipe"
 # The median CPU seconds of a command over the rounds, and its largest peak RSS.
 median_cpu() {
   awk -v k="$1" '$1 == k { print $2 }' "$work/rounds" | sort -g |
@@ -81,10 +109,9 @@ i_floor=$(instructions "$floor" "$work/lengths-cg" "$work/list-cg")
 i_json1=$(instructions "$json" "$one")
 i_velkan1=$(instructions "$work/velkan" "$one")
 
-c_json=$(median_cpu json)
-c_floor=$(median_cpu floor)
+c_json=$(median_cpu json-null)
 c_diff=$(median_cpu diff)
-m_json=$(peak_rss json)
+m_json=$(peak_rss json-file)
 m_json1=$(peak_rss json1)
 
 per_image_us() { awk -v s="$1" -v n="$count" 'BEGIN { printf "%.2f", s / n * 1e6 }'; }
@@ -96,10 +123,16 @@ short=$(xargs stat -c %s <"$work/list" | grep -c "^2048$" || true)
 printf 'fleet: %s images in %s (%s of 2048 bytes), %s rounds; %s JSON bytes\n' \
   "$count" "$fleet" "$short" "$rounds" "$json_bytes"
 row "" measured reference ratio target
-row "CPU us/image: velkan-json / floor" "$(per_image_us "$c_json")" "$(per_image_us "$c_floor")" \
-  "$(ratio "$c_json" "$c_floor")" "within 2x"
+declare -A sink_name=([file]="a file" [pipe]="a pipe" [null]="/dev/null")
+declare -A sink_target=([file]="within 1.25x" [pipe]="" [null]="")
+for sink in $sinks; do
+  c_j=$(median_cpu "json-$sink")
+  c_f=$(median_cpu "floor-$sink")
+  row "CPU us/image to ${sink_name[$sink]}: velkan-json / floor" "$(per_image_us "$c_j")" \
+    "$(per_image_us "$c_f")" "$(ratio "$c_j" "$c_f")" "${sink_target[$sink]}"
+done
 row "instructions/image ($cg_count images): json / floor" "$(per "$i_json" "$cg_count")" \
-  "$(per "$i_floor" "$cg_count")" "$(ratio "$i_json" "$i_floor")" "within 3x"
+  "$(per "$i_floor" "$cg_count")" "$(ratio "$i_json" "$i_floor")" ""
 row "instructions, one image: velkan-json / velkan" "$i_json1" "$i_velkan1" \
   "$(ratio "$i_json1" "$i_velkan1")" "within 2x"
 row "peak RSS KiB: json over $count / over 1" "$m_json" "$m_json1" "+$((m_json - m_json1))" \

@@ -11,7 +11,7 @@
  * instructions per image, far less than opening the image; no JSON is read
  * or built. Nothing the floor writes depends on the image, so its bytes are
  * spaces from one constant buffer: each image adds its length to what is
- * owed, and the bytes go out in 128 KiB writes, velkan-json's own buffer
+ * owed, and the bytes go out in 256 KiB writes, velkan-json's own buffer
  * size, so the floor neither copies the bytes nor makes more write calls.
  *
  * Usage: fleet_floor LENGTHS LIST [-0]   (LIST "-" is standard input; -0:
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         if (*p != '\n') break;
     }
     free(text);
-    static char spaces[1 << 17];
+    static char spaces[1 << 18];
     memset(spaces, ' ', sizeof spaces);
     size_t owed = 0;
 

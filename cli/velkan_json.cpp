@@ -3,9 +3,9 @@
 // Built, like velkan, without the C++ runtime library: a fleet of images is
 // decoded in one process, at little more than the cost of reading them.
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "cli/companion.h"
 #include "writers/json_report.h"
@@ -70,9 +70,12 @@ int main(int argc, char** argv) {
 
     // One indented document for one image, JSON Lines for anything more.
     const bool compact = lines || line.operands.size() > 1 || files_from != nullptr;
-    static constinit velkan::JsonWriter out(nullptr, velkan::JsonWriter::Layout::Compact);
-    out.restart(stdout, compact ? velkan::JsonWriter::Layout::Compact
-                                : velkan::JsonWriter::Layout::Indented);
+    // The output buffer, static: 256 KiB is much for the stack, and of zeroed
+    // memory only the pages written are ever touched.
+    static char buffer[velkan::JsonWriter::kBufferSize];
+    velkan::JsonWriter out(STDOUT_FILENO, buffer,
+                           compact ? velkan::JsonWriter::Layout::Compact
+                                   : velkan::JsonWriter::Layout::Indented);
     velkan::JsonReport report(out);
     bool all = true;
     for (const char* path : line.operands) all &= decode(report, path);
@@ -93,8 +96,7 @@ int main(int argc, char** argv) {
     }
 
     if (!out.flush()) {
-        std::fprintf(stderr, "%s: standard output: %s\n", kProgram,
-                     std::strerror(errno != 0 ? errno : EIO));
+        std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(out.error()));
         std::fclose(stdout);
         return velkan::kTroubleStatus;
     }

@@ -4,12 +4,14 @@
 #include <cstdio>
 
 #include "set/json_read.h"
-#include "writers/json_report.h"
+#include "writers/json_names.h"
 #include "sections/sections.h"
 
 namespace velkan {
 
 namespace {
+
+namespace names = json_names;
 
 // A whole number that fits a 32-bit signed value, as velkan-json writes
 // "value".
@@ -36,7 +38,7 @@ public:
             return std::move(result_);
         }
         const JsonValue& document = parsed.value;
-        const JsonValue* version = document.is_object() ? document.find("format_version") : nullptr;
+        const JsonValue* version = document.is_object() ? document.find(names::kFormatVersion) : nullptr;
         if (version == nullptr) {
             error("not a velkan-json document (it has no format_version)");
             return std::move(result_);
@@ -46,8 +48,8 @@ public:
                   std::to_string(kJsonFormatVersion));
             return std::move(result_);
         }
-        if (const JsonValue* s = document.find("sections")) sections(*s);
-        if (const JsonValue* s = document.find("smart")) smart(*s);
+        if (const JsonValue* s = document.find(names::kSections)) sections(*s);
+        if (const JsonValue* s = document.find(names::kSmart)) smart(*s);
         return std::move(result_);
     }
 
@@ -65,7 +67,7 @@ private:
         for (std::size_t i = 0; i < list.items.size(); ++i) {
             const std::string where = "sections[" + std::to_string(i) + "]";
             const JsonValue& section = list.items[i];
-            const JsonValue* settings = section.is_object() ? section.find("settings") : nullptr;
+            const JsonValue* settings = section.is_object() ? section.find(names::kSettings) : nullptr;
             if (settings == nullptr || !settings->is_array()) {
                 error(where + " has no list of settings");
                 continue;
@@ -76,11 +78,11 @@ private:
     }
 
     void setting(const JsonValue& s, const std::string& where) {
-        const JsonValue* key_value = s.is_object() ? s.find("key") : nullptr;
+        const JsonValue* key_value = s.is_object() ? s.find(names::kKey) : nullptr;
         if (key_value == nullptr || !key_value->is_string()) return error(where + " has no key");
         const std::string& key = key_value->string;
-        const JsonValue* raw_value = s.find("raw");
-        const JsonValue* value = s.find("value");
+        const JsonValue* raw_value = s.find(names::kRaw);
+        const JsonValue* value = s.find(names::kValue);
         if (raw_value != nullptr && !raw_value->is_unsigned_up_to(0xFFFFFFFFu))
             return error(key + ": raw " + std::string(raw_value->text) + " is not a number of 0 to 4294967295");
         if (value != nullptr && !is_int32(*value))
@@ -93,7 +95,7 @@ private:
         if (raw_value != nullptr && value != nullptr && static_cast<std::int32_t>(raw) != int32_of(*value))
             return error(key + ": raw " + std::to_string(raw) + " and value " + std::string(value->text) +
                          " disagree; change both, or remove one");
-        const JsonValue* description = s.find("description");
+        const JsonValue* description = s.find(names::kDescription);
         if (description != nullptr && description->is_string()) {
             const CatalogueEntry* entry = find_setting(key);
             const Description* d = entry != nullptr ? describe(entry->setting->descriptions, raw) : nullptr;
@@ -105,7 +107,7 @@ private:
     }
 
     void smart(const JsonValue& table) {
-        const JsonValue* attributes = table.is_object() ? table.find("attributes") : nullptr;
+        const JsonValue* attributes = table.is_object() ? table.find(names::kAttributes) : nullptr;
         if (attributes == nullptr || !attributes->is_array()) return error("smart has no list of attributes");
         bool listed[kSmartEntries] = {};
         for (std::size_t i = 0; i < attributes->items.size(); ++i) {
@@ -115,18 +117,19 @@ private:
                 error(where + " is not an object");
                 continue;
             }
-            const JsonValue* index = a.find("index");
+            const JsonValue* index = a.find(names::kIndex);
             if (index == nullptr || !index->is_unsigned_up_to(kSmartEntries - 1)) {
                 error(where + ": index must be 0 to " + std::to_string(kSmartEntries - 1));
                 continue;
             }
             unsigned bytes[4] = {};
             bool ok = true;
-            const char* names[4] = {"attribute", "internal_id", "threshold", "flag"};
+            const char* const members[4] = {names::kAttribute, names::kInternalId, names::kThreshold,
+                                            names::kFlag};
             for (int b = 0; b < 4; ++b) {
-                const JsonValue* v = a.find(names[b]);
+                const JsonValue* v = a.find(members[b]);
                 if (v == nullptr || !v->is_unsigned_up_to(0xFF)) {
-                    error(where + ": " + names[b] + " must be 0 to 255");
+                    error(where + ": " + members[b] + " must be 0 to 255");
                     ok = false;
                     break;
                 }

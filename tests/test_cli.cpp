@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/preload/fail_io.h"
 #include "tests/process.h"
 #include "tests/support.h"
 
@@ -213,6 +214,48 @@ TEST(Cli, FullStandardOutputIsAFailure) {
               255);
 }
 
+// velkan's writes made to come up short, be interrupted or fail through the
+// real system calls (tests/preload/fail_io.c): short and interrupted writes
+// are resumed and retried, giving the same report; a failed one is the end
+// of the output, status 255, and nothing is written after it.
+struct WriteCase {
+    const char* name;
+    std::vector<std::string> settings;
+    int status;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+class CliWrite : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(CliWrite, ResumesRetriesOrStops) {
+    const WriteCase& c = GetParam();
+    const std::vector<std::string> argv = {VELKAN_BINARY, VELKAN_SOURCE_DIR "/examples/sample_cdu.bin"};
+    const RunResult whole = run(argv);
+    ASSERT_EQ(whole.status, 0);
+    const FailingRun r = run_failing(c.settings, argv);
+    EXPECT_EQ(r.result.status, c.status);
+    EXPECT_EQ(r.result.err, "");
+    ASSERT_FALSE(r.calls.empty());
+    if (c.status == 0) {
+        EXPECT_EQ(r.result.out, whole.out);
+        EXPECT_GT(r.calls.size(), 1u);  // the library did touch the writes
+        return;
+    }
+    EXPECT_EQ(r.calls.back().result, -1) << "a write after the failed one";
+    EXPECT_EQ(r.result.out, whole.out.substr(0, r.result.out.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliWrite,
+    ::testing::Values(WriteCase{"ShortByOneByte", {"FAIL_IO_SHORT=1"}, 0},
+                      WriteCase{"OneByteAtATime", {"FAIL_IO_SHORT=1000000"}, 0},
+                      WriteCase{"Interrupted", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_TIMES=3"}, 0},
+                      WriteCase{"Fails", {"FAIL_IO_ERRNO=ENOSPC"}, 255},
+                      WriteCase{"FailsAfterShortWrites",
+                                {"FAIL_IO_SHORT=2000", "FAIL_IO_TIMES=2", "FAIL_IO_ERRNO=EIO"},
+                                255}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Standard output and images that are not plain files.
 namespace faults {

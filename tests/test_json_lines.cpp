@@ -61,10 +61,10 @@ TEST(JsonLines, AreTheSingleDocumentsCompacted) {
     EXPECT_EQ(r.out, expected);
 }
 
-// Many images in one run: the writer hands its text out in many gathering
-// writes, and the texts it keeps fill up; every line is still the one-image
-// document of its image, compacted. The images vary every setting and SMART
-// entry, in every layout and in both lengths.
+// Many images in one run: the output buffer is written out many times, in
+// the middle of documents; every line is still the one-image document of its
+// image, compacted. The images vary every setting and SMART entry, in every
+// layout and in both lengths.
 TEST(JsonLines, ManyVariedImagesAreEachTheirOwnDocument) {
     TempDir dir;
     const std::vector<std::string> bases = fixture_images();
@@ -96,9 +96,9 @@ TEST(JsonLines, ManyVariedImagesAreEachTheirOwnDocument) {
         EXPECT_EQ(lines[i], ordered::parse(single_document(paths[i])).dump()) << paths[i];
 }
 
-// A file name and load messages too long together for the laid-out head go
-// through the writer instead; the document is the same, and so is the one
-// after it.
+// A file name and load messages too long together for the room a document
+// claims at once are written in parts; the document is the same, and so is
+// the one after it.
 TEST(JsonLines, AVeryLongNameIsWrittenTheSameWay) {
     TempDir dir;
     std::string path = dir.path();
@@ -108,7 +108,7 @@ TEST(JsonLines, AVeryLongNameIsWrittenTheSameWay) {
         std::filesystem::create_directory(path);
     }
     path += '/';
-    path.append(4080 - path.size(), 'f');  // with the messages, past what the head lays out
+    path.append(4080 - path.size(), 'f');  // with the messages, past what a document claims at once
     write_file(path, std::vector<std::uint8_t>(100, 7));
     const std::string sample = fixture_images()[0];
     const RunResult r = run({VELKAN_JSON, "--lines", path, sample, path});

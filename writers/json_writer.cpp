@@ -1,5 +1,6 @@
 #include "writers/json_writer.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -126,47 +127,15 @@ char* escape_json(char* out, std::string_view text) noexcept {
     return out;
 }
 
-void JsonWriter::restart(std::FILE* out, Layout layout) noexcept {
-    buffer_.restart(out);
-    layout_ = layout;
-    after_key_ = false;
-    depth_ = 0;
-}
-
-void JsonWriter::newline_and_indent(unsigned depth) noexcept {
-    const std::size_t n = 1 + 2 * static_cast<std::size_t>(depth);
-    char* p = buffer_.claim(n);
-    *p = '\n';
-    std::memset(p + 1, ' ', n - 1);
-    buffer_.commit(p + n);
-}
-
-void JsonWriter::separate() noexcept { buffer_.commit(separator(buffer_.claim(kSeparatorRoom))); }
-
-void JsonWriter::open(char bracket) noexcept {
-    separate();
-    buffer_.put(bracket);
-    if (depth_ < kMaxDepth) has_members_[depth_] = false;
-    ++depth_;
-}
-
-void JsonWriter::close(char bracket) noexcept {
-    --depth_;
-    if (layout_ == Layout::Indented && depth_ < kMaxDepth && has_members_[depth_])
-        newline_and_indent(depth_);
-    buffer_.put(bracket);
-}
-
 void JsonWriter::string(std::string_view text) noexcept {
     separate();
     buffer_.put('"');
-    // Escaping can make each byte six; long texts go through in pieces, each
+    // Escaping can make each byte six; long texts go through in parts, each
     // ending at a whole UTF-8 sequence (one may run up to three bytes past).
-    constexpr std::size_t kPiece = 4096;
     while (!text.empty()) {
-        std::size_t n = text.size() < kPiece ? text.size() : kPiece;
+        std::size_t n = text.size() < kStringPart ? text.size() : kStringPart;
         while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80 &&
-               n < kPiece + 3)
+               n < kStringPart + 3)
             ++n;
         buffer_.commit(escape_json(buffer_.claim(6 * n), {text.data(), n}));
         text.remove_prefix(n);
@@ -183,9 +152,63 @@ void JsonWriter::plain_string(std::string_view text) noexcept {
     buffer_.commit(p);
 }
 
-void JsonWriter::number(std::int64_t value) noexcept {
-    char* p = separator(buffer_.claim(kSeparatorRoom + 20));
-    buffer_.commit(std::to_chars(p, p + 20, value).ptr);
+namespace {
+
+// The decimal digits of a pair of digits, for each of 0 to 99.
+struct DigitPairs {
+    char text[200] = {};
+    constexpr DigitPairs() {
+        for (unsigned v = 0; v < 100; ++v) {
+            text[2 * v] = static_cast<char>('0' + v / 10);
+            text[2 * v + 1] = static_cast<char>('0' + v % 10);
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
+constexpr std::uint32_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
+                                          100000, 1000000, 10000000, 100000000, 1000000000};
+
+// How many decimal digits v has: from its bit width, as 1233 / 4096 is a
+// little more than log10(2), corrected by one comparison.
+constexpr unsigned decimal_digits(std::uint32_t v) noexcept {
+    v |= 1;  // the same count, and 0 has a digit too
+    const unsigned t = static_cast<unsigned>(std::bit_width(v)) * 1233 >> 12;
+    return t + 1 - (v < kPowersOfTen[t]);
+}
+static_assert([] {
+    for (unsigned t = 1; t < 10; ++t)
+        if (decimal_digits(kPowersOfTen[t] - 1) != t || decimal_digits(kPowersOfTen[t]) != t + 1) return false;
+    return decimal_digits(0) == 1 && decimal_digits(UINT32_MAX) == 10;
+}());
+
+// The digits of a 32-bit number (a setting's word, at most ten digits), all
+// made two at a time with no loop, and the ones that count copied as one
+// block of 16 bytes: the room at p runs that far on.
+char* put_word(char* p, std::uint32_t v) noexcept {
+    char digits[32];
+    const auto pair = [&](unsigned at, std::uint32_t two) {
+        std::memcpy(digits + at, kDigitPairs.text + 2 * two, 2);
+    };
+    const std::uint32_t low = v % 100000000, middle = low / 10000, last = low % 10000;
+    pair(0, v / 100000000);
+    pair(2, middle / 100);
+    pair(4, middle % 100);
+    pair(6, last / 100);
+    pair(8, last % 100);
+    const unsigned n = decimal_digits(v);
+    std::memcpy(p, digits + 10 - n, 16);
+    return p + n;
+}
+
+}  // namespace
+
+char* JsonWriter::digits(char* p, std::int64_t value) noexcept {
+    const auto as_unsigned = static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude = value < 0 ? 0 - as_unsigned : as_unsigned;
+    if (magnitude > UINT32_MAX) return std::to_chars(p, p + 20, value).ptr;
+    if (value < 0) *p++ = '-';
+    return put_word(p, static_cast<std::uint32_t>(magnitude));
 }
 
 void JsonWriter::boolean(bool value) noexcept {
@@ -197,7 +220,5 @@ void JsonWriter::null() noexcept {
     separate();
     buffer_.put(std::string_view("null"));
 }
-
-void JsonWriter::end_document() noexcept { buffer_.put('\n'); }
 
 }  // namespace velkan
