@@ -20,6 +20,11 @@
 
 namespace velkan {
 
+// The version of the JSON documents velkan-check and velkan-diff write.
+// 2: sections are named by "section_key" and "section_title", settings by
+// "key" and "label", as velkan-json names them.
+inline constexpr int kFindingsFormatVersion = 2;
+
 // The image file lengths the drive knows.
 inline constexpr std::uint64_t kShortImageLength = kChunk1Size;  // 2048
 inline constexpr std::uint64_t kFullImageLength = kImageSize;    // 3584
@@ -38,7 +43,7 @@ struct Finding {
     std::string_view image;          // the path the image was named by
     FindingKind kind;
     std::string_view section_key;    // empty for the length
-    std::string_view section;        // the section's title, empty for the length
+    std::string_view section_title;  // empty for the length
     const CatalogueEntry* entry;     // the setting, or nullptr (length, reserved bits)
     std::optional<std::uint16_t> offset;  // the byte, or a setting's first; none for the length
     std::uint64_t value;             // the setting's value, the reserved bits set, or the length
@@ -57,6 +62,10 @@ ReadMask read_mask(unsigned layout) noexcept;
 // prints them, then the section's reserved bits by offset. A byte that
 // settings of two sections read belongs to the first of them. The layout
 // setting gets a layout finding in place of an undefined-value finding.
+// The findings replace what `findings` held; its memory is kept, so that
+// checking image after image into the same list allocates nothing more.
+void check_image(std::string_view image_path, const CduImage& image, std::size_t bytes_read,
+                 std::uint64_t file_length, std::vector<Finding>& findings);
 std::vector<Finding> check_image(std::string_view image_path, const CduImage& image,
                                  std::size_t bytes_read, std::uint64_t file_length);
 
@@ -65,6 +74,7 @@ std::vector<Finding> check_image(std::string_view image_path, const CduImage& im
 //   "layout 5 is not 0, 1 or 2"
 //   "value 3 is not defined (LED Blink Rate)"
 //   "reserved bits 0x0c set in byte 1542"
+void append_finding_message(std::string& out, const Finding& finding);
 std::string finding_message(const Finding& finding);
 
 // The finding as one line of text, with its image, section and setting:
@@ -78,13 +88,20 @@ struct CheckedImage {
     std::string_view file;
     std::size_t bytes_read;
     std::uint64_t length;
-    std::vector<Finding> findings;
+    std::span<const Finding> findings;
 };
 
 // The findings of every image as one JSON document, ending in a newline:
-// {"format_version": 1, "images": [{"file", "bytes_read", "length",
-//  "findings": [{"kind", "section", "section_title", "key", "offset",
-//  "value", "message"}]}]}; a field that does not apply is null.
+// {"format_version": 2, "images": [{"file", "bytes_read", "length",
+//  "findings": [{"kind", "section_key", "section_title", "key", "label",
+//  "offset", "value", "message"}]}]}; a field that does not apply is null.
 void append_check_json(std::string& out, std::span<const CheckedImage> images);
+
+// The same document written image by image, as the images are checked:
+// begin, then each image (`first` for the first of them), then end (`any`
+// when there was an image at all).
+void append_check_json_begin(std::string& out);
+void append_checked_image_json(std::string& out, const CheckedImage& image, bool first);
+void append_check_json_end(std::string& out, bool any);
 
 }  // namespace velkan

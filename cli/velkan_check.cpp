@@ -32,8 +32,15 @@ int main(int argc, char** argv) {
         return velkan::kTroubleStatus;
 
     // An image that cannot be read is trouble, but the others are checked.
+    // Each image's findings are written as it is checked, so that memory
+    // stays the same however many images there are.
     int status = kClean;
-    std::vector<velkan::CheckedImage> checked;
+    velkan::StdoutWriter writer(companion.program);
+    std::string out;
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::vector<velkan::Finding> findings;
+    bool first = true;
+    if (json) velkan::append_check_json_begin(out);
     for (const char* path : line.operands) {
         velkan::CduImage image;
         velkan::LoadResult loaded;
@@ -43,18 +50,22 @@ int main(int argc, char** argv) {
             continue;
         }
         const std::size_t bytes_read = loaded.bytes_read();
-        checked.push_back({path, bytes_read, loaded.file_length,
-                           velkan::check_image(path, image, bytes_read, loaded.file_length)});
-        if (!checked.back().findings.empty() && status == kClean) status = kFound;
+        velkan::check_image(path, image, bytes_read, loaded.file_length, findings);
+        if (!findings.empty() && status == kClean) status = kFound;
+        if (json) {
+            velkan::append_checked_image_json(out, {path, bytes_read, loaded.file_length, findings},
+                                              first);
+        } else {
+            for (const velkan::Finding& f : findings) velkan::append_finding_line(out, f);
+        }
+        first = false;
+        if (out.size() >= kPiece) {
+            writer.write(out);
+            out.clear();
+        }
     }
-
-    std::string out;
-    if (json) {
-        velkan::append_check_json(out, checked);
-    } else {
-        for (const velkan::CheckedImage& c : checked)
-            for (const velkan::Finding& f : c.findings) velkan::append_finding_line(out, f);
-    }
-    if (!velkan::write_stdout(companion.program, out)) return velkan::kTroubleStatus;
+    if (json) velkan::append_check_json_end(out, !first);
+    writer.write(out);
+    if (!writer.close()) return velkan::kTroubleStatus;
     return status;
 }

@@ -136,7 +136,7 @@ TEST(Check, FindsExactlyTheUndefinedValuesOfEveryField) {
                 if (defined) continue;
                 EXPECT_EQ(undefined[0].entry, &e);
                 EXPECT_EQ(undefined[0].section_key, e.section_key);
-                EXPECT_EQ(undefined[0].section, e.section);
+                EXPECT_EQ(undefined[0].section_title, e.section);
                 EXPECT_EQ(undefined[0].offset, field.offset);
                 EXPECT_EQ(undefined[0].value, value);
             }
@@ -180,14 +180,14 @@ TEST(Check, FindingsCarryTheirPlace) {
 
     EXPECT_EQ(found[1].kind, FindingKind::ReservedBits);
     EXPECT_EQ(found[1].section_key, "led");
-    EXPECT_EQ(found[1].section, "Led Settings");
+    EXPECT_EQ(found[1].section_title, "Led Settings");
     EXPECT_EQ(found[1].entry, nullptr);
     EXPECT_EQ(found[1].offset, 1542);
     EXPECT_EQ(found[1].value, 0x40u);
 
     EXPECT_EQ(found[2].kind, FindingKind::Layout);
     EXPECT_EQ(found[2].entry, &layout_setting());
-    EXPECT_EQ(found[2].section, "Power Managment Settings");
+    EXPECT_EQ(found[2].section_title, "Power Managment Settings");
     EXPECT_EQ(found[2].offset, 1678);
     EXPECT_EQ(found[2].value, 7u);
     for (const Finding& f : found) EXPECT_EQ(f.image, "some/image.bin");
