@@ -3,6 +3,7 @@
 // image against a reference.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,40 +101,80 @@ int tally(const Request& r) {
     return status;
 }
 
-// Each image against the reference, written as it is compared.
-int against_reference(const Request& r) {
-    velkan::RecordedReport reference;
-    velkan::LoadResult reference_loaded;
-    velkan::CduImage image;
-    if (!velkan::load_operand(kProgram, r.reference, image, reference_loaded))
-        return velkan::kTroubleStatus;
-    velkan::write_report(image, reference);
-    velkan::ReferenceComparison comparison(
-        r.json ? velkan::ReferenceComparison::Form::Json : velkan::ReferenceComparison::Form::Text,
-        r.reference, reference, reference_loaded.bytes_read());
+// Each image against the reference, written as it is compared: the images
+// on the command line, then those the list names as it is read, so that
+// memory stays the same however long the list is.
+class AgainstReference {
+public:
+    explicit AgainstReference(const Request& r) : r_(r), out_(kProgram) {}
 
-    velkan::StdoutWriter out(kProgram);
-    std::string piece;
-    comparison.begin(piece);
-    velkan::RecordedReport report;
-    bool all_read = true;
-    for (const char* path : r.images) {
+    // Loads the reference; false after saying why it cannot be read.
+    bool load_reference() {
+        velkan::CduImage image;
         velkan::LoadResult loaded;
-        if (!velkan::load_operand(kProgram, path, image, loaded)) {
-            all_read = false;
-            continue;
-        }
-        report.clear();
-        velkan::write_report(image, report);
-        comparison.add(path, report, loaded.bytes_read(), piece);
-        if (!r.quiet) out.write(piece);
-        piece.clear();
+        if (!velkan::load_operand(kProgram, r_.reference, image, loaded)) return false;
+        velkan::write_report(image, reference_);
+        comparison_.emplace(r_.json ? velkan::ReferenceComparison::Form::Json
+                                    : velkan::ReferenceComparison::Form::Text,
+                            r_.reference, reference_, loaded.bytes_read());
+        return true;
     }
-    comparison.end(piece);
-    if (!r.quiet) out.write(piece);
-    if (!r.quiet && !out.close()) return velkan::kTroubleStatus;
-    return !all_read ? velkan::kTroubleStatus : comparison.any() ? kDifferent : kSame;
-}
+
+    // One image named on the command line or in the list.
+    void add(const char* path) {
+        name_one();
+        if (!velkan::load_operand(kProgram, path, image_, loaded_)) {
+            all_read_ = false;
+            return;
+        }
+        report_.clear();
+        velkan::write_report(image_, report_);
+        comparison_->add(path, report_, loaded_.bytes_read(), piece_);
+        if (piece_.size() >= kPiece) write_piece();
+    }
+    // A named image that is not compared: it names standard input again.
+    void refuse(const char* message) {
+        name_one();
+        std::fprintf(stderr, "%s: %s\n", kProgram, message);
+        all_read_ = false;
+    }
+    // Trouble that leaves out no one image: the list cannot be read.
+    void trouble() noexcept { all_read_ = false; }
+
+    std::size_t named() const noexcept { return named_; }
+
+    // Ends the output of the images named; the exit status.
+    int finish() {
+        if (named_ > 0) comparison_->end(piece_);
+        write_piece();
+        if (!r_.quiet && !out_.close()) return velkan::kTroubleStatus;
+        return !all_read_ ? velkan::kTroubleStatus : comparison_->any() ? kDifferent : kSame;
+    }
+
+private:
+    static constexpr std::size_t kPiece = 64 * 1024;
+
+    // The output opens with the first image named, so that a run that names
+    // none (a usage error) writes nothing.
+    void name_one() {
+        if (named_++ == 0) comparison_->begin(piece_);
+    }
+    void write_piece() {
+        if (!r_.quiet) out_.write(piece_);
+        piece_.clear();
+    }
+
+    const Request& r_;
+    velkan::StdoutWriter out_;
+    velkan::RecordedReport reference_;
+    std::optional<velkan::ReferenceComparison> comparison_;
+    velkan::CduImage image_;
+    velkan::LoadResult loaded_;
+    velkan::RecordedReport report_;  // of the image being compared, its memory kept for the next
+    std::string piece_;
+    std::size_t named_ = 0;
+    bool all_read_ = true;
+};
 
 }  // namespace
 
@@ -160,25 +201,52 @@ int main(int argc, char** argv) {
     };
     r.images.assign(line.operands.begin(), line.operands.end());
     const bool list_on_stdin = files_from != nullptr && velkan::is_stdin(files_from);
+    const char separator = nul ? '\0' : '\n';
     constexpr const char* kListAndImage =
         "standard input can be only one of the list and the images";
+    constexpr const char* kImagesTwice = "standard input can be only one of the images";
     if (list_on_stdin && stdin_uses() > 0) return trouble(kListAndImage);
-    std::vector<std::string> listed;
-    if (files_from != nullptr &&
-        !velkan::for_each_listed_path(kProgram, files_from, nul ? '\0' : '\n',
-                                      [&](const char* path) { listed.emplace_back(path); }))
-        return velkan::kTroubleStatus;
-    for (const std::string& path : listed) r.images.push_back(path.c_str());
-
-    if (r.images.size() + (r.reference != nullptr) < 2) {
+    const auto usage = [] {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return velkan::kTroubleStatus;
-    }
-    if (stdin_uses() > (list_on_stdin ? 0 : 1))
-        return trouble(list_on_stdin ? kListAndImage
-                                     : "standard input can be only one of the images");
+    };
 
-    if (r.reference != nullptr) return against_reference(r);
+    if (r.reference != nullptr) {
+        if (r.images.empty() && files_from == nullptr) return usage();
+        if (stdin_uses() > 1) return trouble(kImagesTwice);
+        AgainstReference against(r);
+        if (!against.load_reference()) return velkan::kTroubleStatus;
+        for (const char* path : r.images) against.add(path);
+        bool stdin_taken = stdin_uses() > 0 || list_on_stdin;
+        if (files_from != nullptr &&
+            !velkan::for_each_listed_path(kProgram, files_from, separator, [&](const char* path) {
+                if (!velkan::is_stdin(path)) return against.add(path);
+                if (stdin_taken) return against.refuse(list_on_stdin ? kListAndImage : kImagesTwice);
+                stdin_taken = true;
+                against.add(path);
+            }))
+            against.trouble();
+        if (against.named() == 0) return usage();
+        return against.finish();
+    }
+
+    // The tally names any image among the first that hold a value, so every
+    // path is kept: one after another in one block, each ended by a NUL.
+    std::string listed;
+    std::vector<std::size_t> starts;
+    if (files_from != nullptr &&
+        !velkan::for_each_listed_path(kProgram, files_from, separator, [&](const char* path) {
+            starts.push_back(listed.size());
+            listed.append(path).push_back('\0');
+        }))
+        return velkan::kTroubleStatus;
+    r.images.reserve(r.images.size() + starts.size());
+    for (const std::size_t start : starts) r.images.push_back(listed.data() + start);
+    std::vector<std::size_t>().swap(starts);
+
+    if (r.images.size() < 2) return usage();
+    if (stdin_uses() > (list_on_stdin ? 0 : 1))
+        return trouble(list_on_stdin ? kListAndImage : kImagesTwice);
     if (r.images.size() == 2) return compare_two(r);
     return tally(r);
 }

@@ -50,11 +50,13 @@ struct Comparison {
     bool any() const noexcept { return bytes_read_differ() || !settings.empty() || !smart.empty(); }
 };
 
-// Settings are matched by key. The differences come in
-// report order; a setting only B has (another power-management layout)
-// follows the last setting of its section that both have, or else comes just
-// before the next setting both have.
+// The differences come in the catalogue's report order (catalogue.h),
+// whichever image is A: a setting only one layout prints stands where that
+// layout's report prints it. Both reports are as write_report writes them.
 Comparison compare(ComparedImage a, ComparedImage b);
+// The same into c, whose memory is kept: comparing image after image into
+// one Comparison allocates nothing once it has grown.
+void compare(ComparedImage a, ComparedImage b, Comparison& c);
 
 // The comparison as velkan-diff prints it; empty when nothing differs, else
 //   --- PATH_A
@@ -64,6 +66,8 @@ Comparison compare(ComparedImage a, ComparedImage b);
 //   [Section] Label: only in A: A
 //   [SMART] 07: 0xf1 0x0c 0 0x32 -> empty
 std::string comparison_text(const Comparison& c, std::string_view path_a, std::string_view path_b);
+void append_comparison_text(std::string& out, const Comparison& c, std::string_view path_a,
+                            std::string_view path_b);
 
 // The same lines without the two that name the files, for a program that
 // says otherwise which images A and B are (velkan-set: before and after).
@@ -73,27 +77,6 @@ std::string comparison_lines(const Comparison& c);
 // differs. The shape is described in velkan-diff(1).
 std::string comparison_json(const Comparison& c, std::string_view path_a, std::string_view path_b);
 
-// Pieces of both forms, shared with velkan-diff's comparisons of more images.
-
-// "[Section / Group] Label", or "[Section] Label" outside a group.
-void append_place(std::string& out, std::string_view section, std::string_view group,
-                  const Setting& setting);
-// The number in decimal.
-void append_number(std::string& out, std::int64_t value);
-// The value as the report shows it, with its description in parentheses.
-void append_value(std::string& out, std::int32_t value, const Description* description);
-// "0xf1 0x0c 0 0x32": attribute, internal id, threshold and flag; "empty"
-// for an entry that is not defined.
-void append_entry(std::string& out, const std::optional<SmartAttribute>& entry);
-
-// "section", "section_key", "group", "label" and "key" as members of an
-// object, without its braces.
-void append_place_json(std::string& out, std::string_view section, std::string_view section_key,
-                       std::string_view group, const Setting& setting);
-// {"attribute": N, "internal_id": N, "threshold": N, "flag": N}, or null.
-void append_entry_json(std::string& out, const std::optional<SmartAttribute>& entry);
-// {"file": PATH, "bytes_read": N}
-void append_file_json(std::string& out, std::string_view path, std::size_t bytes_read);
 // The members "differences" and "smart" of a comparison's document, for
 // members indented by `indent`: a comma, a newline and the indent separate
 // them.

@@ -38,6 +38,7 @@ private:
     std::string reference_path_;
     const RecordedReport& reference_;
     std::size_t reference_bytes_read_;
+    Comparison comparison_;  // of the image last added; its memory is kept for the next
     std::size_t images_ = 0;
     bool any_ = false;
 };

@@ -4,7 +4,8 @@
 #include <numeric>
 #include <vector>
 
-#include "diff/compare.h"
+#include "check/check.h"
+#include "diff/diff_text.h"
 #include "writers/json_text.h"
 
 namespace velkan {
@@ -15,55 +16,15 @@ namespace {
 constexpr std::size_t kSearched = 8;
 constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
 
-// The settings a report prints, in order, without their values.
-class Order final : public ReportStream {
-public:
-    void heading(const Heading&) override {}
-    void numeric_line(const Setting& setting, unsigned, std::int32_t) override {
-        settings.push_back(&setting);
-    }
-    void enumerated_line(const Setting& setting, unsigned, std::int32_t,
-                         const Description*) override {
-        settings.push_back(&setting);
-    }
-    void smart_attributes(std::span<const SmartAttribute>) override {}
-
-    std::vector<const Setting*> settings;
-};
-
-std::vector<const Setting*> report_order(unsigned layout) {
-    CduImage image{};
-    image[kPmVersionField.offset] = static_cast<std::uint8_t>(layout);
-    Order order;
-    write_report(image, order);
-    return std::move(order.settings);
-}
-
-// Every setting of every layout in one order: layout 1's report, with each
-// setting only another layout prints placed right after the setting its
-// own report prints before it.
-std::vector<const Setting*> merged_report_order() {
-    std::vector<const Setting*> merged = report_order(1);
-    for (const unsigned layout : {2u, 0u}) {
-        const std::vector<const Setting*> own = report_order(layout);
-        auto after = merged.begin();
-        for (const Setting* s : own) {
-            const auto at = std::find(merged.begin(), merged.end(), s);
-            after = at != merged.end() ? at + 1 : merged.insert(after, s) + 1;
-        }
-    }
-    return merged;
-}
-
 void append_count(std::string& out, std::uint32_t count) {
-    append_number(out, count);
+    append_json_number(out, count);
     out.append(count == 1 ? " image" : " images");
 }
 
 // "3 values in 5 images"
 void append_summary(std::string& out, const ValueCounts& counts, std::uint32_t images) {
     out.append(": ");
-    append_number(out, static_cast<std::int64_t>(counts.values().size()));
+    append_json_number(out, static_cast<std::int64_t>(counts.values().size()));
     out.append(" values in ");
     append_count(out, images);
     out.push_back('\n');
@@ -88,7 +49,7 @@ void append_value_lines(std::string& out, const ValueCounts& counts,
             }
             if (v->count > named.size()) {
                 out.append(" and ");
-                append_number(out, v->count - static_cast<std::int64_t>(named.size()));
+                append_json_number(out, v->count - static_cast<std::int64_t>(named.size()));
                 out.append(" more");
             }
         }
@@ -126,12 +87,6 @@ void append_values_json(std::string& out, const ValueCounts& counts, AppendValue
 }
 
 }  // namespace
-
-std::optional<SmartAttribute> smart_entry(unsigned index, std::uint64_t key) noexcept {
-    if (key == 0) return std::nullopt;
-    const auto byte = [&](unsigned shift) { return static_cast<std::uint8_t>(key >> shift); };
-    return SmartAttribute{static_cast<std::uint8_t>(index), byte(24), byte(16), byte(8), byte(0)};
-}
 
 namespace {
 
@@ -201,15 +156,9 @@ std::vector<const ValueCount*> ValueCounts::ranked() const {
 }
 
 Tally::Tally() {
-    const std::vector<const Setting*> order = merged_report_order();
-    settings_.reserve(order.size());
-    for (const Setting* s : order) {
-        const CatalogueEntry* entry = find_setting(s->key);
-        // Cannot fail: the catalogue is made from the same reports.
-        if (entry == nullptr || entry->setting != s) continue;
-        settings_.push_back({entry, ValueCounts(s->field.bit_count <= 8 ? 256 : 0)});
-        order_.push_back(s);
-    }
+    settings_.reserve(catalogue().size());
+    for (const CatalogueEntry& e : catalogue())
+        settings_.push_back({&e, ValueCounts(e.setting->field.bit_count <= 8 ? 256 : 0)});
     // The key of an entry that is not defined, 0, is the most common.
     smart_.fill(ValueCounts(1));
 }
@@ -223,14 +172,11 @@ void Tally::Recorder::numeric_line(const Setting& setting, unsigned, std::int32_
     enumerated_line(setting, 0, value, nullptr);
 }
 
-// Every layout's report prints its settings in the order of settings_,
+// Every layout's report prints its settings in the catalogue's order,
 // leaving out only those of other layouts: the ones passed over are absent.
 void Tally::Recorder::enumerated_line(const Setting& setting, unsigned, std::int32_t value,
                                       const Description* description) {
-    const std::vector<const Setting*>& order = tally_.order_;
-    std::size_t at = next_;
-    while (at < order.size() && order[at] != &setting) ++at;
-    if (at == order.size()) return;  // cannot happen: the order is made from these reports
+    const std::size_t at = place_.next(setting);
     absent_until(at);
     tally_.settings_[at].counts.add(setting_key(value), description, tally_.images_);
     next_ = at + 1;
@@ -243,7 +189,7 @@ void Tally::Recorder::smart_attributes(std::span<const SmartAttribute> defined) 
         tally_.smart_[i].add(keys[i], nullptr, tally_.images_);
 }
 
-void Tally::Recorder::finish() { absent_until(tally_.order_.size()); }
+void Tally::Recorder::finish() { absent_until(tally_.settings_.size()); }
 
 void Tally::add(const CduImage& image, std::size_t bytes_read) {
     Recorder recorder(*this);
@@ -313,7 +259,7 @@ void write_tally_text(const Tally& tally, std::span<const std::string_view> path
     if (tally.bytes_read().differ()) {
         out.append("[Image] bytes read");
         block(tally.bytes_read(), [&](const ValueCount& v) {
-            append_number(out, static_cast<std::int64_t>(v.key));
+            append_json_number(out, static_cast<std::int64_t>(v.key));
         });
     }
     for (const TalliedSetting& s : tally.settings()) {
@@ -324,9 +270,8 @@ void write_tally_text(const Tally& tally, std::span<const std::string_view> path
     for (unsigned i = 0; i < kSmartEntries; ++i) {
         const ValueCounts& e = tally.smart()[i];
         if (!e.differ()) continue;
-        out.append("[SMART] ").push_back(static_cast<char>('0' + i / 10));
-        out.push_back(static_cast<char>('0' + i % 10));
-        block(e, [&](const ValueCount& v) { append_entry(out, smart_entry(i, v.key)); });
+        append_smart_place(out, i);
+        block(e, [&](const ValueCount& v) { append_entry(out, smart_entry(i, static_cast<std::uint32_t>(v.key))); });
     }
 }
 
@@ -334,7 +279,9 @@ void write_tally_json(const Tally& tally, std::span<const std::string_view> path
                       OutputSink sink) {
     Pieces pieces(sink);
     std::string& out = pieces.text;
-    out.append("{\"format_version\": 1,\n \"images\": ");
+    out.append("{\"format_version\": ");
+    append_json_number(out, kFindingsFormatVersion);
+    out.append(",\n \"images\": ");
     std::vector<std::uint32_t> images(tally.images());
     std::iota(images.begin(), images.end(), std::uint32_t{0});
     append_json_list(out, images, " ", [&](std::uint32_t i) {
@@ -359,7 +306,7 @@ void write_tally_json(const Tally& tally, std::span<const std::string_view> path
         const TalliedSetting& s = *differs;
         const CatalogueEntry& e = *s.entry;
         out.push_back('{');
-        append_place_json(out, e.section, e.section_key, e.group, *e.setting);
+        append_place_json(out, e.section_key, e.section, e.group, *e.setting);
         out.append(", \"values\": ");
         append_values_json(out, s.counts, [&](const ValueCount& v) {
             pieces.hand_on_when_full();
@@ -385,7 +332,7 @@ void write_tally_json(const Tally& tally, std::span<const std::string_view> path
         out.append(", \"values\": ");
         append_values_json(out, tally.smart()[i], [&](const ValueCount& v) {
             pieces.hand_on_when_full();
-            append_entry_json(out, smart_entry(i, v.key));
+            append_entry_json(out, smart_entry(i, static_cast<std::uint32_t>(v.key)));
         });
         out.push_back('}');
     });

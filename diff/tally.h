@@ -2,8 +2,10 @@
 
 // Many images at once: for every setting, every SMART entry and the bytes
 // read, each distinct value the images hold, how many hold it and which are
-// the first few of them. Memory grows with the number of distinct values,
-// not with the number of images.
+// the first few of them. The counts grow with the number of distinct values;
+// each image adds only its bytes read (4 bytes), which the JSON form lists.
+// The images' names are the caller's, who keeps them all (the outputs name
+// any image among the first that hold a value).
 
 #include <array>
 #include <cstddef>
@@ -14,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/report_stream.h"
 #include "model/catalogue.h"
+#include "model/report_stream.h"
 #include "sections/sections.h"
 
 namespace velkan {
@@ -25,8 +27,8 @@ inline constexpr std::size_t kNamedImages = 10;
 
 // A value is kept as a key: a setting's value as its 32-bit pattern, or
 // kAbsent for an image whose report does not print the setting; a SMART
-// entry's four bytes (attribute first), 0 for an entry that is not defined;
-// the bytes read as the number.
+// entry's smart_key (diff_text.h), 0 for an entry that is not defined; the
+// bytes read as the number.
 inline constexpr std::uint64_t kAbsent = std::uint64_t{1} << 32;
 constexpr std::uint64_t setting_key(std::int32_t value) noexcept {
     return static_cast<std::uint32_t>(value);
@@ -34,12 +36,6 @@ constexpr std::uint64_t setting_key(std::int32_t value) noexcept {
 constexpr std::int32_t setting_value(std::uint64_t key) noexcept {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(key));
 }
-constexpr std::uint64_t smart_key(const SmartAttribute& e) noexcept {
-    return std::uint64_t{e.attribute} << 24 | std::uint64_t{e.internal_id} << 16 |
-           std::uint64_t{e.threshold} << 8 | e.flag;
-}
-// The entry at this index, or nothing for an entry that is not defined.
-std::optional<SmartAttribute> smart_entry(unsigned index, std::uint64_t key) noexcept;
 
 // One distinct value and the images that hold it.
 struct ValueCount {
@@ -117,8 +113,7 @@ public:
     bool any() const noexcept;
 
     const ValueCounts& bytes_read() const noexcept { return bytes_read_; }
-    // Every setting any layout prints, in report order: a setting of one
-    // layout stands where that layout's report prints it.
+    // Every setting any layout prints, in the catalogue's report order.
     std::span<const TalliedSetting> settings() const noexcept { return settings_; }
     // By index.
     std::span<const ValueCounts> smart() const noexcept { return smart_; }
@@ -141,11 +136,11 @@ private:
         void absent_until(std::size_t end);
 
         Tally& tally_;
-        std::size_t next_ = 0;  // the first setting of settings_ the image has not printed yet
+        CataloguePlace place_;
+        std::size_t next_ = 0;  // the first setting of settings_ not counted yet for the image
     };
 
-    std::vector<TalliedSetting> settings_;
-    std::vector<const Setting*> order_;  // settings_'s settings, in the same order
+    std::vector<TalliedSetting> settings_;  // as catalogue(), one for one
     std::array<ValueCounts, kSmartEntries> smart_;
     ValueCounts bytes_read_;
     std::vector<std::uint32_t> bytes_read_of_;

@@ -17,6 +17,13 @@ namespace {
     std::abort();
 }
 
+// Stops the program: two layouts print settings in different orders.
+[[noreturn]] void out_of_order(std::string_view key) noexcept {
+    std::fprintf(stderr, "velkan: the layouts print %.*s in different places\n",
+                 static_cast<int>(key.size()), key.data());
+    std::abort();
+}
+
 // Stops the program: a section's settings do not stand together.
 [[noreturn]] void apart(std::string_view section_key) noexcept {
     std::fprintf(stderr, "velkan: the settings of section %.*s do not stand together\n",
@@ -38,10 +45,12 @@ struct Catalogue {
     std::size_t enter(std::size_t at, const CatalogueEntry& entry, unsigned layout) noexcept {
         const auto bit = static_cast<std::uint8_t>(1u << layout);
         for (std::size_t i = 0; i < count; ++i) {
-            if (entries[i].setting == entry.setting) {
-                entries[i].layouts |= bit;
-                return i + 1;
-            }
+            if (entries[i].setting != entry.setting) continue;
+            // Before the setting this layout printed before it: the layouts
+            // would disagree on the order.
+            if (i < at) out_of_order(entry.setting->key);
+            entries[i].layouts |= bit;
+            return i + 1;
         }
         if (count == entries.size()) outgrown("settings", entries.size());
         for (std::size_t i = count; i > at; --i) entries[i] = entries[i - 1];
@@ -120,6 +129,20 @@ const Catalogue& the_catalogue() noexcept {
 }
 
 }  // namespace
+
+std::size_t CataloguePlace::next(const Setting& setting) noexcept {
+    const std::span<const CatalogueEntry> entries = catalogue();
+    std::size_t at = next_;
+    while (at < entries.size() && entries[at].setting != &setting) ++at;
+    if (at == entries.size()) {
+        std::fprintf(stderr,
+                     "velkan: a report printed %.*s where the setting catalogue does not have it\n",
+                     static_cast<int>(setting.key.size()), setting.key.data());
+        std::abort();
+    }
+    next_ = at + 1;
+    return at;
+}
 
 std::span<const CatalogueEntry> catalogue() noexcept {
     const Catalogue& c = the_catalogue();

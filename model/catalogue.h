@@ -56,6 +56,22 @@ inline constexpr std::size_t kCatalogueSectionCapacity = 16;
 // 1's options, then DevSleep, which only layout 1 prints.
 std::span<const CatalogueEntry> catalogue() noexcept;
 
+// Follows a report through catalogue() as the report is written: every
+// report prints its settings in the catalogue's order, so each setting is
+// found after the one before it, most often right after it.
+class CataloguePlace {
+public:
+    // The position in catalogue() of the setting the report prints next. A
+    // setting that is not there (one no table holds, or out of order) stops
+    // the program with a message rather than being left out.
+    std::size_t next(const Setting& setting) noexcept;
+    // The position after the last setting found: where the next search begins.
+    std::size_t position() const noexcept { return next_; }
+
+private:
+    std::size_t next_ = 0;
+};
+
 // The sections in the same order, each with its run of catalogue().
 std::span<const CatalogueSection> catalogue_sections() noexcept;
 

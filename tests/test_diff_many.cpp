@@ -340,7 +340,7 @@ TEST(DiffManyJson, EachValueWithItsCountAndImages) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     const json doc = json::parse(r.out);
-    EXPECT_EQ(doc["format_version"], 1);
+    EXPECT_EQ(doc["format_version"], 2);
     EXPECT_EQ(doc["images"], json::parse(R"([{"file": "a.bin", "bytes_read": 3584},
         {"file": "b.bin", "bytes_read": 3584}, {"file": "c.bin", "bytes_read": 2048},
         {"file": "d.bin", "bytes_read": 3584}])"));
@@ -349,7 +349,7 @@ TEST(DiffManyJson, EachValueWithItsCountAndImages) {
     const json& d = doc["differences"];
     // One entry for each block of the text, in the same order.
     ASSERT_EQ(d.size(), 1u + 1u + 16u + 17u + 1u);
-    EXPECT_EQ(d[0], json::parse(R"({"section": "Led Settings", "section_key": "led", "group": null,
+    EXPECT_EQ(d[0], json::parse(R"({"section_title": "Led Settings", "section_key": "led", "group": null,
         "label": "LED Blink Rate", "key": "led_blink_rate", "values": [
         {"value": 0, "description": "250ms", "count": 3, "images": [0, 2, 3]},
         {"value": 2, "description": null, "count": 1, "images": [1]}]})"));
@@ -386,7 +386,7 @@ TEST(DiffReferenceJson, EachImageWithTheTwoImageDifferences) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "velkan-diff: missing.bin: No such file or directory\n");
     const json doc = json::parse(r.out);
-    EXPECT_EQ(doc["format_version"], 1);
+    EXPECT_EQ(doc["format_version"], 2);
     EXPECT_EQ(doc["reference"], json::parse(R"({"file": "a.bin", "bytes_read": 3584})"));
     const json& images = doc["images"];
     ASSERT_EQ(images.size(), 4u);

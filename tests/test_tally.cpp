@@ -196,7 +196,7 @@ TEST(TallyJson, NothingDifferentIsADocumentWithEmptyLists) {
     t.add("a", CduImage{});
     t.add("b", CduImage{});
     EXPECT_EQ(t.json(),
-              "{\"format_version\": 1,\n"
+              "{\"format_version\": 2,\n"
               " \"images\": [\n"
               "  {\"file\": \"a\", \"bytes_read\": 3584},\n"
               "  {\"file\": \"b\", \"bytes_read\": 3584}\n"
@@ -220,7 +220,7 @@ TEST(TallyJson, EveryKindOfValueOnTheLineOfItsSetting) {
             l.find("\"section_key\": \"devsleep\"") == std::string::npos)
             kept += l + "\n";
     EXPECT_EQ(kept,
-              "{\"format_version\": 1,\n"
+              "{\"format_version\": 2,\n"
               " \"images\": [\n"
               "  {\"file\": \"a\", \"bytes_read\": 3584},\n"
               "  {\"file\": \"dir/\\\"odd\\\"\xEF\xBF\xBD.bin\", \"bytes_read\": 2048},\n"
@@ -230,8 +230,8 @@ TEST(TallyJson, EveryKindOfValueOnTheLineOfItsSetting) {
               " \"bytes_read\": [{\"value\": 3584, \"count\": 3, \"images\": [0, 2, 3]}, "
               "{\"value\": 2048, \"count\": 1, \"images\": [1]}],\n"
               " \"differences\": [\n"
-              "  {\"section\": \"Led Settings\", \"section_key\": \"led\", \"group\": null, "
-              "\"label\": \"LED Blink Rate\", \"key\": \"led_blink_rate\", \"values\": ["
+              "  {\"section_key\": \"led\", \"section_title\": \"Led Settings\", \"group\": null, "
+              "\"key\": \"led_blink_rate\", \"label\": \"LED Blink Rate\", \"values\": ["
               "{\"value\": 0, \"description\": \"250ms\", \"count\": 3, \"images\": [0, 1, 3]}, "
               "{\"value\": 3, \"description\": null, \"count\": 1, \"images\": [2]}]},\n"
               " ],\n"
@@ -241,7 +241,7 @@ TEST(TallyJson, EveryKindOfValueOnTheLineOfItsSetting) {
               "\"count\": 1, \"images\": [1]}]}\n"
               " ]}\n");
     // A setting an image does not print has the value null there.
-    EXPECT_NE(json.find("\"key\": \"active_state_power_mode\", \"values\": ["
+    EXPECT_NE(json.find("\"key\": \"active_state_power_mode\", \"label\": \"Active State Power Mode\", \"values\": ["
                         "{\"value\": null, \"description\": null, \"count\": 3, \"images\": [0, 1, 2]}, "
                         "{\"value\": 0, \"description\": \"Default\", \"count\": 1, \"images\": [3]}]}"),
               std::string::npos);
@@ -314,7 +314,7 @@ TEST(ReferenceJson, EveryImageWithItsDifferences) {
     r.add("same.bin", CduImage{});
     r.add("b.bin", image_with({{1542, 0x20}, {entry(0) + 3, 0x80}}), 2048);
     EXPECT_EQ(r.finish(),
-              "{\"format_version\": 1,\n"
+              "{\"format_version\": 2,\n"
               " \"reference\": {\"file\": \"ref.bin\", \"bytes_read\": 3584},\n"
               " \"images\": [\n"
               "  {\"file\": \"same.bin\", \"bytes_read\": 3584,\n"
@@ -322,8 +322,8 @@ TEST(ReferenceJson, EveryImageWithItsDifferences) {
               "   \"smart\": []},\n"
               "  {\"file\": \"b.bin\", \"bytes_read\": 2048,\n"
               "   \"differences\": [\n"
-              "    {\"section\": \"Led Settings\", \"section_key\": \"led\", \"group\": null, "
-              "\"label\": \"LED Blink Rate\", \"key\": \"led_blink_rate\", "
+              "    {\"section_key\": \"led\", \"section_title\": \"Led Settings\", \"group\": null, "
+              "\"key\": \"led_blink_rate\", \"label\": \"LED Blink Rate\", "
               "\"a\": {\"value\": 0, \"description\": \"250ms\"}, "
               "\"b\": {\"value\": 2, \"description\": null}}\n"
               "   ],\n"
@@ -337,7 +337,7 @@ TEST(ReferenceJson, EveryImageWithItsDifferences) {
 TEST(ReferenceJson, NoImagesIsAnEmptyList) {
     AgainstReference r(CduImage{}, ReferenceComparison::Form::Json);
     EXPECT_EQ(r.finish(),
-              "{\"format_version\": 1,\n"
+              "{\"format_version\": 2,\n"
               " \"reference\": {\"file\": \"ref.bin\", \"bytes_read\": 3584},\n"
               " \"images\": []}\n");
 }

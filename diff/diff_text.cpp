@@ -1,0 +1,82 @@
+#include "diff/diff_text.h"
+
+#include "writers/json_text.h"
+
+namespace velkan {
+
+void append_place(std::string& out, std::string_view section, std::string_view group,
+                  const Setting& setting) {
+    out.push_back('[');
+    out.append(section);
+    if (!group.empty()) out.append(" / ").append(group);
+    out.append("] ").append(setting.label);
+}
+
+void append_smart_place(std::string& out, unsigned index) {
+    out.append("[SMART] ");
+    if (index < 10) out.push_back('0');
+    append_json_number(out, index);
+}
+
+void append_value(std::string& out, std::int32_t value, const Description* description) {
+    append_json_number(out, value);
+    if (description != nullptr) out.append(" (").append(description->text).append(")");
+}
+
+void append_entry(std::string& out, const std::optional<SmartAttribute>& e) {
+    if (!e) {
+        out.append("empty");
+        return;
+    }
+    // Written by hand: this runs for every entry of every image of a fleet.
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto hex = [&](std::uint8_t byte) {
+        const char text[4] = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+        out.append(text, sizeof text);
+    };
+    hex(e->attribute);
+    out.push_back(' ');
+    hex(e->internal_id);
+    out.push_back(' ');
+    append_json_number(out, e->threshold);
+    out.push_back(' ');
+    hex(e->flag);
+}
+
+void append_place_json(std::string& out, std::string_view section_key,
+                       std::string_view section_title, std::string_view group,
+                       const Setting& setting) {
+    out.append("\"section_key\": ");
+    append_json_string_or_null(out, section_key);
+    out.append(", \"section_title\": ");
+    append_json_string(out, section_title);
+    out.append(", \"group\": ");
+    append_json_string_or_null(out, group);
+    out.append(", \"key\": ");
+    append_json_string_or_null(out, setting.key);
+    out.append(", \"label\": ");
+    append_json_string(out, setting.label);
+}
+
+void append_entry_json(std::string& out, const std::optional<SmartAttribute>& e) {
+    if (!e) return append_json_null(out);
+    out.append("{\"attribute\": ");
+    append_json_number(out, e->attribute);
+    out.append(", \"internal_id\": ");
+    append_json_number(out, e->internal_id);
+    out.append(", \"threshold\": ");
+    append_json_number(out, e->threshold);
+    out.append(", \"flag\": ");
+    append_json_number(out, e->flag);
+    out.push_back('}');
+}
+
+void append_file_json(std::string& out, std::string_view path, std::size_t bytes_read) {
+    out.append("{\"file\": ");
+    append_json_string(out, path);
+    out.append(", \"bytes_read\": ");
+    append_json_number(out, static_cast<std::int64_t>(bytes_read));
+    out.push_back('}');
+}
+
+}  // namespace velkan
