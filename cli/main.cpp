@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <unistd.h>
 
 #include "cli/load_image.h"
 #include "writers/text_report.h"
@@ -34,9 +35,7 @@ int finish(velkan::TextReport& out, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Static, so that its buffer is laid out before the program starts.
-    static constinit velkan::TextReport out(nullptr);
-    out.restart(stdout);
+    velkan::TextReport out(STDOUT_FILENO);
     out.text(kBanner);
     if (argc < 2) {
         out.text(kUsage);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "cli/companion.h"
 #include "writers/json_report.h"
@@ -70,9 +71,11 @@ int main(int argc, char** argv) {
 
     // One indented document for one image, JSON Lines for anything more.
     const bool compact = lines || line.operands.size() > 1 || files_from != nullptr;
-    static constinit velkan::JsonWriter out(nullptr, velkan::JsonWriter::Layout::Compact);
-    out.restart(stdout, compact ? velkan::JsonWriter::Layout::Compact
-                                : velkan::JsonWriter::Layout::Indented);
+    // Static: too large for the stack.
+    static char buffer[velkan::JsonWriter::kBufferSize];
+    velkan::JsonWriter out(STDOUT_FILENO, buffer,
+                           compact ? velkan::JsonWriter::Layout::Compact
+                                   : velkan::JsonWriter::Layout::Indented);
     velkan::JsonReport report(out);
     bool all = true;
     for (const char* path : line.operands) all &= decode(report, path);
@@ -93,8 +96,7 @@ int main(int argc, char** argv) {
     }
 
     if (!out.flush()) {
-        std::fprintf(stderr, "%s: standard output: %s\n", kProgram,
-                     std::strerror(errno != 0 ? errno : EIO));
+        std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(out.error()));
         std::fclose(stdout);
         return velkan::kTroubleStatus;
     }

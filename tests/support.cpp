@@ -25,18 +25,10 @@ void put_word(CduImage& image, unsigned offset, std::uint32_t value) {
 }
 
 std::string written(const std::function<void(TextReport&)>& body) {
-    char* data = nullptr;
-    std::size_t size = 0;
-    std::FILE* memory = open_memstream(&data, &size);
-    if (memory == nullptr) throw std::runtime_error("open_memstream failed");
-    {
-        TextReport out(memory);
-        body(out);
-        if (!out.flush()) throw std::runtime_error("rendering failed");
-    }
-    std::fclose(memory);
-    std::string text(data, size);
-    std::free(data);
+    std::string text;
+    TextReport out(text);
+    body(out);
+    if (!out.flush()) throw std::runtime_error("rendering failed");
     return text;
 }
 

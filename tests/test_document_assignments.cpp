@@ -21,20 +21,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 // velkan-json's document of the bytes, as a file named image.bin.
 std::string document_of(const Bytes& bytes) {
-    char* buffer = nullptr;
-    std::size_t length = 0;
-    std::FILE* memory = open_memstream(&buffer, &length);
-    EXPECT_NE(memory, nullptr);
-    {
-        static JsonWriter out(nullptr, JsonWriter::Layout::Compact);  // too large for the stack
-        out.restart(memory, JsonWriter::Layout::Indented);
-        JsonReport report(out);
-        report.write({"image.bin", std::min(bytes.size(), kImageSize), {}}, loaded_image(bytes));
-        EXPECT_TRUE(out.flush());
-    }
-    std::fclose(memory);
-    std::string text(buffer, length);
-    std::free(buffer);
+    std::string text;
+    JsonWriter out(text, JsonWriter::Layout::Indented);
+    JsonReport report(out);
+    report.write({"image.bin", std::min(bytes.size(), kImageSize), {}}, loaded_image(bytes));
+    EXPECT_TRUE(out.flush());
     return text;
 }
 

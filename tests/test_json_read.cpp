@@ -178,20 +178,11 @@ void expect_same(const JsonValue& mine, const nlohmann::ordered_json& theirs, co
 }
 
 std::string document_of(const std::vector<std::uint8_t>& bytes, const std::string& file, JsonWriter::Layout layout) {
-    char* buffer = nullptr;
-    std::size_t length = 0;
-    std::FILE* memory = open_memstream(&buffer, &length);
-    EXPECT_NE(memory, nullptr);
-    {
-        static JsonWriter out(nullptr, JsonWriter::Layout::Compact);  // too large for the stack
-        out.restart(memory, layout);
-        JsonReport report(out);
-        report.write({file, bytes.size(), {}}, loaded_image(bytes));
-        EXPECT_TRUE(out.flush());
-    }
-    std::fclose(memory);
-    std::string text(buffer, length);
-    std::free(buffer);
+    std::string text;
+    JsonWriter out(text, layout);
+    JsonReport report(out);
+    report.write({file, bytes.size(), {}}, loaded_image(bytes));
+    EXPECT_TRUE(out.flush());
     return text;
 }
 
@@ -220,8 +211,8 @@ TEST(JsonReport, DocumentsWithNoStreamAreKeptWholeOrLost) {
     bytes[1678] = 0x01;
     for (const auto layout : {JsonWriter::Layout::Indented, JsonWriter::Layout::Compact}) {
         const std::string expected = document_of(bytes, "image.bin", layout);
-        static JsonWriter out(nullptr, JsonWriter::Layout::Compact);  // too large for the stack
-        out.restart(nullptr, layout);
+        static char buffer[JsonWriter::kBufferSize];  // too large for the stack
+        JsonWriter out(-1, buffer, layout);
         JsonReport report(out);
         bool lost = false;
         // Enough documents to fill the buffer several times over.

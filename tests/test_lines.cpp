@@ -148,7 +148,7 @@ TEST(SmartLines, OneEntryStillSaysAttributes) {
 TEST(Output, ShortWriteIsReported) {
     std::FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
-    TextReport out(full);
+    TextReport out(fileno(full));
     out.text(std::string(50000, 'x'));
     EXPECT_FALSE(out.flush());
     std::fclose(full);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <sys/uio.h>
 
 #include "model/report_stream.h"
 #include "model/catalogue.h"
@@ -39,6 +40,24 @@ struct Hole {
     iovec tail;
     std::uint32_t at;  // offset of the hole in the document text
     const Setting* setting;
+};
+
+// Where the document's text goes on in the writer's buffer: each text is
+// copied there.
+struct Gathering {
+    char* p;
+    template <bool Copies>
+    void keep_as(const char* text, std::size_t n) noexcept {
+        std::memcpy(p, text, n);
+        p += n;
+    }
+    template <bool Copies>
+    void end_own_text() noexcept {}
+    template <bool Copies>
+    void put_kept(const iovec& text) noexcept {
+        std::memcpy(p, text.iov_base, text.iov_len);
+        p += text.iov_len;
+    }
 };
 
 // Text of fewer than N bytes kept in a block of N, so that it is copied as
@@ -83,8 +102,8 @@ constexpr std::size_t kMostSmartText = kSmartEntries * 5 * 32 + 3 * 128;
 // hole where each setting's value goes.
 struct Layout {
     bool made = false;
-    // The text is kept in the buffer of the writer it was recorded with.
-    JsonWriter recorder{nullptr, JsonWriter::Layout::Compact};
+    // The text is kept in the buffer it was recorded into.
+    std::array<char, JsonWriter::kBufferSize> recorded{};
     std::string_view text;
     std::array<Hole, kMaxHoles + 1> holes{};  // and one that ends them
     std::size_t hole_count = 0;
@@ -305,8 +324,7 @@ constinit Layout g_layouts[2][kLayouts];
 [[gnu::noinline]] void lay_out(Layout& layout, JsonWriter::Layout style, unsigned pm_layout) noexcept {
     // The recorder starts at the depth the real document has there: inside
     // the top object, as the value of "sections".
-    JsonWriter& out = layout.recorder;
-    out.restart(nullptr, style);
+    JsonWriter out(-1, layout.recorded, style);
     out.begin_object();
     out.key("sections");
     const std::size_t start = out.mark();
@@ -422,7 +440,7 @@ char* make_described(char* p, Layout& layout, const Hole& hole, unsigned raw) no
 // text and the values' text once made stay where they are, so the writer
 // hands them out from there rather than copying them.
 template <bool Copies>
-void fill_holes(JsonWriter::Gathering& g, Layout& layout, const CduImage& image) noexcept {
+void fill_holes(Gathering& g, Layout& layout, const CduImage& image) noexcept {
     g.keep_as<Copies>(layout.text.data(), layout.hole_count == 0 ? layout.text.size() : layout.holes[0].at);
     for (const Hole* hole = layout.holes.data();; ++hole) {
         if (hole->texts != nullptr) [[likely]] {  // a field of one byte: a text for each value
@@ -457,12 +475,12 @@ void fill_holes(JsonWriter::Gathering& g, Layout& layout, const CduImage& image)
 // taken (or since the place given with from()).
 class Recording {
 public:
-    explicit Recording(JsonWriter::Layout style) noexcept : style_(style) { restart(); }
+    explicit Recording(JsonWriter::Layout style) noexcept : writer_(-1, storage_, style) {}
 
     JsonWriter& out() noexcept { return writer(); }
     // Starts a new text, forgetting the last.
     void restart() noexcept {
-        writer().restart(nullptr, style_);
+        writer().restart();
         from_ = 0;
     }
     void from(std::size_t mark) noexcept { from_ = mark; }
@@ -474,12 +492,9 @@ public:
     }
 
 private:
-    // One for all the templates, which are recorded one at a time.
-    static JsonWriter& writer() noexcept {
-        static constinit JsonWriter recorder{nullptr, JsonWriter::Layout::Compact};
-        return recorder;
-    }
-    JsonWriter::Layout style_;
+    JsonWriter& writer() noexcept { return writer_; }
+    char storage_[32768];
+    JsonWriter writer_;
     std::size_t from_ = 0;
 };
 
@@ -587,7 +602,7 @@ inline SmartLayout& smart_layout(JsonWriter::Layout style) noexcept {
 }
 
 template <bool Copies>
-inline void put_smart_text(JsonWriter::Gathering& g, SmartLayout& layout, unsigned row, std::uint8_t v) noexcept {
+inline void put_smart_text(Gathering& g, SmartLayout& layout, unsigned row, std::uint8_t v) noexcept {
     const iovec& text = layout.kept[row][v];
     if (text.iov_len == 0) [[unlikely]]
         make_smart_text(layout, row, v);
@@ -601,7 +616,7 @@ inline iovec kept_text(const FixedText<N>& t) noexcept {
 
 // The SMART table's members and the document's end, after the sections.
 template <bool Copies>
-void write_smart(JsonWriter::Gathering& g, SmartLayout& layout, const CduImage& image) noexcept {
+void write_smart(Gathering& g, SmartLayout& layout, const CduImage& image) noexcept {
     const auto put_entry = [&](unsigned row, unsigned i) {
         const SmartAttribute a = smart_entry(image, i);
         put_smart_text<Copies>(g, layout, row, a.index);
@@ -758,16 +773,10 @@ void JsonReport::write(const JsonImageInfo& about, const CduImage& image) noexce
     if (head_size <= kShortName) out_.claim(most_head(about, head_size) + layout.most);
     write_head(out_, about, head_size);
     // The rest of the document is laid-out text and the values' texts.
-    JsonWriter::Gathering g = out_.gather(layout.most,
-                                          2 * layout.hole_count + 6 * kSmartEntries + 2);
-    if (g.copies()) {
-        fill_holes<true>(g, layout, image);
-        write_smart<true>(g, smart, image);
-    } else {
-        fill_holes<false>(g, layout, image);
-        write_smart<false>(g, smart, image);
-    }
-    out_.commit(g);
+    Gathering g{out_.claim(layout.most)};
+    fill_holes<true>(g, layout, image);
+    write_smart<true>(g, smart, image);
+    out_.commit(g.p);
     out_.end_written(1);
 }
 

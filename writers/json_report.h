@@ -6,13 +6,10 @@
 #include <string_view>
 
 #include "model/cdu_image.h"
+#include "writers/json_names.h"
 #include "writers/json_writer.h"
 
 namespace velkan {
-
-// The version of the document's shape; it changes only when a field is
-// removed or renamed.
-inline constexpr int kJsonFormatVersion = 1;
 
 // What the document says of the file besides its settings.
 struct JsonImageInfo {

@@ -126,47 +126,35 @@ char* escape_json(char* out, std::string_view text) noexcept {
     return out;
 }
 
-void JsonWriter::restart(std::FILE* out, Layout layout) noexcept {
-    buffer_.restart(out);
-    layout_ = layout;
-    after_key_ = false;
-    depth_ = 0;
-}
-
-void JsonWriter::newline_and_indent(unsigned depth) noexcept {
-    const std::size_t n = 1 + 2 * static_cast<std::size_t>(depth);
-    char* p = buffer_.claim(n);
-    *p = '\n';
-    std::memset(p + 1, ' ', n - 1);
-    buffer_.commit(p + n);
-}
-
-void JsonWriter::separate() noexcept { buffer_.commit(separator(buffer_.claim(kSeparatorRoom))); }
-
 void JsonWriter::open(char bracket) noexcept {
-    separate();
-    buffer_.put(bracket);
+    char* p = separator(buffer_.claim(kSeparatorRoom + 1));
+    *p++ = bracket;
+    buffer_.commit(p);
     if (depth_ < kMaxDepth) has_members_[depth_] = false;
     ++depth_;
 }
 
 void JsonWriter::close(char bracket) noexcept {
     --depth_;
-    if (layout_ == Layout::Indented && depth_ < kMaxDepth && has_members_[depth_])
-        newline_and_indent(depth_);
-    buffer_.put(bracket);
+    char* p = buffer_.claim(kSeparatorRoom + 1);
+    if (layout_ == Layout::Indented && depth_ < kMaxDepth && has_members_[depth_]) {
+        *p++ = '\n';
+        std::memcpy(p, kBlanks, 2 * kMaxDepth);
+        p += 2 * depth_;
+    }
+    *p++ = bracket;
+    buffer_.commit(p);
 }
 
 void JsonWriter::string(std::string_view text) noexcept {
     separate();
     buffer_.put('"');
-    // Escaping can make each byte six; long texts go through in pieces, each
+    // Escaping can make each byte six; long texts go through in parts, each
     // ending at a whole UTF-8 sequence (one may run up to three bytes past).
-    constexpr std::size_t kPiece = 4096;
     while (!text.empty()) {
-        std::size_t n = text.size() < kPiece ? text.size() : kPiece;
+        std::size_t n = text.size() < kStringPart ? text.size() : kStringPart;
         while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80 &&
-               n < kPiece + 3)
+               n < kStringPart + 3)
             ++n;
         buffer_.commit(escape_json(buffer_.claim(6 * n), {text.data(), n}));
         text.remove_prefix(n);
@@ -197,7 +185,5 @@ void JsonWriter::null() noexcept {
     separate();
     buffer_.put(std::string_view("null"));
 }
-
-void JsonWriter::end_document() noexcept { buffer_.put('\n'); }
 
 }  // namespace velkan

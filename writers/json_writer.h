@@ -2,61 +2,67 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "writers/output_buffer.h"
 
 namespace velkan {
 
-// JSON text is written through this class into a fixed buffer that is handed
-// to a stream in large writes, as the text report is; the buffer is large, so
-// a writer is best kept static. It keeps track of
-// nesting, so callers only say what comes next; it lays the text out either
-// indented by two spaces per level (one document for a person) or compact
-// (one document per line). Nothing here allocates or throws.
+// JSON text written in order: the writer keeps track of nesting, so callers
+// only say what comes next, and lays the text out either indented by two
+// spaces per level (one document for a person) or compact (one document per
+// line). The text goes through an output buffer (output_buffer.h) to a file
+// descriptor, into memory of a fixed size, or into a std::string. Nothing
+// here throws; only the string form allocates.
 class JsonWriter {
+    static constexpr unsigned kMaxDepth = 16;
+    // A comma, a newline and the indentation of the deepest level.
+    static constexpr std::size_t kSeparatorRoom = 2 + 2 * kMaxDepth;
+    static constexpr char kBlanks[2 * kMaxDepth + 1] = "                                ";
+    static constexpr std::size_t kStringPart = 4096;
+
 public:
     enum class Layout : std::uint8_t { Compact, Indented };
 
+    // A good size for the buffer of a writer to a file descriptor: large
+    // writes, few calls.
     static constexpr std::size_t kBufferSize = 131072;
-    // Kept texts between two writes to the stream: as many as one gathering
-    // write takes.
-    static constexpr std::size_t kKeptPieces = 1024;
+    // The most room the writer claims at once, which a buffer of a fixed
+    // size must hold: a long string goes through in parts of this size.
+    static constexpr std::size_t kMostClaimed = 6 * (kStringPart + 3) + 2 + kSeparatorRoom;
 
-    // A writer with no stream keeps what it is given in its buffer, for
-    // callers that take it out with mark() and since().
-    constexpr JsonWriter(std::FILE* out, Layout layout) noexcept : buffer_(out), layout_(layout) {}
+    // Writes to the file descriptor through the buffer; a negative fd keeps
+    // the text in the buffer alone, for callers that take it out with mark()
+    // and since() (what does not fit is lost, and flush() says so).
+    JsonWriter(int fd, std::span<char> buffer, Layout layout) noexcept : layout_(layout) {
+        buffer_.start(fd, buffer.data(), buffer.size());
+    }
+    // Appends to the string; the string holds the whole text after flush(),
+    // or once the writer is destroyed. (Only this form needs the C++ runtime
+    // library; see output_string.cpp.)
+    JsonWriter(std::string& text, Layout layout) : buffer_(text), layout_(layout) {}
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
 
     Layout layout() const noexcept { return layout_; }
     unsigned depth() const noexcept { return depth_; }
 
-    // Forgets everything buffered and starts a new text in the given layout,
-    // for the given stream (none: kept in the buffer).
-    void restart(std::FILE* out, Layout layout) noexcept;
-
     void begin_object() noexcept { open('{'); }
     void end_object() noexcept { close('}'); }
     void begin_array() noexcept { open('['); }
     void end_array() noexcept { close(']'); }
 
-    // The name of the next member of the current object. Names are the
-    // program's own words and need no escaping.
+    // The name of the next member of the current object (json_names.h has
+    // the documents' names). Names are the program's own words and need no
+    // escaping.
     template <std::size_t N>
     void key(const char (&name)[N]) noexcept {
-        char* p = separator(buffer_.claim(kSeparatorRoom + N + 3));
-        *p++ = '"';
-        std::memcpy(p, name, N - 1);
-        p += N - 1;
-        *p++ = '"';
-        *p++ = ':';
-        if (layout_ == Layout::Indented) *p++ = ' ';
-        buffer_.commit(p);
-        after_key_ = true;
+        key_text(name, N - 1);
     }
+    void key(std::string_view name) noexcept { key_text(name.data(), name.size()); }
 
     void string(std::string_view text) noexcept;
     // A string whose text is known to need no escaping (see is_plain_text).
@@ -66,54 +72,72 @@ public:
     void null() noexcept;
 
     // Ends a document that has been closed: a newline.
-    void end_document() noexcept;
+    void end_document() noexcept { buffer_.put('\n'); }
+
+    // The next value, written by the caller as it is: what separates it from
+    // the one before is written, and room for n bytes claimed after that;
+    // the caller writes the value there and says where it ends with
+    // commit(). A value of several levels must be laid out as the writer
+    // lays out its levels at this depth.
+    char* value_room(std::size_t n) noexcept { return separator(buffer_.claim(kSeparatorRoom + n)); }
+
+    // Forgets everything written and starts again, for a writer with a
+    // buffer of its own.
+    void restart() noexcept {
+        buffer_.restart();
+        after_key_ = false;
+        depth_ = 0;
+    }
+
     // The caller has written, up to end in the room it claimed, the opening
     // of a document's top object and its first members, laid out as the
     // writer lays them out; what follows is the next member.
-    void begin_document_written(const char* end) noexcept {
+    void begin_document_written(char* end) noexcept {
         buffer_.commit(end);
         depth_ = 1;
         has_members_[0] = true;
         after_key_ = false;
     }
-    // The caller has written the end of the innermost `levels` levels itself,
-    // laid out as the writer lays it out (and the document's newline, when
-    // that closes the last of them).
+    // The caller has written the end of the innermost `levels` levels itself.
     void end_written(unsigned levels) noexcept { depth_ -= levels; }
-
-    // Takes the place of the next value without writing anything: the
-    // caller writes that value's text with raw(), laid out by itself.
+    // Takes the place of the next value without writing anything.
     void hole() noexcept { separate(); }
     // Text written as it is, with no separator.
     void raw(std::string_view text) noexcept { buffer_.put(text); }
 
-    // Everything written since mark() was taken, while nothing has been
-    // handed to the stream in between (claim() first to make sure).
-    std::size_t mark() const noexcept { return buffer_.mark(); }
-    std::string_view since(std::size_t mark) const noexcept { return buffer_.since(mark); }
-
     // Room for n bytes at the end of the buffer, for a caller that writes
     // them itself and then says where it stopped with commit().
     char* claim(std::size_t n) noexcept { return buffer_.claim(n); }
-    void commit(const char* end) noexcept { buffer_.commit(end); }
+    void commit(char* end) noexcept { buffer_.commit(end); }
 
-    // The same for a caller that also writes kept text, up to `kept` pieces:
-    // text that stays unchanged until the next flush (the fixed text of a
-    // laid-out document), handed to the stream from where it lies, uncopied.
-    using Gathering = OutputBuffer<kBufferSize, kKeptPieces>::Gathering;
-    Gathering gather(std::size_t n, std::size_t kept) noexcept { return buffer_.gather(n, kept); }
-    void commit(const Gathering& g) noexcept { buffer_.commit(g); }
+    // Everything written since mark() was taken, while nothing has been
+    // written out in between.
+    std::size_t mark() const noexcept { return buffer_.mark(); }
+    std::string_view since(std::size_t mark) const noexcept { return buffer_.since(mark); }
 
-    // Hands everything buffered to the stream. Returns false when any write
-    // so far came up short.
+    // Writes out everything buffered. Returns false when any of the text was
+    // lost; error() is then the errno of the write that failed (ENOBUFS for
+    // text that did not fit a writer with no file descriptor).
     bool flush() noexcept { return buffer_.flush(); }
-
+    int error() const noexcept { return buffer_.error(); }
 
 private:
+    void key_text(const char* name, std::size_t n) noexcept {
+        char* p = separator(buffer_.claim(kSeparatorRoom + n + 4));
+        *p++ = '"';
+        std::memcpy(p, name, n);
+        p += n;
+        *p++ = '"';
+        *p++ = ':';
+        if (layout_ == Layout::Indented) *p++ = ' ';
+        buffer_.commit(p);
+        after_key_ = true;
+    }
+
     // What every value is preceded by: the comma after an earlier sibling,
     // and in the indented layout a new line at the current depth.
-    void separate() noexcept;
-    // The same at p, with room for it made beforehand.
+    void separate() noexcept { buffer_.commit(separator(buffer_.claim(kSeparatorRoom))); }
+    // The same at p, with room for it claimed beforehand.
     char* separator(char* p) noexcept {
         if (after_key_) {  // a member's value follows its name on the same line
             after_key_ = false;
@@ -132,14 +156,8 @@ private:
     }
     void open(char bracket) noexcept;
     void close(char bracket) noexcept;
-    void newline_and_indent(unsigned depth) noexcept;
 
-    static constexpr unsigned kMaxDepth = 16;
-    // A comma, a newline and the indentation of the deepest level.
-    static constexpr std::size_t kSeparatorRoom = 2 + 2 * kMaxDepth;
-    static constexpr char kBlanks[2 * kMaxDepth + 1] = "                                ";
-
-    OutputBuffer<kBufferSize, kKeptPieces> buffer_;
+    OutputBuffer buffer_;
     Layout layout_;
     bool after_key_ = false;
     unsigned depth_ = 0;

@@ -28,18 +28,10 @@ Rendered render(const std::uint8_t* data, std::size_t size) {
     std::fclose(in);
     check(loaded.opened, "a readable input was refused");
 
-    char* buffer = nullptr;
-    std::size_t length = 0;
-    std::FILE* memory = open_memstream(&buffer, &length);
-    check(memory != nullptr, "open_memstream failed");
-    {
-        velkan::TextReport out(memory);
-        velkan::write_loaded_image(loaded, r.image, out);
-        check(out.flush(), "writing to memory failed");
-    }
-    std::fclose(memory);
-    r.text.assign(buffer, length);
-    std::free(buffer);
+    r.text.clear();
+    velkan::TextReport out(r.text);
+    velkan::write_loaded_image(loaded, r.image, out);
+    check(out.flush(), "writing to memory failed");
     return r;
 }
 

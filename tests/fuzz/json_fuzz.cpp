@@ -38,20 +38,11 @@ std::string json_document(const Rendered& r, std::size_t size, std::string_view 
                                                         ? std::min(size - velkan::kChunk1Size,
                                                                    velkan::kChunk2Size)
                                                         : 0};
-    char* buffer = nullptr;
-    std::size_t length = 0;
-    std::FILE* memory = open_memstream(&buffer, &length);
-    check(memory != nullptr, "open_memstream failed");
-    {
-        static velkan::JsonWriter out(nullptr, velkan::JsonWriter::Layout::Compact);
-        out.restart(memory, layout);
-        velkan::JsonReport report(out);
-        report.write({file, loaded.bytes_read(), velkan::load_messages(loaded).text}, r.image);
-        check(out.flush(), "writing JSON to memory failed");
-    }
-    std::fclose(memory);
-    std::string text(buffer, length);
-    std::free(buffer);
+    std::string text;
+    velkan::JsonWriter out(text, layout);
+    velkan::JsonReport report(out);
+    report.write({file, loaded.bytes_read(), velkan::load_messages(loaded).text}, r.image);
+    check(out.flush(), "writing JSON to memory failed");
     return text;
 }
 
