@@ -113,10 +113,9 @@ public:
         velkan::CduImage image;
         velkan::LoadResult loaded;
         if (!velkan::load_operand(kProgram, r_.reference, image, loaded)) return false;
-        velkan::write_report(image, reference_);
         comparison_.emplace(r_.json ? velkan::ReferenceComparison::Form::Json
                                     : velkan::ReferenceComparison::Form::Text,
-                            r_.reference, reference_, loaded.bytes_read());
+                            r_.reference, image, loaded.bytes_read());
         return true;
     }
 
@@ -127,9 +126,7 @@ public:
             all_read_ = false;
             return;
         }
-        report_.clear();
-        velkan::write_report(image_, report_);
-        comparison_->add(path, report_, loaded_.bytes_read(), piece_);
+        comparison_->add(path, image_, loaded_.bytes_read(), piece_);
         if (piece_.size() >= kPiece) write_piece();
     }
     // A named image that is not compared: it names standard input again.
@@ -166,11 +163,9 @@ private:
 
     const Request& r_;
     velkan::StdoutWriter out_;
-    velkan::RecordedReport reference_;
     std::optional<velkan::ReferenceComparison> comparison_;
     velkan::CduImage image_;
     velkan::LoadResult loaded_;
-    velkan::RecordedReport report_;  // of the image being compared, its memory kept for the next
     std::string piece_;
     std::size_t named_ = 0;
     bool all_read_ = true;

@@ -9,35 +9,6 @@ namespace velkan {
 
 namespace {
 
-// Both reports print their settings in the catalogue's order, each leaving
-// out the other layouts' settings: walked side by side by their places in
-// the catalogue, a setting both print is met on both sides at once.
-void compare_settings(const RecordedReport& a, const RecordedReport& b,
-                      std::vector<SettingDifference>& out) {
-    const std::vector<RecordedSetting>& x = a.settings;
-    const std::vector<RecordedSetting>& y = b.settings;
-    CataloguePlace in_a, in_b;
-    constexpr std::size_t kEnd = static_cast<std::size_t>(-1);
-    const auto place = [](const std::vector<RecordedSetting>& s, std::size_t i, CataloguePlace& p) {
-        return i < s.size() ? p.next(*s[i].setting) : kEnd;
-    };
-    std::size_t i = 0, j = 0;
-    std::size_t at_a = place(x, i, in_a), at_b = place(y, j, in_b);
-    while (i < x.size() || j < y.size()) {
-        if (at_a == at_b) {
-            if (x[i].value != y[j].value) out.push_back({&x[i], &y[j]});
-            at_a = place(x, ++i, in_a);
-            at_b = place(y, ++j, in_b);
-        } else if (at_a < at_b) {
-            out.push_back({&x[i], nullptr});
-            at_a = place(x, ++i, in_a);
-        } else {
-            out.push_back({nullptr, &y[j]});
-            at_b = place(y, ++j, in_b);
-        }
-    }
-}
-
 // Both lists hold the defined entries in index order.
 void compare_smart(const std::vector<SmartAttribute>& a, const std::vector<SmartAttribute>& b,
                    std::vector<SmartDifference>& out) {
@@ -68,8 +39,12 @@ void append_side_json(std::string& out, const RecordedSetting* s) {
     out.push_back('}');
 }
 
-void append_recorded_value(std::string& out, const RecordedSetting& s) {
-    append_value(out, s.value, s.description);
+// At most what one line of the text takes.
+std::size_t line_room(const SettingDifference& d) {
+    const auto side = [](const RecordedSetting* s) {
+        return s == nullptr ? 0 : TextRoom::value_room(s->description);
+    };
+    return place_text(*d.entry).size() + side(d.a) + side(d.b) + 16;  // ": only in A: ", "\n"
 }
 
 void append_lines(std::string& out, const Comparison& c) {
@@ -80,22 +55,25 @@ void append_lines(std::string& out, const Comparison& c) {
         append_json_number(out, static_cast<std::int64_t>(c.bytes_read_b));
         out.push_back('\n');
     }
-    for (const SettingDifference& d : c.settings) {
-        const RecordedSetting& s = d.place();
-        append_place(out, s.section, s.group, *s.setting);
-        out.append(": ");
-        if (d.b == nullptr) {
-            out.append("only in A: ");
-            append_recorded_value(out, *d.a);
-        } else if (d.a == nullptr) {
-            out.append("only in B: ");
-            append_recorded_value(out, *d.b);
-        } else {
-            append_recorded_value(out, *d.a);
-            out.append(" -> ");
-            append_recorded_value(out, *d.b);
+    {
+        TextRoom text(out);
+        for (const SettingDifference& d : c.settings) {
+            text.make_room(line_room(d));
+            text.put(place_text(*d.entry));
+            text.put(": ");
+            if (d.b == nullptr) {
+                text.put("only in A: ");
+                text.value(d.a->value, d.a->description);
+            } else if (d.a == nullptr) {
+                text.put("only in B: ");
+                text.value(d.b->value, d.b->description);
+            } else {
+                text.value(d.a->value, d.a->description);
+                text.put(" -> ");
+                text.value(d.b->value, d.b->description);
+            }
+            text.put('\n');
         }
-        out.push_back('\n');
     }
     for (const SmartDifference& d : c.smart) {
         append_smart_place(out, d.index);
@@ -138,7 +116,9 @@ void compare(ComparedImage a, ComparedImage b, Comparison& c) {
     c.bytes_read_b = b.bytes_read;
     c.settings.clear();
     c.smart.clear();
-    compare_settings(a.report, b.report, c.settings);
+    for_each_setting_difference(a.report, b.report,
+                                [&](const CatalogueEntry& e, const RecordedSetting* x,
+                                    const RecordedSetting* y) { c.settings.push_back({x, y, &e}); });
     compare_smart(a.report.smart, b.report.smart, c.smart);
 }
 

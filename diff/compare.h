@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/catalogue.h"
 #include "writers/recorded_report.h"
 
 namespace velkan {
@@ -23,8 +24,9 @@ struct ComparedImage {
 // A setting whose value differs between the images, or that only one of
 // them has (the power-management layouts have different settings).
 struct SettingDifference {
-    const RecordedSetting* a;  // nullptr: only in B
-    const RecordedSetting* b;  // nullptr: only in A
+    const RecordedSetting* a;     // nullptr: only in B
+    const RecordedSetting* b;     // nullptr: only in A
+    const CatalogueEntry* entry;  // the setting in the catalogue
 
     // Where the setting is (section, group, label): the same on both sides.
     const RecordedSetting& place() const noexcept { return a != nullptr ? *a : *b; }
@@ -49,6 +51,27 @@ struct Comparison {
     // setting reads do not, unless the files' lengths make the loads differ.
     bool any() const noexcept { return bytes_read_differ() || !settings.empty() || !smart.empty(); }
 };
+
+// Calls visit(entry, in_a, in_b) for each setting that differs between the
+// reports, in the catalogue's order: in_a and in_b are the setting as each
+// report has it, or nullptr when it has not. Both reports print their
+// settings in the catalogue's order, each leaving out the other layouts':
+// walked along the catalogue side by side, a setting both print is met on
+// both sides at once.
+template <typename Visit>
+void for_each_setting_difference(const RecordedReport& a, const RecordedReport& b, Visit&& visit) {
+    const std::vector<RecordedSetting>& x = a.settings;
+    const std::vector<RecordedSetting>& y = b.settings;
+    std::size_t i = 0, j = 0;
+    for (const CatalogueEntry& e : catalogue()) {
+        const RecordedSetting* in_a = i < x.size() && x[i].setting == e.setting ? &x[i++] : nullptr;
+        const RecordedSetting* in_b = j < y.size() && y[j].setting == e.setting ? &y[j++] : nullptr;
+        if (in_a != nullptr && in_b != nullptr && in_a->value == in_b->value) continue;
+        if (in_a != nullptr || in_b != nullptr) visit(e, in_a, in_b);
+    }
+    if (i < x.size()) not_in_catalogue_order(*x[i].setting);
+    if (j < y.size()) not_in_catalogue_order(*y[j].setting);
+}
 
 // The differences come in the catalogue's report order (catalogue.h),
 // whichever image is A: a setting only one layout prints stands where that

@@ -1,5 +1,7 @@
 #include "diff/diff_text.h"
 
+#include <vector>
+
 #include "writers/json_text.h"
 
 namespace velkan {
@@ -10,6 +12,41 @@ void append_place(std::string& out, std::string_view section, std::string_view g
     out.append(section);
     if (!group.empty()) out.append(" / ").append(group);
     out.append("] ").append(setting.label);
+}
+
+std::string_view place_text(const CatalogueEntry& entry) {
+    static const std::vector<std::string> places = [] {
+        std::vector<std::string> all;
+        for (const CatalogueEntry& e : catalogue()) {
+            std::string& place = all.emplace_back();
+            append_place(place, e.section, e.group, *e.setting);
+        }
+        return all;
+    }();
+    static const CatalogueEntry* const first = catalogue().data();
+    return places[static_cast<std::size_t>(&entry - first)];
+}
+
+std::string ValueTexts::make(const CatalogueEntry& entry, std::uint32_t raw) const {
+    const Setting& s = *entry.setting;
+    std::string text;
+    append_value(text, reported_value(raw),
+                 s.kind == Kind::Enumerated ? describe(s.descriptions, raw) : nullptr);
+    return text;
+}
+
+std::string_view ValueTexts::text(const CatalogueEntry& entry, std::uint32_t raw) {
+    if (entry.setting->field.bit_count > 8) {
+        wide_ = make(entry, raw);
+        return wide_;
+    }
+    static const CatalogueEntry* const first = catalogue().data();
+    const auto at = static_cast<std::size_t>(&entry - first);
+    if (by_raw_.empty()) by_raw_.resize(catalogue().size());
+    if (!by_raw_[at]) by_raw_[at] = std::make_unique<std::string_view[]>(256);
+    std::string_view& text = by_raw_[at][raw];
+    if (text.empty()) text = kept_.emplace_back(make(entry, raw));
+    return text;
 }
 
 void append_smart_place(std::string& out, unsigned index) {

@@ -5,11 +5,17 @@
 // with a reference; and a SMART entry as one number, the form in which the
 // comparisons tell entries apart and the tally counts them.
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "model/catalogue.h"
 #include "model/setting.h"
 
 namespace velkan {
@@ -33,6 +39,8 @@ constexpr std::optional<SmartAttribute> smart_entry(unsigned index, std::uint32_
 // "[Section / Group] Label", or "[Section] Label" outside a group.
 void append_place(std::string& out, std::string_view section, std::string_view group,
                   const Setting& setting);
+// The same text for a setting of the catalogue, made once.
+std::string_view place_text(const CatalogueEntry& entry);
 // "[SMART] 07"
 void append_smart_place(std::string& out, unsigned index);
 // The value as the report shows it, with its description in parentheses.
@@ -50,5 +58,78 @@ void append_place_json(std::string& out, std::string_view section_key,
 void append_entry_json(std::string& out, const std::optional<SmartAttribute>& entry);
 // {"file": PATH, "bytes_read": N}
 void append_file_json(std::string& out, std::string_view path, std::size_t bytes_read);
+
+// A setting's value as the report shows it from its raw bits ("1 (500ms)",
+// append_value's text), for settings of the catalogue. The text of each
+// value of a field of up to eight bits is made the first time it is asked
+// for and kept; a wider field's is made each time, valid until the next.
+class ValueTexts {
+public:
+    std::string_view text(const CatalogueEntry& entry, std::uint32_t raw);
+
+private:
+    std::string make(const CatalogueEntry& entry, std::uint32_t raw) const;
+
+    // For each setting of the catalogue, its values' texts by raw bits,
+    // made when the setting is first asked for; an empty text is not made yet.
+    std::vector<std::unique_ptr<std::string_view[]>> by_raw_;
+    std::deque<std::string> kept_;  // what they point into; a deque never moves them
+    std::string wide_;
+};
+
+// Text put at the end of a string through a pointer: what runs for every
+// line of every image of a fleet costs a copy per piece rather than a call
+// to grow the string. Room is made before each line for all its pieces.
+class TextRoom {
+public:
+    explicit TextRoom(std::string& out) noexcept
+        : out_(out), at_(out.data() + out.size()), end_(at_) {}
+    TextRoom(const TextRoom&) = delete;
+    TextRoom& operator=(const TextRoom&) = delete;
+    // The string ends where the last piece does.
+    ~TextRoom() { out_.resize(static_cast<std::size_t>(at_ - out_.data())); }
+
+    // Room for at least n more bytes.
+    void make_room(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - at_) < n) grow(n);
+    }
+    void put(std::string_view text) noexcept {
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+    }
+    void put(char c) noexcept { *at_++ = c; }
+    // In decimal: at most kNumberRoom bytes.
+    static constexpr std::size_t kNumberRoom = 20;
+    void number(std::int64_t value) noexcept {
+        at_ = std::to_chars(at_, at_ + kNumberRoom, value).ptr;
+    }
+    // The value as the report shows it, with its description in parentheses.
+    static std::size_t value_room(const Description* description) noexcept {
+        return kNumberRoom + (description != nullptr ? description->text.size() + 3 : 0);
+    }
+    void value(std::int32_t value, const Description* description) noexcept {
+        number(value);
+        if (description == nullptr) return;
+        put(" (");
+        put(description->text);
+        put(')');
+    }
+
+private:
+    // The string grows in steps of a few lines: each step zeroes its new room
+    // (as resize does) in a short loop, and once the string's capacity is
+    // reached the steps cost no copy.
+    static constexpr std::size_t kStep = 1536;
+    void grow(std::size_t n) {
+        const auto used = static_cast<std::size_t>(at_ - out_.data());
+        out_.resize(used + (n > kStep ? n : kStep));
+        at_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
+    }
+
+    std::string& out_;
+    char* at_;
+    char* end_;
+};
 
 }  // namespace velkan

@@ -134,14 +134,16 @@ std::size_t CataloguePlace::next(const Setting& setting) noexcept {
     const std::span<const CatalogueEntry> entries = catalogue();
     std::size_t at = next_;
     while (at < entries.size() && entries[at].setting != &setting) ++at;
-    if (at == entries.size()) {
-        std::fprintf(stderr,
-                     "velkan: a report printed %.*s where the setting catalogue does not have it\n",
-                     static_cast<int>(setting.key.size()), setting.key.data());
-        std::abort();
-    }
+    if (at == entries.size()) not_in_catalogue_order(setting);
     next_ = at + 1;
     return at;
+}
+
+void not_in_catalogue_order(const Setting& setting) noexcept {
+    std::fprintf(stderr,
+                 "velkan: a report printed %.*s where the setting catalogue does not have it\n",
+                 static_cast<int>(setting.key.size()), setting.key.data());
+    std::abort();
 }
 
 std::span<const CatalogueEntry> catalogue() noexcept {
@@ -160,6 +162,13 @@ const CatalogueEntry* find_setting(std::string_view key) noexcept {
     return nullptr;
 }
 
-const CatalogueEntry& layout_setting() noexcept { return *find_setting("power_management_version"); }
+const CatalogueEntry& layout_setting() noexcept {
+    static const CatalogueEntry& entry = *find_setting("power_management_version");
+    return entry;
+}
+
+unsigned image_layout(const CduImage& image) noexcept {
+    return layout_of(read_field(image, layout_setting().setting->field));
+}
 
 }  // namespace velkan

@@ -72,6 +72,10 @@ private:
     std::size_t next_ = 0;
 };
 
+// Stops the program, saying that a report printed this setting where the
+// catalogue does not have it: no report the tables write does.
+[[noreturn]] void not_in_catalogue_order(const Setting& setting) noexcept;
+
 // The sections in the same order, each with its run of catalogue().
 std::span<const CatalogueSection> catalogue_sections() noexcept;
 
@@ -80,5 +84,8 @@ const CatalogueEntry* find_setting(std::string_view key) noexcept;
 
 // The setting that holds the power-management layout.
 const CatalogueEntry& layout_setting() noexcept;
+
+// The layout whose settings the image's report prints.
+unsigned image_layout(const CduImage& image) noexcept;
 
 }  // namespace velkan

@@ -251,13 +251,11 @@ TEST(TallyJson, EveryKindOfValueOnTheLineOfItsSetting) {
 class AgainstReference {
 public:
     AgainstReference(const CduImage& reference, ReferenceComparison::Form form)
-        : reference_(recorded(reference)), comparison_(form, "ref.bin", reference_, kImageSize) {
+        : comparison_(form, "ref.bin", reference, kImageSize) {
         comparison_.begin(out);
     }
     bool add(const std::string& name, const CduImage& image, std::size_t bytes_read = kImageSize) {
-        report_.clear();
-        write_report(image, report_);
-        return comparison_.add(name, report_, bytes_read, out);
+        return comparison_.add(name, image, bytes_read, out);
     }
     std::string finish() {
         comparison_.end(out);
@@ -268,15 +266,7 @@ public:
     std::string out;
 
 private:
-    static RecordedReport recorded(const CduImage& image) {
-        RecordedReport report;
-        write_report(image, report);
-        return report;
-    }
-
-    RecordedReport reference_;
     ReferenceComparison comparison_;
-    RecordedReport report_;  // reused for every image
 };
 
 // The two-image comparison's text of the reference with the image.
