@@ -1,5 +1,6 @@
 #include "check/check.h"
 
+#include "writers/json_names.h"
 #include "writers/json_text.h"
 #include "sections/sections.h"
 
@@ -73,61 +74,34 @@ void append_hex_byte(std::string& out, std::uint64_t value) {
     out.push_back(kHex[value & 0xF]);
 }
 
-// "\n" and the indent of a line at this depth, two blanks a level.
-void new_line(std::string& out, unsigned depth) {
-    out.push_back('\n');
-    out.append(2 * depth, ' ');
+void string_or_null(JsonWriter& out, std::string_view text) {
+    if (text.empty()) out.null();
+    else out.string(text);
 }
 
-// "name": as a member of an object at this depth, after a comma unless first.
-void member(std::string& out, unsigned depth, std::string_view name, bool first = false) {
-    if (!first) out.push_back(',');
-    new_line(out, depth);
-    append_json_string(out, name);
-    out.append(": ");
-}
-
-// The finding's message as a JSON string. It is written in place; only a
-// message that needs escaping (none of the tables' labels do) is escaped.
-void append_message_json(std::string& out, const Finding& f) {
-    out.push_back('"');
-    const std::size_t start = out.size();
-    append_finding_message(out, f);
-    bool plain = true;
-    for (std::size_t i = start; i < out.size(); ++i) {
-        const auto c = static_cast<unsigned char>(out[i]);
-        plain = plain && c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-    }
-    if (plain) {
-        out.push_back('"');
-        return;
-    }
-    const std::string message = out.substr(start);
-    out.resize(start - 1);
-    append_json_string(out, message);
-}
-
-void append_finding_json(std::string& out, const Finding& f, unsigned depth) {
-    out.push_back('{');
-    member(out, depth + 1, "kind", true);
-    append_json_string(out, kind_name(f.kind));
-    member(out, depth + 1, "section_key");
-    append_json_string_or_null(out, f.section_key);
-    member(out, depth + 1, "section_title");
-    append_json_string_or_null(out, f.section_title);
-    member(out, depth + 1, "key");
-    append_json_string_or_null(out, f.entry != nullptr ? f.entry->setting->key : std::string_view{});
-    member(out, depth + 1, "label");
-    append_json_string_or_null(out, f.entry != nullptr ? f.entry->setting->label : std::string_view{});
-    member(out, depth + 1, "offset");
-    if (f.offset) append_json_number(out, *f.offset);
-    else append_json_null(out);
-    member(out, depth + 1, "value");
-    append_json_number(out, static_cast<std::int64_t>(f.value));
-    member(out, depth + 1, "message");
-    append_message_json(out, f);
-    new_line(out, depth);
-    out.push_back('}');
+void write_finding_json(JsonWriter& out, const Finding& f, std::string& message) {
+    namespace names = json_names;
+    out.begin_object();
+    out.key(names::kKind);
+    out.string(kind_name(f.kind));
+    out.key(names::kSectionKey);
+    string_or_null(out, f.section_key);
+    out.key(names::kSectionTitle);
+    string_or_null(out, f.section_title);
+    out.key(names::kKey);
+    string_or_null(out, f.entry != nullptr ? f.entry->setting->key : std::string_view{});
+    out.key(names::kLabel);
+    string_or_null(out, f.entry != nullptr ? f.entry->setting->label : std::string_view{});
+    out.key(names::kOffset);
+    if (f.offset) out.number(*f.offset);
+    else out.null();
+    out.key(names::kValue);
+    out.number(static_cast<std::int64_t>(f.value));
+    out.key(names::kMessage);
+    message.clear();
+    append_finding_message(message, f);
+    out.string(message);
+    out.end_object();
 }
 
 }  // namespace
@@ -250,48 +224,45 @@ void append_finding_line(std::string& out, const Finding& finding) {
     out.push_back('\n');
 }
 
-void append_check_json_begin(std::string& out) {
-    out.push_back('{');
-    member(out, 1, "format_version", true);
-    append_json_number(out, kFindingsFormatVersion);
-    member(out, 1, "images");
-    out.push_back('[');
+void write_check_json_begin(JsonWriter& out) {
+    out.begin_object();
+    out.key(json_names::kFormatVersion);
+    out.number(kComparisonFormatVersion);
+    out.key(json_names::kImages);
+    out.begin_array();
 }
 
-void append_checked_image_json(std::string& out, const CheckedImage& image, bool first) {
-    if (!first) out.push_back(',');
-    new_line(out, 2);
-    out.push_back('{');
-    member(out, 3, "file", true);
-    append_json_string(out, image.file);
-    member(out, 3, "bytes_read");
-    append_json_number(out, static_cast<std::int64_t>(image.bytes_read));
-    member(out, 3, "length");
-    append_json_number(out, static_cast<std::int64_t>(image.length));
-    member(out, 3, "findings");
-    out.push_back('[');
-    for (std::size_t j = 0; j < image.findings.size(); ++j) {
-        if (j != 0) out.push_back(',');
-        new_line(out, 4);
-        append_finding_json(out, image.findings[j], 4);
-    }
-    if (!image.findings.empty()) new_line(out, 3);
-    out.push_back(']');
-    new_line(out, 2);
-    out.push_back('}');
+void write_checked_image_json(JsonWriter& out, const CheckedImage& image) {
+    namespace names = json_names;
+    out.begin_object();
+    out.key(names::kFile);
+    out.string(image.file);
+    out.key(names::kBytesRead);
+    out.number(static_cast<std::int64_t>(image.bytes_read));
+    out.key(names::kLength);
+    out.number(static_cast<std::int64_t>(image.length));
+    out.key(names::kFindings);
+    out.begin_array();
+    std::string message;
+    for (const Finding& f : image.findings) write_finding_json(out, f, message);
+    out.end_array();
+    out.end_object();
 }
 
-void append_check_json_end(std::string& out, bool any) {
-    if (any) new_line(out, 1);
-    out.push_back(']');
-    new_line(out, 0);
-    out.append("}\n");
+void write_check_json_end(JsonWriter& out) {
+    out.end_array();
+    out.end_object();
+    out.end_document();
 }
 
-void append_check_json(std::string& out, std::span<const CheckedImage> images) {
-    append_check_json_begin(out);
-    for (std::size_t i = 0; i < images.size(); ++i) append_checked_image_json(out, images[i], i == 0);
-    append_check_json_end(out, !images.empty());
+std::string check_json(std::span<const CheckedImage> images) {
+    std::string text;
+    JsonWriter out(text, JsonWriter::Layout::Indented);
+    write_check_json_begin(out);
+    for (const CheckedImage& image : images) write_checked_image_json(out, image);
+    write_check_json_end(out);
+    out.flush();
+    return text;
 }
 
 }  // namespace velkan

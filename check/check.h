@@ -17,13 +17,9 @@
 
 #include "model/cdu_image.h"
 #include "model/catalogue.h"
+#include "writers/json_writer.h"
 
 namespace velkan {
-
-// The version of the JSON documents velkan-check and velkan-diff write.
-// 2: sections are named by "section_key" and "section_title", settings by
-// "key" and "label", as velkan-json names them.
-inline constexpr int kFindingsFormatVersion = 2;
 
 // The image file lengths the drive knows.
 inline constexpr std::uint64_t kShortImageLength = kChunk1Size;  // 2048
@@ -91,17 +87,18 @@ struct CheckedImage {
     std::span<const Finding> findings;
 };
 
-// The findings of every image as one JSON document, ending in a newline:
+// The findings of every image as one JSON document (its version is
+// kComparisonFormatVersion, json_names.h):
 // {"format_version": 2, "images": [{"file", "bytes_read", "length",
 //  "findings": [{"kind", "section_key", "section_title", "key", "label",
 //  "offset", "value", "message"}]}]}; a field that does not apply is null.
-void append_check_json(std::string& out, std::span<const CheckedImage> images);
+// The string form is laid out indented and ends in a newline.
+std::string check_json(std::span<const CheckedImage> images);
 
 // The same document written image by image, as the images are checked:
-// begin, then each image (`first` for the first of them), then end (`any`
-// when there was an image at all).
-void append_check_json_begin(std::string& out);
-void append_checked_image_json(std::string& out, const CheckedImage& image, bool first);
-void append_check_json_end(std::string& out, bool any);
+// begin, then each image, then end.
+void write_check_json_begin(JsonWriter& out);
+void write_checked_image_json(JsonWriter& out, const CheckedImage& image);
+void write_check_json_end(JsonWriter& out);
 
 }  // namespace velkan

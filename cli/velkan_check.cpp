@@ -1,5 +1,9 @@
 // velkan-check: what in CDU images the drive does not define or expect.
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,12 +39,15 @@ int main(int argc, char** argv) {
     // Each image's findings are written as it is checked, so that memory
     // stays the same however many images there are.
     int status = kClean;
-    velkan::StdoutWriter writer(companion.program);
-    std::string out;
+    // The text goes through stdio; the JSON document through the writer,
+    // straight to the file descriptor.
+    velkan::StdoutWriter text_out(companion.program);
+    static char buffer[velkan::JsonWriter::kBufferSize];  // too large for the stack
+    velkan::JsonWriter json_out(STDOUT_FILENO, buffer, velkan::JsonWriter::Layout::Indented);
+    std::string text;
     constexpr std::size_t kPiece = 64 * 1024;
     std::vector<velkan::Finding> findings;
-    bool first = true;
-    if (json) velkan::append_check_json_begin(out);
+    if (json) velkan::write_check_json_begin(json_out);
     for (const char* path : line.operands) {
         velkan::CduImage image;
         velkan::LoadResult loaded;
@@ -53,19 +60,24 @@ int main(int argc, char** argv) {
         velkan::check_image(path, image, bytes_read, loaded.file_length, findings);
         if (!findings.empty() && status == kClean) status = kFound;
         if (json) {
-            velkan::append_checked_image_json(out, {path, bytes_read, loaded.file_length, findings},
-                                              first);
-        } else {
-            for (const velkan::Finding& f : findings) velkan::append_finding_line(out, f);
+            velkan::write_checked_image_json(json_out, {path, bytes_read, loaded.file_length, findings});
+            continue;
         }
-        first = false;
-        if (out.size() >= kPiece) {
-            writer.write(out);
-            out.clear();
+        for (const velkan::Finding& f : findings) velkan::append_finding_line(text, f);
+        if (text.size() >= kPiece) {
+            text_out.write(text);
+            text.clear();
         }
     }
-    if (json) velkan::append_check_json_end(out, !first);
-    writer.write(out);
-    if (!writer.close()) return velkan::kTroubleStatus;
+    if (json) {
+        velkan::write_check_json_end(json_out);
+        if (!json_out.flush()) {
+            std::fprintf(stderr, "%s: standard output: %s\n", companion.program,
+                         std::strerror(json_out.error()));
+            return velkan::kTroubleStatus;
+        }
+    }
+    text_out.write(text);
+    if (!text_out.close()) return velkan::kTroubleStatus;
     return status;
 }

@@ -2,7 +2,10 @@
 // images side by side, more as a tally of each setting's values, or each
 // image against a reference.
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +54,25 @@ int trouble(const char* message) {
     return velkan::kTroubleStatus;
 }
 
+// The JSON documents of many images go straight to standard output through
+// the writer, as they are made.
+velkan::JsonWriter& json_to_stdout() {
+    static char buffer[velkan::JsonWriter::kBufferSize];  // too large for the stack
+    static velkan::JsonWriter out(STDOUT_FILENO, buffer, velkan::JsonWriter::Layout::Indented);
+    return out;
+}
+
+// Writes out what the writer holds and closes standard output; false after
+// saying why not.
+bool finish_json(velkan::JsonWriter& out) {
+    if (!out.flush()) {
+        std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(out.error()));
+        std::fclose(stdout);
+        return false;
+    }
+    return velkan::write_stdout(kProgram, {});
+}
+
 // Exactly two images: everything that differs between them, or trouble as
 // soon as one cannot be read.
 int compare_two(const Request& r) {
@@ -90,13 +112,17 @@ int tally(const Request& r) {
     }
     const int status = !all_read ? velkan::kTroubleStatus : tally.any() ? kDifferent : kSame;
     if (r.quiet) return status;
+    if (r.json) {
+        velkan::JsonWriter& out = json_to_stdout();
+        velkan::write_tally_json(tally, names, out);
+        return finish_json(out) ? status : velkan::kTroubleStatus;
+    }
     velkan::StdoutWriter out(kProgram);
     const velkan::OutputSink sink{[](void* context, std::string_view text) {
                                       static_cast<velkan::StdoutWriter*>(context)->write(text);
                                   },
                                   &out};
-    if (r.json) velkan::write_tally_json(tally, names, sink);
-    else velkan::write_tally_text(tally, names, sink);
+    velkan::write_tally_text(tally, names, sink);
     if (!out.close()) return velkan::kTroubleStatus;
     return status;
 }
@@ -106,16 +132,14 @@ int tally(const Request& r) {
 // memory stays the same however long the list is.
 class AgainstReference {
 public:
-    explicit AgainstReference(const Request& r) : r_(r), out_(kProgram) {}
+    explicit AgainstReference(const Request& r) : json_(r.json && !r.quiet), quiet_(r.quiet) {}
 
     // Loads the reference; false after saying why it cannot be read.
-    bool load_reference() {
+    bool load_reference(const char* path) {
         velkan::CduImage image;
         velkan::LoadResult loaded;
-        if (!velkan::load_operand(kProgram, r_.reference, image, loaded)) return false;
-        comparison_.emplace(r_.json ? velkan::ReferenceComparison::Form::Json
-                                    : velkan::ReferenceComparison::Form::Text,
-                            r_.reference, image, loaded.bytes_read());
+        if (!velkan::load_operand(kProgram, path, image, loaded)) return false;
+        comparison_.emplace(path, image, loaded.bytes_read());
         return true;
     }
 
@@ -126,8 +150,12 @@ public:
             all_read_ = false;
             return;
         }
-        comparison_->add(path, image_, loaded_.bytes_read(), piece_);
-        if (piece_.size() >= kPiece) write_piece();
+        if (json_) {
+            comparison_->add(path, image_, loaded_.bytes_read(), json_to_stdout());
+            return;
+        }
+        comparison_->add(path, image_, loaded_.bytes_read(), text_);
+        if (text_.size() >= kPiece) write_text();
     }
     // A named image that is not compared: it names standard input again.
     void refuse(const char* message) {
@@ -142,31 +170,39 @@ public:
 
     // Ends the output of the images named; the exit status.
     int finish() {
-        if (named_ > 0) comparison_->end(piece_);
-        write_piece();
-        if (!r_.quiet && !out_.close()) return velkan::kTroubleStatus;
+        bool written = true;
+        if (json_) {
+            if (named_ > 0) comparison_->end(json_to_stdout());
+            written = finish_json(json_to_stdout());
+        } else {
+            write_text();
+            written = quiet_ || text_out_.close();
+        }
+        if (!written) return velkan::kTroubleStatus;
         return !all_read_ ? velkan::kTroubleStatus : comparison_->any() ? kDifferent : kSame;
     }
 
 private:
     static constexpr std::size_t kPiece = 64 * 1024;
 
-    // The output opens with the first image named, so that a run that names
-    // none (a usage error) writes nothing.
+    // The document opens with the first image named, so that a run that
+    // names none (a usage error) writes nothing.
     void name_one() {
-        if (named_++ == 0) comparison_->begin(piece_);
+        if (named_++ == 0 && json_) comparison_->begin(json_to_stdout());
     }
-    void write_piece() {
-        if (!r_.quiet) out_.write(piece_);
-        piece_.clear();
+    // Quiet, the text is made (it tells whether an image differs) but not written.
+    void write_text() {
+        if (!quiet_) text_out_.write(text_);
+        text_.clear();
     }
 
-    const Request& r_;
-    velkan::StdoutWriter out_;
+    bool json_;
+    bool quiet_;
+    velkan::StdoutWriter text_out_{kProgram};
     std::optional<velkan::ReferenceComparison> comparison_;
     velkan::CduImage image_;
     velkan::LoadResult loaded_;
-    std::string piece_;
+    std::string text_;
     std::size_t named_ = 0;
     bool all_read_ = true;
 };
@@ -210,7 +246,7 @@ int main(int argc, char** argv) {
         if (r.images.empty() && files_from == nullptr) return usage();
         if (stdin_uses() > 1) return trouble(kImagesTwice);
         AgainstReference against(r);
-        if (!against.load_reference()) return velkan::kTroubleStatus;
+        if (!against.load_reference(r.reference)) return velkan::kTroubleStatus;
         for (const char* path : r.images) against.add(path);
         bool stdin_taken = stdin_uses() > 0 || list_on_stdin;
         if (files_from != nullptr &&

@@ -1,8 +1,8 @@
 #include "diff/compare.h"
 
-#include "check/check.h"
 #include "diff/diff_text.h"
 #include "model/catalogue.h"
+#include "writers/json_names.h"
 #include "writers/json_text.h"
 
 namespace velkan {
@@ -29,14 +29,16 @@ void compare_smart(const std::vector<SmartAttribute>& a, const std::vector<Smart
     }
 }
 
-void append_side_json(std::string& out, const RecordedSetting* s) {
-    if (s == nullptr) return append_json_null(out);
-    out.append("{\"value\": ");
-    append_json_number(out, s->value);
-    out.append(", \"description\": ");
-    if (s->description != nullptr) append_json_string(out, s->description->text);
-    else append_json_null(out);
-    out.push_back('}');
+// {"value": V, "description": D}, or null for a setting the image does not print.
+void write_side_json(JsonWriter& out, const RecordedSetting* s) {
+    if (s == nullptr) return out.null();
+    out.begin_object();
+    out.key(json_names::kValue);
+    out.number(s->value);
+    out.key(json_names::kDescription);
+    if (s->description != nullptr) out.string(s->description->text);
+    else out.null();
+    out.end_object();
 }
 
 // At most what one line of the text takes.
@@ -87,28 +89,33 @@ void append_lines(std::string& out, const Comparison& c) {
 
 }  // namespace
 
-void append_differences_json(std::string& out, const Comparison& c, std::string_view indent) {
-    out.append("\"differences\": ");
-    append_json_list(out, c.settings, indent, [&](const SettingDifference& d) {
-        const RecordedSetting& s = d.place();
-        out.push_back('{');
-        append_place_json(out, s.section_key, s.section, s.group, *s.setting);
-        out.append(", \"a\": ");
-        append_side_json(out, d.a);
-        out.append(", \"b\": ");
-        append_side_json(out, d.b);
-        out.push_back('}');
-    });
-    out.append(",\n").append(indent).append("\"smart\": ");
-    append_json_list(out, c.smart, indent, [&](const SmartDifference& d) {
-        out.append("{\"index\": ");
-        append_json_number(out, d.index);
-        out.append(", \"a\": ");
-        append_entry_json(out, d.a);
-        out.append(", \"b\": ");
-        append_entry_json(out, d.b);
-        out.push_back('}');
-    });
+void write_differences_json(JsonWriter& out, const Comparison& c) {
+    namespace names = json_names;
+    out.key(names::kDifferences);
+    out.begin_array();
+    for (const SettingDifference& d : c.settings) {
+        out.begin_object();
+        write_place_json(out, *d.entry);
+        out.key(names::kA);
+        write_side_json(out, d.a);
+        out.key(names::kB);
+        write_side_json(out, d.b);
+        out.end_object();
+    }
+    out.end_array();
+    out.key(names::kSmart);
+    out.begin_array();
+    for (const SmartDifference& d : c.smart) {
+        out.begin_object();
+        out.key(names::kIndex);
+        out.number(d.index);
+        out.key(names::kA);
+        write_entry_json(out, d.a);
+        out.key(names::kB);
+        write_entry_json(out, d.b);
+        out.end_object();
+    }
+    out.end_array();
 }
 
 void compare(ComparedImage a, ComparedImage b, Comparison& c) {
@@ -147,17 +154,31 @@ std::string comparison_lines(const Comparison& c) {
     return out;
 }
 
+void write_comparison_json(JsonWriter& out, const Comparison& c, std::string_view path_a,
+                           std::string_view path_b) {
+    namespace names = json_names;
+    out.begin_object();
+    out.key(names::kFormatVersion);
+    out.number(kComparisonFormatVersion);
+    out.key(names::kA);
+    out.begin_object();
+    write_file_json(out, path_a, c.bytes_read_a);
+    out.end_object();
+    out.key(names::kB);
+    out.begin_object();
+    write_file_json(out, path_b, c.bytes_read_b);
+    out.end_object();
+    write_differences_json(out, c);
+    out.end_object();
+    out.end_document();
+}
+
 std::string comparison_json(const Comparison& c, std::string_view path_a, std::string_view path_b) {
-    std::string out = "{\"format_version\": ";
-    append_json_number(out, kFindingsFormatVersion);
-    out.append(",\n \"a\": ");
-    append_file_json(out, path_a, c.bytes_read_a);
-    out.append(",\n \"b\": ");
-    append_file_json(out, path_b, c.bytes_read_b);
-    out.append(",\n ");
-    append_differences_json(out, c, " ");
-    out.append("}\n");
-    return out;
+    std::string text;
+    JsonWriter out(text, JsonWriter::Layout::Indented);
+    write_comparison_json(out, c, path_a, path_b);
+    out.flush();
+    return text;
 }
 
 }  // namespace velkan

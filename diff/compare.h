@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/catalogue.h"
+#include "writers/json_writer.h"
 #include "writers/recorded_report.h"
 
 namespace velkan {
@@ -96,13 +97,14 @@ void append_comparison_text(std::string& out, const Comparison& c, std::string_v
 // says otherwise which images A and B are (velkan-set: before and after).
 std::string comparison_lines(const Comparison& c);
 
-// The comparison as one JSON document ending in a newline, also when nothing
-// differs. The shape is described in velkan-diff(1).
+// The comparison as one JSON document, also when nothing differs: the
+// shape is described in velkan-diff(1). The string form is laid out
+// indented and ends in a newline.
+void write_comparison_json(JsonWriter& out, const Comparison& c, std::string_view path_a,
+                           std::string_view path_b);
 std::string comparison_json(const Comparison& c, std::string_view path_a, std::string_view path_b);
 
-// The members "differences" and "smart" of a comparison's document, for
-// members indented by `indent`: a comma, a newline and the indent separate
-// them.
-void append_differences_json(std::string& out, const Comparison& c, std::string_view indent);
+// The members "differences" and "smart" of the current object.
+void write_differences_json(JsonWriter& out, const Comparison& c);
 
 }  // namespace velkan

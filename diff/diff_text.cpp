@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "writers/json_names.h"
 #include "writers/json_text.h"
 
 namespace velkan {
@@ -80,40 +81,45 @@ void append_entry(std::string& out, const std::optional<SmartAttribute>& e) {
     hex(e->flag);
 }
 
-void append_place_json(std::string& out, std::string_view section_key,
-                       std::string_view section_title, std::string_view group,
-                       const Setting& setting) {
-    out.append("\"section_key\": ");
-    append_json_string_or_null(out, section_key);
-    out.append(", \"section_title\": ");
-    append_json_string(out, section_title);
-    out.append(", \"group\": ");
-    append_json_string_or_null(out, group);
-    out.append(", \"key\": ");
-    append_json_string_or_null(out, setting.key);
-    out.append(", \"label\": ");
-    append_json_string(out, setting.label);
+void write_string_or_null(JsonWriter& out, std::string_view text) {
+    if (text.empty()) out.null();
+    else out.string(text);
 }
 
-void append_entry_json(std::string& out, const std::optional<SmartAttribute>& e) {
-    if (!e) return append_json_null(out);
-    out.append("{\"attribute\": ");
-    append_json_number(out, e->attribute);
-    out.append(", \"internal_id\": ");
-    append_json_number(out, e->internal_id);
-    out.append(", \"threshold\": ");
-    append_json_number(out, e->threshold);
-    out.append(", \"flag\": ");
-    append_json_number(out, e->flag);
-    out.push_back('}');
+void write_place_json(JsonWriter& out, const CatalogueEntry& entry) {
+    namespace names = json_names;
+    out.key(names::kSectionKey);
+    write_string_or_null(out, entry.section_key);
+    out.key(names::kSectionTitle);
+    out.string(entry.section);
+    out.key(names::kGroup);
+    write_string_or_null(out, entry.group);
+    out.key(names::kKey);
+    write_string_or_null(out, entry.setting->key);
+    out.key(names::kLabel);
+    out.string(entry.setting->label);
 }
 
-void append_file_json(std::string& out, std::string_view path, std::size_t bytes_read) {
-    out.append("{\"file\": ");
-    append_json_string(out, path);
-    out.append(", \"bytes_read\": ");
-    append_json_number(out, static_cast<std::int64_t>(bytes_read));
-    out.push_back('}');
+void write_entry_json(JsonWriter& out, const std::optional<SmartAttribute>& e) {
+    namespace names = json_names;
+    if (!e) return out.null();
+    out.begin_object();
+    out.key(names::kAttribute);
+    out.number(e->attribute);
+    out.key(names::kInternalId);
+    out.number(e->internal_id);
+    out.key(names::kThreshold);
+    out.number(e->threshold);
+    out.key(names::kFlag);
+    out.number(e->flag);
+    out.end_object();
+}
+
+void write_file_json(JsonWriter& out, std::string_view path, std::size_t bytes_read) {
+    out.key(json_names::kFile);
+    out.string(path);
+    out.key(json_names::kBytesRead);
+    out.number(static_cast<std::int64_t>(bytes_read));
 }
 
 }  // namespace velkan

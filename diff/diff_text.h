@@ -3,7 +3,9 @@
 // The pieces velkan-diff's outputs are made of, in text and in JSON, shared
 // by the comparison of two images, the tally of many and the comparison
 // with a reference; and a SMART entry as one number, the form in which the
-// comparisons tell entries apart and the tally counts them.
+// comparisons tell entries apart and the tally counts them. Numbers in text
+// are appended with append_json_number (json_text.h): the decimal text the
+// report shows is the JSON number's.
 
 #include <charconv>
 #include <cstdint>
@@ -17,6 +19,7 @@
 
 #include "model/catalogue.h"
 #include "model/setting.h"
+#include "writers/json_writer.h"
 
 namespace velkan {
 
@@ -49,15 +52,15 @@ void append_value(std::string& out, std::int32_t value, const Description* descr
 // for an entry that is not defined.
 void append_entry(std::string& out, const std::optional<SmartAttribute>& entry);
 
-// "section_key", "section_title", "group", "key" and "label" as members of
-// an object, without its braces: the names velkan-json gives them.
-void append_place_json(std::string& out, std::string_view section_key,
-                       std::string_view section_title, std::string_view group,
-                       const Setting& setting);
+// The members "section_key", "section_title", "group", "key" and "label"
+// of the current object: the names velkan-json gives them.
+void write_place_json(JsonWriter& out, const CatalogueEntry& entry);
 // {"attribute": N, "internal_id": N, "threshold": N, "flag": N}, or null.
-void append_entry_json(std::string& out, const std::optional<SmartAttribute>& entry);
-// {"file": PATH, "bytes_read": N}
-void append_file_json(std::string& out, std::string_view path, std::size_t bytes_read);
+void write_entry_json(JsonWriter& out, const std::optional<SmartAttribute>& entry);
+// The members "file" and "bytes_read" of the current object.
+void write_file_json(JsonWriter& out, std::string_view path, std::size_t bytes_read);
+// The text, or null when it is empty.
+void write_string_or_null(JsonWriter& out, std::string_view text);
 
 // A setting's value as the report shows it from its raw bits ("1 (500ms)",
 // append_value's text), for settings of the catalogue. The text of each

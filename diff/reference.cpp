@@ -1,16 +1,15 @@
 #include "diff/reference.h"
 
-#include "check/check.h"
+#include "writers/json_names.h"
 #include "writers/json_text.h"
 
 namespace velkan {
 
-ReferenceComparison::ReferenceComparison(Form form, std::string_view reference_path,
+ReferenceComparison::ReferenceComparison(std::string_view reference_path,
                                          const CduImage& reference,
                                          std::size_t reference_bytes_read)
-    : form_(form), reference_path_(reference_path), reference_bytes_read_(reference_bytes_read) {
+    : reference_path_(reference_path), reference_bytes_read_(reference_bytes_read) {
     write_report(reference, reference_);
-    if (form_ != Form::Text) return;
     const std::span<const CatalogueEntry> entries = catalogue();
     settings_.resize(entries.size());
     const unsigned layout = image_layout(reference);
@@ -38,27 +37,50 @@ ReferenceComparison::ReferenceComparison(Form form, std::string_view reference_p
 // {"format_version": 2,
 //  "reference": {"file": "a.bin", "bytes_read": 3584},
 //  "images": [
-//   {"file": "b.bin", "bytes_read": 3584,
-//    "differences": [
-//     {...}
-//    ],
-//    "smart": []},
+//   {"file": "b.bin", "bytes_read": 3584, "differences": [...], "smart": [...]},
 //   ...
 //  ]}
-void ReferenceComparison::begin(std::string& out) const {
-    if (form_ == Form::Text) return;
-    out.append("{\"format_version\": ");
-    append_json_number(out, kFindingsFormatVersion);
-    out.append(",\n \"reference\": ");
-    append_file_json(out, reference_path_, reference_bytes_read_);
-    out.append(",\n \"images\": [");
+void ReferenceComparison::begin(JsonWriter& out) const {
+    namespace names = json_names;
+    out.begin_object();
+    out.key(names::kFormatVersion);
+    out.number(kComparisonFormatVersion);
+    out.key(names::kReference);
+    out.begin_object();
+    write_file_json(out, reference_path_, reference_bytes_read_);
+    out.end_object();
+    out.key(names::kImages);
+    out.begin_array();
+}
+
+bool ReferenceComparison::add(std::string_view path, const CduImage& image,
+                              std::size_t bytes_read, JsonWriter& out) {
+    report_.clear();
+    write_report(image, report_);
+    compare({reference_, reference_bytes_read_}, {report_, bytes_read}, comparison_);
+    out.begin_object();
+    write_file_json(out, path, bytes_read);
+    write_differences_json(out, comparison_);
+    out.end_object();
+    const bool differs = comparison_.any();
+    any_ |= differs;
+    return differs;
+}
+
+void ReferenceComparison::end(JsonWriter& out) const {
+    out.end_array();
+    out.end_object();
+    out.end_document();
 }
 
 // What comparison_text writes for the reference and the image, in its
 // order: the header (written first and taken back when nothing differs), the
-// bytes read, the settings in the catalogue's order, the SMART entries.
-bool ReferenceComparison::add_text(std::string_view path, const CduImage& image,
-                                   std::size_t bytes_read, std::string& out) {
+// bytes read, the settings in the catalogue's order, the SMART entries. It
+// is made straight from the image's fields through the catalogue, against
+// the reference's side made once: a setting whose raw bits equal the
+// reference's costs one comparison, and only what differs is described.
+bool ReferenceComparison::add(std::string_view path, const CduImage& image,
+                              std::size_t bytes_read, std::string& out) {
     const std::size_t start = out.size();
     out.append("--- ").append(reference_path_).append("\n+++ ").append(path).push_back('\n');
     bool differs = bytes_read != reference_bytes_read_;
@@ -105,35 +127,8 @@ bool ReferenceComparison::add_text(std::string_view path, const CduImage& image,
         out.push_back('\n');
     }
     if (!differs) out.resize(start);
-    return differs;
-}
-
-bool ReferenceComparison::add(std::string_view path, const CduImage& image,
-                              std::size_t bytes_read, std::string& out) {
-    bool differs;
-    if (form_ == Form::Text) {
-        differs = add_text(path, image, bytes_read, out);
-    } else {
-        report_.clear();
-        write_report(image, report_);
-        Comparison& c = comparison_;
-        compare({reference_, reference_bytes_read_}, {report_, bytes_read}, c);
-        differs = c.any();
-        out.append(images_ == 0 ? "\n  " : ",\n  ");
-        append_file_json(out, path, bytes_read);
-        out.pop_back();  // the object goes on with the differences
-        out.append(",\n   ");
-        append_differences_json(out, c, "   ");
-        out.push_back('}');
-    }
     any_ |= differs;
-    ++images_;
     return differs;
-}
-
-void ReferenceComparison::end(std::string& out) const {
-    if (form_ == Form::Text) return;
-    out.append(images_ == 0 ? "]}\n" : "\n ]}\n");
 }
 
 }  // namespace velkan

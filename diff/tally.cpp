@@ -1,11 +1,10 @@
 #include "diff/tally.h"
 
 #include <algorithm>
-#include <numeric>
 #include <vector>
 
-#include "check/check.h"
 #include "diff/diff_text.h"
+#include "writers/json_names.h"
 #include "writers/json_text.h"
 
 namespace velkan {
@@ -63,27 +62,26 @@ void append_setting_value(std::string& out, const ValueCount& v) {
     else append_value(out, setting_value(v.key), v.description);
 }
 
-// [{"value": ..., (its description), "count": N, "images": [I, ...]}, ...],
-// most common first.
-template <typename AppendValue>
-void append_values_json(std::string& out, const ValueCounts& counts, AppendValue append_value) {
-    out.push_back('[');
-    bool first = true;
+// The member "values": [{"value": ..., (its description), "count": N,
+// "images": [I, ...]}, ...], most common first.
+template <typename WriteValue>
+void write_values_json(JsonWriter& out, const ValueCounts& counts, WriteValue write_value) {
+    namespace names = json_names;
+    out.key(names::kValues);
+    out.begin_array();
     for (const ValueCount* v : counts.ranked()) {
-        out.append(first ? "{\"value\": " : ", {\"value\": ");
-        first = false;
-        append_value(*v);
-        out.append(", \"count\": ");
-        append_json_number(out, v->count);
-        out.append(", \"images\": [");
-        const std::span<const std::uint32_t> named = v->first_images();
-        for (std::size_t i = 0; i < named.size(); ++i) {
-            if (i != 0) out.append(", ");
-            append_json_number(out, named[i]);
-        }
-        out.append("]}");
+        out.begin_object();
+        out.key(names::kValue);
+        write_value(*v);
+        out.key(names::kCount);
+        out.number(v->count);
+        out.key(names::kImages);
+        out.begin_array();
+        for (const std::uint32_t image : v->first_images()) out.number(image);
+        out.end_array();
+        out.end_object();
     }
-    out.push_back(']');
+    out.end_array();
 }
 
 }  // namespace
@@ -276,67 +274,76 @@ void write_tally_text(const Tally& tally, std::span<const std::string_view> path
 }
 
 void write_tally_json(const Tally& tally, std::span<const std::string_view> paths,
-                      OutputSink sink) {
-    Pieces pieces(sink);
-    std::string& out = pieces.text;
-    out.append("{\"format_version\": ");
-    append_json_number(out, kFindingsFormatVersion);
-    out.append(",\n \"images\": ");
-    std::vector<std::uint32_t> images(tally.images());
-    std::iota(images.begin(), images.end(), std::uint32_t{0});
-    append_json_list(out, images, " ", [&](std::uint32_t i) {
-        pieces.hand_on_when_full();
-        append_file_json(out, paths[i], tally.bytes_read_of(i));
-    });
-
-    out.append(",\n \"bytes_read\": ");
-    if (tally.bytes_read().differ()) {
-        append_values_json(out, tally.bytes_read(), [&](const ValueCount& v) {
-            append_json_number(out, static_cast<std::int64_t>(v.key));
-        });
-    } else {
-        out.append("[]");
+                      JsonWriter& out) {
+    namespace names = json_names;
+    out.begin_object();
+    out.key(names::kFormatVersion);
+    out.number(kComparisonFormatVersion);
+    out.key(names::kImages);
+    out.begin_array();
+    for (std::uint32_t i = 0; i < tally.images(); ++i) {
+        out.begin_object();
+        write_file_json(out, paths[i], tally.bytes_read_of(i));
+        out.end_object();
     }
+    out.end_array();
 
-    out.append(",\n \"differences\": ");
-    std::vector<const TalliedSetting*> differing;
-    for (const TalliedSetting& s : tally.settings())
-        if (s.counts.differ()) differing.push_back(&s);
-    append_json_list(out, differing, " ", [&](const TalliedSetting* differs) {
-        const TalliedSetting& s = *differs;
-        const CatalogueEntry& e = *s.entry;
-        out.push_back('{');
-        append_place_json(out, e.section_key, e.section, e.group, *e.setting);
-        out.append(", \"values\": ");
-        append_values_json(out, s.counts, [&](const ValueCount& v) {
-            pieces.hand_on_when_full();
+    // The bytes read are a list of values, as a setting's are.
+    out.key(names::kBytesRead);
+    out.begin_array();
+    if (tally.bytes_read().differ()) {
+        for (const ValueCount* v : tally.bytes_read().ranked()) {
+            out.begin_object();
+            out.key(names::kValue);
+            out.number(static_cast<std::int64_t>(v->key));
+            out.key(names::kCount);
+            out.number(v->count);
+            out.key(names::kImages);
+            out.begin_array();
+            for (const std::uint32_t image : v->first_images()) out.number(image);
+            out.end_array();
+            out.end_object();
+        }
+    }
+    out.end_array();
+
+    out.key(names::kDifferences);
+    out.begin_array();
+    for (const TalliedSetting& s : tally.settings()) {
+        if (!s.counts.differ()) continue;
+        out.begin_object();
+        write_place_json(out, *s.entry);
+        write_values_json(out, s.counts, [&](const ValueCount& v) {
             if (v.key == kAbsent) {
-                out.append("null, \"description\": null");
+                out.null();
+                out.key(names::kDescription);
+                out.null();
                 return;
             }
-            append_json_number(out, setting_value(v.key));
-            out.append(", \"description\": ");
-            if (v.description != nullptr) append_json_string(out, v.description->text);
-            else append_json_null(out);
+            out.number(setting_value(v.key));
+            out.key(names::kDescription);
+            if (v.description != nullptr) out.string(v.description->text);
+            else out.null();
         });
-        out.push_back('}');
-    });
+        out.end_object();
+    }
+    out.end_array();
 
-    out.append(",\n \"smart\": ");
-    std::vector<unsigned> entries;
-    for (unsigned i = 0; i < kSmartEntries; ++i)
-        if (tally.smart()[i].differ()) entries.push_back(i);
-    append_json_list(out, entries, " ", [&](unsigned i) {
-        out.append("{\"index\": ");
-        append_json_number(out, i);
-        out.append(", \"values\": ");
-        append_values_json(out, tally.smart()[i], [&](const ValueCount& v) {
-            pieces.hand_on_when_full();
-            append_entry_json(out, smart_entry(i, static_cast<std::uint32_t>(v.key)));
+    out.key(names::kSmart);
+    out.begin_array();
+    for (unsigned i = 0; i < kSmartEntries; ++i) {
+        if (!tally.smart()[i].differ()) continue;
+        out.begin_object();
+        out.key(names::kIndex);
+        out.number(i);
+        write_values_json(out, tally.smart()[i], [&](const ValueCount& v) {
+            write_entry_json(out, smart_entry(i, static_cast<std::uint32_t>(v.key)));
         });
-        out.push_back('}');
-    });
-    out.append("}\n");
+        out.end_object();
+    }
+    out.end_array();
+    out.end_object();
+    out.end_document();
 }
 
 std::string tally_text(const Tally& tally, std::span<const std::string_view> paths) {
@@ -346,9 +353,11 @@ std::string tally_text(const Tally& tally, std::span<const std::string_view> pat
 }
 
 std::string tally_json(const Tally& tally, std::span<const std::string_view> paths) {
-    std::string out;
-    write_tally_json(tally, paths, to_string(out));
-    return out;
+    std::string text;
+    JsonWriter out(text, JsonWriter::Layout::Indented);
+    write_tally_json(tally, paths, out);
+    out.flush();
+    return text;
 }
 
 }  // namespace velkan

@@ -19,6 +19,7 @@
 #include "model/catalogue.h"
 #include "model/report_stream.h"
 #include "sections/sections.h"
+#include "writers/json_writer.h"
 
 namespace velkan {
 
@@ -169,9 +170,11 @@ std::string tally_text(const Tally& tally, std::span<const std::string_view> pat
 // The same text in pieces, so that it need not be held whole.
 void write_tally_text(const Tally& tally, std::span<const std::string_view> paths, OutputSink sink);
 
-// The tally as one JSON document ending in a newline, also when nothing
-// differs. The shape is described in velkan-diff(1).
+// The tally as one JSON document, also when nothing differs: the shape is
+// described in velkan-diff(1). The string form is laid out indented and
+// ends in a newline.
+void write_tally_json(const Tally& tally, std::span<const std::string_view> paths,
+                      JsonWriter& out);
 std::string tally_json(const Tally& tally, std::span<const std::string_view> paths);
-void write_tally_json(const Tally& tally, std::span<const std::string_view> paths, OutputSink sink);
 
 }  // namespace velkan

@@ -1,6 +1,7 @@
 // The comparison of two reports and its text and JSON forms, in memory.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -180,48 +181,70 @@ INSTANTIATE_TEST_SUITE_P(
                   "[SMART] 29: 0x05 0x00 0 0x00 -> empty\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The document as the JSON writer lays it out, indented.
 TEST(CompareJson, NothingDifferentIsADocumentWithEmptyLists) {
     const Compared c(CduImage{}, CduImage{});
     EXPECT_EQ(c.json(),
-              "{\"format_version\": 2,\n"
-              " \"a\": {\"file\": \"a.bin\", \"bytes_read\": 3584},\n"
-              " \"b\": {\"file\": \"b.bin\", \"bytes_read\": 3584},\n"
-              " \"differences\": [],\n"
-              " \"smart\": []}\n");
+              "{\n"
+              "  \"format_version\": 2,\n"
+              "  \"a\": {\n"
+              "    \"file\": \"a.bin\",\n"
+              "    \"bytes_read\": 3584\n"
+              "  },\n"
+              "  \"b\": {\n"
+              "    \"file\": \"b.bin\",\n"
+              "    \"bytes_read\": 3584\n"
+              "  },\n"
+              "  \"differences\": [],\n"
+              "  \"smart\": []\n"
+              "}\n");
 }
 
-TEST(CompareJson, EveryKindOfDifferenceOnALineOfItsOwn) {
+// Sections and settings named as velkan-json names them, in this order.
+TEST(CompareJson, EveryKindOfDifference) {
     RecordedReport a, b;
     write_report(image_with({{1678, 1}, {1688, 2}, {entry(29), 5}}), a);
     write_report(image_with({{1678, 2}, {1542, 0x20}, {entry(0) + 3, 0x80}}), b);
     Comparison c = compare({a, 3584}, {b, 100});
     // Keep one setting of each kind: changed, only in B, only in A.
     c.settings = {c.settings[0], c.settings[1], c.settings[2], c.settings[18], c.settings.back()};
-    EXPECT_EQ(comparison_json(c, "dir/\"odd\"\xFF.bin", "-"),
-              "{\"format_version\": 2,\n"
-              " \"a\": {\"file\": \"dir/\\\"odd\\\"\xEF\xBF\xBD.bin\", \"bytes_read\": 3584},\n"
-              " \"b\": {\"file\": \"-\", \"bytes_read\": 100},\n"
-              " \"differences\": [\n"
-              "  {\"section_key\": \"led\", \"section_title\": \"Led Settings\", \"group\": null, "
-              "\"key\": \"led_blink_rate\", \"label\": \"LED Blink Rate\", "
-              "\"a\": {\"value\": 0, \"description\": \"250ms\"}, \"b\": {\"value\": 2, \"description\": null}},\n"
-              "  {\"section_key\": \"power_management\", \"section_title\": \"Power Managment Settings\", \"group\": null, "
-              "\"key\": \"power_management_version\", \"label\": \"Power Management Version\", "
-              "\"a\": {\"value\": 1, \"description\": \"B02\"}, \"b\": {\"value\": 2, \"description\": \"B01\"}},\n"
-              "  {\"section_key\": \"power_management\", \"section_title\": \"Power Managment Settings\", \"group\": null, "
-              "\"key\": \"active_state_power_mode\", \"label\": \"Active State Power Mode\", "
-              "\"a\": null, \"b\": {\"value\": 0, \"description\": \"Default\"}},\n"
-              "  {\"section_key\": \"power_management\", \"section_title\": \"Power Managment Settings\", \"group\": null, "
-              "\"key\": \"ps1_support\", \"label\": \"PS1 Support\", "
-              "\"a\": {\"value\": 0, \"description\": \"Default\"}, \"b\": null},\n"
-              "  {\"section_key\": \"temperature_sensors\", \"section_title\": \"Temperature Sensor Settings\", \"group\": \"Sensor 2\", "
-              "\"key\": \"sensor_2_device_id\", \"label\": \"Device ID\", "
-              "\"a\": {\"value\": 2, \"description\": \"LM73\"}, \"b\": {\"value\": 0, \"description\": \"Default\"}}\n"
-              " ],\n"
-              " \"smart\": [\n"
-              "  {\"index\": 0, \"a\": null, \"b\": {\"attribute\": 0, \"internal_id\": 0, \"threshold\": 0, \"flag\": 128}},\n"
-              "  {\"index\": 29, \"a\": {\"attribute\": 5, \"internal_id\": 0, \"threshold\": 0, \"flag\": 0}, \"b\": null}\n"
-              " ]}\n");
+    const std::string text = comparison_json(c, "dir/\"odd\"\xFF.bin", "-");
+    EXPECT_EQ(nlohmann::json::parse(text), nlohmann::json::parse(R"({
+        "format_version": 2,
+        "a": {"file": "dir/\"odd\"\uFFFD.bin", "bytes_read": 3584},
+        "b": {"file": "-", "bytes_read": 100},
+        "differences": [
+         {"section_key": "led", "section_title": "Led Settings", "group": null,
+          "key": "led_blink_rate", "label": "LED Blink Rate",
+          "a": {"value": 0, "description": "250ms"}, "b": {"value": 2, "description": null}},
+         {"section_key": "power_management", "section_title": "Power Managment Settings", "group": null,
+          "key": "power_management_version", "label": "Power Management Version",
+          "a": {"value": 1, "description": "B02"}, "b": {"value": 2, "description": "B01"}},
+         {"section_key": "power_management", "section_title": "Power Managment Settings", "group": null,
+          "key": "active_state_power_mode", "label": "Active State Power Mode",
+          "a": null, "b": {"value": 0, "description": "Default"}},
+         {"section_key": "power_management", "section_title": "Power Managment Settings", "group": null,
+          "key": "ps1_support", "label": "PS1 Support",
+          "a": {"value": 0, "description": "Default"}, "b": null},
+         {"section_key": "temperature_sensors", "section_title": "Temperature Sensor Settings",
+          "group": "Sensor 2", "key": "sensor_2_device_id", "label": "Device ID",
+          "a": {"value": 2, "description": "LM73"}, "b": {"value": 0, "description": "Default"}}
+        ],
+        "smart": [
+         {"index": 0, "a": null, "b": {"attribute": 0, "internal_id": 0, "threshold": 0, "flag": 128}},
+         {"index": 29, "a": {"attribute": 5, "internal_id": 0, "threshold": 0, "flag": 0}, "b": null}
+        ]})"));
+    // The members of a difference come in the order velkan-json has them.
+    const std::size_t at = text.find("\"section_key\": \"led\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string members =
+        "\"section_key\": \"led\",\n"
+        "      \"section_title\": \"Led Settings\",\n"
+        "      \"group\": null,\n"
+        "      \"key\": \"led_blink_rate\",\n"
+        "      \"label\": \"LED Blink Rate\",\n"
+        "      \"a\": {\n";
+    EXPECT_EQ(text.substr(at, members.size()), members);
 }
 
 }  // namespace
