@@ -252,6 +252,26 @@ TEST(CheckCli, TroubleInTheMiddleStopsNothing) {
     EXPECT_EQ(clean.status, 2);
 }
 
+// Each image's findings are written as it is checked; many images, more
+// than one piece of output, come out in the order given.
+TEST(CheckCli, ManyImagesInOrder) {
+    TempDir dir;
+    image_file(dir, "a.bin", 1700);
+    image_file(dir, "b.bin", 3584, {{1542, 0x0C}, {1688, 7}});
+    std::vector<std::string> args;
+    std::string expected;
+    const std::string a = check({"a.bin"}, {.cwd = dir.path()}).out;
+    const std::string b = check({"b.bin"}, {.cwd = dir.path()}).out;
+    for (int i = 0; i < 1000; ++i) {
+        args.push_back(i % 3 == 0 ? "a.bin" : "b.bin");
+        expected += i % 3 == 0 ? a : b;
+    }
+    ASSERT_GT(expected.size(), 64u * 1024u);
+    const RunResult r = check(args, {.cwd = dir.path()});
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 1);
+}
+
 // The length counts the whole file, whether it is named, redirected or piped.
 TEST(CheckCli, LengthOfTheWholeFile) {
     TempDir dir;

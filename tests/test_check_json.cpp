@@ -82,6 +82,22 @@ TEST(CheckJson, CleanAndUnreadableOnly) {
     EXPECT_EQ(json::parse(none.out), json({{"format_version", 2}, {"images", json::array()}}));
 }
 
+// Written image by image, the document of many images is one document.
+TEST(CheckJson, ManyImages) {
+    TempDir dir;
+    write_image(dir, "b.bin", 3584, {{1542, 0x0C}, {1688, 7}});
+    std::vector<std::string> args = {VELKAN_CHECK, "--json"};
+    for (int i = 0; i < 500; ++i) args.push_back(i % 50 == 7 ? "missing.bin" : "b.bin");
+    const RunResult r = run(args, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 2);
+    const json doc = json::parse(r.out);
+    ASSERT_EQ(doc["images"].size(), 490u);
+    for (const json& image : doc["images"]) {
+        ASSERT_EQ(image["findings"].size(), 2u);
+        EXPECT_EQ(image["findings"][1]["label"], "Device ID");
+    }
+}
+
 TEST(CheckJson, FileNamesAreEscaped) {
     TempDir dir;
     const std::string name = "q\"b\\s\nn\tt\x01.bin";

@@ -330,6 +330,73 @@ TEST(Reference, TextIsTheTwoImageComparisonOfEachImageThatDiffers) {
               "[SMART] 04: empty -> 0x01 0x00 0 0x00\n");
 }
 
+// Varied images: random bytes in every layout value, of every length the
+// loader gives (zeros after the bytes read), some equal to the first and
+// some differing from it in one byte.
+struct VariedImage {
+    CduImage image;
+    std::size_t bytes_read;
+};
+
+std::vector<VariedImage> varied_images() {
+    std::vector<VariedImage> images;
+    std::uint32_t state = 12345;
+    const auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(state >> 16);
+    };
+    const std::size_t lengths[] = {kImageSize, 2048, 1700, kImageSize};
+    for (unsigned i = 0; i < 48; ++i) {
+        VariedImage v{{}, lengths[i % 4]};
+        for (std::size_t at = 0; at < v.bytes_read; ++at) v.image[at] = next();
+        v.image[1678] = static_cast<std::uint8_t>((v.image[1678] & 0xF0) | (i % 6 < 3 ? i % 6 : i % 16));
+        images.push_back(v);
+        if (i % 8 == 0) images.push_back(v);  // the same again
+        if (i % 8 == 1) {
+            VariedImage one = v;
+            one.image[1542] ^= 0x10;
+            images.push_back(one);
+        }
+    }
+    return images;
+}
+
+// The reference comparison makes its text apart from the two-image
+// comparison's, from the images' fields: for any reference and image, text
+// and JSON both come out as the two-image comparison has them.
+TEST(Reference, IsTheTwoImageComparisonForVariedImages) {
+    const std::vector<VariedImage> images = varied_images();
+    for (std::size_t r = 0; r < images.size(); r += 7) {
+        const VariedImage& reference = images[r];
+        ReferenceComparison text_form("ref.bin", reference.image, reference.bytes_read);
+        ReferenceComparison json_form("ref.bin", reference.image, reference.bytes_read);
+        RecordedReport ref_report;
+        write_report(reference.image, ref_report);
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            const VariedImage& v = images[i];
+            RecordedReport report;
+            write_report(v.image, report);
+            const Comparison c = compare({ref_report, reference.bytes_read}, {report, v.bytes_read});
+            std::string text;
+            EXPECT_EQ(text_form.add("image.bin", v.image, v.bytes_read, text), c.any()) << r << " " << i;
+            ASSERT_EQ(text, comparison_text(c, "ref.bin", "image.bin")) << r << " " << i;
+
+            std::string json;
+            JsonWriter out(json, JsonWriter::Layout::Compact);
+            out.begin_array();
+            EXPECT_EQ(json_form.add("image.bin", v.image, v.bytes_read, out), c.any());
+            out.end_array();
+            out.flush();
+            const nlohmann::json two = nlohmann::json::parse(comparison_json(c, "ref.bin", "image.bin"));
+            const nlohmann::json element = nlohmann::json::parse(json)[0];
+            EXPECT_EQ(element["differences"], two["differences"]) << r << " " << i;
+            EXPECT_EQ(element["smart"], two["smart"]) << r << " " << i;
+            EXPECT_EQ(element["bytes_read"], two["b"]["bytes_read"]);
+        }
+        EXPECT_EQ(text_form.any(), json_form.any());
+    }
+}
+
 TEST(ReferenceJson, EveryImageWithItsDifferences) {
     AgainstReferenceJson r(CduImage{});
     r.add("same.bin", CduImage{});
