@@ -63,10 +63,6 @@ const LayoutPlan& plan_of(unsigned layout) {
     return plans[layout];
 }
 
-void append_number(std::string& out, std::uint64_t value) {
-    append_json_number(out, static_cast<std::int64_t>(value));
-}
-
 void append_hex_byte(std::string& out, std::uint64_t value) {
     constexpr char kHex[] = "0123456789abcdef";
     out.append("0x");
@@ -174,29 +170,31 @@ std::vector<Finding> check_image(std::string_view image_path, const CduImage& im
     return findings;
 }
 
+// Numbers are appended with append_json_number (json_text.h): the decimal
+// text is the JSON number's.
 void append_finding_message(std::string& out, const Finding& finding) {
     switch (finding.kind) {
         case FindingKind::Length:
             out.append("length ");
-            append_number(out, finding.value);
+            append_json_number(out, static_cast<std::int64_t>(finding.value));
             out.append(" is neither ");
-            append_number(out, kShortImageLength);
+            append_json_number(out, kShortImageLength);
             out.append(" nor ");
-            append_number(out, kFullImageLength);
+            append_json_number(out, kFullImageLength);
             out.append(" bytes");
             break;
         case FindingKind::Layout:
             out.append("layout ");
-            append_number(out, finding.value);
+            append_json_number(out, static_cast<std::int64_t>(finding.value));
             out.append(" is not ");
             for (unsigned layout = 0; layout < kLayouts; ++layout) {
-                append_number(out, layout);
+                append_json_number(out, layout);
                 out.append(layout + 2 < kLayouts ? ", " : layout + 2 == kLayouts ? " or " : "");
             }
             break;
         case FindingKind::UndefinedValue:
             out.append("value ");
-            append_number(out, finding.value);
+            append_json_number(out, static_cast<std::int64_t>(finding.value));
             out.append(" is not defined (");
             if (!finding.entry->group.empty()) out.append(finding.entry->group).append(" / ");
             out.append(finding.entry->setting->label).append(")");
@@ -205,7 +203,7 @@ void append_finding_message(std::string& out, const Finding& finding) {
             out.append("reserved bits ");
             append_hex_byte(out, finding.value);
             out.append(" set in byte ");
-            append_number(out, finding.offset.value_or(0));
+            append_json_number(out, finding.offset.value_or(0));
             break;
     }
 }
