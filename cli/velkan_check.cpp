@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
         velkan::check_image(path, image, bytes_read, loaded.file_length, findings);
         if (!findings.empty() && status == kClean) status = kFound;
         if (json) {
-            velkan::write_checked_image_json(json_out, {path, bytes_read, loaded.file_length, findings});
+            velkan::write_checked_image_json(json_out,
+                                             {path, bytes_read, loaded.file_length, findings});
             continue;
         }
         for (const velkan::Finding& f : findings) velkan::append_finding_line(text, f);

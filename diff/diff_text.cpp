@@ -28,26 +28,17 @@ std::string_view place_text(const CatalogueEntry& entry) {
     return places[static_cast<std::size_t>(&entry - first)];
 }
 
-std::string ValueTexts::make(const CatalogueEntry& entry, std::uint32_t raw) const {
-    const Setting& s = *entry.setting;
-    std::string text;
-    append_value(text, reported_value(raw),
-                 s.kind == Kind::Enumerated ? describe(s.descriptions, raw) : nullptr);
-    return text;
-}
+ValueTexts::ValueTexts() : by_raw_(catalogue().size()) {}
 
-std::string_view ValueTexts::text(const CatalogueEntry& entry, std::uint32_t raw) {
-    if (entry.setting->field.bit_count > 8) {
-        wide_ = make(entry, raw);
-        return wide_;
-    }
-    static const CatalogueEntry* const first = catalogue().data();
-    const auto at = static_cast<std::size_t>(&entry - first);
-    if (by_raw_.empty()) by_raw_.resize(catalogue().size());
-    if (!by_raw_[at]) by_raw_[at] = std::make_unique<std::string_view[]>(256);
-    std::string_view& text = by_raw_[at][raw];
-    if (text.empty()) text = kept_.emplace_back(make(entry, raw));
-    return text;
+std::string_view ValueTexts::make(std::size_t at, std::uint32_t raw) {
+    const Setting& s = *catalogue()[at].setting;
+    wide_.clear();
+    append_value(wide_, reported_value(raw),
+                 s.kind == Kind::Enumerated ? describe(s.descriptions, raw) : nullptr);
+    if (raw > 0xFF) return wide_;  // only a field wider than eight bits has such values
+    std::unique_ptr<std::string_view[]>& texts = by_raw_[at];
+    if (!texts) texts = std::make_unique<std::string_view[]>(256);
+    return texts[raw] = kept_.emplace_back(wide_);
 }
 
 void append_smart_place(std::string& out, unsigned index) {

@@ -63,15 +63,21 @@ void write_file_json(JsonWriter& out, std::string_view path, std::size_t bytes_r
 void write_string_or_null(JsonWriter& out, std::string_view text);
 
 // A setting's value as the report shows it from its raw bits ("1 (500ms)",
-// append_value's text), for settings of the catalogue. The text of each
-// value of a field of up to eight bits is made the first time it is asked
-// for and kept; a wider field's is made each time, valid until the next.
+// append_value's text), for the settings of the catalogue, by their place
+// in it. The text of each value of a field of up to eight bits is made the
+// first time it is asked for and kept; a wider field's is made each time,
+// valid until the next.
 class ValueTexts {
 public:
-    std::string_view text(const CatalogueEntry& entry, std::uint32_t raw);
+    ValueTexts();
+    std::string_view text(std::size_t at, std::uint32_t raw) {
+        if (raw <= 0xFF && by_raw_[at] && !by_raw_[at][raw].empty()) return by_raw_[at][raw];
+        return make(at, raw);
+    }
 
 private:
-    std::string make(const CatalogueEntry& entry, std::uint32_t raw) const;
+    // Makes the text, and keeps it when raw has at most eight bits.
+    std::string_view make(std::size_t at, std::uint32_t raw);
 
     // For each setting of the catalogue, its values' texts by raw bits,
     // made when the setting is first asked for; an empty text is not made yet.

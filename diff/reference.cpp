@@ -19,7 +19,7 @@ ReferenceComparison::ReferenceComparison(std::string_view reference_path,
         ReferenceSetting& s = settings_[at];
         s.printed = true;
         s.raw = read_field(reference, e.setting->field);
-        const std::string_view value = value_texts_.text(e, s.raw);
+        const std::string_view value = value_texts_.text(at, s.raw);
         s.changed_from.append(place_text(e)).append(": ").append(value).append(" -> ");
         s.only_here.append(place_text(e)).append(": only in A: ").append(value).push_back('\n');
     }
@@ -109,7 +109,7 @@ bool ReferenceComparison::add(std::string_view path, const CduImage& image,
             if (r.printed && r.raw == raw) continue;
             differs = true;
             const std::string_view from = r.printed ? std::string_view(r.changed_from) : place_text(e);
-            const std::string_view value = value_texts_.text(e, raw);
+            const std::string_view value = value_texts_.text(at, raw);
             text.make_room(from.size() + 13 + value.size() + 1);
             text.put(from);
             if (!r.printed) text.put(": only in B: ");

@@ -62,12 +62,11 @@ void append_setting_value(std::string& out, const ValueCount& v) {
     else append_value(out, setting_value(v.key), v.description);
 }
 
-// The member "values": [{"value": ..., (its description), "count": N,
-// "images": [I, ...]}, ...], most common first.
+// [{"value": ..., (its description), "count": N, "images": [I, ...]}, ...],
+// most common first.
 template <typename WriteValue>
 void write_values_json(JsonWriter& out, const ValueCounts& counts, WriteValue write_value) {
     namespace names = json_names;
-    out.key(names::kValues);
     out.begin_array();
     for (const ValueCount* v : counts.ranked()) {
         out.begin_object();
@@ -269,7 +268,9 @@ void write_tally_text(const Tally& tally, std::span<const std::string_view> path
         const ValueCounts& e = tally.smart()[i];
         if (!e.differ()) continue;
         append_smart_place(out, i);
-        block(e, [&](const ValueCount& v) { append_entry(out, smart_entry(i, static_cast<std::uint32_t>(v.key))); });
+        block(e, [&](const ValueCount& v) {
+            append_entry(out, smart_entry(i, static_cast<std::uint32_t>(v.key)));
+        });
     }
 }
 
@@ -288,24 +289,16 @@ void write_tally_json(const Tally& tally, std::span<const std::string_view> path
     }
     out.end_array();
 
-    // The bytes read are a list of values, as a setting's are.
+    // The bytes read are a list of values, as a setting's are, or none.
     out.key(names::kBytesRead);
-    out.begin_array();
     if (tally.bytes_read().differ()) {
-        for (const ValueCount* v : tally.bytes_read().ranked()) {
-            out.begin_object();
-            out.key(names::kValue);
-            out.number(static_cast<std::int64_t>(v->key));
-            out.key(names::kCount);
-            out.number(v->count);
-            out.key(names::kImages);
-            out.begin_array();
-            for (const std::uint32_t image : v->first_images()) out.number(image);
-            out.end_array();
-            out.end_object();
-        }
+        write_values_json(out, tally.bytes_read(), [&](const ValueCount& v) {
+            out.number(static_cast<std::int64_t>(v.key));
+        });
+    } else {
+        out.begin_array();
+        out.end_array();
     }
-    out.end_array();
 
     out.key(names::kDifferences);
     out.begin_array();
@@ -313,6 +306,7 @@ void write_tally_json(const Tally& tally, std::span<const std::string_view> path
         if (!s.counts.differ()) continue;
         out.begin_object();
         write_place_json(out, *s.entry);
+        out.key(names::kValues);
         write_values_json(out, s.counts, [&](const ValueCount& v) {
             if (v.key == kAbsent) {
                 out.null();
@@ -336,6 +330,7 @@ void write_tally_json(const Tally& tally, std::span<const std::string_view> path
         out.begin_object();
         out.key(names::kIndex);
         out.number(i);
+        out.key(names::kValues);
         write_values_json(out, tally.smart()[i], [&](const ValueCount& v) {
             write_entry_json(out, smart_entry(i, static_cast<std::uint32_t>(v.key)));
         });
