@@ -249,15 +249,18 @@ int main(int argc, char** argv) {
         if (!against.load_reference(r.reference)) return velkan::kTroubleStatus;
         for (const char* path : r.images) against.add(path);
         bool stdin_taken = stdin_uses() > 0 || list_on_stdin;
-        if (files_from != nullptr &&
-            !velkan::for_each_listed_path(kProgram, files_from, separator, [&](const char* path) {
+        const bool list_read =
+            files_from == nullptr ||
+            velkan::for_each_listed_path(kProgram, files_from, separator, [&](const char* path) {
                 if (!velkan::is_stdin(path)) return against.add(path);
                 if (stdin_taken) return against.refuse(list_on_stdin ? kListAndImage : kImagesTwice);
                 stdin_taken = true;
                 against.add(path);
-            }))
-            against.trouble();
-        if (against.named() == 0) return usage();
+            });
+        if (!list_read) against.trouble();
+        // No image at all, from a list that was read to its end, is a wrong
+        // command line; a list that could not be read has been said.
+        if (against.named() == 0) return list_read ? usage() : velkan::kTroubleStatus;
         return against.finish();
     }
 

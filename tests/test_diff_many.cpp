@@ -345,6 +345,21 @@ TEST(DiffReference, AStandardInputPathInTheListIsLeftOut) {
     EXPECT_EQ(once.status, 1);
 }
 
+// A list that cannot be read is trouble; against a reference the images
+// named before it have been compared and written.
+TEST(DiffReference, AListThatCannotBeRead) {
+    const Fixtures f;
+    const RunResult alone = f.diff({"--reference", "a.bin", "--files-from", "missing.list"});
+    EXPECT_EQ(alone.out, "");
+    EXPECT_EQ(alone.err, "velkan-diff: missing.list: No such file or directory\n");
+    EXPECT_EQ(alone.status, 2);
+
+    const RunResult after = f.diff({"--reference", "a.bin", "b.bin", "--files-from", "missing.list"});
+    EXPECT_EQ(after.out, f.diff({"a.bin", "b.bin"}).out);
+    EXPECT_EQ(after.err, "velkan-diff: missing.list: No such file or directory\n");
+    EXPECT_EQ(after.status, 2);
+}
+
 // Many images, more than one piece of output: each is written in order.
 TEST(DiffReference, ManyImagesInOrder) {
     const Fixtures f;
