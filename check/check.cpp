@@ -1,7 +1,6 @@
 #include "check/check.h"
 
-#include <charconv>
-
+#include "writers/json_names.h"
 #include "writers/json_text.h"
 #include "sections/sections.h"
 
@@ -20,34 +19,48 @@ constexpr FieldBytes bytes_of(Field field) noexcept {
     return {1, static_cast<std::uint8_t>(((1u << field.bit_count) - 1u) << field.low_bit)};
 }
 
-// The sections in report order, each once: the order in which the catalogue
-// first names them (its list follows the report, layout 2's settings after
-// layout 1's, within sections that are already named).
-struct SectionOrder {
-    std::array<std::string_view, 32> keys{};
-    std::size_t count = 0;
+// What the check of an image in one layout goes through, section by
+// section in report order: the settings the layout prints and the bytes
+// that may hold reserved bits (bytes settings read only in part), each in
+// the first section that reads it, by offset. Made once for each layout.
+struct SectionPlan {
+    const CatalogueSection* section;
+    std::vector<const CatalogueEntry*> settings;
+    std::vector<std::uint16_t> partly_read;
 };
 
-SectionOrder section_order() noexcept {
-    SectionOrder order;
-    for (const CatalogueEntry& e : catalogue()) {
-        bool named = false;
-        for (std::size_t i = 0; i < order.count; ++i)
-            named = named || order.keys[i] == e.section_key;
-        if (!named && order.count < order.keys.size()) order.keys[order.count++] = e.section_key;
+struct LayoutPlan {
+    ReadMask mask;
+    std::vector<SectionPlan> sections;
+};
+
+LayoutPlan plan_layout(unsigned layout) {
+    LayoutPlan plan{read_mask(layout), {}};
+    // The section (by its place in plan.sections) that first reads each byte.
+    constexpr std::uint8_t kNoSection = 0xFF;
+    static_assert(kCatalogueSectionCapacity < kNoSection);
+    std::array<std::uint8_t, kImageSize> owner;
+    owner.fill(kNoSection);
+    for (const CatalogueSection& section : catalogue_sections()) {
+        const auto index = static_cast<std::uint8_t>(plan.sections.size());
+        SectionPlan& s = plan.sections.emplace_back(SectionPlan{&section, {}, {}});
+        for (const CatalogueEntry& e : section.entries) {
+            if (!e.in_layout(layout)) continue;
+            s.settings.push_back(&e);
+            const Field field = e.setting->field;
+            for (unsigned i = 0; i < bytes_of(field).size; ++i)
+                if (owner[field.offset + i] == kNoSection) owner[field.offset + i] = index;
+        }
     }
-    return order;
+    for (std::size_t at = 0; at < kImageSize; ++at)
+        if (owner[at] != kNoSection && plan.mask[at] != 0xFF)
+            plan.sections[owner[at]].partly_read.push_back(static_cast<std::uint16_t>(at));
+    return plan;
 }
 
-std::string_view title_of(std::string_view section_key) noexcept {
-    for (const CatalogueEntry& e : catalogue())
-        if (e.section_key == section_key) return e.section;
-    return {};
-}
-
-void append_number(std::string& out, std::uint64_t value) {
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+const LayoutPlan& plan_of(unsigned layout) {
+    static const LayoutPlan plans[kLayouts] = {plan_layout(0), plan_layout(1), plan_layout(2)};
+    return plans[layout];
 }
 
 void append_hex_byte(std::string& out, std::uint64_t value) {
@@ -57,40 +70,34 @@ void append_hex_byte(std::string& out, std::uint64_t value) {
     out.push_back(kHex[value & 0xF]);
 }
 
-// "\n" and the indent of a line at this depth, two blanks a level.
-void new_line(std::string& out, unsigned depth) {
-    out.push_back('\n');
-    out.append(2 * depth, ' ');
+void string_or_null(JsonWriter& out, std::string_view text) {
+    if (text.empty()) out.null();
+    else out.string(text);
 }
 
-// "name": as a member of an object at this depth, after a comma unless first.
-void member(std::string& out, unsigned depth, std::string_view name, bool first = false) {
-    if (!first) out.push_back(',');
-    new_line(out, depth);
-    append_json_string(out, name);
-    out.append(": ");
-}
-
-void append_finding_json(std::string& out, const Finding& f, unsigned depth) {
-    out.push_back('{');
-    member(out, depth + 1, "kind", true);
-    append_json_string(out, kind_name(f.kind));
-    member(out, depth + 1, "section");
-    append_json_string_or_null(out, f.section_key);
-    member(out, depth + 1, "section_title");
-    append_json_string_or_null(out, f.section);
-    member(out, depth + 1, "key");
-    const std::string_view key = f.entry != nullptr ? f.entry->setting->key : std::string_view{};
-    append_json_string_or_null(out, key);
-    member(out, depth + 1, "offset");
-    if (f.offset) append_json_number(out, *f.offset);
-    else append_json_null(out);
-    member(out, depth + 1, "value");
-    append_json_number(out, static_cast<std::int64_t>(f.value));
-    member(out, depth + 1, "message");
-    append_json_string(out, finding_message(f));
-    new_line(out, depth);
-    out.push_back('}');
+void write_finding_json(JsonWriter& out, const Finding& f, std::string& message) {
+    namespace names = json_names;
+    out.begin_object();
+    out.key(names::kKind);
+    out.string(kind_name(f.kind));
+    out.key(names::kSectionKey);
+    string_or_null(out, f.section_key);
+    out.key(names::kSectionTitle);
+    string_or_null(out, f.section_title);
+    out.key(names::kKey);
+    string_or_null(out, f.entry != nullptr ? f.entry->setting->key : std::string_view{});
+    out.key(names::kLabel);
+    string_or_null(out, f.entry != nullptr ? f.entry->setting->label : std::string_view{});
+    out.key(names::kOffset);
+    if (f.offset) out.number(*f.offset);
+    else out.null();
+    out.key(names::kValue);
+    out.number(static_cast<std::int64_t>(f.value));
+    out.key(names::kMessage);
+    message.clear();
+    append_finding_message(message, f);
+    out.string(message);
+    out.end_object();
 }
 
 }  // namespace
@@ -118,84 +125,76 @@ ReadMask read_mask(unsigned layout) noexcept {
     return mask;
 }
 
-std::vector<Finding> check_image(std::string_view image_path, const CduImage& image,
-                                 std::size_t bytes_read, std::uint64_t file_length) {
-    std::vector<Finding> findings;
+void check_image(std::string_view image_path, const CduImage& image, std::size_t bytes_read,
+                 std::uint64_t file_length, std::vector<Finding>& findings) {
+    findings.clear();
     if (file_length != kShortImageLength && file_length != kFullImageLength)
         findings.push_back(
             {image_path, FindingKind::Length, {}, {}, nullptr, std::nullopt, file_length});
 
     const CatalogueEntry& layout_entry = layout_setting();
-    const std::uint32_t layout_value = read_field(image, layout_entry.setting->field);
-    const unsigned layout = layout_of(layout_value);
-    const ReadMask mask = read_mask(layout);
+    const LayoutPlan& plan = plan_of(layout_of(read_field(image, layout_entry.setting->field)));
     if (bytes_read > image.size()) bytes_read = image.size();
 
-    // The bytes the file supplied that have bits set outside what is read;
-    // each belongs to the first section that reads it.
-    std::vector<std::uint16_t> reserved;
-    for (std::size_t at = 0; at < bytes_read; ++at)
-        if (mask[at] != 0 && (image[at] & ~mask[at] & 0xFF) != 0)
-            reserved.push_back(static_cast<std::uint16_t>(at));
-    std::array<std::string_view, kImageSize> owner{};
-
-    const SectionOrder order = section_order();
-    for (std::size_t s = 0; s < order.count; ++s) {
-        const std::string_view section_key = order.keys[s];
-        const std::string_view section = title_of(section_key);
-        for (const CatalogueEntry& e : catalogue()) {
-            if (e.section_key != section_key || !e.in_layout(layout)) continue;
-            const Field field = e.setting->field;
-            const FieldBytes f = bytes_of(field);
-            for (unsigned i = 0; i < f.size; ++i)
-                if (owner[field.offset + i].empty()) owner[field.offset + i] = section_key;
-            if (field.offset + f.size > bytes_read) continue;  // not from the file
-
+    for (const SectionPlan& s : plan.sections) {
+        const std::string_view key = s.section->key;
+        const std::string_view title = s.section->title;
+        for (const CatalogueEntry* e : s.settings) {
+            const Field field = e->setting->field;
+            if (field.offset + bytes_of(field).size > bytes_read) continue;  // not from the file
             const std::uint32_t value = read_field(image, field);
             FindingKind kind;
-            if (&e == &layout_entry && layout_of(value) != value)
+            if (e == &layout_entry && layout_of(value) != value)
                 kind = FindingKind::Layout;
-            else if (e.setting->kind == Kind::Enumerated &&
-                     describe(e.setting->descriptions, value) == nullptr)
+            else if (e->setting->kind == Kind::Enumerated &&
+                     describe(e->setting->descriptions, value) == nullptr)
                 kind = FindingKind::UndefinedValue;
             else
                 continue;
-            findings.push_back({image_path, kind, section_key, section, &e, field.offset, value});
+            findings.push_back({image_path, kind, key, title, e, field.offset, value});
         }
-        for (const std::uint16_t at : reserved) {
-            if (owner[at] != section_key) continue;
-            const unsigned bits = image[at] & ~mask[at] & 0xFFu;
-            findings.push_back(
-                {image_path, FindingKind::ReservedBits, section_key, section, nullptr, at, bits});
+        for (const std::uint16_t at : s.partly_read) {
+            if (at >= bytes_read) break;
+            const unsigned bits = image[at] & ~plan.mask[at] & 0xFFu;
+            if (bits != 0)
+                findings.push_back(
+                    {image_path, FindingKind::ReservedBits, key, title, nullptr, at, bits});
         }
     }
+}
+
+std::vector<Finding> check_image(std::string_view image_path, const CduImage& image,
+                                 std::size_t bytes_read, std::uint64_t file_length) {
+    std::vector<Finding> findings;
+    check_image(image_path, image, bytes_read, file_length, findings);
     return findings;
 }
 
-std::string finding_message(const Finding& finding) {
-    std::string out;
+// Numbers are appended with append_json_number (json_text.h): the decimal
+// text is the JSON number's.
+void append_finding_message(std::string& out, const Finding& finding) {
     switch (finding.kind) {
         case FindingKind::Length:
             out.append("length ");
-            append_number(out, finding.value);
+            append_json_number(out, static_cast<std::int64_t>(finding.value));
             out.append(" is neither ");
-            append_number(out, kShortImageLength);
+            append_json_number(out, kShortImageLength);
             out.append(" nor ");
-            append_number(out, kFullImageLength);
+            append_json_number(out, kFullImageLength);
             out.append(" bytes");
             break;
         case FindingKind::Layout:
             out.append("layout ");
-            append_number(out, finding.value);
+            append_json_number(out, static_cast<std::int64_t>(finding.value));
             out.append(" is not ");
             for (unsigned layout = 0; layout < kLayouts; ++layout) {
-                append_number(out, layout);
+                append_json_number(out, layout);
                 out.append(layout + 2 < kLayouts ? ", " : layout + 2 == kLayouts ? " or " : "");
             }
             break;
         case FindingKind::UndefinedValue:
             out.append("value ");
-            append_number(out, finding.value);
+            append_json_number(out, static_cast<std::int64_t>(finding.value));
             out.append(" is not defined (");
             if (!finding.entry->group.empty()) out.append(finding.entry->group).append(" / ");
             out.append(finding.entry->setting->label).append(")");
@@ -204,9 +203,14 @@ std::string finding_message(const Finding& finding) {
             out.append("reserved bits ");
             append_hex_byte(out, finding.value);
             out.append(" set in byte ");
-            append_number(out, finding.offset.value_or(0));
+            append_json_number(out, finding.offset.value_or(0));
             break;
     }
+}
+
+std::string finding_message(const Finding& finding) {
+    std::string out;
+    append_finding_message(out, finding);
     return out;
 }
 
@@ -214,42 +218,49 @@ void append_finding_line(std::string& out, const Finding& finding) {
     out.append(finding.image).append(": ");
     if (!finding.section_key.empty()) out.append("[").append(finding.section_key).append("] ");
     if (finding.entry != nullptr) out.append(finding.entry->setting->key).append(": ");
-    out.append(finding_message(finding)).push_back('\n');
+    append_finding_message(out, finding);
+    out.push_back('\n');
 }
 
-void append_check_json(std::string& out, std::span<const CheckedImage> images) {
-    out.push_back('{');
-    member(out, 1, "format_version", true);
-    append_json_number(out, 1);
-    member(out, 1, "images");
-    out.push_back('[');
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        const CheckedImage& image = images[i];
-        if (i != 0) out.push_back(',');
-        new_line(out, 2);
-        out.push_back('{');
-        member(out, 3, "file", true);
-        append_json_string(out, image.file);
-        member(out, 3, "bytes_read");
-        append_json_number(out, static_cast<std::int64_t>(image.bytes_read));
-        member(out, 3, "length");
-        append_json_number(out, static_cast<std::int64_t>(image.length));
-        member(out, 3, "findings");
-        out.push_back('[');
-        for (std::size_t j = 0; j < image.findings.size(); ++j) {
-            if (j != 0) out.push_back(',');
-            new_line(out, 4);
-            append_finding_json(out, image.findings[j], 4);
-        }
-        if (!image.findings.empty()) new_line(out, 3);
-        out.push_back(']');
-        new_line(out, 2);
-        out.push_back('}');
-    }
-    if (!images.empty()) new_line(out, 1);
-    out.push_back(']');
-    new_line(out, 0);
-    out.append("}\n");
+void write_check_json_begin(JsonWriter& out) {
+    out.begin_object();
+    out.key(json_names::kFormatVersion);
+    out.number(kComparisonFormatVersion);
+    out.key(json_names::kImages);
+    out.begin_array();
+}
+
+void write_checked_image_json(JsonWriter& out, const CheckedImage& image) {
+    namespace names = json_names;
+    out.begin_object();
+    out.key(names::kFile);
+    out.string(image.file);
+    out.key(names::kBytesRead);
+    out.number(static_cast<std::int64_t>(image.bytes_read));
+    out.key(names::kLength);
+    out.number(static_cast<std::int64_t>(image.length));
+    out.key(names::kFindings);
+    out.begin_array();
+    std::string message;
+    for (const Finding& f : image.findings) write_finding_json(out, f, message);
+    out.end_array();
+    out.end_object();
+}
+
+void write_check_json_end(JsonWriter& out) {
+    out.end_array();
+    out.end_object();
+    out.end_document();
+}
+
+std::string check_json(std::span<const CheckedImage> images) {
+    std::string text;
+    JsonWriter out(text, JsonWriter::Layout::Indented);
+    write_check_json_begin(out);
+    for (const CheckedImage& image : images) write_checked_image_json(out, image);
+    write_check_json_end(out);
+    out.flush();
+    return text;
 }
 
 }  // namespace velkan

@@ -17,6 +17,7 @@
 
 #include "model/cdu_image.h"
 #include "model/catalogue.h"
+#include "writers/json_writer.h"
 
 namespace velkan {
 
@@ -38,7 +39,7 @@ struct Finding {
     std::string_view image;          // the path the image was named by
     FindingKind kind;
     std::string_view section_key;    // empty for the length
-    std::string_view section;        // the section's title, empty for the length
+    std::string_view section_title;  // empty for the length
     const CatalogueEntry* entry;     // the setting, or nullptr (length, reserved bits)
     std::optional<std::uint16_t> offset;  // the byte, or a setting's first; none for the length
     std::uint64_t value;             // the setting's value, the reserved bits set, or the length
@@ -57,6 +58,10 @@ ReadMask read_mask(unsigned layout) noexcept;
 // prints them, then the section's reserved bits by offset. A byte that
 // settings of two sections read belongs to the first of them. The layout
 // setting gets a layout finding in place of an undefined-value finding.
+// The findings replace what `findings` held; its memory is kept, so that
+// checking image after image into the same list allocates nothing more.
+void check_image(std::string_view image_path, const CduImage& image, std::size_t bytes_read,
+                 std::uint64_t file_length, std::vector<Finding>& findings);
 std::vector<Finding> check_image(std::string_view image_path, const CduImage& image,
                                  std::size_t bytes_read, std::uint64_t file_length);
 
@@ -65,6 +70,7 @@ std::vector<Finding> check_image(std::string_view image_path, const CduImage& im
 //   "layout 5 is not 0, 1 or 2"
 //   "value 3 is not defined (LED Blink Rate)"
 //   "reserved bits 0x0c set in byte 1542"
+void append_finding_message(std::string& out, const Finding& finding);
 std::string finding_message(const Finding& finding);
 
 // The finding as one line of text, with its image, section and setting:
@@ -78,13 +84,21 @@ struct CheckedImage {
     std::string_view file;
     std::size_t bytes_read;
     std::uint64_t length;
-    std::vector<Finding> findings;
+    std::span<const Finding> findings;
 };
 
-// The findings of every image as one JSON document, ending in a newline:
-// {"format_version": 1, "images": [{"file", "bytes_read", "length",
-//  "findings": [{"kind", "section", "section_title", "key", "offset",
-//  "value", "message"}]}]}; a field that does not apply is null.
-void append_check_json(std::string& out, std::span<const CheckedImage> images);
+// The findings of every image as one JSON document (its version is
+// kComparisonFormatVersion, json_names.h):
+// {"format_version": 2, "images": [{"file", "bytes_read", "length",
+//  "findings": [{"kind", "section_key", "section_title", "key", "label",
+//  "offset", "value", "message"}]}]}; a field that does not apply is null.
+// The string form is laid out indented and ends in a newline.
+std::string check_json(std::span<const CheckedImage> images);
+
+// The same document written image by image, as the images are checked:
+// begin, then each image, then end.
+void write_check_json_begin(JsonWriter& out);
+void write_checked_image_json(JsonWriter& out, const CheckedImage& image);
+void write_check_json_end(JsonWriter& out);
 
 }  // namespace velkan

@@ -1,5 +1,9 @@
 // velkan-check: what in CDU images the drive does not define or expect.
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,8 +36,18 @@ int main(int argc, char** argv) {
         return velkan::kTroubleStatus;
 
     // An image that cannot be read is trouble, but the others are checked.
+    // Each image's findings are written as it is checked, so that memory
+    // stays the same however many images there are.
     int status = kClean;
-    std::vector<velkan::CheckedImage> checked;
+    // The text goes through stdio; the JSON document through the writer,
+    // straight to the file descriptor.
+    velkan::StdoutWriter text_out(companion.program);
+    static char buffer[velkan::JsonWriter::kBufferSize];  // too large for the stack
+    velkan::JsonWriter json_out(STDOUT_FILENO, buffer, velkan::JsonWriter::Layout::Indented);
+    std::string text;
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::vector<velkan::Finding> findings;
+    if (json) velkan::write_check_json_begin(json_out);
     for (const char* path : line.operands) {
         velkan::CduImage image;
         velkan::LoadResult loaded;
@@ -43,18 +57,28 @@ int main(int argc, char** argv) {
             continue;
         }
         const std::size_t bytes_read = loaded.bytes_read();
-        checked.push_back({path, bytes_read, loaded.file_length,
-                           velkan::check_image(path, image, bytes_read, loaded.file_length)});
-        if (!checked.back().findings.empty() && status == kClean) status = kFound;
+        velkan::check_image(path, image, bytes_read, loaded.file_length, findings);
+        if (!findings.empty() && status == kClean) status = kFound;
+        if (json) {
+            velkan::write_checked_image_json(json_out,
+                                             {path, bytes_read, loaded.file_length, findings});
+            continue;
+        }
+        for (const velkan::Finding& f : findings) velkan::append_finding_line(text, f);
+        if (text.size() >= kPiece) {
+            text_out.write(text);
+            text.clear();
+        }
     }
-
-    std::string out;
     if (json) {
-        velkan::append_check_json(out, checked);
-    } else {
-        for (const velkan::CheckedImage& c : checked)
-            for (const velkan::Finding& f : c.findings) velkan::append_finding_line(out, f);
+        velkan::write_check_json_end(json_out);
+        if (!json_out.flush()) {
+            std::fprintf(stderr, "%s: standard output: %s\n", companion.program,
+                         std::strerror(json_out.error()));
+            return velkan::kTroubleStatus;
+        }
     }
-    if (!velkan::write_stdout(companion.program, out)) return velkan::kTroubleStatus;
+    text_out.write(text);
+    if (!text_out.close()) return velkan::kTroubleStatus;
     return status;
 }

@@ -2,7 +2,11 @@
 // images side by side, more as a tally of each setting's values, or each
 // image against a reference.
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,25 @@ int trouble(const char* message) {
     return velkan::kTroubleStatus;
 }
 
+// The JSON documents of many images go straight to standard output through
+// the writer, as they are made.
+velkan::JsonWriter& json_to_stdout() {
+    static char buffer[velkan::JsonWriter::kBufferSize];  // too large for the stack
+    static velkan::JsonWriter out(STDOUT_FILENO, buffer, velkan::JsonWriter::Layout::Indented);
+    return out;
+}
+
+// Writes out what the writer holds and closes standard output; false after
+// saying why not.
+bool finish_json(velkan::JsonWriter& out) {
+    if (!out.flush()) {
+        std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(out.error()));
+        std::fclose(stdout);
+        return false;
+    }
+    return velkan::write_stdout(kProgram, {});
+}
+
 // Exactly two images: everything that differs between them, or trouble as
 // soon as one cannot be read.
 int compare_two(const Request& r) {
@@ -89,51 +112,100 @@ int tally(const Request& r) {
     }
     const int status = !all_read ? velkan::kTroubleStatus : tally.any() ? kDifferent : kSame;
     if (r.quiet) return status;
+    if (r.json) {
+        velkan::JsonWriter& out = json_to_stdout();
+        velkan::write_tally_json(tally, names, out);
+        return finish_json(out) ? status : velkan::kTroubleStatus;
+    }
     velkan::StdoutWriter out(kProgram);
     const velkan::OutputSink sink{[](void* context, std::string_view text) {
                                       static_cast<velkan::StdoutWriter*>(context)->write(text);
                                   },
                                   &out};
-    if (r.json) velkan::write_tally_json(tally, names, sink);
-    else velkan::write_tally_text(tally, names, sink);
+    velkan::write_tally_text(tally, names, sink);
     if (!out.close()) return velkan::kTroubleStatus;
     return status;
 }
 
-// Each image against the reference, written as it is compared.
-int against_reference(const Request& r) {
-    velkan::RecordedReport reference;
-    velkan::LoadResult reference_loaded;
-    velkan::CduImage image;
-    if (!velkan::load_operand(kProgram, r.reference, image, reference_loaded))
-        return velkan::kTroubleStatus;
-    velkan::write_report(image, reference);
-    velkan::ReferenceComparison comparison(
-        r.json ? velkan::ReferenceComparison::Form::Json : velkan::ReferenceComparison::Form::Text,
-        r.reference, reference, reference_loaded.bytes_read());
+// Each image against the reference, written as it is compared: the images
+// on the command line, then those the list names as it is read, so that
+// memory stays the same however long the list is.
+class AgainstReference {
+public:
+    explicit AgainstReference(const Request& r) : json_(r.json && !r.quiet), quiet_(r.quiet) {}
 
-    velkan::StdoutWriter out(kProgram);
-    std::string piece;
-    comparison.begin(piece);
-    velkan::RecordedReport report;
-    bool all_read = true;
-    for (const char* path : r.images) {
+    // Loads the reference; false after saying why it cannot be read.
+    bool load_reference(const char* path) {
+        velkan::CduImage image;
         velkan::LoadResult loaded;
-        if (!velkan::load_operand(kProgram, path, image, loaded)) {
-            all_read = false;
-            continue;
-        }
-        report.clear();
-        velkan::write_report(image, report);
-        comparison.add(path, report, loaded.bytes_read(), piece);
-        if (!r.quiet) out.write(piece);
-        piece.clear();
+        if (!velkan::load_operand(kProgram, path, image, loaded)) return false;
+        comparison_.emplace(path, image, loaded.bytes_read());
+        return true;
     }
-    comparison.end(piece);
-    if (!r.quiet) out.write(piece);
-    if (!r.quiet && !out.close()) return velkan::kTroubleStatus;
-    return !all_read ? velkan::kTroubleStatus : comparison.any() ? kDifferent : kSame;
-}
+
+    // One image named on the command line or in the list.
+    void add(const char* path) {
+        name_one();
+        if (!velkan::load_operand(kProgram, path, image_, loaded_)) {
+            all_read_ = false;
+            return;
+        }
+        if (json_) {
+            comparison_->add(path, image_, loaded_.bytes_read(), json_to_stdout());
+            return;
+        }
+        comparison_->add(path, image_, loaded_.bytes_read(), text_);
+        if (text_.size() >= kPiece) write_text();
+    }
+    // A named image that is not compared: it names standard input again.
+    void refuse(const char* message) {
+        name_one();
+        std::fprintf(stderr, "%s: %s\n", kProgram, message);
+        all_read_ = false;
+    }
+    // Trouble that leaves out no one image: the list cannot be read.
+    void trouble() noexcept { all_read_ = false; }
+
+    std::size_t named() const noexcept { return named_; }
+
+    // Ends the output of the images named; the exit status.
+    int finish() {
+        bool written = true;
+        if (json_) {
+            if (named_ > 0) comparison_->end(json_to_stdout());
+            written = finish_json(json_to_stdout());
+        } else {
+            write_text();
+            written = quiet_ || text_out_.close();
+        }
+        if (!written) return velkan::kTroubleStatus;
+        return !all_read_ ? velkan::kTroubleStatus : comparison_->any() ? kDifferent : kSame;
+    }
+
+private:
+    static constexpr std::size_t kPiece = 64 * 1024;
+
+    // The document opens with the first image named, so that a run that
+    // names none (a usage error) writes nothing.
+    void name_one() {
+        if (named_++ == 0 && json_) comparison_->begin(json_to_stdout());
+    }
+    // Quiet, the text is made (it tells whether an image differs) but not written.
+    void write_text() {
+        if (!quiet_) text_out_.write(text_);
+        text_.clear();
+    }
+
+    bool json_;
+    bool quiet_;
+    velkan::StdoutWriter text_out_{kProgram};
+    std::optional<velkan::ReferenceComparison> comparison_;
+    velkan::CduImage image_;
+    velkan::LoadResult loaded_;
+    std::string text_;
+    std::size_t named_ = 0;
+    bool all_read_ = true;
+};
 
 }  // namespace
 
@@ -160,25 +232,55 @@ int main(int argc, char** argv) {
     };
     r.images.assign(line.operands.begin(), line.operands.end());
     const bool list_on_stdin = files_from != nullptr && velkan::is_stdin(files_from);
+    const char separator = nul ? '\0' : '\n';
     constexpr const char* kListAndImage =
         "standard input can be only one of the list and the images";
+    constexpr const char* kImagesTwice = "standard input can be only one of the images";
     if (list_on_stdin && stdin_uses() > 0) return trouble(kListAndImage);
-    std::vector<std::string> listed;
-    if (files_from != nullptr &&
-        !velkan::for_each_listed_path(kProgram, files_from, nul ? '\0' : '\n',
-                                      [&](const char* path) { listed.emplace_back(path); }))
-        return velkan::kTroubleStatus;
-    for (const std::string& path : listed) r.images.push_back(path.c_str());
-
-    if (r.images.size() + (r.reference != nullptr) < 2) {
+    const auto usage = [] {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return velkan::kTroubleStatus;
-    }
-    if (stdin_uses() > (list_on_stdin ? 0 : 1))
-        return trouble(list_on_stdin ? kListAndImage
-                                     : "standard input can be only one of the images");
+    };
 
-    if (r.reference != nullptr) return against_reference(r);
+    if (r.reference != nullptr) {
+        if (r.images.empty() && files_from == nullptr) return usage();
+        if (stdin_uses() > 1) return trouble(kImagesTwice);
+        AgainstReference against(r);
+        if (!against.load_reference(r.reference)) return velkan::kTroubleStatus;
+        for (const char* path : r.images) against.add(path);
+        bool stdin_taken = stdin_uses() > 0 || list_on_stdin;
+        const bool list_read =
+            files_from == nullptr ||
+            velkan::for_each_listed_path(kProgram, files_from, separator, [&](const char* path) {
+                if (!velkan::is_stdin(path)) return against.add(path);
+                if (stdin_taken) return against.refuse(list_on_stdin ? kListAndImage : kImagesTwice);
+                stdin_taken = true;
+                against.add(path);
+            });
+        if (!list_read) against.trouble();
+        // No image at all, from a list that was read to its end, is a wrong
+        // command line; a list that could not be read has been said.
+        if (against.named() == 0) return list_read ? usage() : velkan::kTroubleStatus;
+        return against.finish();
+    }
+
+    // The tally names any image among the first that hold a value, so every
+    // path is kept: one after another in one block, each ended by a NUL.
+    std::string listed;
+    std::vector<std::size_t> starts;
+    if (files_from != nullptr &&
+        !velkan::for_each_listed_path(kProgram, files_from, separator, [&](const char* path) {
+            starts.push_back(listed.size());
+            listed.append(path).push_back('\0');
+        }))
+        return velkan::kTroubleStatus;
+    r.images.reserve(r.images.size() + starts.size());
+    for (const std::size_t start : starts) r.images.push_back(listed.data() + start);
+    std::vector<std::size_t>().swap(starts);
+
+    if (r.images.size() < 2) return usage();
+    if (stdin_uses() > (list_on_stdin ? 0 : 1))
+        return trouble(list_on_stdin ? kListAndImage : kImagesTwice);
     if (r.images.size() == 2) return compare_two(r);
     return tally(r);
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/catalogue.h"
+#include "writers/json_writer.h"
 #include "writers/recorded_report.h"
 
 namespace velkan {
@@ -23,8 +25,9 @@ struct ComparedImage {
 // A setting whose value differs between the images, or that only one of
 // them has (the power-management layouts have different settings).
 struct SettingDifference {
-    const RecordedSetting* a;  // nullptr: only in B
-    const RecordedSetting* b;  // nullptr: only in A
+    const RecordedSetting* a;     // nullptr: only in B
+    const RecordedSetting* b;     // nullptr: only in A
+    const CatalogueEntry* entry;  // the setting in the catalogue
 
     // Where the setting is (section, group, label): the same on both sides.
     const RecordedSetting& place() const noexcept { return a != nullptr ? *a : *b; }
@@ -50,11 +53,34 @@ struct Comparison {
     bool any() const noexcept { return bytes_read_differ() || !settings.empty() || !smart.empty(); }
 };
 
-// Settings are matched by key. The differences come in
-// report order; a setting only B has (another power-management layout)
-// follows the last setting of its section that both have, or else comes just
-// before the next setting both have.
+// Calls visit(entry, in_a, in_b) for each setting that differs between the
+// reports, in the catalogue's order: in_a and in_b are the setting as each
+// report has it, or nullptr when it has not. Both reports print their
+// settings in the catalogue's order, each leaving out the other layouts':
+// walked along the catalogue side by side, a setting both print is met on
+// both sides at once.
+template <typename Visit>
+void for_each_setting_difference(const RecordedReport& a, const RecordedReport& b, Visit&& visit) {
+    const std::vector<RecordedSetting>& x = a.settings;
+    const std::vector<RecordedSetting>& y = b.settings;
+    std::size_t i = 0, j = 0;
+    for (const CatalogueEntry& e : catalogue()) {
+        const RecordedSetting* in_a = i < x.size() && x[i].setting == e.setting ? &x[i++] : nullptr;
+        const RecordedSetting* in_b = j < y.size() && y[j].setting == e.setting ? &y[j++] : nullptr;
+        if (in_a != nullptr && in_b != nullptr && in_a->value == in_b->value) continue;
+        if (in_a != nullptr || in_b != nullptr) visit(e, in_a, in_b);
+    }
+    if (i < x.size()) not_in_catalogue_order(*x[i].setting);
+    if (j < y.size()) not_in_catalogue_order(*y[j].setting);
+}
+
+// The differences come in the catalogue's report order (catalogue.h),
+// whichever image is A: a setting only one layout prints stands where that
+// layout's report prints it. Both reports are as write_report writes them.
 Comparison compare(ComparedImage a, ComparedImage b);
+// The same into c, whose memory is kept: comparing image after image into
+// one Comparison allocates nothing once it has grown.
+void compare(ComparedImage a, ComparedImage b, Comparison& c);
 
 // The comparison as velkan-diff prints it; empty when nothing differs, else
 //   --- PATH_A
@@ -64,39 +90,21 @@ Comparison compare(ComparedImage a, ComparedImage b);
 //   [Section] Label: only in A: A
 //   [SMART] 07: 0xf1 0x0c 0 0x32 -> empty
 std::string comparison_text(const Comparison& c, std::string_view path_a, std::string_view path_b);
+void append_comparison_text(std::string& out, const Comparison& c, std::string_view path_a,
+                            std::string_view path_b);
 
 // The same lines without the two that name the files, for a program that
 // says otherwise which images A and B are (velkan-set: before and after).
 std::string comparison_lines(const Comparison& c);
 
-// The comparison as one JSON document ending in a newline, also when nothing
-// differs. The shape is described in velkan-diff(1).
+// The comparison as one JSON document, also when nothing differs: the
+// shape is described in velkan-diff(1). The string form is laid out
+// indented and ends in a newline.
+void write_comparison_json(JsonWriter& out, const Comparison& c, std::string_view path_a,
+                           std::string_view path_b);
 std::string comparison_json(const Comparison& c, std::string_view path_a, std::string_view path_b);
 
-// Pieces of both forms, shared with velkan-diff's comparisons of more images.
-
-// "[Section / Group] Label", or "[Section] Label" outside a group.
-void append_place(std::string& out, std::string_view section, std::string_view group,
-                  const Setting& setting);
-// The number in decimal.
-void append_number(std::string& out, std::int64_t value);
-// The value as the report shows it, with its description in parentheses.
-void append_value(std::string& out, std::int32_t value, const Description* description);
-// "0xf1 0x0c 0 0x32": attribute, internal id, threshold and flag; "empty"
-// for an entry that is not defined.
-void append_entry(std::string& out, const std::optional<SmartAttribute>& entry);
-
-// "section", "section_key", "group", "label" and "key" as members of an
-// object, without its braces.
-void append_place_json(std::string& out, std::string_view section, std::string_view section_key,
-                       std::string_view group, const Setting& setting);
-// {"attribute": N, "internal_id": N, "threshold": N, "flag": N}, or null.
-void append_entry_json(std::string& out, const std::optional<SmartAttribute>& entry);
-// {"file": PATH, "bytes_read": N}
-void append_file_json(std::string& out, std::string_view path, std::size_t bytes_read);
-// The members "differences" and "smart" of a comparison's document, for
-// members indented by `indent`: a comma, a newline and the indent separate
-// them.
-void append_differences_json(std::string& out, const Comparison& c, std::string_view indent);
+// The members "differences" and "smart" of the current object.
+void write_differences_json(JsonWriter& out, const Comparison& c);
 
 }  // namespace velkan

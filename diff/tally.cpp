@@ -1,10 +1,10 @@
 #include "diff/tally.h"
 
 #include <algorithm>
-#include <numeric>
 #include <vector>
 
-#include "diff/compare.h"
+#include "diff/diff_text.h"
+#include "writers/json_names.h"
 #include "writers/json_text.h"
 
 namespace velkan {
@@ -15,55 +15,15 @@ namespace {
 constexpr std::size_t kSearched = 8;
 constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
 
-// The settings a report prints, in order, without their values.
-class Order final : public ReportStream {
-public:
-    void heading(const Heading&) override {}
-    void numeric_line(const Setting& setting, unsigned, std::int32_t) override {
-        settings.push_back(&setting);
-    }
-    void enumerated_line(const Setting& setting, unsigned, std::int32_t,
-                         const Description*) override {
-        settings.push_back(&setting);
-    }
-    void smart_attributes(std::span<const SmartAttribute>) override {}
-
-    std::vector<const Setting*> settings;
-};
-
-std::vector<const Setting*> report_order(unsigned layout) {
-    CduImage image{};
-    image[kPmVersionField.offset] = static_cast<std::uint8_t>(layout);
-    Order order;
-    write_report(image, order);
-    return std::move(order.settings);
-}
-
-// Every setting of every layout in one order: layout 1's report, with each
-// setting only another layout prints placed right after the setting its
-// own report prints before it.
-std::vector<const Setting*> merged_report_order() {
-    std::vector<const Setting*> merged = report_order(1);
-    for (const unsigned layout : {2u, 0u}) {
-        const std::vector<const Setting*> own = report_order(layout);
-        auto after = merged.begin();
-        for (const Setting* s : own) {
-            const auto at = std::find(merged.begin(), merged.end(), s);
-            after = at != merged.end() ? at + 1 : merged.insert(after, s) + 1;
-        }
-    }
-    return merged;
-}
-
 void append_count(std::string& out, std::uint32_t count) {
-    append_number(out, count);
+    append_json_number(out, count);
     out.append(count == 1 ? " image" : " images");
 }
 
 // "3 values in 5 images"
 void append_summary(std::string& out, const ValueCounts& counts, std::uint32_t images) {
     out.append(": ");
-    append_number(out, static_cast<std::int64_t>(counts.values().size()));
+    append_json_number(out, static_cast<std::int64_t>(counts.values().size()));
     out.append(" values in ");
     append_count(out, images);
     out.push_back('\n');
@@ -88,7 +48,7 @@ void append_value_lines(std::string& out, const ValueCounts& counts,
             }
             if (v->count > named.size()) {
                 out.append(" and ");
-                append_number(out, v->count - static_cast<std::int64_t>(named.size()));
+                append_json_number(out, v->count - static_cast<std::int64_t>(named.size()));
                 out.append(" more");
             }
         }
@@ -104,34 +64,26 @@ void append_setting_value(std::string& out, const ValueCount& v) {
 
 // [{"value": ..., (its description), "count": N, "images": [I, ...]}, ...],
 // most common first.
-template <typename AppendValue>
-void append_values_json(std::string& out, const ValueCounts& counts, AppendValue append_value) {
-    out.push_back('[');
-    bool first = true;
+template <typename WriteValue>
+void write_values_json(JsonWriter& out, const ValueCounts& counts, WriteValue write_value) {
+    namespace names = json_names;
+    out.begin_array();
     for (const ValueCount* v : counts.ranked()) {
-        out.append(first ? "{\"value\": " : ", {\"value\": ");
-        first = false;
-        append_value(*v);
-        out.append(", \"count\": ");
-        append_json_number(out, v->count);
-        out.append(", \"images\": [");
-        const std::span<const std::uint32_t> named = v->first_images();
-        for (std::size_t i = 0; i < named.size(); ++i) {
-            if (i != 0) out.append(", ");
-            append_json_number(out, named[i]);
-        }
-        out.append("]}");
+        out.begin_object();
+        out.key(names::kValue);
+        write_value(*v);
+        out.key(names::kCount);
+        out.number(v->count);
+        out.key(names::kImages);
+        out.begin_array();
+        for (const std::uint32_t image : v->first_images()) out.number(image);
+        out.end_array();
+        out.end_object();
     }
-    out.push_back(']');
+    out.end_array();
 }
 
 }  // namespace
-
-std::optional<SmartAttribute> smart_entry(unsigned index, std::uint64_t key) noexcept {
-    if (key == 0) return std::nullopt;
-    const auto byte = [&](unsigned shift) { return static_cast<std::uint8_t>(key >> shift); };
-    return SmartAttribute{static_cast<std::uint8_t>(index), byte(24), byte(16), byte(8), byte(0)};
-}
 
 namespace {
 
@@ -201,15 +153,9 @@ std::vector<const ValueCount*> ValueCounts::ranked() const {
 }
 
 Tally::Tally() {
-    const std::vector<const Setting*> order = merged_report_order();
-    settings_.reserve(order.size());
-    for (const Setting* s : order) {
-        const CatalogueEntry* entry = find_setting(s->key);
-        // Cannot fail: the catalogue is made from the same reports.
-        if (entry == nullptr || entry->setting != s) continue;
-        settings_.push_back({entry, ValueCounts(s->field.bit_count <= 8 ? 256 : 0)});
-        order_.push_back(s);
-    }
+    settings_.reserve(catalogue().size());
+    for (const CatalogueEntry& e : catalogue())
+        settings_.push_back({&e, ValueCounts(e.setting->field.bit_count <= 8 ? 256 : 0)});
     // The key of an entry that is not defined, 0, is the most common.
     smart_.fill(ValueCounts(1));
 }
@@ -223,14 +169,11 @@ void Tally::Recorder::numeric_line(const Setting& setting, unsigned, std::int32_
     enumerated_line(setting, 0, value, nullptr);
 }
 
-// Every layout's report prints its settings in the order of settings_,
+// Every layout's report prints its settings in the catalogue's order,
 // leaving out only those of other layouts: the ones passed over are absent.
 void Tally::Recorder::enumerated_line(const Setting& setting, unsigned, std::int32_t value,
                                       const Description* description) {
-    const std::vector<const Setting*>& order = tally_.order_;
-    std::size_t at = next_;
-    while (at < order.size() && order[at] != &setting) ++at;
-    if (at == order.size()) return;  // cannot happen: the order is made from these reports
+    const std::size_t at = place_.next(setting);
     absent_until(at);
     tally_.settings_[at].counts.add(setting_key(value), description, tally_.images_);
     next_ = at + 1;
@@ -243,7 +186,7 @@ void Tally::Recorder::smart_attributes(std::span<const SmartAttribute> defined) 
         tally_.smart_[i].add(keys[i], nullptr, tally_.images_);
 }
 
-void Tally::Recorder::finish() { absent_until(tally_.order_.size()); }
+void Tally::Recorder::finish() { absent_until(tally_.settings_.size()); }
 
 void Tally::add(const CduImage& image, std::size_t bytes_read) {
     Recorder recorder(*this);
@@ -313,7 +256,7 @@ void write_tally_text(const Tally& tally, std::span<const std::string_view> path
     if (tally.bytes_read().differ()) {
         out.append("[Image] bytes read");
         block(tally.bytes_read(), [&](const ValueCount& v) {
-            append_number(out, static_cast<std::int64_t>(v.key));
+            append_json_number(out, static_cast<std::int64_t>(v.key));
         });
     }
     for (const TalliedSetting& s : tally.settings()) {
@@ -324,72 +267,78 @@ void write_tally_text(const Tally& tally, std::span<const std::string_view> path
     for (unsigned i = 0; i < kSmartEntries; ++i) {
         const ValueCounts& e = tally.smart()[i];
         if (!e.differ()) continue;
-        out.append("[SMART] ").push_back(static_cast<char>('0' + i / 10));
-        out.push_back(static_cast<char>('0' + i % 10));
-        block(e, [&](const ValueCount& v) { append_entry(out, smart_entry(i, v.key)); });
+        append_smart_place(out, i);
+        block(e, [&](const ValueCount& v) {
+            append_entry(out, smart_entry(i, static_cast<std::uint32_t>(v.key)));
+        });
     }
 }
 
 void write_tally_json(const Tally& tally, std::span<const std::string_view> paths,
-                      OutputSink sink) {
-    Pieces pieces(sink);
-    std::string& out = pieces.text;
-    out.append("{\"format_version\": 1,\n \"images\": ");
-    std::vector<std::uint32_t> images(tally.images());
-    std::iota(images.begin(), images.end(), std::uint32_t{0});
-    append_json_list(out, images, " ", [&](std::uint32_t i) {
-        pieces.hand_on_when_full();
-        append_file_json(out, paths[i], tally.bytes_read_of(i));
-    });
+                      JsonWriter& out) {
+    namespace names = json_names;
+    out.begin_object();
+    out.key(names::kFormatVersion);
+    out.number(kComparisonFormatVersion);
+    out.key(names::kImages);
+    out.begin_array();
+    for (std::uint32_t i = 0; i < tally.images(); ++i) {
+        out.begin_object();
+        write_file_json(out, paths[i], tally.bytes_read_of(i));
+        out.end_object();
+    }
+    out.end_array();
 
-    out.append(",\n \"bytes_read\": ");
+    // The bytes read are a list of values, as a setting's are, or none.
+    out.key(names::kBytesRead);
     if (tally.bytes_read().differ()) {
-        append_values_json(out, tally.bytes_read(), [&](const ValueCount& v) {
-            append_json_number(out, static_cast<std::int64_t>(v.key));
+        write_values_json(out, tally.bytes_read(), [&](const ValueCount& v) {
+            out.number(static_cast<std::int64_t>(v.key));
         });
     } else {
-        out.append("[]");
+        out.begin_array();
+        out.end_array();
     }
 
-    out.append(",\n \"differences\": ");
-    std::vector<const TalliedSetting*> differing;
-    for (const TalliedSetting& s : tally.settings())
-        if (s.counts.differ()) differing.push_back(&s);
-    append_json_list(out, differing, " ", [&](const TalliedSetting* differs) {
-        const TalliedSetting& s = *differs;
-        const CatalogueEntry& e = *s.entry;
-        out.push_back('{');
-        append_place_json(out, e.section, e.section_key, e.group, *e.setting);
-        out.append(", \"values\": ");
-        append_values_json(out, s.counts, [&](const ValueCount& v) {
-            pieces.hand_on_when_full();
+    out.key(names::kDifferences);
+    out.begin_array();
+    for (const TalliedSetting& s : tally.settings()) {
+        if (!s.counts.differ()) continue;
+        out.begin_object();
+        write_place_json(out, *s.entry);
+        out.key(names::kValues);
+        write_values_json(out, s.counts, [&](const ValueCount& v) {
             if (v.key == kAbsent) {
-                out.append("null, \"description\": null");
+                out.null();
+                out.key(names::kDescription);
+                out.null();
                 return;
             }
-            append_json_number(out, setting_value(v.key));
-            out.append(", \"description\": ");
-            if (v.description != nullptr) append_json_string(out, v.description->text);
-            else append_json_null(out);
+            out.number(setting_value(v.key));
+            out.key(names::kDescription);
+            if (v.description != nullptr) out.string(v.description->text);
+            else out.null();
         });
-        out.push_back('}');
-    });
+        out.end_object();
+    }
+    out.end_array();
 
-    out.append(",\n \"smart\": ");
-    std::vector<unsigned> entries;
-    for (unsigned i = 0; i < kSmartEntries; ++i)
-        if (tally.smart()[i].differ()) entries.push_back(i);
-    append_json_list(out, entries, " ", [&](unsigned i) {
-        out.append("{\"index\": ");
-        append_json_number(out, i);
-        out.append(", \"values\": ");
-        append_values_json(out, tally.smart()[i], [&](const ValueCount& v) {
-            pieces.hand_on_when_full();
-            append_entry_json(out, smart_entry(i, v.key));
+    out.key(names::kSmart);
+    out.begin_array();
+    for (unsigned i = 0; i < kSmartEntries; ++i) {
+        if (!tally.smart()[i].differ()) continue;
+        out.begin_object();
+        out.key(names::kIndex);
+        out.number(i);
+        out.key(names::kValues);
+        write_values_json(out, tally.smart()[i], [&](const ValueCount& v) {
+            write_entry_json(out, smart_entry(i, static_cast<std::uint32_t>(v.key)));
         });
-        out.push_back('}');
-    });
-    out.append("}\n");
+        out.end_object();
+    }
+    out.end_array();
+    out.end_object();
+    out.end_document();
 }
 
 std::string tally_text(const Tally& tally, std::span<const std::string_view> paths) {
@@ -399,9 +348,11 @@ std::string tally_text(const Tally& tally, std::span<const std::string_view> pat
 }
 
 std::string tally_json(const Tally& tally, std::span<const std::string_view> paths) {
-    std::string out;
-    write_tally_json(tally, paths, to_string(out));
-    return out;
+    std::string text;
+    JsonWriter out(text, JsonWriter::Layout::Indented);
+    write_tally_json(tally, paths, out);
+    out.flush();
+    return text;
 }
 
 }  // namespace velkan

@@ -2,8 +2,10 @@
 
 // Many images at once: for every setting, every SMART entry and the bytes
 // read, each distinct value the images hold, how many hold it and which are
-// the first few of them. Memory grows with the number of distinct values,
-// not with the number of images.
+// the first few of them. The counts grow with the number of distinct values;
+// each image adds only its bytes read (4 bytes), which the JSON form lists.
+// The images' names are the caller's, who keeps them all (the outputs name
+// any image among the first that hold a value).
 
 #include <array>
 #include <cstddef>
@@ -14,9 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "model/report_stream.h"
 #include "model/catalogue.h"
+#include "model/report_stream.h"
 #include "sections/sections.h"
+#include "writers/json_writer.h"
 
 namespace velkan {
 
@@ -25,8 +28,8 @@ inline constexpr std::size_t kNamedImages = 10;
 
 // A value is kept as a key: a setting's value as its 32-bit pattern, or
 // kAbsent for an image whose report does not print the setting; a SMART
-// entry's four bytes (attribute first), 0 for an entry that is not defined;
-// the bytes read as the number.
+// entry's smart_key (diff_text.h), 0 for an entry that is not defined; the
+// bytes read as the number.
 inline constexpr std::uint64_t kAbsent = std::uint64_t{1} << 32;
 constexpr std::uint64_t setting_key(std::int32_t value) noexcept {
     return static_cast<std::uint32_t>(value);
@@ -34,12 +37,6 @@ constexpr std::uint64_t setting_key(std::int32_t value) noexcept {
 constexpr std::int32_t setting_value(std::uint64_t key) noexcept {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(key));
 }
-constexpr std::uint64_t smart_key(const SmartAttribute& e) noexcept {
-    return std::uint64_t{e.attribute} << 24 | std::uint64_t{e.internal_id} << 16 |
-           std::uint64_t{e.threshold} << 8 | e.flag;
-}
-// The entry at this index, or nothing for an entry that is not defined.
-std::optional<SmartAttribute> smart_entry(unsigned index, std::uint64_t key) noexcept;
 
 // One distinct value and the images that hold it.
 struct ValueCount {
@@ -117,8 +114,7 @@ public:
     bool any() const noexcept;
 
     const ValueCounts& bytes_read() const noexcept { return bytes_read_; }
-    // Every setting any layout prints, in report order: a setting of one
-    // layout stands where that layout's report prints it.
+    // Every setting any layout prints, in the catalogue's report order.
     std::span<const TalliedSetting> settings() const noexcept { return settings_; }
     // By index.
     std::span<const ValueCounts> smart() const noexcept { return smart_; }
@@ -141,11 +137,11 @@ private:
         void absent_until(std::size_t end);
 
         Tally& tally_;
-        std::size_t next_ = 0;  // the first setting of settings_ the image has not printed yet
+        CataloguePlace place_;
+        std::size_t next_ = 0;  // the first setting of settings_ not counted yet for the image
     };
 
-    std::vector<TalliedSetting> settings_;
-    std::vector<const Setting*> order_;  // settings_'s settings, in the same order
+    std::vector<TalliedSetting> settings_;  // as catalogue(), one for one
     std::array<ValueCounts, kSmartEntries> smart_;
     ValueCounts bytes_read_;
     std::vector<std::uint32_t> bytes_read_of_;
@@ -174,9 +170,11 @@ std::string tally_text(const Tally& tally, std::span<const std::string_view> pat
 // The same text in pieces, so that it need not be held whole.
 void write_tally_text(const Tally& tally, std::span<const std::string_view> paths, OutputSink sink);
 
-// The tally as one JSON document ending in a newline, also when nothing
-// differs. The shape is described in velkan-diff(1).
+// The tally as one JSON document, also when nothing differs: the shape is
+// described in velkan-diff(1). The string form is laid out indented and
+// ends in a newline.
+void write_tally_json(const Tally& tally, std::span<const std::string_view> paths,
+                      JsonWriter& out);
 std::string tally_json(const Tally& tally, std::span<const std::string_view> paths);
-void write_tally_json(const Tally& tally, std::span<const std::string_view> paths, OutputSink sink);
 
 }  // namespace velkan

@@ -136,7 +136,7 @@ TEST(Check, FindsExactlyTheUndefinedValuesOfEveryField) {
                 if (defined) continue;
                 EXPECT_EQ(undefined[0].entry, &e);
                 EXPECT_EQ(undefined[0].section_key, e.section_key);
-                EXPECT_EQ(undefined[0].section, e.section);
+                EXPECT_EQ(undefined[0].section_title, e.section);
                 EXPECT_EQ(undefined[0].offset, field.offset);
                 EXPECT_EQ(undefined[0].value, value);
             }
@@ -180,14 +180,14 @@ TEST(Check, FindingsCarryTheirPlace) {
 
     EXPECT_EQ(found[1].kind, FindingKind::ReservedBits);
     EXPECT_EQ(found[1].section_key, "led");
-    EXPECT_EQ(found[1].section, "Led Settings");
+    EXPECT_EQ(found[1].section_title, "Led Settings");
     EXPECT_EQ(found[1].entry, nullptr);
     EXPECT_EQ(found[1].offset, 1542);
     EXPECT_EQ(found[1].value, 0x40u);
 
     EXPECT_EQ(found[2].kind, FindingKind::Layout);
     EXPECT_EQ(found[2].entry, &layout_setting());
-    EXPECT_EQ(found[2].section, "Power Managment Settings");
+    EXPECT_EQ(found[2].section_title, "Power Managment Settings");
     EXPECT_EQ(found[2].offset, 1678);
     EXPECT_EQ(found[2].value, 7u);
     for (const Finding& f : found) EXPECT_EQ(f.image, "some/image.bin");
@@ -250,6 +250,26 @@ TEST(CheckCli, TroubleInTheMiddleStopsNothing) {
     const RunResult clean = check({kSample, "missing.bin"}, {.cwd = dir.path()});
     EXPECT_EQ(clean.out, "");
     EXPECT_EQ(clean.status, 2);
+}
+
+// Each image's findings are written as it is checked; many images, more
+// than one piece of output, come out in the order given.
+TEST(CheckCli, ManyImagesInOrder) {
+    TempDir dir;
+    image_file(dir, "a.bin", 1700);
+    image_file(dir, "b.bin", 3584, {{1542, 0x0C}, {1688, 7}});
+    std::vector<std::string> args;
+    std::string expected;
+    const std::string a = check({"a.bin"}, {.cwd = dir.path()}).out;
+    const std::string b = check({"b.bin"}, {.cwd = dir.path()}).out;
+    for (int i = 0; i < 1000; ++i) {
+        args.push_back(i % 3 == 0 ? "a.bin" : "b.bin");
+        expected += i % 3 == 0 ? a : b;
+    }
+    ASSERT_GT(expected.size(), 64u * 1024u);
+    const RunResult r = check(args, {.cwd = dir.path()});
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 1);
 }
 
 // The length counts the whole file, whether it is named, redirected or piped.

@@ -22,10 +22,12 @@ void write_image(const TempDir& dir, const std::string& name, std::size_t length
     write_file(dir.file(name), data);
 }
 
-json finding(const char* kind, json section, json title, json key, json offset, json value,
-             const char* message) {
-    return {{"kind", kind},     {"section", section}, {"section_title", title}, {"key", key},
-            {"offset", offset}, {"value", value},     {"message", message}};
+// Sections and settings are named as velkan-json names them.
+json finding(const char* kind, json section_key, json section_title, json key, json label,
+             json offset, json value, const char* message) {
+    return {{"kind", kind},       {"section_key", section_key}, {"section_title", section_title},
+            {"key", key},         {"label", label},             {"offset", offset},
+            {"value", value},     {"message", message}};
 }
 
 TEST(CheckJson, EveryImageThatCouldBeReadWithItsFindings) {
@@ -37,20 +39,21 @@ TEST(CheckJson, EveryImageThatCouldBeReadWithItsFindings) {
     EXPECT_EQ(r.err, "velkan-check: missing.bin: No such file or directory\n");
     ASSERT_TRUE(r.out.ends_with("}\n"));
     const json expected = {
-        {"format_version", 1},
+        {"format_version", 2},
         {"images",
          {{{"file", "a.bin"},
            {"bytes_read", 1700},
            {"length", 1700},
            {"findings",
-            {finding("length", nullptr, nullptr, nullptr, nullptr, 1700,
+            {finding("length", nullptr, nullptr, nullptr, nullptr, nullptr, 1700,
                      "length 1700 is neither 2048 nor 3584 bytes"),
-             finding("undefined_value", "led", "Led Settings", "led_blink_rate", 1542, 2,
-                     "value 2 is not defined (LED Blink Rate)"),
-             finding("reserved_bits", "led", "Led Settings", nullptr, 1542, 12,
+             finding("undefined_value", "led", "Led Settings", "led_blink_rate", "LED Blink Rate",
+                     1542, 2, "value 2 is not defined (LED Blink Rate)"),
+             finding("reserved_bits", "led", "Led Settings", nullptr, nullptr, 1542, 12,
                      "reserved bits 0x0c set in byte 1542"),
              finding("layout", "power_management", "Power Managment Settings",
-                     "power_management_version", 1678, 4, "layout 4 is not 0, 1 or 2")}}},
+                     "power_management_version", "Power Management Version", 1678, 4,
+                     "layout 4 is not 0, 1 or 2")}}},
           {{"file", kSample},
            {"bytes_read", 3584},
            {"length", 3584},
@@ -76,7 +79,23 @@ TEST(CheckJson, CleanAndUnreadableOnly) {
 
     const RunResult none = run({VELKAN_CHECK, "--json", "/nonexistent.bin"});
     EXPECT_EQ(none.status, 2);
-    EXPECT_EQ(json::parse(none.out), json({{"format_version", 1}, {"images", json::array()}}));
+    EXPECT_EQ(json::parse(none.out), json({{"format_version", 2}, {"images", json::array()}}));
+}
+
+// Written image by image, the document of many images is one document.
+TEST(CheckJson, ManyImages) {
+    TempDir dir;
+    write_image(dir, "b.bin", 3584, {{1542, 0x0C}, {1688, 7}});
+    std::vector<std::string> args = {VELKAN_CHECK, "--json"};
+    for (int i = 0; i < 500; ++i) args.push_back(i % 50 == 7 ? "missing.bin" : "b.bin");
+    const RunResult r = run(args, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 2);
+    const json doc = json::parse(r.out);
+    ASSERT_EQ(doc["images"].size(), 490u);
+    for (const json& image : doc["images"]) {
+        ASSERT_EQ(image["findings"].size(), 2u);
+        EXPECT_EQ(image["findings"][1]["label"], "Device ID");
+    }
 }
 
 TEST(CheckJson, FileNamesAreEscaped) {

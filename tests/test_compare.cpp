@@ -1,6 +1,7 @@
 // The comparison of two reports and its text and JSON forms, in memory.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -95,43 +96,41 @@ std::string runs(const Comparison& c) {
     return out;
 }
 
-TEST(Compare, OtherLayoutSettingsFollowTheSettingBothHave) {
+// The differences follow the catalogue's report order whichever image is A:
+// the version, layout 2's sixteen link power states right after it, then
+// layout 1's fifteen options and the two DevSleep settings.
+TEST(Compare, OtherLayoutSettingsStandWhereTheirReportPrintsThem) {
     const CduImage v1 = image_with({{1678, 1}});
     const CduImage v2 = image_with({{1678, 2}});
     const Compared forward(v1, v2);
-    // The version, layout 2's sixteen link power states right after it, then
-    // layout 1's fifteen options and the two DevSleep settings.
     ASSERT_EQ(runs(forward.result), "=1 B16 A17 ");
     const std::vector<SettingDifference>& d = forward.result.settings;
     EXPECT_EQ(d[1].b->setting->label, "Active State Power Mode");
     EXPECT_EQ(d[16].b->section, "Power Managment Settings");
     EXPECT_EQ(d[17].a->section, "Power Managment Settings");
+    EXPECT_EQ(d[17].a->setting->label, "PS1 Support");
     EXPECT_EQ(d[31].a->section, "Power Managment Settings");
     EXPECT_EQ(d[32].a->section, "DevSleep Settings");
     EXPECT_EQ(d[33].place().setting->label, d[33].a->setting->label);
 
-    // The other way round, layout 1's options follow the version, and the
-    // DevSleep settings, a section A lacks, come just before the next
-    // setting both have.
     const Compared back(v2, v1);
-    ASSERT_EQ(runs(back.result), "=1 B15 A16 B2 ");
+    ASSERT_EQ(runs(back.result), "=1 A16 B17 ");
+    for (std::size_t i = 0; i < d.size(); ++i)
+        EXPECT_EQ(back.result.settings[i].place().setting, d[i].place().setting) << i;
     EXPECT_EQ(back.result.settings[32].b->section, "DevSleep Settings");
 }
 
-// Settings recorded by hand, for orders no real report has.
-TEST(Compare, SettingsOnlyBHasAfterTheLastOfAAreListedLast) {
-    static constexpr Setting kFirst = numeric("First", "first", whole_byte(0));
-    static constexpr Setting kSecond = numeric("Second", "second", whole_byte(1));
-    static constexpr Heading kHeading{"\nSection\n", "section"};
+// A report is compared by the catalogue's places of its settings; a
+// setting the catalogue does not hold is a report no table wrote, and stops
+// the program rather than being left out.
+TEST(CompareDeathTest, ASettingTheCatalogueDoesNotHoldStopsTheProgram) {
+    static constexpr Setting kStray = numeric("Stray", "stray", whole_byte(0));
     RecordedReport a, b;
-    a.heading(kHeading);
-    a.numeric_line(kFirst, kLabelWidth, 1);
-    b.heading(kHeading);
-    b.numeric_line(kFirst, kLabelWidth, 1);
+    write_report(CduImage{}, a);
+    write_report(CduImage{}, b);
     b.heading({"\nLater\n", "later"});
-    b.numeric_line(kSecond, kLabelWidth, 2);
-    const Comparison c = compare({a, 0}, {b, 0});
-    EXPECT_EQ(comparison_text(c, "a", "b"), "--- a\n+++ b\n[Later] Second: only in B: 2\n");
+    b.numeric_line(kStray, kLabelWidth, 2);
+    EXPECT_DEATH(compare({a, 0}, {b, 0}), "velkan: a report printed stray where the setting catalogue does not have it");
 }
 
 struct SmartCase {
@@ -182,48 +181,70 @@ INSTANTIATE_TEST_SUITE_P(
                   "[SMART] 29: 0x05 0x00 0 0x00 -> empty\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The document as the JSON writer lays it out, indented.
 TEST(CompareJson, NothingDifferentIsADocumentWithEmptyLists) {
     const Compared c(CduImage{}, CduImage{});
     EXPECT_EQ(c.json(),
-              "{\"format_version\": 1,\n"
-              " \"a\": {\"file\": \"a.bin\", \"bytes_read\": 3584},\n"
-              " \"b\": {\"file\": \"b.bin\", \"bytes_read\": 3584},\n"
-              " \"differences\": [],\n"
-              " \"smart\": []}\n");
+              "{\n"
+              "  \"format_version\": 2,\n"
+              "  \"a\": {\n"
+              "    \"file\": \"a.bin\",\n"
+              "    \"bytes_read\": 3584\n"
+              "  },\n"
+              "  \"b\": {\n"
+              "    \"file\": \"b.bin\",\n"
+              "    \"bytes_read\": 3584\n"
+              "  },\n"
+              "  \"differences\": [],\n"
+              "  \"smart\": []\n"
+              "}\n");
 }
 
-TEST(CompareJson, EveryKindOfDifferenceOnALineOfItsOwn) {
+// Sections and settings named as velkan-json names them, in this order.
+TEST(CompareJson, EveryKindOfDifference) {
     RecordedReport a, b;
     write_report(image_with({{1678, 1}, {1688, 2}, {entry(29), 5}}), a);
     write_report(image_with({{1678, 2}, {1542, 0x20}, {entry(0) + 3, 0x80}}), b);
     Comparison c = compare({a, 3584}, {b, 100});
     // Keep one setting of each kind: changed, only in B, only in A.
     c.settings = {c.settings[0], c.settings[1], c.settings[2], c.settings[18], c.settings.back()};
-    EXPECT_EQ(comparison_json(c, "dir/\"odd\"\xFF.bin", "-"),
-              "{\"format_version\": 1,\n"
-              " \"a\": {\"file\": \"dir/\\\"odd\\\"\xEF\xBF\xBD.bin\", \"bytes_read\": 3584},\n"
-              " \"b\": {\"file\": \"-\", \"bytes_read\": 100},\n"
-              " \"differences\": [\n"
-              "  {\"section\": \"Led Settings\", \"section_key\": \"led\", \"group\": null, "
-              "\"label\": \"LED Blink Rate\", \"key\": \"led_blink_rate\", "
-              "\"a\": {\"value\": 0, \"description\": \"250ms\"}, \"b\": {\"value\": 2, \"description\": null}},\n"
-              "  {\"section\": \"Power Managment Settings\", \"section_key\": \"power_management\", \"group\": null, "
-              "\"label\": \"Power Management Version\", \"key\": \"power_management_version\", "
-              "\"a\": {\"value\": 1, \"description\": \"B02\"}, \"b\": {\"value\": 2, \"description\": \"B01\"}},\n"
-              "  {\"section\": \"Power Managment Settings\", \"section_key\": \"power_management\", \"group\": null, "
-              "\"label\": \"Active State Power Mode\", \"key\": \"active_state_power_mode\", "
-              "\"a\": null, \"b\": {\"value\": 0, \"description\": \"Default\"}},\n"
-              "  {\"section\": \"Power Managment Settings\", \"section_key\": \"power_management\", \"group\": null, "
-              "\"label\": \"PS1 Support\", \"key\": \"ps1_support\", "
-              "\"a\": {\"value\": 0, \"description\": \"Default\"}, \"b\": null},\n"
-              "  {\"section\": \"Temperature Sensor Settings\", \"section_key\": \"temperature_sensors\", \"group\": \"Sensor 2\", "
-              "\"label\": \"Device ID\", \"key\": \"sensor_2_device_id\", "
-              "\"a\": {\"value\": 2, \"description\": \"LM73\"}, \"b\": {\"value\": 0, \"description\": \"Default\"}}\n"
-              " ],\n"
-              " \"smart\": [\n"
-              "  {\"index\": 0, \"a\": null, \"b\": {\"attribute\": 0, \"internal_id\": 0, \"threshold\": 0, \"flag\": 128}},\n"
-              "  {\"index\": 29, \"a\": {\"attribute\": 5, \"internal_id\": 0, \"threshold\": 0, \"flag\": 0}, \"b\": null}\n"
-              " ]}\n");
+    const std::string text = comparison_json(c, "dir/\"odd\"\xFF.bin", "-");
+    EXPECT_EQ(nlohmann::json::parse(text), nlohmann::json::parse(R"({
+        "format_version": 2,
+        "a": {"file": "dir/\"odd\"\uFFFD.bin", "bytes_read": 3584},
+        "b": {"file": "-", "bytes_read": 100},
+        "differences": [
+         {"section_key": "led", "section_title": "Led Settings", "group": null,
+          "key": "led_blink_rate", "label": "LED Blink Rate",
+          "a": {"value": 0, "description": "250ms"}, "b": {"value": 2, "description": null}},
+         {"section_key": "power_management", "section_title": "Power Managment Settings", "group": null,
+          "key": "power_management_version", "label": "Power Management Version",
+          "a": {"value": 1, "description": "B02"}, "b": {"value": 2, "description": "B01"}},
+         {"section_key": "power_management", "section_title": "Power Managment Settings", "group": null,
+          "key": "active_state_power_mode", "label": "Active State Power Mode",
+          "a": null, "b": {"value": 0, "description": "Default"}},
+         {"section_key": "power_management", "section_title": "Power Managment Settings", "group": null,
+          "key": "ps1_support", "label": "PS1 Support",
+          "a": {"value": 0, "description": "Default"}, "b": null},
+         {"section_key": "temperature_sensors", "section_title": "Temperature Sensor Settings",
+          "group": "Sensor 2", "key": "sensor_2_device_id", "label": "Device ID",
+          "a": {"value": 2, "description": "LM73"}, "b": {"value": 0, "description": "Default"}}
+        ],
+        "smart": [
+         {"index": 0, "a": null, "b": {"attribute": 0, "internal_id": 0, "threshold": 0, "flag": 128}},
+         {"index": 29, "a": {"attribute": 5, "internal_id": 0, "threshold": 0, "flag": 0}, "b": null}
+        ]})"));
+    // The members of a difference come in the order velkan-json has them.
+    const std::size_t at = text.find("\"section_key\": \"led\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string members =
+        "\"section_key\": \"led\",\n"
+        "      \"section_title\": \"Led Settings\",\n"
+        "      \"group\": null,\n"
+        "      \"key\": \"led_blink_rate\",\n"
+        "      \"label\": \"LED Blink Rate\",\n"
+        "      \"a\": {\n";
+    EXPECT_EQ(text.substr(at, members.size()), members);
 }
 
 }  // namespace

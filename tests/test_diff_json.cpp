@@ -21,7 +21,7 @@ TEST(DiffJson, EqualImagesGiveADocumentWithEmptyLists) {
     const RunResult r = run({VELKAN_DIFF, "--json", kSample, kSample});
     EXPECT_EQ(r.status, 0);
     const json doc = json::parse(r.out);
-    EXPECT_EQ(doc, json::parse(R"({"format_version": 1,
+    EXPECT_EQ(doc, json::parse(R"({"format_version": 2,
         "a": {"file": ")" + kSample + R"(", "bytes_read": 3584},
         "b": {"file": ")" + kSample + R"(", "bytes_read": 3584},
         "differences": [], "smart": []})"));
@@ -43,13 +43,13 @@ TEST(DiffJson, EveryKindOfDifference) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     const json doc = json::parse(r.out);
-    EXPECT_EQ(doc["format_version"], 1);
+    EXPECT_EQ(doc["format_version"], 2);
     EXPECT_EQ(doc["a"], json::parse(R"({"file": ")" + kSample + R"(", "bytes_read": 3584})"));
     EXPECT_EQ(doc["b"], json::parse(R"({"file": "-", "bytes_read": 2048})"));
 
     const json& d = doc["differences"];
     ASSERT_TRUE(d.is_array());
-    EXPECT_EQ(d[0], json::parse(R"({"section": "Power Managment Settings", "section_key": "power_management",
+    EXPECT_EQ(d[0], json::parse(R"({"section_title": "Power Managment Settings", "section_key": "power_management",
         "group": null, "label": "Power Management Version", "key": "power_management_version",
         "a": {"value": 1, "description": "B02"}, "b": {"value": 2, "description": "B01"}})"));
     EXPECT_TRUE(d[1]["a"].is_null());
@@ -57,7 +57,7 @@ TEST(DiffJson, EveryKindOfDifference) {
     EXPECT_EQ(d[17]["label"], "PS1 Support");
     EXPECT_EQ(d[17]["a"], json::parse(R"({"value": 1, "description": "Yes"})"));
     EXPECT_TRUE(d[17]["b"].is_null());
-    const json sensor = json::parse(R"({"section": "Temperature Sensor Settings",
+    const json sensor = json::parse(R"({"section_title": "Temperature Sensor Settings",
         "section_key": "temperature_sensors", "group": "Sensor 2", "label": "Device ID",
         "key": "sensor_2_device_id",
         "a": {"value": 2, "description": "LM73"}, "b": {"value": 255, "description": "Disabled"}})");

@@ -317,6 +317,68 @@ TEST(DiffReference, WithOneImageIsTheTwoImageComparison) {
     }
 }
 
+// Against a reference the list is read as the images are compared: a path
+// "-" in it when standard input is taken gets its message and is left out,
+// and the others are still compared.
+TEST(DiffReference, AStandardInputPathInTheListIsLeftOut) {
+    const Fixtures f;
+    const std::string expected = f.diff({"--reference", "a.bin", "b.bin", "c.bin"}).out;
+    ASSERT_FALSE(expected.empty());
+    const RunResult listed = f.diff({"--reference", "a.bin", "--files-from", "-"},
+                                    {.stdin_text = f.list({"b.bin", "-", "c.bin"})});
+    EXPECT_EQ(listed.out, expected);
+    EXPECT_EQ(listed.err, "velkan-diff: standard input can be only one of the list and the images\n");
+    EXPECT_EQ(listed.status, 2);
+
+    f.write_list("list", f.list({"b.bin", "-", "c.bin"}));
+    const RunResult taken = f.diff({"--reference", "-", "--files-from", "list"},
+                                   {.stdin_text = read_file(f.dir.file("a.bin"))});
+    EXPECT_EQ(taken.out, replaced(expected, "--- a.bin", "--- -"));
+    EXPECT_EQ(taken.err, "velkan-diff: standard input can be only one of the images\n");
+    EXPECT_EQ(taken.status, 2);
+
+    // Standard input not taken otherwise: the list may name it once.
+    const RunResult once = f.diff({"--reference", "a.bin", "--files-from", "list"},
+                                  {.stdin_text = read_file(f.dir.file("d.bin"))});
+    EXPECT_EQ(once.out, replaced(f.diff({"--reference", "a.bin", "b.bin", "d.bin", "c.bin"}).out,
+                                 "+++ d.bin", "+++ -"));
+    EXPECT_EQ(once.status, 1);
+}
+
+// A list that cannot be read is trouble; against a reference the images
+// named before it have been compared and written.
+TEST(DiffReference, AListThatCannotBeRead) {
+    const Fixtures f;
+    const RunResult alone = f.diff({"--reference", "a.bin", "--files-from", "missing.list"});
+    EXPECT_EQ(alone.out, "");
+    EXPECT_EQ(alone.err, "velkan-diff: missing.list: No such file or directory\n");
+    EXPECT_EQ(alone.status, 2);
+
+    const RunResult after = f.diff({"--reference", "a.bin", "b.bin", "--files-from", "missing.list"});
+    EXPECT_EQ(after.out, f.diff({"a.bin", "b.bin"}).out);
+    EXPECT_EQ(after.err, "velkan-diff: missing.list: No such file or directory\n");
+    EXPECT_EQ(after.status, 2);
+}
+
+// Many images, more than one piece of output: each is written in order.
+TEST(DiffReference, ManyImagesInOrder) {
+    const Fixtures f;
+    std::vector<std::string> names;
+    for (int i = 0; i < 400; ++i) names.push_back(i % 2 == 0 ? "d.bin" : "b.bin");
+    f.write_list("list", f.list(names));
+    const RunResult r = f.diff({"--reference", "a.bin", "--files-from", "list"});
+    const std::string d = f.diff({"a.bin", "d.bin"}).out;
+    const std::string b = f.diff({"a.bin", "b.bin"}).out;
+    std::string expected;
+    for (int i = 0; i < 200; ++i) expected += d + b;
+    ASSERT_GT(expected.size(), 64u * 1024u);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 1);
+    const json doc = json::parse(f.diff({"--json", "--reference", "a.bin", "--files-from", "list"}).out);
+    ASSERT_EQ(doc["images"].size(), 400u);
+    EXPECT_EQ(doc["images"][399]["file"], "b.bin");
+}
+
 TEST(DiffReference, NoImageDifferingIsStatus0) {
     const Fixtures f;
     const RunResult r = f.diff({"a.bin", "--reference", "a.bin", "a.bin"});
@@ -340,7 +402,7 @@ TEST(DiffManyJson, EachValueWithItsCountAndImages) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     const json doc = json::parse(r.out);
-    EXPECT_EQ(doc["format_version"], 1);
+    EXPECT_EQ(doc["format_version"], 2);
     EXPECT_EQ(doc["images"], json::parse(R"([{"file": "a.bin", "bytes_read": 3584},
         {"file": "b.bin", "bytes_read": 3584}, {"file": "c.bin", "bytes_read": 2048},
         {"file": "d.bin", "bytes_read": 3584}])"));
@@ -349,7 +411,7 @@ TEST(DiffManyJson, EachValueWithItsCountAndImages) {
     const json& d = doc["differences"];
     // One entry for each block of the text, in the same order.
     ASSERT_EQ(d.size(), 1u + 1u + 16u + 17u + 1u);
-    EXPECT_EQ(d[0], json::parse(R"({"section": "Led Settings", "section_key": "led", "group": null,
+    EXPECT_EQ(d[0], json::parse(R"({"section_title": "Led Settings", "section_key": "led", "group": null,
         "label": "LED Blink Rate", "key": "led_blink_rate", "values": [
         {"value": 0, "description": "250ms", "count": 3, "images": [0, 2, 3]},
         {"value": 2, "description": null, "count": 1, "images": [1]}]})"));
@@ -386,7 +448,7 @@ TEST(DiffReferenceJson, EachImageWithTheTwoImageDifferences) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "velkan-diff: missing.bin: No such file or directory\n");
     const json doc = json::parse(r.out);
-    EXPECT_EQ(doc["format_version"], 1);
+    EXPECT_EQ(doc["format_version"], 2);
     EXPECT_EQ(doc["reference"], json::parse(R"({"file": "a.bin", "bytes_read": 3584})"));
     const json& images = doc["images"];
     ASSERT_EQ(images.size(), 4u);

@@ -96,6 +96,61 @@ TEST(Catalogue, MatchesWhatEachLayoutPrints) {
     EXPECT_EQ(layout_setting().setting->field.offset, 1678u);
 }
 
+// What the programs that walk the catalogue rely on: every report prints its
+// settings in the catalogue's order, whatever the layout value and the other
+// bytes; each section's settings stand together; layout 2's own settings
+// follow the layout version.
+TEST(Catalogue, EveryReportPrintsItsSettingsInItsOrder) {
+    for (unsigned value = 0; value < 16; ++value) {
+        for (const std::uint8_t fill : {0x00, 0xFF, 0x5A}) {
+            CduImage image;
+            image.fill(fill);
+            image[1678] = static_cast<std::uint8_t>((fill & 0xF0) | value);
+            RecordedReport report;
+            write_report(image, report);
+            ASSERT_EQ(image_layout(image), layout_of(value));
+            CataloguePlace place;
+            std::size_t printed = 0;
+            for (const RecordedSetting& s : report.settings) {
+                const std::size_t at = place.next(*s.setting);
+                EXPECT_EQ(catalogue()[at].section_key, s.section_key) << s.setting->key;
+                EXPECT_EQ(catalogue()[at].group_key, s.group_key) << s.setting->key;
+                ++printed;
+            }
+            std::size_t in_layout = 0;
+            for (const CatalogueEntry& e : catalogue()) in_layout += e.in_layout(layout_of(value));
+            EXPECT_EQ(printed, in_layout) << "layout value " << value;
+        }
+    }
+    const std::span<const CatalogueEntry> all = catalogue();
+    EXPECT_EQ(all[3].setting->key, "power_management_version");
+    EXPECT_EQ(all[4].setting->key, "active_state_power_mode");
+    EXPECT_EQ(all[20].setting->key, "ps1_support");
+    EXPECT_EQ(all.back().setting->key, "eol_threshold_2_behavior");
+}
+
+TEST(Catalogue, SectionsAreTheRunsOfItsEntriesInReportOrder) {
+    RecordedReport report;
+    write_report(image_with({{1678, 1}}), report);
+    std::vector<std::string_view> keys, titles;
+    std::size_t entries = 0;
+    for (const CatalogueSection& section : catalogue_sections()) {
+        keys.push_back(section.key);
+        titles.push_back(section.title);
+        ASSERT_FALSE(section.entries.empty()) << section.key;
+        EXPECT_EQ(section.entries.data(), catalogue().data() + entries) << section.key;
+        for (const CatalogueEntry& e : section.entries) {
+            EXPECT_EQ(e.section_key, section.key) << e.setting->key;
+            EXPECT_EQ(e.section, section.title) << e.setting->key;
+        }
+        entries += section.entries.size();
+    }
+    EXPECT_EQ(entries, catalogue().size());
+    // Layout 1 prints every section there is, in this order.
+    EXPECT_EQ(keys, report.section_keys);
+    EXPECT_EQ(titles, report.sections);
+}
+
 TEST(Keys, TellWellFormedFromMalformed) {
     for (const char* good : {"led", "sensor_1_device_id", "w76b9_x", "a1"})
         EXPECT_TRUE(is_key(good)) << good;

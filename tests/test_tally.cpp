@@ -3,6 +3,7 @@
 // JSON forms.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -191,92 +192,112 @@ TEST(ValueCounts, KeepsTheFirstTenImagesAndCountsTheRest) {
     EXPECT_EQ(counts.ranked().front(), &eight);
 }
 
+// The document as the JSON writer lays it out, indented.
 TEST(TallyJson, NothingDifferentIsADocumentWithEmptyLists) {
     Tallied t;
     t.add("a", CduImage{});
     t.add("b", CduImage{});
     EXPECT_EQ(t.json(),
-              "{\"format_version\": 1,\n"
-              " \"images\": [\n"
-              "  {\"file\": \"a\", \"bytes_read\": 3584},\n"
-              "  {\"file\": \"b\", \"bytes_read\": 3584}\n"
-              " ],\n"
-              " \"bytes_read\": [],\n"
-              " \"differences\": [],\n"
-              " \"smart\": []}\n");
+              "{\n"
+              "  \"format_version\": 2,\n"
+              "  \"images\": [\n"
+              "    {\n"
+              "      \"file\": \"a\",\n"
+              "      \"bytes_read\": 3584\n"
+              "    },\n"
+              "    {\n"
+              "      \"file\": \"b\",\n"
+              "      \"bytes_read\": 3584\n"
+              "    }\n"
+              "  ],\n"
+              "  \"bytes_read\": [],\n"
+              "  \"differences\": [],\n"
+              "  \"smart\": []\n"
+              "}\n");
 }
 
-TEST(TallyJson, EveryKindOfValueOnTheLineOfItsSetting) {
+TEST(TallyJson, EveryKindOfValue) {
     Tallied t;
     t.add("a", CduImage{});
     t.add("dir/\"odd\"\xFF.bin", image_with({{entry(3), 0xC2}, {entry(3) + 3, 0x80}}), 2048);
     t.add("c", blink(3));
     t.add("v2", image_with({{1678, 2}}));
-    const std::string json = t.json();
-    // The two power-management layouts' own settings are left out here.
-    std::string kept;
-    for (const std::string& l : split_lines(json))
-        if (l.find("\"section_key\": \"power_management\"") == std::string::npos &&
-            l.find("\"section_key\": \"devsleep\"") == std::string::npos)
-            kept += l + "\n";
-    EXPECT_EQ(kept,
-              "{\"format_version\": 1,\n"
-              " \"images\": [\n"
-              "  {\"file\": \"a\", \"bytes_read\": 3584},\n"
-              "  {\"file\": \"dir/\\\"odd\\\"\xEF\xBF\xBD.bin\", \"bytes_read\": 2048},\n"
-              "  {\"file\": \"c\", \"bytes_read\": 3584},\n"
-              "  {\"file\": \"v2\", \"bytes_read\": 3584}\n"
-              " ],\n"
-              " \"bytes_read\": [{\"value\": 3584, \"count\": 3, \"images\": [0, 2, 3]}, "
-              "{\"value\": 2048, \"count\": 1, \"images\": [1]}],\n"
-              " \"differences\": [\n"
-              "  {\"section\": \"Led Settings\", \"section_key\": \"led\", \"group\": null, "
-              "\"label\": \"LED Blink Rate\", \"key\": \"led_blink_rate\", \"values\": ["
-              "{\"value\": 0, \"description\": \"250ms\", \"count\": 3, \"images\": [0, 1, 3]}, "
-              "{\"value\": 3, \"description\": null, \"count\": 1, \"images\": [2]}]},\n"
-              " ],\n"
-              " \"smart\": [\n"
-              "  {\"index\": 3, \"values\": [{\"value\": null, \"count\": 3, \"images\": [0, 2, 3]}, "
-              "{\"value\": {\"attribute\": 194, \"internal_id\": 0, \"threshold\": 0, \"flag\": 128}, "
-              "\"count\": 1, \"images\": [1]}]}\n"
-              " ]}\n");
-    // A setting an image does not print has the value null there.
-    EXPECT_NE(json.find("\"key\": \"active_state_power_mode\", \"values\": ["
-                        "{\"value\": null, \"description\": null, \"count\": 3, \"images\": [0, 1, 2]}, "
-                        "{\"value\": 0, \"description\": \"Default\", \"count\": 1, \"images\": [3]}]}"),
-              std::string::npos);
+    nlohmann::json doc = nlohmann::json::parse(t.json());
+    // The two power-management layouts' own settings are looked at apart.
+    nlohmann::json power = nlohmann::json::array();
+    nlohmann::json others = nlohmann::json::array();
+    for (const nlohmann::json& d : doc["differences"])
+        (d["section_key"] == "power_management" || d["section_key"] == "devsleep" ? power : others)
+            .push_back(d);
+    doc["differences"] = others;
+    EXPECT_EQ(doc, nlohmann::json::parse(R"({
+        "format_version": 2,
+        "images": [
+         {"file": "a", "bytes_read": 3584},
+         {"file": "dir/\"odd\"\uFFFD.bin", "bytes_read": 2048},
+         {"file": "c", "bytes_read": 3584},
+         {"file": "v2", "bytes_read": 3584}
+        ],
+        "bytes_read": [{"value": 3584, "count": 3, "images": [0, 2, 3]},
+                       {"value": 2048, "count": 1, "images": [1]}],
+        "differences": [
+         {"section_key": "led", "section_title": "Led Settings", "group": null,
+          "key": "led_blink_rate", "label": "LED Blink Rate", "values": [
+           {"value": 0, "description": "250ms", "count": 3, "images": [0, 1, 3]},
+           {"value": 3, "description": null, "count": 1, "images": [2]}]}
+        ],
+        "smart": [
+         {"index": 3, "values": [
+           {"value": null, "count": 3, "images": [0, 2, 3]},
+           {"value": {"attribute": 194, "internal_id": 0, "threshold": 0, "flag": 128},
+            "count": 1, "images": [1]}]}
+        ]})"));
+    // The version, then layout 2's settings, null where an image does not
+    // print them (the images of layout 0 print no others).
+    ASSERT_EQ(power.size(), 1u + 16u);
+    EXPECT_EQ(power[1], nlohmann::json::parse(R"({"section_key": "power_management",
+        "section_title": "Power Managment Settings", "group": null,
+        "key": "active_state_power_mode", "label": "Active State Power Mode", "values": [
+         {"value": null, "description": null, "count": 3, "images": [0, 1, 2]},
+         {"value": 0, "description": "Default", "count": 1, "images": [3]}]})"));
+    EXPECT_EQ(power.back()["key"], "dual_align_bist_feature");
 }
 
-// The reference and the images it is compared with.
+// The reference and the images it is compared with, as text.
 class AgainstReference {
 public:
-    AgainstReference(const CduImage& reference, ReferenceComparison::Form form)
-        : reference_(recorded(reference)), comparison_(form, "ref.bin", reference_, kImageSize) {
-        comparison_.begin(out);
-    }
+    explicit AgainstReference(const CduImage& reference) : comparison_("ref.bin", reference, kImageSize) {}
     bool add(const std::string& name, const CduImage& image, std::size_t bytes_read = kImageSize) {
-        report_.clear();
-        write_report(image, report_);
-        return comparison_.add(name, report_, bytes_read, out);
-    }
-    std::string finish() {
-        comparison_.end(out);
-        return out;
+        return comparison_.add(name, image, bytes_read, out);
     }
     bool any() const { return comparison_.any(); }
 
     std::string out;
 
 private:
-    static RecordedReport recorded(const CduImage& image) {
-        RecordedReport report;
-        write_report(image, report);
-        return report;
+    ReferenceComparison comparison_;
+};
+
+// The same as JSON, into a string.
+class AgainstReferenceJson {
+public:
+    explicit AgainstReferenceJson(const CduImage& reference)
+        : comparison_("ref.bin", reference, kImageSize) {
+        comparison_.begin(writer_);
+    }
+    bool add(const std::string& name, const CduImage& image, std::size_t bytes_read = kImageSize) {
+        return comparison_.add(name, image, bytes_read, writer_);
+    }
+    std::string finish() {
+        comparison_.end(writer_);
+        writer_.flush();
+        return out_;
     }
 
-    RecordedReport reference_;
+private:
     ReferenceComparison comparison_;
-    RecordedReport report_;  // reused for every image
+    std::string out_;
+    JsonWriter writer_{out_, JsonWriter::Layout::Indented};
 };
 
 // The two-image comparison's text of the reference with the image.
@@ -293,14 +314,14 @@ TEST(Reference, TextIsTheTwoImageComparisonOfEachImageThatDiffers) {
     const CduImage same = reference;
     const CduImage other_layout = image_with({{1678, 2}, {1542, 0x10}});
     const CduImage changed = image_with({{1678, 1}, {1542, 0x30}, {entry(4), 1}});
-    AgainstReference r(reference, ReferenceComparison::Form::Text);
+    AgainstReference r(reference);
     EXPECT_FALSE(r.add("same.bin", same));
     EXPECT_FALSE(r.any());
     EXPECT_TRUE(r.add("v2.bin", other_layout));
     EXPECT_TRUE(r.add("changed.bin", changed, 2048));
     EXPECT_FALSE(r.add("same-again.bin", same));
     EXPECT_TRUE(r.any());
-    EXPECT_EQ(r.finish(), two_image_text(reference, other_layout, "v2.bin") +
+    EXPECT_EQ(r.out, two_image_text(reference, other_layout, "v2.bin") +
                               two_image_text(reference, changed, "changed.bin", 2048));
     EXPECT_EQ(two_image_text(reference, changed, "changed.bin", 2048),
               "--- ref.bin\n+++ changed.bin\n"
@@ -309,37 +330,106 @@ TEST(Reference, TextIsTheTwoImageComparisonOfEachImageThatDiffers) {
               "[SMART] 04: empty -> 0x01 0x00 0 0x00\n");
 }
 
-TEST(ReferenceJson, EveryImageWithItsDifferences) {
-    AgainstReference r(CduImage{}, ReferenceComparison::Form::Json);
-    r.add("same.bin", CduImage{});
-    r.add("b.bin", image_with({{1542, 0x20}, {entry(0) + 3, 0x80}}), 2048);
-    EXPECT_EQ(r.finish(),
-              "{\"format_version\": 1,\n"
-              " \"reference\": {\"file\": \"ref.bin\", \"bytes_read\": 3584},\n"
-              " \"images\": [\n"
-              "  {\"file\": \"same.bin\", \"bytes_read\": 3584,\n"
-              "   \"differences\": [],\n"
-              "   \"smart\": []},\n"
-              "  {\"file\": \"b.bin\", \"bytes_read\": 2048,\n"
-              "   \"differences\": [\n"
-              "    {\"section\": \"Led Settings\", \"section_key\": \"led\", \"group\": null, "
-              "\"label\": \"LED Blink Rate\", \"key\": \"led_blink_rate\", "
-              "\"a\": {\"value\": 0, \"description\": \"250ms\"}, "
-              "\"b\": {\"value\": 2, \"description\": null}}\n"
-              "   ],\n"
-              "   \"smart\": [\n"
-              "    {\"index\": 0, \"a\": null, "
-              "\"b\": {\"attribute\": 0, \"internal_id\": 0, \"threshold\": 0, \"flag\": 128}}\n"
-              "   ]}\n"
-              " ]}\n");
+// Varied images: random bytes in every layout value, of every length the
+// loader gives (zeros after the bytes read), some equal to the first and
+// some differing from it in one byte.
+struct VariedImage {
+    CduImage image;
+    std::size_t bytes_read;
+};
+
+std::vector<VariedImage> varied_images() {
+    std::vector<VariedImage> images;
+    std::uint32_t state = 12345;
+    const auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(state >> 16);
+    };
+    const std::size_t lengths[] = {kImageSize, 2048, 1700, kImageSize};
+    for (unsigned i = 0; i < 48; ++i) {
+        VariedImage v{{}, lengths[i % 4]};
+        for (std::size_t at = 0; at < v.bytes_read; ++at) v.image[at] = next();
+        v.image[1678] = static_cast<std::uint8_t>((v.image[1678] & 0xF0) | (i % 6 < 3 ? i % 6 : i % 16));
+        images.push_back(v);
+        if (i % 8 == 0) images.push_back(v);  // the same again
+        if (i % 8 == 1) {
+            VariedImage one = v;
+            one.image[1542] ^= 0x10;
+            images.push_back(one);
+        }
+    }
+    return images;
 }
 
+// The reference comparison makes its text apart from the two-image
+// comparison's, from the images' fields: for any reference and image, text
+// and JSON both come out as the two-image comparison has them.
+TEST(Reference, IsTheTwoImageComparisonForVariedImages) {
+    const std::vector<VariedImage> images = varied_images();
+    for (std::size_t r = 0; r < images.size(); r += 7) {
+        const VariedImage& reference = images[r];
+        ReferenceComparison text_form("ref.bin", reference.image, reference.bytes_read);
+        ReferenceComparison json_form("ref.bin", reference.image, reference.bytes_read);
+        RecordedReport ref_report;
+        write_report(reference.image, ref_report);
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            const VariedImage& v = images[i];
+            RecordedReport report;
+            write_report(v.image, report);
+            const Comparison c = compare({ref_report, reference.bytes_read}, {report, v.bytes_read});
+            std::string text;
+            EXPECT_EQ(text_form.add("image.bin", v.image, v.bytes_read, text), c.any()) << r << " " << i;
+            ASSERT_EQ(text, comparison_text(c, "ref.bin", "image.bin")) << r << " " << i;
+
+            std::string json;
+            JsonWriter out(json, JsonWriter::Layout::Compact);
+            out.begin_array();
+            EXPECT_EQ(json_form.add("image.bin", v.image, v.bytes_read, out), c.any());
+            out.end_array();
+            out.flush();
+            const nlohmann::json two = nlohmann::json::parse(comparison_json(c, "ref.bin", "image.bin"));
+            const nlohmann::json element = nlohmann::json::parse(json)[0];
+            EXPECT_EQ(element["differences"], two["differences"]) << r << " " << i;
+            EXPECT_EQ(element["smart"], two["smart"]) << r << " " << i;
+            EXPECT_EQ(element["bytes_read"], two["b"]["bytes_read"]);
+        }
+        EXPECT_EQ(text_form.any(), json_form.any());
+    }
+}
+
+TEST(ReferenceJson, EveryImageWithItsDifferences) {
+    AgainstReferenceJson r(CduImage{});
+    r.add("same.bin", CduImage{});
+    r.add("b.bin", image_with({{1542, 0x20}, {entry(0) + 3, 0x80}}), 2048);
+    EXPECT_EQ(nlohmann::json::parse(r.finish()), nlohmann::json::parse(R"({
+        "format_version": 2,
+        "reference": {"file": "ref.bin", "bytes_read": 3584},
+        "images": [
+         {"file": "same.bin", "bytes_read": 3584, "differences": [], "smart": []},
+         {"file": "b.bin", "bytes_read": 2048,
+          "differences": [
+           {"section_key": "led", "section_title": "Led Settings", "group": null,
+            "key": "led_blink_rate", "label": "LED Blink Rate",
+            "a": {"value": 0, "description": "250ms"}, "b": {"value": 2, "description": null}}
+          ],
+          "smart": [
+           {"index": 0, "a": null, "b": {"attribute": 0, "internal_id": 0, "threshold": 0, "flag": 128}}
+          ]}
+        ]})"));
+}
+
+// The document as the JSON writer lays it out, indented.
 TEST(ReferenceJson, NoImagesIsAnEmptyList) {
-    AgainstReference r(CduImage{}, ReferenceComparison::Form::Json);
+    AgainstReferenceJson r(CduImage{});
     EXPECT_EQ(r.finish(),
-              "{\"format_version\": 1,\n"
-              " \"reference\": {\"file\": \"ref.bin\", \"bytes_read\": 3584},\n"
-              " \"images\": []}\n");
+              "{\n"
+              "  \"format_version\": 2,\n"
+              "  \"reference\": {\n"
+              "    \"file\": \"ref.bin\",\n"
+              "    \"bytes_read\": 3584\n"
+              "  },\n"
+              "  \"images\": []\n"
+              "}\n");
 }
 
 }  // namespace

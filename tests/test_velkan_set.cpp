@@ -212,10 +212,14 @@ TEST(Set, ListsEveryKey) {
         return key + std::string(44 - key.size(), ' ') + place;
     };
     EXPECT_EQ(lines[2], listed("led_blink_rate", "[Led Settings] LED Blink Rate"));
-    EXPECT_EQ(lines[4], listed("ps1_support", "[Power Managment Settings] PS1 Support (power_management_version=1)"));
-    EXPECT_EQ(lines[21], listed("sensor_1_device_id", "[Temperature Sensor Settings / Sensor 1] Device ID"));
-    EXPECT_EQ(lines[105], listed("dual_align_bist_feature",
-                                 "[Power Managment Settings] Dual-align BIST Feature (power_management_version=2)"));
+    // Layout 2's settings follow the layout version, as its report prints them.
+    EXPECT_EQ(lines[4], listed("active_state_power_mode",
+                               "[Power Managment Settings] Active State Power Mode (power_management_version=2)"));
+    EXPECT_EQ(lines[19], listed("dual_align_bist_feature",
+                                "[Power Managment Settings] Dual-align BIST Feature (power_management_version=2)"));
+    EXPECT_EQ(lines[20], listed("ps1_support", "[Power Managment Settings] PS1 Support (power_management_version=1)"));
+    EXPECT_EQ(lines[37], listed("sensor_1_device_id", "[Temperature Sensor Settings / Sensor 1] Device ID"));
+    EXPECT_EQ(lines[105], listed("eol_threshold_2_behavior", "[End of Life Behavior] EOL Threshold 2 Behavior"));
     EXPECT_EQ(lines.back(), listed("smart_29", "[SMART] 29"));
     // Every key listed is one an assignment takes.
     for (const std::string& l : lines) {
