@@ -105,10 +105,11 @@ TEST(Set, DryRunListsTheChangesAndWritesNothing) {
 
 TEST(Set, OutputHoldsTheInputWithOnlyTheNamedBitsChanged) {
     TempDir dir;
-    // Longer than an image: the bytes after it are kept too.
+    // Longer than an image, which --force lets through: the bytes after it
+    // are kept too.
     const std::string image = sample_copy(dir, "image.bin", 5000);
     const Bytes before = bytes_of(image);
-    const RunResult r = velkan_set(with({"-o", dir.file("out.bin"), image}, kChanges));
+    const RunResult r = velkan_set(with({"--force", "-o", dir.file("out.bin"), image}, kChanges));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, kListed);
@@ -116,7 +117,7 @@ TEST(Set, OutputHoldsTheInputWithOnlyTheNamedBitsChanged) {
     EXPECT_EQ(bytes_of(image), before);
     EXPECT_EQ(mode_of(dir.file("out.bin")), 0666 & ~current_umask());
 
-    const RunResult quiet = velkan_set(with({"-q", "--output=" + dir.file("out2.bin"), image}, kChanges));
+    const RunResult quiet = velkan_set(with({"-q", "-f", "--output=" + dir.file("out2.bin"), image}, kChanges));
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(bytes_of(dir.file("out2.bin")), changed(before));
@@ -281,8 +282,9 @@ TEST(Set, CommandLineOverridesTheDocument) {
 }
 
 // Refusals. In the arguments IMAGE is a copy of the sample, SHORT one of its
-// first 2048 bytes, OUT a file that must not come to exist, DIR a directory
-// and DOC a velkan-json document of the sample, all in the working directory.
+// first 2048 bytes, LONG one extended to 5000 bytes, OUT a file that must not
+// come to exist, DIR a directory and DOC a velkan-json document of the
+// sample, all in the working directory.
 struct Refusal {
     const char* name;
     std::vector<std::string> args;
@@ -305,6 +307,7 @@ TEST_P(SetRefusal, ExitsWithTwoAndChangesNoFile) {
     TempDir dir;
     sample_copy(dir, "IMAGE");
     sample_copy(dir, "SHORT", 2048);
+    sample_copy(dir, "LONG", 5000);
     fs::create_directory(dir.file("DIR"));
     const RunResult json = run({VELKAN_JSON, "IMAGE"}, {.cwd = dir.path()});
     write_file(dir.file("DOC"), Bytes(json.out.begin(), json.out.end()));
@@ -380,6 +383,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Reading it fails at once, which is no end of file.
         Refusal{"ImageCannotBeRead", {"/proc/self/mem", "led_blink_rate=0"},
                 "velkan-set: /proc/self/mem: Input/output error\n", false, "", true},
+        Refusal{"OtherLength", {"LONG", "led_blink_rate=0"},
+                "velkan-set: LONG: 5000 bytes, not the 2048 or 3584 of a CDU image; --force takes it anyway\n"},
+        Refusal{"OtherLengthOnStandardInput", {"-", "led_blink_rate=0"},
+                "velkan-set: standard input: 1700 bytes, not the 2048 or 3584 of a CDU image; --force takes it "
+                "anyway\n",
+                false, std::string(1700, 'x')},
         Refusal{"ImageTooLarge", {"/dev/zero", "led_blink_rate=0"},
                 "velkan-set: /dev/zero: larger than any CDU image (over 1 MiB)\n", false, "", true},
         Refusal{"NoImage", {}, "velkan-set: no IMAGE\n", true},
@@ -425,7 +434,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Only files made here are offered for replacing: should the check fail, a
-// device of the system must not be what gets replaced.
+// device of the system must not be what gets replaced. Neither -o nor -i
+// reads them (a FIFO keeps its data: see test_image_file.cpp).
 TEST(Set, OnlyARegularFileIsReplaced) {
     TempDir dir;
     fs::create_directory(dir.file("dir"));
@@ -437,6 +447,10 @@ TEST(Set, OnlyARegularFileIsReplaced) {
         const RunResult r = velkan_set({"-o", out, kSample, "led_blink_rate=0"}, {.cwd = dir.path()});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "velkan-set: " + out + ": not a regular file\n");
+        if (out == "fifo") continue;  // with the hang guard of test_image_file.cpp
+        const RunResult in_place = velkan_set({"-i", out, "led_blink_rate=0"}, {.cwd = dir.path()});
+        EXPECT_EQ(in_place.status, 2);
+        EXPECT_EQ(in_place.err, "velkan-set: " + out + (out == "dir" ? ": Is a directory\n" : ": not a regular file\n"));
     }
     EXPECT_TRUE(fs::is_empty(dir.file("dir")));
     EXPECT_TRUE(fs::is_fifo(dir.file("fifo")));
@@ -523,10 +537,10 @@ TEST(SetAtomic, FullDiskLeavesTheOldFileWholeAndNothingBehind) {
     const Bytes before = bytes_of(image);
     ASSERT_EQ(chmod(image.c_str(), 0640), 0);
 
-    const RunResult in_place = velkan_set({"-i", image, "led_blink_rate=0"});
+    const RunResult in_place = velkan_set({"-f", "-i", image, "led_blink_rate=0"});
     EXPECT_EQ(in_place.status, 2);
     EXPECT_EQ(in_place.err, "velkan-set: " + image + ": No space left on device\n");
-    const RunResult out = velkan_set({"-o", dir.file("out.bin"), image, "led_blink_rate=0"});
+    const RunResult out = velkan_set({"-f", "-o", dir.file("out.bin"), image, "led_blink_rate=0"});
     EXPECT_EQ(out.status, 2);
     EXPECT_EQ(out.err, "velkan-set: " + dir.file("out.bin") + ": No space left on device\n");
 
@@ -536,7 +550,7 @@ TEST(SetAtomic, FullDiskLeavesTheOldFileWholeAndNothingBehind) {
 
     // With room for it the same command works.
     fs::remove(dir.file("other"));
-    EXPECT_EQ(velkan_set({"-q", "-i", image, "led_blink_rate=0"}).status, 0);
+    EXPECT_EQ(velkan_set({"-q", "-f", "-i", image, "led_blink_rate=0"}).status, 0);
     EXPECT_EQ(bytes_of(image)[1542] & 0x30, 0);
     EXPECT_EQ(mode_of(image), 0640u);
 }
