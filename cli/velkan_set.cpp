@@ -20,6 +20,9 @@ namespace {
 
 constexpr const char* kProgram = "velkan-set";
 constexpr int kTrouble = velkan::kTroubleStatus;
+// The file was replaced, but the directory that names it could not be
+// synced: the new bytes may not survive a crash.
+constexpr int kNotDurable = 3;
 
 constexpr std::string_view kUsage =
     "usage: velkan-set [OPTION...] IMAGE [KEY=VALUE...]\n"
@@ -31,11 +34,14 @@ constexpr std::string_view kUsage =
     "      --from-json FILE assign every setting and SMART entry of a JSON document\n"
     "                       of an image (- for standard input); KEY=VALUE overrides it\n"
     "      --new LENGTH     start from LENGTH zero bytes (2048 or 3584), not IMAGE\n"
-    "  -f, --force          write numbers an enumerated setting gives no description\n"
+    "  -f, --force          write numbers an enumerated setting gives no description,\n"
+    "                       take an image of another length than 2048 or 3584 bytes,\n"
+    "                       and replace a file the user may not write (-i)\n"
     "  -q, --quiet          do not list the changes of a write on standard error\n"
     "      --keys           list every KEY and where the report shows it\n"
     "      --help, --version\n"
-    "Exit status: 0 when the image was written or the changes shown, 2 on trouble.\n";
+    "Exit status: 0 when the image was written or the changes shown, 2 on trouble,\n"
+    "3 when written but the directory could not be synced.\n";
 
 void say(const std::string& message) { std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str()); }
 
@@ -48,9 +54,9 @@ int usage_error(const std::string& message) {
 
 const char* name_of_input(const char* path) { return velkan::is_stdin(path) ? "standard input" : path; }
 
-// Reads the file or standard input whole; false after saying why not.
-bool read_input(const char* path, std::vector<std::uint8_t>& bytes) {
-    velkan::WholeFile file = velkan::is_stdin(path) ? velkan::read_whole(stdin) : velkan::read_whole(path);
+// Takes what was read of the file or standard input; false after saying why
+// it could not be read whole.
+bool take_input(const char* path, velkan::WholeFile file, std::vector<std::uint8_t>& bytes) {
     switch (file.status) {
         case velkan::ReadStatus::Read:
             bytes = std::move(file.bytes);
@@ -63,6 +69,10 @@ bool read_input(const char* path, std::vector<std::uint8_t>& bytes) {
             return false;
     }
     return false;
+}
+
+bool read_input(const char* path, std::vector<std::uint8_t>& bytes) {
+    return take_input(path, velkan::is_stdin(path) ? velkan::read_whole(stdin) : velkan::read_whole(path), bytes);
 }
 
 // The settings and SMART entries that differ, as velkan-diff lists them,
@@ -117,8 +127,29 @@ int main(int argc, char** argv) {
         return kTrouble;
     }
 
+    // The file to write is locked before anything is read, so that another
+    // run on it waits until this one has replaced it; -i reads the image
+    // through the lock.
+    velkan::ReplacedFile target;
+    if (in_place || (output != nullptr && !to_stdout)) {
+        const std::string failure = target.lock(in_place ? image_path : output,
+                                                {.must_exist = in_place, .writable = in_place && !force});
+        if (!failure.empty()) {
+            say(failure);
+            return kTrouble;
+        }
+    }
     std::vector<std::uint8_t> image(length, 0);
-    if (image_path != nullptr && !read_input(image_path, image)) return kTrouble;
+    if (in_place) {
+        if (!take_input(image_path, target.read(), image)) return kTrouble;
+    } else if (image_path != nullptr && !read_input(image_path, image)) {
+        return kTrouble;
+    }
+    if (image_path != nullptr && !force && image.size() != 2048 && image.size() != 3584) {
+        say(std::string(name_of_input(image_path)) + ": " + std::to_string(image.size()) +
+            " bytes, not the 2048 or 3584 of a CDU image; --force takes it anyway");
+        return kTrouble;
+    }
 
     // Every assignment is read, so that every refusal is told at once.
     std::vector<std::string> errors;
@@ -147,6 +178,13 @@ int main(int argc, char** argv) {
         return kTrouble;
     }
 
+    // A file that would get its own bytes again is left alone: the same
+    // inode, its times and its other names.
+    if (in_place && image == before) {
+        if (!quiet) say(std::string(image_path) + ": no change; nothing written");
+        return 0;
+    }
+
     const std::string listed = changes(before, image);
     if (output == nullptr && !in_place) {
         if (!quiet) say("dry run: nothing written (-o OUT or -i writes the image)");
@@ -155,13 +193,18 @@ int main(int argc, char** argv) {
     if (to_stdout) {
         if (!velkan::write_stdout(kProgram, {reinterpret_cast<const char*>(image.data()), image.size()}))
             return kTrouble;
-    } else {
-        const std::string failure = velkan::replace_file(in_place ? image_path : output, image);
-        if (!failure.empty()) {
-            say(failure);
-            return kTrouble;
-        }
+        if (!quiet) std::fwrite(listed.data(), 1, listed.size(), stderr);
+        return 0;
+    }
+    const velkan::Replacement replaced = target.replace(image);
+    if (replaced.outcome == velkan::ReplaceOutcome::Failed) {
+        say(replaced.message);
+        return kTrouble;
     }
     if (!quiet) std::fwrite(listed.data(), 1, listed.size(), stderr);
+    if (replaced.outcome == velkan::ReplaceOutcome::NotDurable) {
+        say(replaced.message);
+        return kNotDurable;
+    }
     return 0;
 }
