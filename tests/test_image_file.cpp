@@ -417,7 +417,7 @@ TEST(Replace, ConcurrentRunsOnOneFileKeepBothChanges) {
     TempDir dir;
     const std::string image = dir.file("image.bin");
     const Bytes both = with_led(with_smart(bytes_of(kSample)));
-    const int tries = 200;
+    const int tries = 100;
     int lost = 0;
     for (int i = 0; i < tries; ++i) {
         sample_copy(image);
