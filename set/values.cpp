@@ -55,12 +55,14 @@ bool holds(const std::string& a, const std::string& b) {
            (a.size() >= kShortest && b.find(a) != std::string::npos);
 }
 
-// A number as assignments write it, in decimal or 0x hex.
-bool is_written_number(std::string_view s, bool& hex) noexcept {
-    hex = s.size() > 2 && s[0] == '0' && lower(s[1]) == 'x';
+// How a text is written: as a number, in decimal or 0x hex, or otherwise.
+enum class Written { Text, Decimal, Hex };
+Written written_as(std::string_view s) noexcept {
+    const bool hex = s.size() > 2 && s[0] == '0' && lower(s[1]) == 'x';
     if (hex) s.remove_prefix(2);
-    if (s.empty()) return false;
-    return std::all_of(s.begin(), s.end(), [&](char c) { return hex ? is_hex_digit(c) : is_digit(c); });
+    const bool number =
+        !s.empty() && std::all_of(s.begin(), s.end(), [&](char c) { return hex ? is_hex_digit(c) : is_digit(c); });
+    return !number ? Written::Text : hex ? Written::Hex : Written::Decimal;
 }
 
 }  // namespace
@@ -97,10 +99,11 @@ std::vector<const Description*> folded_matches(Descriptions descriptions, std::s
 
 std::vector<const Description*> nearest_descriptions(Descriptions descriptions, std::string_view text) {
     constexpr std::size_t kMost = 3;
-    bool hex = false;
-    const bool number = is_written_number(text, hex);
+    const Written written = written_as(text);
+    const bool number = written != Written::Text;
     const std::string wanted = folded(text);
-    const std::vector<std::string> numbers = hex ? std::vector<std::string>{} : number_tokens(text);
+    const std::vector<std::string> numbers =
+        written == Written::Hex ? std::vector<std::string>{} : number_tokens(text);
     struct Candidate {
         const Description* description;
         std::size_t distance;

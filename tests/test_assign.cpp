@@ -247,6 +247,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "auto_partial_to_slumber_timer_other_states=0x20: 0x20 is not a value "
                     "auto_partial_to_slumber_timer_other_states defines: 0 (Default (0 ms)), 1 (0.5 ms), 2 (1 ms), "
                     "3 (5 ms), 4 (10 ms); --force writes it anyway"},
+        RefusalCase{"auto_partial_to_slumber_timer_other_states=0x20 ms",
+                    "auto_partial_to_slumber_timer_other_states=0x20 ms: '0x20 ms' is not a description of "
+                    "auto_partial_to_slumber_timer_other_states: 0 (Default (0 ms)), 1 (0.5 ms), 2 (1 ms), 3 (5 "
+                    "ms), 4 (10 ms)"},
         RefusalCase{"seek_complete_in_error_status=0x51",
                     "seek_complete_in_error_status=0x51: out of range: bits 2-3 of byte 1603 hold 0 to 3 (did you "
                     "mean 1 (Set seek complete in error status (0x51 will be sent on cmd abort))?)"},
