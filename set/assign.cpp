@@ -395,6 +395,19 @@ std::vector<std::string_view> words_of(std::string_view key) {
     return words;
 }
 
+// Whether two words are the same; numbers are the same number, so that the
+// 1 of smrt_1 is the 01 of smart_01.
+bool same_word(std::string_view a, std::string_view b) noexcept {
+    const auto digits = [](std::string_view w) {
+        return !w.empty() && std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (digits(a) && digits(b)) {
+        while (a.size() > 1 && a.front() == '0') a.remove_prefix(1);
+        while (b.size() > 1 && b.front() == '0') b.remove_prefix(1);
+    }
+    return a == b;
+}
+
 std::vector<std::string_view> nearest_keys(std::string_view key) {
     constexpr std::size_t kMost = 3;
     const std::string wanted = key_like(key);
@@ -413,7 +426,7 @@ std::vector<std::string_view> nearest_keys(std::string_view key) {
         const std::vector<std::string_view> words = words_of(keys[i]);
         std::size_t shared = 0;
         for (const std::string_view w : wanted_words)
-            shared += std::find(words.begin(), words.end(), w) != words.end() ? 1 : 0;
+            shared += std::any_of(words.begin(), words.end(), [&](std::string_view k) { return same_word(w, k); });
         const bool prefix = wanted.size() >= 3 && keys[i].compare(0, wanted.size(), wanted) == 0;
         all.push_back({shared, edit_distance(wanted, keys[i]), i, prefix});
         most_shared = std::max(most_shared, shared);

@@ -377,6 +377,9 @@ INSTANTIATE_TEST_SUITE_P(
         NearestKeysCase{"led_blink_rat", {"led_blink_rate"}},
         NearestKeysCase{"smart_100", {"smart_00", "smart_10"}},
         NearestKeysCase{"smrt_07", {"smart_07"}},
+        // A number is the same number however many zeros lead it.
+        NearestKeysCase{"smrt_1", {"smart_01"}},
+        NearestKeysCase{"lba_count_0512", {"max_lba_count_512", "max_lba_count_512_diff"}},
         // No word shared: letters alone.
         NearestKeysCase{"lde_blink_rtae", {"led_blink_rate"}},
         NearestKeysCase{"xyz", {}},
