@@ -13,16 +13,17 @@ bool is_letter(char c) noexcept { return (lower(c) >= 'a' && lower(c) <= 'z'); }
 bool is_hex_digit(char c) noexcept { return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
 
 // The numbers a text holds as quantities: runs of digits and points that do
-// not continue a word or a name, so "6 GBs", "(50ms)", "+3" and "1.5 s" hold
-// 6, 50, 3 and 1.5, while "LM75", "PLL/4" and "0x51" hold none. Leading zeros
-// are dropped, so that "06" holds 6.
+// not continue a word, a name or a range and are not negative, so "6 GBs",
+// "(50ms)", "+3" and "1.5 s" hold 6, 50, 3 and 1.5, while "LM75", "PLL/4",
+// "0x51" and "-1" hold none, and "9-12" only 9. Leading zeros are dropped, so
+// that "06" holds 6.
 std::vector<std::string> number_tokens(std::string_view text) {
     std::vector<std::string> out;
     std::size_t i = 0;
     while (i < text.size()) {
         const char before = i == 0 ? ' ' : text[i - 1];
         const bool starts = is_digit(text[i]) && !is_letter(before) && !is_digit(before) && before != '.' &&
-                            before != '/';
+                            before != '/' && before != '-';
         if (!starts) {
             ++i;
             continue;
@@ -111,7 +112,8 @@ std::vector<const Description*> nearest_descriptions(Descriptions descriptions, 
     };
     std::vector<Candidate> all;
     bool any_strong = false;
-    std::size_t best = std::max<std::size_t>(2, wanted.size() / 3);
+    // A few edits: a third of the text, at least one, and never all of it.
+    std::size_t best = std::max<std::size_t>(1, wanted.size() / 3);
     for (const Description& d : descriptions) {
         const std::string f = folded(d.text);
         const bool strong = shares_a_number(numbers, number_tokens(d.text)) || holds(f, wanted);
@@ -122,7 +124,7 @@ std::vector<const Description*> nearest_descriptions(Descriptions descriptions, 
     }
     std::vector<Candidate> near;
     for (const Candidate& c : all)
-        if (any_strong ? c.strong : !number && c.distance == best) near.push_back(c);
+        if (any_strong ? c.strong : !number && c.distance == best && best < wanted.size()) near.push_back(c);
     std::stable_sort(near.begin(), near.end(),
                      [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
     std::vector<const Description*> out;

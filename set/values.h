@@ -30,11 +30,12 @@ std::vector<const Description*> folded_matches(Descriptions descriptions, std::s
 // The descriptions nearest to a text that matches none, nearest first, at
 // most three; empty when none is near. Near are, first, the descriptions
 // that hold a number the text holds ("6" and "6 GBs", "50ms" and "Default
-// (50ms)") or that hold the text or are held by it, of three characters or
-// more ("Expanded" and "Expanded Security Erase unit"); failing those, for a
-// text that is no number, the descriptions fewest edits away if that is a
-// few for the text's length. A number written in hex is the field's bits and
-// holds no number of a description.
+// (50ms)"; not "-1", "LM75" or "PLL/4") or that hold the text or are held by
+// it, of three characters or more ("Expanded" and "Expanded Security Erase
+// unit"); failing those, for a text that is no number, the descriptions
+// fewest edits away if that is a few for the text's length, a third of it
+// but never all. A number written in hex is the field's bits and holds no
+// number of a description.
 std::vector<const Description*> nearest_descriptions(Descriptions descriptions, std::string_view text);
 
 // The descriptions of values other than the number that are that number

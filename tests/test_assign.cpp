@@ -268,6 +268,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"fault_led_polarity=invertd",
                     "fault_led_polarity=invertd: 'invertd' is not a description of fault_led_polarity (did you "
                     "mean 1 (Inverted)?): 0 (Normal), 1 (Inverted)"},
+        RefusalCase{"ps1_support=-1",
+                    "ps1_support=-1: '-1' is not a description of ps1_support: 0 (Default), 1 (Yes), 2 (No)"},
+        RefusalCase{"auto_partial_to_slumber_timer_other_states=-1",
+                    "auto_partial_to_slumber_timer_other_states=-1: '-1' is not a description of "
+                    "auto_partial_to_slumber_timer_other_states: 0 (Default (0 ms)), 1 (0.5 ms), 2 (1 ms), 3 (5 "
+                    "ms), 4 (10 ms)"},
+        RefusalCase{"end_of_life_enable=enabled",
+                    "end_of_life_enable=enabled: 'enabled' is not a description of end_of_life_enable (did you "
+                    "mean 1 (EOL Enabled) or 0 (Default (EOL Enabled))?): 0 (Default (EOL Enabled)), 1 (EOL "
+                    "Enabled), 2 (EOL Disabled)"},
         RefusalCase{"led_blink_rate=500", "led_blink_rate=500: out of range: bits 4-5 of byte 1542 hold 0 to 3 "
                                           "(did you mean 1 (500ms)?)"},
         RefusalCase{"led_blink_rate=raw:500", "led_blink_rate=raw:500: out of range: bits 4-5 of byte 1542 hold 0 "
