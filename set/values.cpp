@@ -112,8 +112,8 @@ std::vector<const Description*> nearest_descriptions(Descriptions descriptions, 
     };
     std::vector<Candidate> all;
     bool any_strong = false;
-    // A few edits: a third of the text, at least one, and never all of it.
-    std::size_t best = std::max<std::size_t>(1, wanted.size() / 3);
+    // A few edits: a third of the text, or two, but never all of it.
+    std::size_t best = std::max<std::size_t>(2, wanted.size() / 3);
     for (const Description& d : descriptions) {
         const std::string f = folded(d.text);
         const bool strong = shares_a_number(numbers, number_tokens(d.text)) || holds(f, wanted);
