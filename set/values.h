@@ -34,7 +34,7 @@ std::vector<const Description*> folded_matches(Descriptions descriptions, std::s
 // it, of three characters or more ("Expanded" and "Expanded Security Erase
 // unit"); failing those, for a text that is no number, the descriptions
 // fewest edits away if that is a few for the text's length, a third of it
-// but never all. A number written in hex is the field's bits and holds no
+// or two, but never all. A number written in hex is the field's bits and holds no
 // number of a description.
 std::vector<const Description*> nearest_descriptions(Descriptions descriptions, std::string_view text);
 

@@ -265,6 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "(Enable(Default))?): 0 (Default), 1 (Enable(Default)), 2 (Disable)"},
         RefusalCase{"ps1_support=ye", "ps1_support=ye: 'ye' is not a description of ps1_support (did you mean 1 "
                                       "(Yes)?): 0 (Default), 1 (Yes), 2 (No)"},
+        RefusalCase{"fault_led_polarity=nrml",
+                    "fault_led_polarity=nrml: 'nrml' is not a description of fault_led_polarity (did you mean 0 "
+                    "(Normal)?): 0 (Normal), 1 (Inverted)"},
         RefusalCase{"fault_led_polarity=invertd",
                     "fault_led_polarity=invertd: 'invertd' is not a description of fault_led_polarity (did you "
                     "mean 1 (Inverted)?): 0 (Normal), 1 (Inverted)"},
