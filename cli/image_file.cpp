@@ -13,6 +13,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "writers/file_name.h"
+
 namespace velkan {
 
 WholeFile read_whole(std::FILE* file) {
@@ -53,7 +55,7 @@ WholeFile read_whole(const char* path) {
 
 namespace {
 
-std::string reason(const std::string& path, int error) { return path + ": " + std::strerror(error); }
+std::string reason(const std::string& path, int error) { return shown_name(path) + ": " + std::strerror(error); }
 
 std::string directory_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -161,7 +163,7 @@ bool attribute_value(int fd, const std::string& name, std::vector<char>& value) 
 
 // What a failure to keep something of the old file says.
 std::string not_kept(const std::string& path, const std::string& what, int error) {
-    return path + ": cannot keep " + what + ": " + std::strerror(error) + "; nothing written";
+    return shown_name(path) + ": cannot keep " + what + ": " + std::strerror(error) + "; nothing written";
 }
 
 std::string attribute_called(const std::string& name) {
@@ -179,7 +181,7 @@ std::string copy_attributes(const std::string& path, int from, int to) {
     for (const std::string& name : given) {
         if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
         if (fremovexattr(to, name.c_str()) != 0)
-            return path + ": the new file came with " + attribute_called(name) +
+            return shown_name(path) + ": the new file came with " + attribute_called(name) +
                    ", which the file lacks, and it cannot be removed: " + std::strerror(errno) + "; nothing written";
     }
     std::vector<char> value, present;
@@ -327,9 +329,9 @@ std::string ReplacedFile::lock(const std::string& path, LockOptions options) {
         // Refused before it is opened: opening a FIFO or a device may
         // block, or take what a writer meant for someone else.
         if (S_ISDIR(st.st_mode) && options.must_exist) return reason(path, EISDIR);
-        if (!S_ISREG(st.st_mode)) return path + ": not a regular file";
+        if (!S_ISREG(st.st_mode)) return shown_name(path) + ": not a regular file";
         if (options.writable && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
-            if (errno == EACCES) return path + ": not writable: " + std::strerror(errno) + "; --force replaces it anyway";
+            if (errno == EACCES) return shown_name(path) + ": not writable: " + std::strerror(errno) + "; --force replaces it anyway";
             if (errno == EROFS || errno == EPERM) return reason(path, errno);
         }
         // For -o the file is not read: one the user may only write is locked too.
@@ -346,11 +348,11 @@ std::string ReplacedFile::lock(const std::string& path, LockOptions options) {
         if (locked != 0 || fstat(fd, &old_) != 0) {
             const int error = errno;
             ::close(fd);
-            return path + ": cannot lock it: " + std::strerror(error) + "; nothing written";
+            return shown_name(path) + ": cannot lock it: " + std::strerror(error) + "; nothing written";
         }
         if (!S_ISREG(old_.st_mode)) {
             ::close(fd);
-            return path + ": not a regular file";
+            return shown_name(path) + ": not a regular file";
         }
         // The lock holds only while its file is the one at the path: the run
         // that had it before may have renamed a new file over it meanwhile.

@@ -12,6 +12,8 @@
 #include "cli/companion.h"
 #include "cli/image_file.h"
 #include "set/assign.h"
+#include "set/describe.h"
+#include "writers/file_name.h"
 #include "diff/compare.h"
 #include "set/document_assignments.h"
 #include "sections/sections.h"
@@ -27,6 +29,7 @@ constexpr int kNotDurable = 3;
 constexpr std::string_view kUsage =
     "usage: velkan-set [OPTION...] IMAGE [KEY=VALUE...]\n"
     "       velkan-set [OPTION...] --new 2048|3584 [KEY=VALUE...]\n"
+    "       velkan-set --describe [IMAGE] KEY...\n"
     "Writes a CDU image with the settings changed; without -o or -i it only shows\n"
     "the changes. IMAGE may be - for standard input.\n"
     "  -o, --output OUT     write the new image to OUT (- for standard output)\n"
@@ -39,6 +42,8 @@ constexpr std::string_view kUsage =
     "                       and replace a file the user may not write (-i)\n"
     "  -q, --quiet          do not list the changes of a write on standard error\n"
     "      --keys           list every KEY and where the report shows it\n"
+    "      --describe       show where each KEY lies and the values it takes, and\n"
+    "                       with IMAGE (an operand that is no key) its value there\n"
     "      --help, --version\n"
     "Exit status: 0 when the image was written or the changes shown, 2 on trouble,\n"
     "3 when written but the directory could not be synced.\n";
@@ -52,7 +57,9 @@ int usage_error(const std::string& message) {
     return kTrouble;
 }
 
-const char* name_of_input(const char* path) { return velkan::is_stdin(path) ? "standard input" : path; }
+std::string name_of_input(const char* path) {
+    return velkan::is_stdin(path) ? "standard input" : velkan::shown_name(path);
+}
 
 // Takes what was read of the file or standard input; false after saying why
 // it could not be read whole.
@@ -88,7 +95,7 @@ std::string changes(const std::vector<std::uint8_t>& before, const std::vector<s
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool in_place = false, force = false, quiet = false, keys = false;
+    bool in_place = false, force = false, quiet = false, keys = false, describe = false;
     const char* output = nullptr;
     const char* document = nullptr;
     const char* new_length = nullptr;
@@ -96,12 +103,32 @@ int main(int argc, char** argv) {
         {"-o", "--output", nullptr, &output},  {"-i", "--in-place", &in_place},
         {"", "--from-json", nullptr, &document}, {"", "--new", nullptr, &new_length},
         {"-f", "--force", &force},             {"-q", "--quiet", &quiet},
-        {"", "--keys", &keys},
+        {"", "--keys", &keys},                 {"", "--describe", &describe},
     };
     const velkan::Companion companion{kProgram, kUsage, options, 0};
     const velkan::CommandLine line = velkan::parse_command_line(companion, argc, argv);
     if (!line.run) return line.exit_status;
     if (keys) return velkan::write_stdout(kProgram, velkan::key_listing()) ? 0 : kTrouble;
+    if (describe) {
+        if (output != nullptr || in_place || document != nullptr || new_length != nullptr)
+            return usage_error("--describe takes no -o, -i, --from-json or --new");
+        // The first operand is the image unless it has a key's form.
+        std::span<char*> operands = line.operands;
+        std::optional<velkan::CduImage> image;
+        if (!operands.empty() && !velkan::is_key(operands.front())) {
+            std::vector<std::uint8_t> bytes;
+            if (!read_input(operands.front(), bytes)) return kTrouble;
+            image = velkan::loaded_image(bytes);
+            operands = operands.subspan(1);
+        }
+        if (operands.empty()) return usage_error("--describe needs a KEY");
+        const std::vector<std::string_view> names(operands.begin(), operands.end());
+        std::vector<std::string> errors;
+        const std::string text = velkan::describe_settings(names, image ? &*image : nullptr, errors);
+        for (const std::string& e : errors) say(e);
+        const bool written = velkan::write_stdout(kProgram, text);
+        return written && errors.empty() ? 0 : kTrouble;
+    }
 
     // Without --new the first operand is the image; the others are assignments.
     std::span<char*> assignments = line.operands;
@@ -181,7 +208,7 @@ int main(int argc, char** argv) {
     // A file that would get its own bytes again is left alone: the same
     // inode, its times and its other names.
     if (in_place && image == before) {
-        if (!quiet) say(std::string(image_path) + ": no change; nothing written");
+        if (!quiet) say(name_of_input(image_path) + ": no change; nothing written");
         return 0;
     }
 

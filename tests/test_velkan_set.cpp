@@ -228,6 +228,39 @@ TEST(Set, ListsEveryKey) {
     }
 }
 
+// --describe: with an image the value it holds too; an unknown key is told
+// as an assignment's is, and the others are described all the same.
+TEST(Set, DescribesKeys) {
+    const RunResult plain = velkan_set({"--describe", "fault_led_polarity"});
+    EXPECT_EQ(plain.out,
+              "fault_led_polarity\n"
+              "  section  Led Settings (led)\n"
+              "  label    Fault LED Polarity\n"
+              "  offset   1542\n"
+              "  bits     1\n"
+              "  kind     enumerated\n"
+              "  values   0 (Normal)\n"
+              "           1 (Inverted)\n");
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    const RunResult with_image = velkan_set({"--describe", kSample, "fault_led_polarity"});
+    EXPECT_EQ(with_image.out, plain.out + "  current  0 (Normal)\n");
+    EXPECT_EQ(with_image.status, 0) << with_image.err;
+    const RunResult unknown = velkan_set({"--describe", "led_blink_rat", "fault_led_polarity"});
+    EXPECT_EQ(unknown.err, "velkan-set: unknown key 'led_blink_rat' (did you mean led_blink_rate?)\n");
+    EXPECT_EQ(unknown.out, plain.out);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(velkan_set({"--describe", "-o", "x", "led_blink_rate"}).status, 2);
+    EXPECT_EQ(velkan_set({"--describe", kSample}).status, 2);
+}
+
+// Messages show a file name escaped, so that it cannot reach the terminal
+// as a control sequence.
+TEST(Set, MessagesShowOddNamesEscaped) {
+    const RunResult r = velkan_set({"/nonexistent/\x1b]0;title\x07.bin", "led_blink_rate=0"});
+    EXPECT_EQ(r.err, "velkan-set: /nonexistent/\\e]0;title\\a.bin: No such file or directory\n");
+    EXPECT_EQ(r.status, 2);
+}
+
 TEST(Set, HelpAndVersion) {
     const RunResult version = velkan_set({"--version"});
     EXPECT_EQ(version.out, "velkan-set (Velkan) 0.4a\n");
