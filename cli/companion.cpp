@@ -6,10 +6,15 @@
 #include <cstring>
 
 #include "model/version.h"
+#include "writers/file_name.h"
 
 namespace velkan {
 
 namespace {
+
+// Whether a list's newline-separated path with a carriage return at its end
+// has already been told to come from a list with CR LF line ends.
+bool crlf_hinted = false;
 
 CommandLine end_with(int status) {
     return CommandLine{.run = false, .exit_status = status, .operands = {}};
@@ -92,9 +97,23 @@ bool load_operand(const char* program, const char* path, CduImage& image, LoadRe
     loaded = is_stdin(path) ? load_image(stdin, image, length) : load_image(path, image, length);
     const int error = !loaded.opened ? loaded.error : loaded.read_error;
     if (loaded.opened && error == 0) return true;
-    std::fprintf(stderr, "%s: %s: %s\n", program, path,
-                 error != 0 ? std::strerror(error) : "cannot be read");
+    say_about(program, path, error != 0 ? std::strerror(error) : "cannot be read");
+    // A list written with CR LF line ends names paths that end in "\r".
+    const std::string_view name(path);
+    if (!loaded.opened && !crlf_hinted && !name.empty() && name.back() == '\r') {
+        crlf_hinted = true;
+        std::fprintf(stderr,
+                     "%s: the path ends in a carriage return (\\r): is the list's text in CR LF "
+                     "line ends? (dos2unix or tr -d '\\r' converts it)\n",
+                     program);
+    }
     return false;
+}
+
+void say_about(const char* program, std::string_view name, const char* reason) {
+    std::fprintf(stderr, "%s: ", program);
+    print_shown_name(stderr, name);
+    std::fprintf(stderr, ": %s\n", reason);
 }
 
 bool for_each_listed_path(const char* program, const char* list_path, char separator,
@@ -102,22 +121,36 @@ bool for_each_listed_path(const char* program, const char* list_path, char separ
     const bool on_stdin = is_stdin(list_path);
     std::FILE* list = on_stdin ? stdin : std::fopen(list_path, "r");
     if (list == nullptr) {
-        std::fprintf(stderr, "%s: %s: %s\n", program, list_path, std::strerror(errno));
+        say_about(program, list_path, std::strerror(errno));
         return false;
     }
     bool read = true;
     char* path = nullptr;
     std::size_t capacity = 0;
     ssize_t n;
+    std::size_t line = 0;
     errno = 0;
     while ((n = getdelim(&path, &capacity, separator, list)) > 0) {
-        if (path[n - 1] == separator) path[n - 1] = '\0';
-        visit(context, path);
+        ++line;
+        auto length = static_cast<std::size_t>(n);
+        if (path[length - 1] == separator) path[--length] = '\0';
+        if (length == 0) continue;  // a blank line, or two NULs in a row: no path
+        if (std::strlen(path) != length) {
+            // A NUL inside a line would cut the path short without a word.
+            std::fprintf(stderr, "%s: ", program);
+            print_shown_name(stderr, list_path);
+            std::fprintf(stderr,
+                         ": line %zu: a NUL byte inside a path (-0 reads NUL-separated "
+                         "paths); the line is left out\n",
+                         line);
+            read = false;
+        } else {
+            visit(context, path);
+        }
         errno = 0;
     }
     if (std::ferror(list)) {
-        std::fprintf(stderr, "%s: %s: %s\n", program, list_path,
-                     std::strerror(errno != 0 ? errno : EIO));
+        say_about(program, list_path, std::strerror(errno != 0 ? errno : EIO));
         read = false;
     }
     std::free(path);

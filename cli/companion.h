@@ -71,17 +71,26 @@ bool standard_input_once(const char* program, std::span<char* const> operands);
 
 // Loads the image an operand names. Trouble - the file cannot be opened, is
 // a directory, or a read fails other than at the end of the file - is said
-// as "PROGRAM: PATH: REASON" on standard error, and the result is false.
+// as "PROGRAM: PATH: REASON" on standard error, and the result is false. The
+// first path that cannot be opened and ends in a carriage return adds a hint
+// about lists with CR LF line ends.
 // Measured, loaded.file_length is the whole file's length (see load_image).
 bool load_operand(const char* program, const char* path, CduImage& image, LoadResult& loaded,
                   FileLength length = FileLength::Unmeasured);
 
+// "PROGRAM: NAME: REASON" on standard error, the name shown as file names
+// are (writers/file_name.h).
+void say_about(const char* program, std::string_view name, const char* reason);
+
 // Calls visit(context, path) for each path the list names, in order: one
 // per line, or each ended by a NUL byte when separator is '\0' (the last
-// may lack its separator). list_path "-" is standard input. A list that
-// cannot be opened or read is said as "PROGRAM: LIST: REASON" on standard
-// error, and the result is false; the paths before a read error have been
-// visited.
+// may lack its separator). Empty entries (a blank line, two NULs in a row)
+// name no path and are skipped. list_path "-" is standard input. Trouble
+// with the list is said on standard error and makes the result false: a
+// list that cannot be opened or read ("PROGRAM: LIST: REASON"; the paths
+// before a read error have been visited), or a line of a newline-separated
+// list that holds a NUL byte ("PROGRAM: LIST: line N: ..."; the line is left
+// out, the others visited).
 using ListedPathVisitor = void (*)(void* context, const char* path);
 bool for_each_listed_path(const char* program, const char* list_path, char separator,
                           ListedPathVisitor visit, void* context);

@@ -1,7 +1,10 @@
 #pragma once
 
 // Reading a whole image file into memory and replacing a file with new bytes
-// without ever leaving it half written.
+// without ever leaving it half written, and without losing what the file
+// has besides its bytes.
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -31,15 +34,59 @@ WholeFile read_whole(std::FILE* file);
 // Opens the path for reading only and reads it whole.
 WholeFile read_whole(const char* path);
 
-// Replaces the file at path with the bytes, atomically: they are written to
-// a new file in the same directory, flushed to the disk and renamed over
-// path. On any failure the new file is removed and path is as it was.
-// A file that is replaced keeps its permission bits (and its owner, where
-// the user may give files away); a new one gets 0666 less the umask. A
+struct LockOptions {
+    bool must_exist = false;  // the file is the image itself (-i), not a file to make or replace (-o)
+    bool writable = false;    // refuse a file the user may not write, as an editor does
+};
+
+enum class ReplaceOutcome {
+    Replaced,
+    NotDurable,  // replaced, but the directory could not be synced: the rename may not survive a crash
+    Failed,      // nothing written: the file is as it was
+};
+
+struct Replacement {
+    ReplaceOutcome outcome = ReplaceOutcome::Failed;
+    std::string message;  // "PATH: REASON" unless Replaced
+};
+
+// A file to be replaced, from before it is read until its new bytes are in
+// place. lock() opens the file and takes an exclusive advisory lock (flock)
+// on it, which is released when the object goes: two runs on one file
+// follow each other instead of both reading the old bytes. A lock on a file
+// that another run has replaced meanwhile counts for nothing, so lock()
+// takes it again on the file now at the path.
+//
+// replace() writes the bytes to a new file in the same directory, under a
+// short name of its own (".velkan-XXXXXX", which fits any file system's
+// limit whatever the length of the path's name), gives it the old file's
+// owner, group, extended attributes (the ACL among them) and mode, flushes it
+// to the disk and renames it over the file. Where any of these cannot be kept
+// the new file is removed and nothing is replaced. While the new file exists,
+// SIGHUP, SIGINT and SIGTERM remove it and then end the process as they
+// would have. A file that does not exist yet gets 0666 less the umask. A
 // symbolic link is followed: the file it names is replaced. Only a regular
-// file, or a path that does not exist, may be replaced.
-// Returns an empty string on success, else the reason, as
-// "PATH: No space left on device".
-std::string replace_file(const std::string& path, std::span<const std::uint8_t> bytes);
+// file, or a path that does not exist, is taken; nothing else is opened.
+class ReplacedFile {
+public:
+    ReplacedFile() = default;
+    ~ReplacedFile();
+    ReplacedFile(const ReplacedFile&) = delete;
+    ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+    // Empty on success, else the reason, as "PATH: Is a directory".
+    std::string lock(const std::string& path, LockOptions options);
+
+    // Reads the locked file whole (for a file that exists).
+    WholeFile read() const;
+
+    Replacement replace(std::span<const std::uint8_t> bytes);
+
+private:
+    std::string path_;    // as given, for messages
+    std::string target_;  // the file itself, symbolic links followed
+    int fd_ = -1;         // the locked file; -1 when it does not exist yet
+    struct stat old_ {};
+};
 
 }  // namespace velkan

@@ -12,6 +12,8 @@
 #include "cli/companion.h"
 #include "cli/image_file.h"
 #include "set/assign.h"
+#include "set/describe.h"
+#include "writers/file_name.h"
 #include "diff/compare.h"
 #include "set/document_assignments.h"
 #include "sections/sections.h"
@@ -20,10 +22,14 @@ namespace {
 
 constexpr const char* kProgram = "velkan-set";
 constexpr int kTrouble = velkan::kTroubleStatus;
+// The file was replaced, but the directory that names it could not be
+// synced: the new bytes may not survive a crash.
+constexpr int kNotDurable = 3;
 
 constexpr std::string_view kUsage =
     "usage: velkan-set [OPTION...] IMAGE [KEY=VALUE...]\n"
     "       velkan-set [OPTION...] --new 2048|3584 [KEY=VALUE...]\n"
+    "       velkan-set --describe [IMAGE] KEY...\n"
     "Writes a CDU image with the settings changed; without -o or -i it only shows\n"
     "the changes. IMAGE may be - for standard input.\n"
     "  -o, --output OUT     write the new image to OUT (- for standard output)\n"
@@ -31,11 +37,16 @@ constexpr std::string_view kUsage =
     "      --from-json FILE assign every setting and SMART entry of a JSON document\n"
     "                       of an image (- for standard input); KEY=VALUE overrides it\n"
     "      --new LENGTH     start from LENGTH zero bytes (2048 or 3584), not IMAGE\n"
-    "  -f, --force          write numbers an enumerated setting gives no description\n"
+    "  -f, --force          write numbers an enumerated setting gives no description,\n"
+    "                       take an image of another length than 2048 or 3584 bytes,\n"
+    "                       and replace a file the user may not write (-i)\n"
     "  -q, --quiet          do not list the changes of a write on standard error\n"
     "      --keys           list every KEY and where the report shows it\n"
+    "      --describe       show where each KEY lies and the values it takes, and\n"
+    "                       with IMAGE (an operand that is no key) its value there\n"
     "      --help, --version\n"
-    "Exit status: 0 when the image was written or the changes shown, 2 on trouble.\n";
+    "Exit status: 0 when the image was written or the changes shown, 2 on trouble,\n"
+    "3 when written but the directory could not be synced.\n";
 
 void say(const std::string& message) { std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str()); }
 
@@ -46,11 +57,13 @@ int usage_error(const std::string& message) {
     return kTrouble;
 }
 
-const char* name_of_input(const char* path) { return velkan::is_stdin(path) ? "standard input" : path; }
+std::string name_of_input(const char* path) {
+    return velkan::is_stdin(path) ? "standard input" : velkan::shown_name(path);
+}
 
-// Reads the file or standard input whole; false after saying why not.
-bool read_input(const char* path, std::vector<std::uint8_t>& bytes) {
-    velkan::WholeFile file = velkan::is_stdin(path) ? velkan::read_whole(stdin) : velkan::read_whole(path);
+// Takes what was read of the file or standard input; false after saying why
+// it could not be read whole.
+bool take_input(const char* path, velkan::WholeFile file, std::vector<std::uint8_t>& bytes) {
     switch (file.status) {
         case velkan::ReadStatus::Read:
             bytes = std::move(file.bytes);
@@ -63,6 +76,10 @@ bool read_input(const char* path, std::vector<std::uint8_t>& bytes) {
             return false;
     }
     return false;
+}
+
+bool read_input(const char* path, std::vector<std::uint8_t>& bytes) {
+    return take_input(path, velkan::is_stdin(path) ? velkan::read_whole(stdin) : velkan::read_whole(path), bytes);
 }
 
 // The settings and SMART entries that differ, as velkan-diff lists them,
@@ -78,7 +95,7 @@ std::string changes(const std::vector<std::uint8_t>& before, const std::vector<s
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool in_place = false, force = false, quiet = false, keys = false;
+    bool in_place = false, force = false, quiet = false, keys = false, describe = false;
     const char* output = nullptr;
     const char* document = nullptr;
     const char* new_length = nullptr;
@@ -86,12 +103,32 @@ int main(int argc, char** argv) {
         {"-o", "--output", nullptr, &output},  {"-i", "--in-place", &in_place},
         {"", "--from-json", nullptr, &document}, {"", "--new", nullptr, &new_length},
         {"-f", "--force", &force},             {"-q", "--quiet", &quiet},
-        {"", "--keys", &keys},
+        {"", "--keys", &keys},                 {"", "--describe", &describe},
     };
     const velkan::Companion companion{kProgram, kUsage, options, 0};
     const velkan::CommandLine line = velkan::parse_command_line(companion, argc, argv);
     if (!line.run) return line.exit_status;
     if (keys) return velkan::write_stdout(kProgram, velkan::key_listing()) ? 0 : kTrouble;
+    if (describe) {
+        if (output != nullptr || in_place || document != nullptr || new_length != nullptr)
+            return usage_error("--describe takes no -o, -i, --from-json or --new");
+        // The first operand is the image unless it has a key's form.
+        std::span<char*> operands = line.operands;
+        std::optional<velkan::CduImage> image;
+        if (!operands.empty() && !velkan::is_key(operands.front())) {
+            std::vector<std::uint8_t> bytes;
+            if (!read_input(operands.front(), bytes)) return kTrouble;
+            image = velkan::loaded_image(bytes);
+            operands = operands.subspan(1);
+        }
+        if (operands.empty()) return usage_error("--describe needs a KEY");
+        const std::vector<std::string_view> names(operands.begin(), operands.end());
+        std::vector<std::string> errors;
+        const std::string text = velkan::describe_settings(names, image ? &*image : nullptr, errors);
+        for (const std::string& e : errors) say(e);
+        const bool written = velkan::write_stdout(kProgram, text);
+        return written && errors.empty() ? 0 : kTrouble;
+    }
 
     // Without --new the first operand is the image; the others are assignments.
     std::span<char*> assignments = line.operands;
@@ -117,8 +154,29 @@ int main(int argc, char** argv) {
         return kTrouble;
     }
 
+    // The file to write is locked before anything is read, so that another
+    // run on it waits until this one has replaced it; -i reads the image
+    // through the lock.
+    velkan::ReplacedFile target;
+    if (in_place || (output != nullptr && !to_stdout)) {
+        const std::string failure = target.lock(in_place ? image_path : output,
+                                                {.must_exist = in_place, .writable = in_place && !force});
+        if (!failure.empty()) {
+            say(failure);
+            return kTrouble;
+        }
+    }
     std::vector<std::uint8_t> image(length, 0);
-    if (image_path != nullptr && !read_input(image_path, image)) return kTrouble;
+    if (in_place) {
+        if (!take_input(image_path, target.read(), image)) return kTrouble;
+    } else if (image_path != nullptr && !read_input(image_path, image)) {
+        return kTrouble;
+    }
+    if (image_path != nullptr && !force && image.size() != 2048 && image.size() != 3584) {
+        say(std::string(name_of_input(image_path)) + ": " + std::to_string(image.size()) +
+            " bytes, not the 2048 or 3584 of a CDU image; --force takes it anyway");
+        return kTrouble;
+    }
 
     // Every assignment is read, so that every refusal is told at once.
     std::vector<std::string> errors;
@@ -147,6 +205,13 @@ int main(int argc, char** argv) {
         return kTrouble;
     }
 
+    // A file that would get its own bytes again is left alone: the same
+    // inode, its times and its other names.
+    if (in_place && image == before) {
+        if (!quiet) say(name_of_input(image_path) + ": no change; nothing written");
+        return 0;
+    }
+
     const std::string listed = changes(before, image);
     if (output == nullptr && !in_place) {
         if (!quiet) say("dry run: nothing written (-o OUT or -i writes the image)");
@@ -155,13 +220,18 @@ int main(int argc, char** argv) {
     if (to_stdout) {
         if (!velkan::write_stdout(kProgram, {reinterpret_cast<const char*>(image.data()), image.size()}))
             return kTrouble;
-    } else {
-        const std::string failure = velkan::replace_file(in_place ? image_path : output, image);
-        if (!failure.empty()) {
-            say(failure);
-            return kTrouble;
-        }
+        if (!quiet) std::fwrite(listed.data(), 1, listed.size(), stderr);
+        return 0;
+    }
+    const velkan::Replacement replaced = target.replace(image);
+    if (replaced.outcome == velkan::ReplaceOutcome::Failed) {
+        say(replaced.message);
+        return kTrouble;
     }
     if (!quiet) std::fwrite(listed.data(), 1, listed.size(), stderr);
+    if (replaced.outcome == velkan::ReplaceOutcome::NotDurable) {
+        say(replaced.message);
+        return kNotDurable;
+    }
     return 0;
 }

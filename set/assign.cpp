@@ -7,6 +7,7 @@
 
 #include "model/load.h"
 #include "sections/sections.h"
+#include "set/values.h"
 
 namespace velkan {
 
@@ -103,30 +104,78 @@ Value number_value(const Setting& setting, std::string_view text) {
     return value_of(static_cast<std::uint32_t>(raw & 0xFFFFFFFFu));
 }
 
-Value enumerated_value(const Setting& setting, std::string_view text, bool force) {
+// "raw:3": the number, never a description; in any case, as no description
+// begins so.
+constexpr std::string_view kRawPrefix = "raw:";
+bool written_raw(std::string_view text) noexcept {
+    return equal_ignoring_case(text.substr(0, kRawPrefix.size()), kRawPrefix);
+}
+
+// The suggestions for a text that names no value, as a message ends them.
+std::string suggested_values(Descriptions descriptions, std::string_view text) {
+    std::vector<std::string> near;
+    for (const Description* d : nearest_descriptions(descriptions, text)) near.push_back(value_and_description(*d));
+    return did_you_mean(near);
+}
+
+// A number as the field's bits: it must fit, and without force be a value
+// the setting describes. Unless it was written raw, what it refuses comes
+// with the descriptions it may have been meant for.
+Value enumerated_number(const Setting& setting, std::string_view text, bool force, bool raw) {
     const Descriptions descriptions = setting.descriptions;
-    if (unsigned_number(text)) {
-        const Value number = number_value(setting, text);
-        if (!number.ok || force || describe(descriptions, number.raw) != nullptr) return number;
-        return failed(std::string(text) + " is not a value " + std::string(setting.key) +
-                      " defines: " + description_list(descriptions) + "; --force writes it anyway");
+    const std::string near = raw ? std::string() : suggested_values(descriptions, text);
+    const Value number = number_value(setting, text);
+    if (!number.ok) return failed(number.error + near);
+    if (force || describe(descriptions, number.raw) != nullptr) return number;
+    return failed(std::string(text) + " is not a value " + std::string(setting.key) + " defines" + near + ": " +
+                  description_list(descriptions) + "; --force writes it anyway");
+}
+
+// A number in decimal that some other value's description also is (3, where
+// 9 is described "+3") could mean either; the message shows both readings
+// and how to write each.
+std::string ambiguous_number(const Setting& setting, std::string_view text, std::uint64_t number,
+                             const std::vector<const Description*>& others) {
+    const std::string key(setting.key);
+    const std::string raw_text = to_text(number);
+    std::string raw_reading = raw_text;
+    if (number <= 0xFFFFFFFFu)
+        if (const Description* d = describe(setting.descriptions, static_cast<std::uint32_t>(number)))
+            raw_reading = value_and_description(*d);
+    std::string readings = raw_reading, ways = key + "=" + std::string(kRawPrefix) + raw_text + " for " + raw_text;
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        readings.append(i + 1 == others.size() ? " or " : ", ").append(value_and_description(*others[i]));
+        ways.append(", ").append(key).append("=").append(others[i]->text).append(" for ").append(
+            to_text(others[i]->value));
+    }
+    return std::string(text) + " could mean " + readings + "; write " + ways;
+}
+
+Value enumerated_value(const Setting& setting, std::string_view text, const AssignOptions& options) {
+    const Descriptions descriptions = setting.descriptions;
+    if (written_raw(text)) return enumerated_number(setting, text.substr(kRawPrefix.size()), options.force, true);
+    if (const std::optional<std::uint64_t> number = unsigned_number(text)) {
+        const bool decimal = !(text.size() > 2 && lower(text[1]) == 'x');
+        if (decimal && !options.numbers_are_raw) {
+            const std::vector<const Description*> others = descriptions_reading_as(descriptions, *number);
+            if (!others.empty()) return failed(ambiguous_number(setting, text, *number, others));
+        }
+        return enumerated_number(setting, text, options.force, options.numbers_are_raw);
     }
     for (const Description& d : descriptions)
         if (d.text == text) return value_of(d.value);
-    const Description* match = nullptr;
-    std::string matches;
-    std::size_t count = 0;
-    for (const Description& d : descriptions) {
-        if (!equal_ignoring_case(d.text, text)) continue;
-        match = &d;
-        if (count++ > 0) matches.append(" and ");
-        matches.append(to_text(d.value)).append(" (").append(d.text).append(")");
+    const std::vector<const Description*> matches = folded_matches(descriptions, text);
+    if (matches.size() == 1) return value_of(matches.front()->value);
+    if (matches.size() > 1) {
+        std::string list;
+        for (const Description* d : matches) {
+            if (!list.empty()) list.append(" and ");
+            list.append(value_and_description(*d));
+        }
+        return failed(quoted(text) + " matches " + list + " when case and blanks are ignored; write one exactly");
     }
-    if (count == 1) return value_of(match->value);
-    if (count > 1)
-        return failed(quoted(text) + " matches " + matches + " when case is ignored; write one exactly");
-    return failed(quoted(text) + " is not a description of " + std::string(setting.key) + ": " +
-                  description_list(descriptions));
+    return failed(quoted(text) + " is not a description of " + std::string(setting.key) +
+                  suggested_values(descriptions, text) + ": " + description_list(descriptions));
 }
 
 // Four bytes separated by commas or blanks, or "empty".
@@ -156,19 +205,6 @@ std::optional<std::uint32_t> smart_value(std::string_view text) {
     return raw;
 }
 
-// The SMART entry a key names: smart_ and one or two digits.
-std::optional<unsigned> smart_index(std::string_view key) noexcept {
-    if (key.substr(0, kSmartPrefix.size()) != kSmartPrefix) return std::nullopt;
-    const std::string_view digits = key.substr(kSmartPrefix.size());
-    if (digits.empty() || digits.size() > 2) return std::nullopt;
-    unsigned index = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        index = index * 10 + static_cast<unsigned>(c - '0');
-    }
-    return index;
-}
-
 // The keys an assignment can name, settings first, for suggestions.
 const std::vector<std::string>& all_keys() {
     static const std::vector<std::string> keys = [] {
@@ -185,21 +221,6 @@ const std::vector<std::string>& all_keys() {
     return keys;
 }
 
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 // A key as someone might write it ("LED Blink Rate", "led-blink-rate") in
 // the form keys take, for comparing.
 std::string key_like(std::string_view text) {
@@ -212,17 +233,6 @@ std::string key_like(std::string_view text) {
     }
     while (!out.empty() && out.back() == '_') out.pop_back();
     return out;
-}
-
-std::string unknown_key_message(std::string_view key) {
-    std::string message = "unknown key " + quoted(key);
-    const std::vector<std::string_view> near = nearest_keys(key);
-    for (std::size_t i = 0; i < near.size(); ++i) {
-        message.append(i == 0 ? " (did you mean " : i + 1 == near.size() ? " or " : ", ");
-        message.append(near[i]);
-    }
-    if (!near.empty()) message.append("?)");
-    return message;
 }
 
 std::string layout_name(std::uint32_t pm_value) {
@@ -314,7 +324,7 @@ ParsedAssignment parse_assignment(std::string_view text, const AssignOptions& op
     const std::string_view key = text.substr(0, equals);
     const std::string_view value = text.substr(equals + 1);
 
-    if (const std::optional<unsigned> index = smart_index(key)) {
+    if (const std::optional<unsigned> index = smart_key_index(key)) {
         if (*index >= kSmartEntries)
             return fail(a.text + ": no such SMART entry; they are smart_00 to smart_29");
         if (value.empty()) return fail(a.text + ": no value");
@@ -332,8 +342,10 @@ ParsedAssignment parse_assignment(std::string_view text, const AssignOptions& op
     if (entry == nullptr) return fail(unknown_key_message(key));
     if (value.empty()) return fail(a.text + ": no value");
     const Setting& setting = *entry->setting;
-    const Value v = setting.kind == Kind::Numeric ? number_value(setting, value)
-                                                  : enumerated_value(setting, value, options.force);
+    // A numeric setting has no descriptions, so raw: changes nothing there.
+    const std::string_view number = written_raw(value) ? value.substr(kRawPrefix.size()) : value;
+    const Value v = setting.kind == Kind::Numeric ? number_value(setting, number)
+                                                  : enumerated_value(setting, value, options);
     if (!v.ok) return fail(a.text + ": " + v.error);
     a.entry = entry;
     a.raw = v.raw;
@@ -371,34 +383,94 @@ std::string key_listing() {
     return out;
 }
 
+// The words of a key, those between its underscores, each once.
+std::vector<std::string_view> words_of(std::string_view key) {
+    std::vector<std::string_view> words;
+    while (!key.empty()) {
+        const std::size_t end = std::min(key.find('_'), key.size());
+        const std::string_view word = key.substr(0, end);
+        if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+        key.remove_prefix(std::min(end + 1, key.size()));
+    }
+    return words;
+}
+
+// Whether two words are the same; numbers are the same number, so that the
+// 1 of smrt_1 is the 01 of smart_01.
+bool same_word(std::string_view a, std::string_view b) noexcept {
+    const auto digits = [](std::string_view w) {
+        return !w.empty() && std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (digits(a) && digits(b)) {
+        while (a.size() > 1 && a.front() == '0') a.remove_prefix(1);
+        while (b.size() > 1 && b.front() == '0') b.remove_prefix(1);
+    }
+    return a == b;
+}
+
 std::vector<std::string_view> nearest_keys(std::string_view key) {
+    constexpr std::size_t kMost = 3;
     const std::string wanted = key_like(key);
     if (wanted.empty()) return {};
-    // Near: the keys fewest edits away, if that is a few for the key's
-    // length, and the keys that begin with what was written.
-    const std::size_t limit = std::max<std::size_t>(2, wanted.size() / 3);
+    const std::vector<std::string_view> wanted_words = words_of(wanted);
     struct Candidate {
-        std::size_t distance;
+        std::size_t shared;    // of the wanted words
+        std::size_t distance;  // edits
         std::size_t order;
-        bool prefix;
+        bool prefix;           // begins with what was written
     };
     std::vector<Candidate> all;
-    std::size_t best = limit;
+    std::size_t most_shared = 0;
     const std::vector<std::string>& keys = all_keys();
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const std::size_t d = edit_distance(wanted, keys[i]);
+        const std::vector<std::string_view> words = words_of(keys[i]);
+        std::size_t shared = 0;
+        for (const std::string_view w : wanted_words)
+            shared += std::any_of(words.begin(), words.end(), [&](std::string_view k) { return same_word(w, k); });
         const bool prefix = wanted.size() >= 3 && keys[i].compare(0, wanted.size(), wanted) == 0;
-        all.push_back({d, i, prefix});
-        best = std::min(best, d);
+        all.push_back({shared, edit_distance(wanted, keys[i]), i, prefix});
+        most_shared = std::max(most_shared, shared);
     }
-    std::vector<Candidate> near;
+    // Near by words: the keys that share the most words, if that is at least
+    // half of the words written, and of them the fewest edits away, or all
+    // that have every word written. Otherwise near by letters: the keys
+    // fewest edits away, if that is a few for the key's length. And always
+    // the keys that begin with what was written.
+    const bool by_words = most_shared > 0 && 2 * most_shared >= wanted_words.size();
+    std::size_t best = by_words ? std::string::npos : std::max<std::size_t>(2, wanted.size() / 3);
     for (const Candidate& c : all)
-        if (c.distance == best || c.prefix) near.push_back(c);
-    std::stable_sort(near.begin(), near.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+        if (!by_words || c.shared == most_shared) best = std::min(best, c.distance);
+    std::vector<Candidate> near;
+    for (const Candidate& c : all) {
+        const bool close = by_words ? c.shared == most_shared &&
+                                          (c.distance == best || c.shared == wanted_words.size())
+                                    : c.distance == best;
+        if (close || c.prefix) near.push_back(c);
+    }
+    std::stable_sort(near.begin(), near.end(), [](const Candidate& a, const Candidate& b) {
+        return a.shared != b.shared ? a.shared > b.shared : a.distance < b.distance;
+    });
     std::vector<std::string_view> out;
-    for (std::size_t i = 0; i < near.size() && i < 3; ++i) out.push_back(keys[near[i].order]);
+    for (std::size_t i = 0; i < near.size() && i < kMost; ++i) out.push_back(keys[near[i].order]);
     return out;
+}
+
+std::string unknown_key_message(std::string_view key) {
+    std::vector<std::string> near;
+    for (const std::string_view k : nearest_keys(key)) near.emplace_back(k);
+    return "unknown key " + quoted(key) + did_you_mean(near);
+}
+
+std::optional<unsigned> smart_key_index(std::string_view key) noexcept {
+    if (key.substr(0, kSmartPrefix.size()) != kSmartPrefix) return std::nullopt;
+    const std::string_view digits = key.substr(kSmartPrefix.size());
+    if (digits.empty() || digits.size() > 2) return std::nullopt;
+    unsigned index = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        index = index * 10 + static_cast<unsigned>(c - '0');
+    }
+    return index;
 }
 
 std::vector<Assignment> override_assignments(std::vector<Assignment> base,

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ struct AssignOptions {
     // Where the assignment comes from, for its messages; empty for the
     // command line.
     std::string_view where;
+    // Take every number as the field's bits, as raw: does, also one that
+    // another value's description is: a document's numbers are its raw bits.
+    bool numbers_are_raw = false;
 };
 
 struct ParsedAssignment {
@@ -70,12 +74,17 @@ struct ParsedAssignment {
 // Reads "KEY=VALUE". KEY is a setting's key or smart_00 to smart_29 (smart_7
 // also names entry 7). VALUE is, for a setting, a number - decimal or 0x hex,
 // or for a 32-bit count also negative down to -2147483648, which writes the
-// count's two's complement - that fits its field; an enumerated setting also
-// takes one of its descriptions, exactly as the report prints it or, when
-// only one matches so, ignoring case, and takes a number without a
-// description only with force. For a SMART entry VALUE is its four bytes
-// (attribute, internal id, threshold, flag; each 0 to 255, separated by
-// commas or blanks) or "empty", four zeros.
+// count's two's complement - that fits its field; "raw:" before the number
+// changes nothing for a numeric setting. An enumerated setting also takes
+// one of its descriptions, exactly as the report prints it or, when only one
+// matches so, ignoring case and blanks ("500 MS" is 500ms), and takes a
+// number without a description only with force. A number in decimal that is
+// also another value's description ("+3" is value 9's, so 3 could mean either)
+// is refused as ambiguous, unless numbers_are_raw; "raw:3" is always the
+// number. A text or number that names no value is refused with the nearest
+// descriptions. For a SMART entry VALUE is its four bytes (attribute,
+// internal id, threshold, flag; each 0 to 255, separated by commas or blanks)
+// or "empty", four zeros.
 ParsedAssignment parse_assignment(std::string_view text, const AssignOptions& options = {});
 
 // Every key an assignment can name, one per line in report order: the key,
@@ -85,8 +94,18 @@ ParsedAssignment parse_assignment(std::string_view text, const AssignOptions& op
 std::string key_listing();
 
 // The keys nearest to an unknown one, nearest first, at most three; empty
-// when none is near.
+// when none is near. The key's words (between its underscores) count before
+// its letters: "max_link_rate" is nearest to max_sata_link_rate, with which
+// it shares three words, though led_blink_rate is fewer edits away.
 std::vector<std::string_view> nearest_keys(std::string_view key);
+
+// "unknown key 'led_blink_rat' (did you mean led_blink_rate?)", with the
+// nearest keys when there are any.
+std::string unknown_key_message(std::string_view key);
+
+// The SMART entry a key names, smart_ and one or two digits, or none; an
+// index of kSmartEntries or more names no entry there is.
+std::optional<unsigned> smart_key_index(std::string_view key) noexcept;
 
 // Drops each of the base assignments that writes any bit one of the
 // overriding assignments writes, and appends the overriding ones.

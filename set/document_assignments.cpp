@@ -28,6 +28,7 @@ std::int32_t int32_of(const JsonValue& v) noexcept {
 class Reader {
 public:
     explicit Reader(const AssignOptions& options) : options_(options) {
+        options_.numbers_are_raw = true;  // a document's numbers are its raw bits
         if (!options.where.empty()) prefix_ = std::string(options.where) + ": ";
     }
 

@@ -9,6 +9,8 @@
 
 #include "model/load.h"
 #include "set/assign.h"
+#include "set/describe.h"
+#include "set/document_assignments.h"
 #include "sections/sections.h"
 #include "tests/support.h"
 
@@ -79,10 +81,31 @@ INSTANTIATE_TEST_SUITE_P(
                   "enhanced_security_erase_behavior", 10},
         ValueCase{"auto_quick_idle_timer=Disable(will stay in PS0 for 750 ms)", "auto_quick_idle_timer", 15},
         ValueCase{"auto_partial_to_slumber_timer_ps0=Default (10 ms)", "auto_partial_to_slumber_timer_ps0", 0},
+        // Blanks are ignored as well as case.
+        ValueCase{"led_blink_rate=500 ms", "led_blink_rate", 1},
+        ValueCase{"led_blink_rate=500MS", "led_blink_rate", 1},
+        ValueCase{"led_blink_rate=500ms ", "led_blink_rate", 1},
+        ValueCase{"led_blink_rate=\t250 Ms", "led_blink_rate", 0},
+        ValueCase{"auto_quick_idle_timer=50ms", "auto_quick_idle_timer", 4},
+        ValueCase{"auto_quick_idle_timer=default(50 MS)", "auto_quick_idle_timer", 0},
+        ValueCase{"sensor_1_device_id=lm75ortmp102", "sensor_1_device_id", 1},
+        ValueCase{"max_sata_link_rate=6gbs", "max_sata_link_rate", 3},
         // Descriptions that look like signed numbers are descriptions.
         ValueCase{"controller_drive_strength_rate=-5", "controller_drive_strength_rate", 1},
         ValueCase{"controller_drive_strength_rate=+1", "controller_drive_strength_rate", 7},
+        ValueCase{"controller_drive_strength_rate=+3", "controller_drive_strength_rate", 9},
+        ValueCase{"controller_drive_strength_rate=+ 3", "controller_drive_strength_rate", 9},
+        ValueCase{"controller_drive_strength_rate=-3", "controller_drive_strength_rate", 3},
         ValueCase{"controller_drive_strength_rate=6", "controller_drive_strength_rate", 6},
+        ValueCase{"controller_drive_strength_rate=0", "controller_drive_strength_rate", 0},
+        // raw: is the number, never a description; hex is never a description.
+        ValueCase{"controller_drive_strength_rate=raw:3", "controller_drive_strength_rate", 3},
+        ValueCase{"controller_drive_strength_rate=RAW:03", "controller_drive_strength_rate", 3},
+        ValueCase{"controller_drive_strength_rate=0x3", "controller_drive_strength_rate", 3},
+        ValueCase{"controller_drive_strength_rate=raw:12", "controller_drive_strength_rate", 12, 0, true},
+        ValueCase{"led_blink_rate=raw:0x1", "led_blink_rate", 1},
+        ValueCase{"average_power_level=raw:7", "average_power_level", 7},
+        ValueCase{"max_lba_count_512=raw:-1", "max_lba_count_512", 0xFFFFFFFFu},
         ValueCase{"host_protected_area_reset=1", "host_protected_area_reset", 1},
         ValueCase{"average_power_level=255", "average_power_level", 255},
         ValueCase{"average_power_level=0xff", "average_power_level", 255},
@@ -170,8 +193,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"led_blink_rate=fast",
                     "led_blink_rate=fast: 'fast' is not a description of led_blink_rate: 0 (250ms), 1 (500ms)",
                     true},
-        RefusalCase{"led_blink_rate=500ms ", "led_blink_rate=500ms : '500ms ' is not a description of "
-                                             "led_blink_rate: 0 (250ms), 1 (500ms)"},
         RefusalCase{"led_blink_rate=-1",
                     "led_blink_rate=-1: '-1' is not a description of led_blink_rate: 0 (250ms), 1 (500ms)"},
         RefusalCase{"smart_30=empty", "smart_30=empty: no such SMART entry; they are smart_00 to smart_29"},
@@ -191,6 +212,193 @@ INSTANTIATE_TEST_SUITE_P(
                     "smart_07=none: a SMART entry is four bytes of 0 to 255, as 0xf1,0x0c,0,0x32, or empty"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
+// A text or number that names no value is answered with the descriptions
+// it may have been meant for: those holding a number it holds, holding it or
+// held by it, else those a few edits away. A number in hex, raw: and a
+// number after a slash ("PLL/4") suggest nothing.
+INSTANTIATE_TEST_SUITE_P(
+    Suggestions, AssignRefusal,
+    ::testing::Values(
+        RefusalCase{"max_sata_link_rate=6",
+                    "max_sata_link_rate=6: 6 is not a value max_sata_link_rate defines (did you mean 3 (6 GBs)?): "
+                    "0 (Default), 1 (1.5 GBs), 2 (3 GBs), 3 (6 GBs); --force writes it anyway"},
+        RefusalCase{"max_sata_link_rate=6G",
+                    "max_sata_link_rate=6G: '6G' is not a description of max_sata_link_rate (did you mean 3 (6 "
+                    "GBs)?): 0 (Default), 1 (1.5 GBs), 2 (3 GBs), 3 (6 GBs)"},
+        RefusalCase{"max_sata_link_rate=1.5",
+                    "max_sata_link_rate=1.5: '1.5' is not a description of max_sata_link_rate (did you mean 1 "
+                    "(1.5 GBs)?): 0 (Default), 1 (1.5 GBs), 2 (3 GBs), 3 (6 GBs)"},
+        RefusalCase{"max_sata_link_rate=raw:6",
+                    "max_sata_link_rate=raw:6: 6 is not a value max_sata_link_rate defines: 0 (Default), 1 (1.5 "
+                    "GBs), 2 (3 GBs), 3 (6 GBs); --force writes it anyway"},
+        RefusalCase{"auto_quick_idle_timer=50", "auto_quick_idle_timer=50: out of range: bits 0-3 of byte 1669 "
+                                                "hold 0 to 15 (did you mean 4 (50 ms) or 0 (Default (50ms))?)"},
+        RefusalCase{"auto_quick_idle_timer=50", "auto_quick_idle_timer=50: out of range: bits 0-3 of byte 1669 "
+                                                "hold 0 to 15 (did you mean 4 (50 ms) or 0 (Default (50ms))?)",
+                    true},
+        RefusalCase{"auto_ps1=0750 ms", "auto_ps1=0750 ms: '0750 ms' is not a description of auto_ps1 (did you "
+                                        "mean 1 (750 ms) or 0 (Default (750ms))?): 0 (Default (750ms)), 1 (750 "
+                                        "ms), 2 (2 s), 3 (1.5 s), 4 (1 s), 5 (600 ms), 6 (450 ms), 7 (300 ms)"},
+        RefusalCase{"auto_partial_to_slumber_timer_ps0=10",
+                    "auto_partial_to_slumber_timer_ps0=10: 10 is not a value auto_partial_to_slumber_timer_ps0 "
+                    "defines (did you mean 4 (10 ms) or 0 (Default (10 ms))?): 0 (Default (10 ms)), 1 (0.5 ms), 2 "
+                    "(2 ms), 3 (5 ms), 4 (10 ms), 5 (15 ms), 6 (25 ms); --force writes it anyway"},
+        RefusalCase{"auto_partial_to_slumber_timer_other_states=0x20",
+                    "auto_partial_to_slumber_timer_other_states=0x20: 0x20 is not a value "
+                    "auto_partial_to_slumber_timer_other_states defines: 0 (Default (0 ms)), 1 (0.5 ms), 2 (1 ms), "
+                    "3 (5 ms), 4 (10 ms); --force writes it anyway"},
+        RefusalCase{"auto_partial_to_slumber_timer_other_states=0x20 ms",
+                    "auto_partial_to_slumber_timer_other_states=0x20 ms: '0x20 ms' is not a description of "
+                    "auto_partial_to_slumber_timer_other_states: 0 (Default (0 ms)), 1 (0.5 ms), 2 (1 ms), 3 (5 "
+                    "ms), 4 (10 ms)"},
+        RefusalCase{"seek_complete_in_error_status=0x51",
+                    "seek_complete_in_error_status=0x51: out of range: bits 2-3 of byte 1603 hold 0 to 3 (did you "
+                    "mean 1 (Set seek complete in error status (0x51 will be sent on cmd abort))?)"},
+        RefusalCase{"sensor_1_device_id=tmp102",
+                    "sensor_1_device_id=tmp102: 'tmp102' is not a description of sensor_1_device_id (did you mean 1 "
+                    "(LM75 or TMP102)?): 0 (Default), 1 (LM75 or TMP102), 2 (LM73), 255 (Disabled)"},
+        RefusalCase{"sensor_1_device_id=LM73x",
+                    "sensor_1_device_id=LM73x: 'LM73x' is not a description of sensor_1_device_id (did you mean 2 "
+                    "(LM73)?): 0 (Default), 1 (LM75 or TMP102), 2 (LM73), 255 (Disabled)"},
+        RefusalCase{"rdd1_optimization=enable",
+                    "rdd1_optimization=enable: 'enable' is not a description of rdd1_optimization (did you mean 1 "
+                    "(Enable(Default))?): 0 (Default), 1 (Enable(Default)), 2 (Disable)"},
+        RefusalCase{"ps1_support=ye", "ps1_support=ye: 'ye' is not a description of ps1_support (did you mean 1 "
+                                      "(Yes)?): 0 (Default), 1 (Yes), 2 (No)"},
+        RefusalCase{"fault_led_polarity=nrml",
+                    "fault_led_polarity=nrml: 'nrml' is not a description of fault_led_polarity (did you mean 0 "
+                    "(Normal)?): 0 (Normal), 1 (Inverted)"},
+        RefusalCase{"fault_led_polarity=invertd",
+                    "fault_led_polarity=invertd: 'invertd' is not a description of fault_led_polarity (did you "
+                    "mean 1 (Inverted)?): 0 (Normal), 1 (Inverted)"},
+        RefusalCase{"ps1_support=-1",
+                    "ps1_support=-1: '-1' is not a description of ps1_support: 0 (Default), 1 (Yes), 2 (No)"},
+        RefusalCase{"auto_partial_to_slumber_timer_other_states=-1",
+                    "auto_partial_to_slumber_timer_other_states=-1: '-1' is not a description of "
+                    "auto_partial_to_slumber_timer_other_states: 0 (Default (0 ms)), 1 (0.5 ms), 2 (1 ms), 3 (5 "
+                    "ms), 4 (10 ms)"},
+        RefusalCase{"end_of_life_enable=enabled",
+                    "end_of_life_enable=enabled: 'enabled' is not a description of end_of_life_enable (did you "
+                    "mean 1 (EOL Enabled) or 0 (Default (EOL Enabled))?): 0 (Default (EOL Enabled)), 1 (EOL "
+                    "Enabled), 2 (EOL Disabled)"},
+        RefusalCase{"led_blink_rate=500", "led_blink_rate=500: out of range: bits 4-5 of byte 1542 hold 0 to 3 "
+                                          "(did you mean 1 (500ms)?)"},
+        RefusalCase{"led_blink_rate=raw:500", "led_blink_rate=raw:500: out of range: bits 4-5 of byte 1542 hold 0 "
+                                              "to 3"},
+        RefusalCase{"led_blink_rate=raw:fast", "led_blink_rate=raw:fast: not a number"},
+        RefusalCase{"led_blink_rate=raw:", "led_blink_rate=raw:: not a number"},
+        RefusalCase{"average_power_level=raw:256",
+                    "average_power_level=raw:256: out of range: byte 1609 holds 0 to 255"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A bare number that another value's description also is could mean either:
+// refused, with or without force, the message showing both readings and how
+// to write each.
+INSTANTIATE_TEST_SUITE_P(
+    Ambiguity, AssignRefusal,
+    ::testing::Values(
+        RefusalCase{"controller_drive_strength_rate=3",
+                    "controller_drive_strength_rate=3: 3 could mean 3 (-3) or 9 (+3); write "
+                    "controller_drive_strength_rate=raw:3 for 3, controller_drive_strength_rate=+3 for 9"},
+        RefusalCase{"controller_drive_strength_rate=3",
+                    "controller_drive_strength_rate=3: 3 could mean 3 (-3) or 9 (+3); write "
+                    "controller_drive_strength_rate=raw:3 for 3, controller_drive_strength_rate=+3 for 9",
+                    true},
+        RefusalCase{"controller_drive_strength_rate=01",
+                    "controller_drive_strength_rate=01: 01 could mean 1 (-5) or 7 (+1); write "
+                    "controller_drive_strength_rate=raw:1 for 1, controller_drive_strength_rate=+1 for 7"},
+        RefusalCase{"controller_drive_strength_rate=5",
+                    "controller_drive_strength_rate=5: 5 could mean 5 (-1) or 11 (+5); write "
+                    "controller_drive_strength_rate=raw:5 for 5, controller_drive_strength_rate=+5 for 11"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// Every number that a description of another value reads as, in every
+// table: refused bare, whatever force says, with both readings; raw: writes
+// the number and the description its own value.
+TEST(Assign, EveryAmbiguousNumberIsRefusedWithBothReadings) {
+    unsigned clashes = 0;
+    for (const CatalogueEntry& e : catalogue()) {
+        const std::string key(e.setting->key);
+        for (const Description& d : e.setting->descriptions) {
+            // The description without its blanks and a plus sign: a number?
+            std::string digits;
+            for (const char c : d.text)
+                if (c != ' ') digits.push_back(c);
+            if (!digits.empty() && digits.front() == '+') digits.erase(0, 1);
+            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::uint32_t number = static_cast<std::uint32_t>(std::stoul(digits));
+            if (number == d.value) continue;
+            ++clashes;
+            for (const bool force : {false, true}) {
+                const ParsedAssignment bare = parse_assignment(key + "=" + digits, {.force = force, .where = {}});
+                EXPECT_FALSE(bare.ok) << key << "=" << digits;
+                EXPECT_NE(bare.error.find(" could mean "), std::string::npos) << bare.error;
+                EXPECT_NE(bare.error.find(std::to_string(d.value) + " (" + std::string(d.text) + ")"),
+                          std::string::npos)
+                    << bare.error;
+                EXPECT_NE(bare.error.find(key + "=raw:" + std::to_string(number) + " for "), std::string::npos)
+                    << bare.error;
+            }
+            EXPECT_EQ(parsed(key + "=raw:" + digits, true).raw, number);
+            EXPECT_EQ(parsed(key + "=" + std::string(d.text)).raw, d.value);
+        }
+    }
+    EXPECT_GT(clashes, 0u) << "the drive strength's +N values should clash with N";
+}
+
+// A document's numbers are its raw bits: they are never ambiguous.
+TEST(Assign, NumbersOfADocumentAreRawBits) {
+    const ParsedAssignment p = parse_assignment("controller_drive_strength_rate=3",
+                                                {.force = false, .where = "doc.json", .numbers_are_raw = true});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.assignment.raw, 3u);
+    const DocumentAssignments d = document_assignments(
+        R"({"format_version": 1, "sections": [{"settings": [{"key": "controller_drive_strength_rate", "raw": 3}]}]})",
+        {.force = false, .where = "doc.json"});
+    EXPECT_EQ(d.errors, std::vector<std::string>{});
+    ASSERT_EQ(d.assignments.size(), 1u);
+    EXPECT_EQ(d.assignments[0].raw, 3u);
+    EXPECT_EQ(d.assignments[0].name(), "doc.json: controller_drive_strength_rate=3");
+}
+
+struct NearestKeysCase {
+    std::string key;
+    std::vector<std::string_view> nearest;
+};
+
+void PrintTo(const NearestKeysCase& c, std::ostream* os) { *os << c.key; }
+
+class NearestKeys : public ::testing::TestWithParam<NearestKeysCase> {};
+
+TEST_P(NearestKeys, WordsBeforeLetters) {
+    EXPECT_EQ(nearest_keys(GetParam().key), GetParam().nearest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, NearestKeys,
+    ::testing::Values(
+        // Shared words count before edits.
+        NearestKeysCase{"max_link_rate", {"max_sata_link_rate"}},
+        NearestKeysCase{"rate_blink_led", {"led_blink_rate"}},
+        NearestKeysCase{"Max Link Rate", {"max_sata_link_rate"}},
+        NearestKeysCase{"drive_strength", {"controller_drive_strength_rate"}},
+        // Every key that has all the words written.
+        NearestKeysCase{"led_polarity", {"fault_led_polarity", "activity_led_polarity"}},
+        NearestKeysCase{"sensor_device_id", {"sensor_1_device_id", "sensor_2_device_id"}},
+        // Of the keys sharing the most words, the fewest edits away.
+        NearestKeysCase{"sensor_3_device_id", {"sensor_1_device_id", "sensor_2_device_id"}},
+        NearestKeysCase{"led_blink_rat", {"led_blink_rate"}},
+        NearestKeysCase{"smart_100", {"smart_00", "smart_10"}},
+        NearestKeysCase{"smrt_07", {"smart_07"}},
+        // A number is the same number however many zeros lead it.
+        NearestKeysCase{"smrt_1", {"smart_01"}},
+        NearestKeysCase{"lba_count_0512", {"max_lba_count_512", "max_lba_count_512_diff"}},
+        // No word shared: letters alone.
+        NearestKeysCase{"lde_blink_rtae", {"led_blink_rate"}},
+        NearestKeysCase{"xyz", {}},
+        NearestKeysCase{"", {}}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
 TEST(Assign, MessagesNameWhereTheAssignmentCameFrom) {
     const ParsedAssignment p = parse_assignment("led_blink_rate=3", {.force = false, .where = "doc.json"});
     EXPECT_EQ(p.error.substr(0, 28), "doc.json: led_blink_rate=3: ");
@@ -201,22 +409,32 @@ TEST(Assign, MessagesNameWhereTheAssignmentCameFrom) {
     EXPECT_EQ(ok.assignment.name(), "doc.json: led_blink_rate=1");
 }
 
-// Every description of every enumerated setting names its value, and none of
+// Every description of every enumerated setting names its value, as the
+// report prints it and also in capitals and without its blanks, and none of
 // them could be taken for a number, so text and numbers never compete.
 TEST(Assign, EveryDescriptionNamesItsValue) {
+    const auto folded = [](std::string_view text) {
+        std::string out;
+        for (const char c : text)
+            if (c != ' ') out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        return out;
+    };
     for (const CatalogueEntry& e : catalogue()) {
         for (const Description& d : e.setting->descriptions) {
-            const std::string text = std::string(e.setting->key) + "=" + std::string(d.text);
-            const ParsedAssignment p = parse_assignment(text);
-            ASSERT_TRUE(p.ok) << p.error;
-            EXPECT_EQ(p.assignment.raw, d.value) << text;
-            for (const Description& other : e.setting->descriptions)
-                if (&other != &d) {
-                    std::string a(d.text), b(other.text);
-                    for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                    for (char& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                    EXPECT_NE(a, b) << e.setting->key << ": two descriptions differ only in case";
-                }
+            const std::string key = std::string(e.setting->key) + "=";
+            std::string squeezed;
+            for (const char c : d.text)
+                if (c != ' ') squeezed.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+            for (const std::string& text : {key + std::string(d.text), key + squeezed}) {
+                const ParsedAssignment p = parse_assignment(text);
+                ASSERT_TRUE(p.ok) << p.error;
+                EXPECT_EQ(p.assignment.raw, d.value) << text;
+            }
+            for (const Description& other : e.setting->descriptions) {
+                if (&other == &d) continue;
+                EXPECT_NE(folded(d.text), folded(other.text))
+                    << e.setting->key << ": two descriptions differ only in case and blanks";
+            }
         }
     }
 }
@@ -241,7 +459,7 @@ TEST(Assign, OnlyTheFieldsBitsChange) {
             // Every layout has the layout's own setting.
             image[1678] = static_cast<std::uint8_t>((image[1678] & 0xF0) | layout_for(e));
             const Bytes before = image;
-            const std::string text = std::string(e.setting->key) + "=" + std::to_string(value);
+            const std::string text = std::string(e.setting->key) + "=raw:" + std::to_string(value);
             const std::vector<Assignment> list = {parsed(text, true)};
             ASSERT_EQ(apply_assignments(image, list), std::vector<std::string>{}) << text;
             EXPECT_EQ(read_field(loaded_image(image), field), value) << text;
@@ -414,6 +632,116 @@ TEST(Assign, SettingsOfOneLayoutShareNoBits) {
                             << all[i].text << " and " << all[j].text << " in layout " << layout;
             }
     }
+}
+
+// What --describe prints of an enumerated, a numeric and a 32-bit setting
+// of an image whose count is -1.
+TEST(Describe, SettingsWithTheImagesValues) {
+    Bytes bytes = sample_bytes();
+    for (unsigned i = 0; i < 4; ++i) bytes[1716 + i] = 0xFF;
+    const CduImage image = loaded_image(bytes);
+    const std::string_view keys[] = {"led_blink_rate", "average_power_level", "max_lba_count_512"};
+    std::vector<std::string> errors;
+    EXPECT_EQ(describe_settings(keys, &image, errors),
+              "led_blink_rate\n"
+              "  section  Led Settings (led)\n"
+              "  label    LED Blink Rate\n"
+              "  offset   1542\n"
+              "  bits     4-5\n"
+              "  kind     enumerated\n"
+              "  values   0 (250ms)\n"
+              "           1 (500ms)\n"
+              "  current  1 (500ms)\n"
+              "\n"
+              "average_power_level\n"
+              "  section  Power Throttling Options (power_throttling)\n"
+              "  label    Average Power Level 0-100\n"
+              "  offset   1609\n"
+              "  bits     0-7\n"
+              "  kind     numeric\n"
+              "  values   0 to 255\n"
+              "  current  80\n"
+              "\n"
+              "max_lba_count_512\n"
+              "  section  Low Level Format Settings (low_level_format)\n"
+              "  label    Max LBA Count for 512B Sectors\n"
+              "  offset   1716\n"
+              "  bits     0-31 of bytes 1716-1719, little-endian\n"
+              "  kind     numeric\n"
+              "  values   0 to 4294967295, or -2147483648 to -1 as the count's two's complement\n"
+              "  current  -1\n");
+    EXPECT_EQ(errors, std::vector<std::string>{});
+}
+
+// Without an image there is no current value; a group, a setting of one
+// layout and a SMART entry say so.
+TEST(Describe, GroupLayoutAndSmartEntry) {
+    const std::string_view keys[] = {"sensor_2_device_id", "active_state_power_mode", "smart_7"};
+    std::vector<std::string> errors;
+    EXPECT_EQ(describe_settings(keys, nullptr, errors),
+              "sensor_2_device_id\n"
+              "  section  Temperature Sensor Settings (temperature_sensors)\n"
+              "  group    Sensor 2 (sensor_2)\n"
+              "  label    Device ID\n"
+              "  offset   1688\n"
+              "  bits     0-7\n"
+              "  kind     enumerated\n"
+              "  values   0 (Default)\n"
+              "           1 (LM75 or TMP102)\n"
+              "           2 (LM73)\n"
+              "           255 (Disabled)\n"
+              "\n"
+              "active_state_power_mode\n"
+              "  section  Power Managment Settings (power_management)\n"
+              "  label    Active State Power Mode\n"
+              "  layout   only with power_management_version=2 (B01)\n"
+              "  offset   1664\n"
+              "  bits     0-3\n"
+              "  kind     enumerated\n"
+              "  values   0 (Default)\n"
+              "           1 (PS0)\n"
+              "\n"
+              "smart_7\n"
+              "  section  SMART (smart)\n"
+              "  label    07\n"
+              "  offset   1824\n"
+              "  bits     0-7 of bytes 1824-1827: attribute, internal id, threshold, flag\n"
+              "  kind     SMART entry\n"
+              "  values   four bytes of 0 to 255, as 0xf1,0x0c,0,0x32, or empty\n");
+    EXPECT_EQ(errors, std::vector<std::string>{});
+}
+
+// The current value as the report prints it: a value without a description
+// alone, a SMART entry as velkan-diff shows it, and a setting the image's
+// layout does not have as not there.
+TEST(Describe, CurrentValues) {
+    Bytes bytes = sample_bytes();
+    bytes[1601] = 44;  // max_sata_link_rate, no description
+    const CduImage image = loaded_image(bytes);
+    const auto current = [&](std::string_view key) {
+        std::vector<std::string> errors;
+        const std::string text = describe_settings(std::span(&key, 1), &image, errors);
+        const std::size_t at = text.find("  current  ");
+        return at == std::string::npos ? text : text.substr(at + 11);
+    };
+    EXPECT_EQ(current("max_sata_link_rate"), "44\n");
+    EXPECT_EQ(current("sensor_2_device_id"), "2 (LM73)\n");
+    EXPECT_EQ(current("smart_07"), "0xf1 0x0c 0 0x32\n");
+    EXPECT_EQ(current("smart_08"), "empty\n");
+    EXPECT_EQ(current("active_state_power_mode"),
+              "not in the power-management layout of power_management_version 1 (B02)\n");
+}
+
+// Keys that name nothing are told as assignments tell them, every one; the
+// others are described all the same.
+TEST(Describe, UnknownKeys) {
+    const std::string_view keys[] = {"max_link_rate", "led_blink_rate", "smart_30", "xyz"};
+    std::vector<std::string> errors;
+    const std::string text = describe_settings(keys, nullptr, errors);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "led_blink_rate");
+    EXPECT_EQ(errors, (std::vector<std::string>{"unknown key 'max_link_rate' (did you mean max_sata_link_rate?)",
+                                                "smart_30: no such SMART entry; they are smart_00 to smart_29",
+                                                "unknown key 'xyz'"}));
 }
 
 }  // namespace

@@ -248,5 +248,77 @@ INSTANTIATE_TEST_SUITE_P(
                     "velkan-check" + kFull, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
+#ifdef VELKAN_JSON
+// The lists of --files-from, with the entries people's tools really write:
+// blank lines, doubled NULs, CR LF line ends, a stray NUL; and names with
+// control characters in messages, shown escaped as `ls -b` shows them.
+struct ListCase {
+    const char* name;
+    std::string list;     // SAMPLE stands for the sample image's path
+    bool nul_separated;
+    std::size_t documents;
+    std::string err;      // LIST stands for the list's path
+    int status;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+
+using namespace std::string_literals;
+
+class CompanionList : public ::testing::TestWithParam<ListCase> {};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_P(CompanionList, ReadsWhatTheListNamesAndSaysWhatItCannot) {
+    const ListCase& c = GetParam();
+    TempDir dir;
+    const std::string list = dir.file("list");
+    const std::string text = replaced(c.list, "SAMPLE", kSample);
+    write_file(list, std::vector<std::uint8_t>(text.begin(), text.end()));
+    std::vector<std::string> argv = {VELKAN_JSON, "--files-from", list};
+    if (c.nul_separated) argv.push_back("-0");
+    const RunResult r = run(argv);
+    EXPECT_EQ(r.err, replaced(replaced(c.err, "LIST", list), "SAMPLE", kSample));
+    std::size_t lines = 0;
+    for (const char ch : r.out) lines += ch == '\n';
+    EXPECT_EQ(lines, c.documents);
+    EXPECT_EQ(r.status, c.status);
+}
+
+const std::string kCrlfHint =
+    "velkan-json: the path ends in a carriage return (\\r): is the list's text in CR LF line "
+    "ends? (dos2unix or tr -d '\\r' converts it)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, CompanionList,
+    ::testing::Values(
+        ListCase{"BlankLinesNameNoPath", "\nSAMPLE\n\n\nSAMPLE\n\n", false, 2, "", 0},
+        ListCase{"DoubledNulsNameNoPath", "SAMPLE\0\0SAMPLE\0"s, true, 2, "", 0},
+        ListCase{"CrlfLineEndsShowTheCarriageReturnAndHintOnce", "SAMPLE\r\nSAMPLE\r\n", false, 0,
+                 "velkan-json: SAMPLE\\r: No such file or directory\n" + kCrlfHint +
+                     "velkan-json: SAMPLE\\r: No such file or directory\n",
+                 2},
+        ListCase{"NulInsideALineIsRefusedWithItsLineNumber",
+                 "SAMPLE\nSAMPLE\0/x\nSAMPLE\n"s, false, 2,
+                 "velkan-json: LIST: line 2: a NUL byte inside a path (-0 reads NUL-separated "
+                 "paths); the line is left out\n",
+                 2},
+        ListCase{"ControlCharactersInANameAreShownEscaped",
+                 "/tmp/\x1b[31mred\tname\\\xff.bin\0SAMPLE\0"s, true, 1,
+                 "velkan-json: /tmp/\\e[31mred\\tname\\\\\\xff.bin: No such file or directory\n",
+                 2},
+        ListCase{"ANewlineInANameCannotForgeALine",
+                 "/tmp/x\nvelkan-json: forged\0"s, true, 0,
+                 "velkan-json: /tmp/x\\nvelkan-json: forged: No such file or directory\n", 2},
+        ListCase{"Utf8NamesAreKept", "/tmp/caf\xc3\xa9-\xe2\x82\xac.bin\n", false, 0,
+                 "velkan-json: /tmp/caf\xc3\xa9-\xe2\x82\xac.bin: No such file or directory\n", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
+
 }  // namespace
 }  // namespace velkan::test

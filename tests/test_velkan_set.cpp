@@ -105,10 +105,11 @@ TEST(Set, DryRunListsTheChangesAndWritesNothing) {
 
 TEST(Set, OutputHoldsTheInputWithOnlyTheNamedBitsChanged) {
     TempDir dir;
-    // Longer than an image: the bytes after it are kept too.
+    // Longer than an image, which --force lets through: the bytes after it
+    // are kept too.
     const std::string image = sample_copy(dir, "image.bin", 5000);
     const Bytes before = bytes_of(image);
-    const RunResult r = velkan_set(with({"-o", dir.file("out.bin"), image}, kChanges));
+    const RunResult r = velkan_set(with({"--force", "-o", dir.file("out.bin"), image}, kChanges));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, kListed);
@@ -116,7 +117,7 @@ TEST(Set, OutputHoldsTheInputWithOnlyTheNamedBitsChanged) {
     EXPECT_EQ(bytes_of(image), before);
     EXPECT_EQ(mode_of(dir.file("out.bin")), 0666 & ~current_umask());
 
-    const RunResult quiet = velkan_set(with({"-q", "--output=" + dir.file("out2.bin"), image}, kChanges));
+    const RunResult quiet = velkan_set(with({"-q", "-f", "--output=" + dir.file("out2.bin"), image}, kChanges));
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(bytes_of(dir.file("out2.bin")), changed(before));
@@ -231,6 +232,39 @@ TEST(Set, ListsEveryKey) {
     }
 }
 
+// --describe: with an image the value it holds too; an unknown key is told
+// as an assignment's is, and the others are described all the same.
+TEST(Set, DescribesKeys) {
+    const RunResult plain = velkan_set({"--describe", "fault_led_polarity"});
+    EXPECT_EQ(plain.out,
+              "fault_led_polarity\n"
+              "  section  Led Settings (led)\n"
+              "  label    Fault LED Polarity\n"
+              "  offset   1542\n"
+              "  bits     1\n"
+              "  kind     enumerated\n"
+              "  values   0 (Normal)\n"
+              "           1 (Inverted)\n");
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    const RunResult with_image = velkan_set({"--describe", kSample, "fault_led_polarity"});
+    EXPECT_EQ(with_image.out, plain.out + "  current  0 (Normal)\n");
+    EXPECT_EQ(with_image.status, 0) << with_image.err;
+    const RunResult unknown = velkan_set({"--describe", "led_blink_rat", "fault_led_polarity"});
+    EXPECT_EQ(unknown.err, "velkan-set: unknown key 'led_blink_rat' (did you mean led_blink_rate?)\n");
+    EXPECT_EQ(unknown.out, plain.out);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(velkan_set({"--describe", "-o", "x", "led_blink_rate"}).status, 2);
+    EXPECT_EQ(velkan_set({"--describe", kSample}).status, 2);
+}
+
+// Messages show a file name escaped, so that it cannot reach the terminal
+// as a control sequence.
+TEST(Set, MessagesShowOddNamesEscaped) {
+    const RunResult r = velkan_set({"/nonexistent/\x1b]0;title\x07.bin", "led_blink_rate=0"});
+    EXPECT_EQ(r.err, "velkan-set: /nonexistent/\\e]0;title\\a.bin: No such file or directory\n");
+    EXPECT_EQ(r.status, 2);
+}
+
 TEST(Set, HelpAndVersion) {
     const RunResult version = velkan_set({"--version"});
     EXPECT_EQ(version.out, "velkan-set (Velkan) 0.4a\n");
@@ -285,8 +319,9 @@ TEST(Set, CommandLineOverridesTheDocument) {
 }
 
 // Refusals. In the arguments IMAGE is a copy of the sample, SHORT one of its
-// first 2048 bytes, OUT a file that must not come to exist, DIR a directory
-// and DOC a velkan-json document of the sample, all in the working directory.
+// first 2048 bytes, LONG one extended to 5000 bytes, OUT a file that must not
+// come to exist, DIR a directory and DOC a velkan-json document of the
+// sample, all in the working directory.
 struct Refusal {
     const char* name;
     std::vector<std::string> args;
@@ -309,6 +344,7 @@ TEST_P(SetRefusal, ExitsWithTwoAndChangesNoFile) {
     TempDir dir;
     sample_copy(dir, "IMAGE");
     sample_copy(dir, "SHORT", 2048);
+    sample_copy(dir, "LONG", 5000);
     fs::create_directory(dir.file("DIR"));
     const RunResult json = run({VELKAN_JSON, "IMAGE"}, {.cwd = dir.path()});
     write_file(dir.file("DOC"), Bytes(json.out.begin(), json.out.end()));
@@ -384,6 +420,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Reading it fails at once, which is no end of file.
         Refusal{"ImageCannotBeRead", {"/proc/self/mem", "led_blink_rate=0"},
                 "velkan-set: /proc/self/mem: Input/output error\n", false, "", true},
+        Refusal{"OtherLength", {"LONG", "led_blink_rate=0"},
+                "velkan-set: LONG: 5000 bytes, not the 2048 or 3584 of a CDU image; --force takes it anyway\n"},
+        Refusal{"OtherLengthOnStandardInput", {"-", "led_blink_rate=0"},
+                "velkan-set: standard input: 1700 bytes, not the 2048 or 3584 of a CDU image; --force takes it "
+                "anyway\n",
+                false, std::string(1700, 'x')},
         Refusal{"ImageTooLarge", {"/dev/zero", "led_blink_rate=0"},
                 "velkan-set: /dev/zero: larger than any CDU image (over 1 MiB)\n", false, "", true},
         Refusal{"NoImage", {}, "velkan-set: no IMAGE\n", true},
@@ -429,7 +471,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Only files made here are offered for replacing: should the check fail, a
-// device of the system must not be what gets replaced.
+// device of the system must not be what gets replaced. Neither -o nor -i
+// reads them (a FIFO keeps its data: see test_image_file.cpp).
 TEST(Set, OnlyARegularFileIsReplaced) {
     TempDir dir;
     fs::create_directory(dir.file("dir"));
@@ -441,6 +484,10 @@ TEST(Set, OnlyARegularFileIsReplaced) {
         const RunResult r = velkan_set({"-o", out, kSample, "led_blink_rate=0"}, {.cwd = dir.path()});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "velkan-set: " + out + ": not a regular file\n");
+        if (out == "fifo") continue;  // with the hang guard of test_image_file.cpp
+        const RunResult in_place = velkan_set({"-i", out, "led_blink_rate=0"}, {.cwd = dir.path()});
+        EXPECT_EQ(in_place.status, 2);
+        EXPECT_EQ(in_place.err, "velkan-set: " + out + (out == "dir" ? ": Is a directory\n" : ": not a regular file\n"));
     }
     EXPECT_TRUE(fs::is_empty(dir.file("dir")));
     EXPECT_TRUE(fs::is_fifo(dir.file("fifo")));
@@ -527,10 +574,10 @@ TEST(SetAtomic, FullDiskLeavesTheOldFileWholeAndNothingBehind) {
     const Bytes before = bytes_of(image);
     ASSERT_EQ(chmod(image.c_str(), 0640), 0);
 
-    const RunResult in_place = velkan_set({"-i", image, "led_blink_rate=0"});
+    const RunResult in_place = velkan_set({"-f", "-i", image, "led_blink_rate=0"});
     EXPECT_EQ(in_place.status, 2);
     EXPECT_EQ(in_place.err, "velkan-set: " + image + ": No space left on device\n");
-    const RunResult out = velkan_set({"-o", dir.file("out.bin"), image, "led_blink_rate=0"});
+    const RunResult out = velkan_set({"-f", "-o", dir.file("out.bin"), image, "led_blink_rate=0"});
     EXPECT_EQ(out.status, 2);
     EXPECT_EQ(out.err, "velkan-set: " + dir.file("out.bin") + ": No space left on device\n");
 
@@ -540,7 +587,7 @@ TEST(SetAtomic, FullDiskLeavesTheOldFileWholeAndNothingBehind) {
 
     // With room for it the same command works.
     fs::remove(dir.file("other"));
-    EXPECT_EQ(velkan_set({"-q", "-i", image, "led_blink_rate=0"}).status, 0);
+    EXPECT_EQ(velkan_set({"-q", "-f", "-i", image, "led_blink_rate=0"}).status, 0);
     EXPECT_EQ(bytes_of(image)[1542] & 0x30, 0);
     EXPECT_EQ(mode_of(image), 0640u);
 }

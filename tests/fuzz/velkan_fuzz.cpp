@@ -129,7 +129,7 @@ std::vector<velkan::Assignment> own_values(const CduImage& image) {
     velkan::write_report(image, report);
     std::vector<std::string> texts;
     for (const velkan::RecordedSetting& s : report.settings)
-        texts.push_back(std::string(s.setting->key) + "=" +
+        texts.push_back(std::string(s.setting->key) + "=raw:" +
                         std::to_string(static_cast<std::uint32_t>(s.value)));
     for (unsigned i = 0; i < velkan::kSmartEntries; ++i) {
         const std::uint8_t* e = image.data() + velkan::kSmartTableOffset + i * velkan::kSmartEntrySize;

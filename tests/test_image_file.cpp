@@ -1,0 +1,634 @@
+// velkan-set replacing a file, as a process: what the new file keeps of the
+// old one (extended attributes, the ACL, owner, group, mode), the lock that
+// makes two runs on one file follow each other, signals and failures in the
+// middle of a replacement, and what is never replaced or read. Faults and
+// pauses come from a preload library (tests/preload/replace_faults.c).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/process.h"
+#include "tests/support.h"
+
+namespace velkan::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kOtherGroup = 4444;  // a group an ordinary user of these tests belongs to besides its own
+
+Bytes bytes_of(const std::string& path) {
+    const std::string s = read_file(path);
+    return Bytes(s.begin(), s.end());
+}
+
+std::string sample_copy(const std::string& path) {
+    write_file(path, bytes_of(kSample));
+    return path;
+}
+
+// The sample with LED blink rate 250ms (led_blink_rate=250ms), with SMART
+// entry 7 emptied (smart_07=empty), or with both.
+Bytes with_led(Bytes bytes) {
+    bytes[1542] &= static_cast<std::uint8_t>(~0x30);
+    return bytes;
+}
+Bytes with_smart(Bytes bytes) {
+    for (unsigned i = 0; i < 4; ++i) bytes[1796 + 7 * 4 + i] = 0;
+    return bytes;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct stat stat_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// A run of velkan-set started in the background, so that a test can stop it,
+// signal it or start another beside it.
+struct Launch {
+    std::vector<std::string> args;
+    std::string fault{};             // VELKAN_REPLACE_FAULT for the preload library; empty: none
+    std::string program = VELKAN_SET;
+    std::string preload = VELKAN_REPLACE_FAULTS;
+    std::optional<uid_t> uid{};      // run as this user, with its own group and groups (needs root)
+    std::vector<gid_t> groups{};
+    bool ignore_hangup = false;      // start with SIGHUP ignored, as nohup does
+};
+
+struct Ended {
+    int status = -1;     // the exit status, or -1
+    int signal = 0;      // the signal that ended it, or 0
+    bool hung = false;   // still running after a generous while, and killed
+    std::string out, err;
+};
+
+class Background {
+public:
+    explicit Background(const Launch& launch) : logs_() {
+        const std::string out = logs_.file("out"), err = logs_.file("err");
+        pid_ = fork();
+        if (pid_ != 0) return;
+        const int null = open("/dev/null", O_RDONLY);
+        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (null < 0 || out_fd < 0 || err_fd < 0) _exit(126);
+        dup2(null, 0);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        if (launch.ignore_hangup) signal(SIGHUP, SIG_IGN);
+        if (!launch.fault.empty()) {
+            setenv("LD_PRELOAD", launch.preload.c_str(), 1);
+            setenv("VELKAN_REPLACE_FAULT", launch.fault.c_str(), 1);
+            // Under AddressSanitizer its run-time library must otherwise come first.
+            const char* asan = getenv("ASAN_OPTIONS");
+            setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+        }
+        if (launch.uid) {
+            if (setgroups(launch.groups.size(), launch.groups.data()) != 0 || setgid(*launch.uid) != 0 ||
+                setuid(*launch.uid) != 0)
+                _exit(126);
+        }
+        std::vector<char*> argv{const_cast<char*>(launch.program.c_str())};
+        for (const std::string& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ~Background() {
+        if (!ended_) finish();
+    }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Waits until the process stops itself (the preload library's pause).
+    bool wait_stopped() {
+        int status = 0;
+        if (waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+        if (WIFSTOPPED(status)) return true;
+        ended_ = true;
+        return false;
+    }
+
+    // Waits for the end; a process that never ends (one reading a FIFO
+    // whose writer stays) is killed after ten seconds.
+    Ended finish() {
+        Ended e;
+        int status = 0;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                e.hung = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ended_ = true;
+        if (WIFEXITED(status)) e.status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+        e.out = read_file(logs_.file("out"));
+        e.err = read_file(logs_.file("err"));
+        return e;
+    }
+
+private:
+    TempDir logs_;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+};
+
+Ended velkan_set(const Launch& launch) { return Background(launch).finish(); }
+
+// ---------------------------------------------------------------------------
+// Extended attributes and the ACL.
+
+using Attributes = std::map<std::string, std::string>;
+
+Attributes attributes_of(const std::string& path) {
+    Attributes result;
+    std::string names(65536, '\0');
+    const ssize_t n = listxattr(path.c_str(), names.data(), names.size());
+    if (n <= 0) return result;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(n); at += std::strlen(names.c_str() + at) + 1) {
+        const char* name = names.c_str() + at;
+        std::string value(65536, '\0');
+        const ssize_t size = getxattr(path.c_str(), name, value.data(), value.size());
+        value.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+        result[name] = value;
+    }
+    return result;
+}
+
+bool set_attribute(const std::string& path, const std::string& name, const std::string& value) {
+    return setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+}
+
+// An ACL as the kernel keeps it in system.posix_acl_access: version 2, then
+// each entry's tag, permissions and id, little-endian.
+struct AclEntry {
+    std::uint16_t tag;  // 1 owner, 2 a user, 4 the owning group, 8 a group, 0x10 the mask, 0x20 others
+    std::uint16_t permissions;
+    std::uint32_t id = 0xFFFFFFFF;
+};
+
+std::string acl(std::initializer_list<AclEntry> entries) {
+    std::string blob;
+    const auto put = [&](std::uint32_t value, unsigned bytes) {
+        for (unsigned i = 0; i < bytes; ++i) blob.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    put(2, 4);
+    for (const AclEntry& e : entries) {
+        put(e.tag, 2);
+        put(e.permissions, 2);
+        put(e.id, 4);
+    }
+    return blob;
+}
+
+// The owner may read and write, the user nobody too, the owning group only
+// read; the mask lets a named user write, and so the group bits of the
+// mode say rw: without the ACL the owning group could write.
+const std::string kAcl = acl({{1, 6}, {2, 6, kNobody}, {4, 4}, {0x10, 6}, {0x20, 0}});
+
+// A scratch directory where user extended attributes can be set: the
+// temporary directory's file system, else the working directory's (the
+// build tree). reason says why not when neither keeps them.
+class AttributeDir {
+public:
+    AttributeDir() {
+        for (const fs::path& base : {fs::temp_directory_path(), fs::current_path()}) {
+            std::string pattern = (base / "velkan-xattr-XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr) continue;
+            const std::string probe = pattern + "/probe";
+            write_file(probe, Bytes{});
+            const bool works = set_attribute(probe, "user.velkan.probe", "1");
+            fs::remove(probe);
+            if (works) {
+                path_ = pattern;
+                return;
+            }
+            reason_ += base.string() + ": " + std::strerror(errno) + "; ";
+            fs::remove(pattern);
+        }
+    }
+    ~AttributeDir() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    bool usable() const { return !path_.empty(); }
+    const std::string& reason() const { return reason_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_, reason_;
+};
+
+TEST(Replace, KeepsEveryExtendedAttributeAndTheAcl) {
+    // In place, and with -o onto the image itself.
+    for (const bool in_place : {true, false}) {
+        AttributeDir dir;
+        if (!dir.usable()) GTEST_SKIP() << "no file system here keeps user extended attributes: " << dir.reason();
+        const std::string image = sample_copy(dir.file("image.bin"));
+        ASSERT_TRUE(set_attribute(image, "user.velkan.origin", "made by the tests"));
+        ASSERT_TRUE(set_attribute(image, "user.velkan.empty", ""));
+        ASSERT_TRUE(set_attribute(image, "user.velkan.binary", std::string("\0\1\2\377", 4)));
+        const bool with_acl = set_attribute(image, "system.posix_acl_access", kAcl);
+        const Attributes before = attributes_of(image);
+        const mode_t mode = stat_of(image).st_mode;
+
+        const Ended r = velkan_set({.args = in_place ? std::vector<std::string>{"-q", "-i", image, "smart_07=empty"}
+                                                     : std::vector<std::string>{"-q", "-o", image, image,
+                                                                                "smart_07=empty"}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(bytes_of(image), with_smart(bytes_of(kSample)));
+        EXPECT_EQ(attributes_of(image), before) << in_place;
+        EXPECT_EQ(stat_of(image).st_mode, mode) << in_place;
+        if (with_acl) {
+            EXPECT_EQ(attributes_of(image)["system.posix_acl_access"], kAcl);
+            EXPECT_EQ(mode & 0070, 0060u);  // the mask, not the owning group's read
+        }
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"image.bin"});
+    }
+}
+
+// A directory's default ACL goes to every file made in it; the file that
+// replaces one without an ACL must not gain one.
+TEST(Replace, GivesTheNewFileNoAttributeTheOldLacked) {
+    AttributeDir dir;
+    if (!dir.usable()) GTEST_SKIP() << "no file system here keeps user extended attributes: " << dir.reason();
+    const std::string image = sample_copy(dir.file("image.bin"));
+    ASSERT_EQ(chmod(image.c_str(), 0640), 0);
+    if (!set_attribute(dir.path(), "system.posix_acl_default", acl({{1, 7}, {2, 7, kNobody}, {4, 5}, {0x10, 7},
+                                                                    {0x20, 0}})))
+        GTEST_SKIP() << "no ACLs on " << dir.path() << ": " << std::strerror(errno);
+    const Ended r = velkan_set({.args = {"-q", "-i", image, "smart_07=empty"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(attributes_of(image), Attributes{});
+    EXPECT_EQ(stat_of(image).st_mode & 07777, 0640u);
+}
+
+TEST(Replace, AnAttributeThatCannotBeKeptLeavesTheFileAsItWas) {
+    AttributeDir dir;
+    if (!dir.usable()) GTEST_SKIP() << "no file system here keeps user extended attributes: " << dir.reason();
+    const std::string image = sample_copy(dir.file("image.bin"));
+    ASSERT_TRUE(set_attribute(image, "user.velkan.origin", "made by the tests"));
+    const Ended r = velkan_set({.args = {"-i", image, "smart_07=empty"}, .fault = "fail-fsetxattr"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "velkan-set: " + image +
+                         ": cannot keep the extended attribute user.velkan.origin: No space left on device; "
+                         "nothing written\n");
+    EXPECT_EQ(bytes_of(image), bytes_of(kSample));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"image.bin"});
+
+    if (!set_attribute(image, "system.posix_acl_access", kAcl)) return;
+    ASSERT_EQ(removexattr(image.c_str(), "user.velkan.origin"), 0);
+    const Ended acl_lost = velkan_set({.args = {"-i", image, "smart_07=empty"}, .fault = "fail-fsetxattr"});
+    EXPECT_EQ(acl_lost.status, 2);
+    EXPECT_EQ(acl_lost.err,
+              "velkan-set: " + image + ": cannot keep the ACL: No space left on device; nothing written\n");
+    EXPECT_EQ(bytes_of(image), bytes_of(kSample));
+}
+
+// ---------------------------------------------------------------------------
+// Owner, group and write permission.
+
+TEST(Replace, RootKeepsTheOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+    TempDir dir;
+    const std::string image = sample_copy(dir.file("image.bin"));
+    ASSERT_EQ(chown(image.c_str(), 4321, 4322), 0);
+    ASSERT_EQ(chmod(image.c_str(), 06755), 0);  // set-id bits, which giving a file away clears
+    const Ended r = velkan_set({.args = {"-q", "-i", image, "led_blink_rate=250ms"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const struct stat st = stat_of(image);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mode & 07777, 06755u);
+    EXPECT_EQ(bytes_of(image), with_led(bytes_of(kSample)));
+}
+
+// An ordinary user, nobody with its own group and kOtherGroup, replaces a
+// file in a directory it may write.
+struct OwnerCase {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool force;
+    std::string message;  // after "velkan-set: PATH: "; empty: replaced, with status 0
+};
+
+void PrintTo(const OwnerCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceAsUser : public ::testing::TestWithParam<OwnerCase> {};
+
+TEST_P(ReplaceAsUser, KeepsOwnerGroupAndModeOrWritesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+    const OwnerCase& c = GetParam();
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string program = dir.file("velkan-set");
+    fs::copy_file(VELKAN_SET, program);
+    fs::create_directory(dir.file("images"));
+    ASSERT_EQ(chmod(dir.file("images").c_str(), 0777), 0);
+    const std::string image = sample_copy(dir.file("images/image.bin"));
+    ASSERT_EQ(chown(image.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(image.c_str(), c.mode), 0);
+
+    std::vector<std::string> args = {"-q", "-i", image, "led_blink_rate=250ms"};
+    if (c.force) args.insert(args.begin(), "--force");
+    const Ended r = velkan_set({.args = args, .program = program, .uid = kNobody, .groups = {kNobody, kOtherGroup}});
+    if (r.status == 126 || r.status == 127) GTEST_SKIP() << "cannot run as another user here";
+    const struct stat st = stat_of(image);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, c.group);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(names_in(dir.file("images")), std::vector<std::string>{"image.bin"});
+    if (c.message.empty()) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(bytes_of(image), with_led(bytes_of(kSample)));
+    } else {
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "velkan-set: " + image + ": " + c.message + "\n");
+        EXPECT_EQ(bytes_of(image), bytes_of(kSample));
+    }
+}
+
+const std::string kNotWritable = "not writable: Permission denied; --force replaces it anyway";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceAsUser,
+    ::testing::Values(
+        OwnerCase{"OwnFile", kNobody, kNobody, 0640, false, ""},
+        OwnerCase{"OwnFileOfAnotherOfItsGroups", kNobody, kOtherGroup, 0664, false, ""},
+        OwnerCase{"OwnFileOfAGroupItIsNotIn", kNobody, 0, 0664, false,
+                  "cannot keep the group: Operation not permitted; nothing written"},
+        OwnerCase{"AnotherUsersWritableFile", 0, 0, 0666, false,
+                  "cannot keep the owner: Operation not permitted; nothing written"},
+        OwnerCase{"OwnReadOnlyFile", kNobody, kNobody, 0444, false, kNotWritable},
+        OwnerCase{"OwnReadOnlyFileForced", kNobody, kNobody, 0444, true, ""},
+        OwnerCase{"AnotherUsersReadOnlyFile", 0, 0, 0644, false, kNotWritable},
+        OwnerCase{"AnotherUsersReadOnlyFileForced", 0, 0, 0644, true,
+                  "cannot keep the owner: Operation not permitted; nothing written"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Two runs on one file.
+
+// Two runs that change different settings of one file at the same time: each
+// reads the file, changes it and renames its new file over it; both changes
+// must be in the file at the end, the second run having read what the first
+// wrote. Tried many times, since the runs meet in their window only now and
+// then; half the tries write with -o onto the image itself.
+TEST(Replace, ConcurrentRunsOnOneFileKeepBothChanges) {
+    TempDir dir;
+    const std::string image = dir.file("image.bin");
+    const Bytes both = with_led(with_smart(bytes_of(kSample)));
+    const int tries = 100;
+    int lost = 0;
+    for (int i = 0; i < tries; ++i) {
+        sample_copy(image);
+        const std::vector<std::string> second =
+            i % 2 == 0 ? std::vector<std::string>{"-q", "-i", image, "smart_07=empty"}
+                       : std::vector<std::string>{"-q", "-o", image, image, "smart_07=empty"};
+        Background a({.args = {"-q", "-i", image, "led_blink_rate=250ms"}});
+        Background b({.args = second});
+        const Ended ea = a.finish(), eb = b.finish();
+        ASSERT_EQ(ea.status, 0) << ea.err;
+        ASSERT_EQ(eb.status, 0) << eb.err;
+        if (bytes_of(image) != both) ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "an update was lost in " << lost << " of " << tries << " tries";
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"image.bin"});
+}
+
+// ---------------------------------------------------------------------------
+// Signals while the new file exists.
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    bool ignored;  // ignored from the start: the run goes on and replaces the file
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(ReplaceSignal, RemovesTheNewFileAndEndsByTheSignal) {
+    const SignalCase& c = GetParam();
+    // In place, and writing a file that does not exist yet.
+    for (const bool in_place : {true, false}) {
+        TempDir dir;
+        const std::string image = sample_copy(dir.file("image.bin"));
+        const std::string out = in_place ? image : dir.file("out.bin");
+        std::vector<std::string> args = {"-q", "-o", out, image, "led_blink_rate=250ms"};
+        if (in_place) args = {"-q", "-i", image, "led_blink_rate=250ms"};
+        Background job({.args = args, .fault = "stop-in-fsync", .ignore_hangup = c.ignored});
+        ASSERT_TRUE(job.wait_stopped()) << job.finish().err;
+        // Stopped in the fsync of the new file, which has a name of its own.
+        EXPECT_EQ(names_in(dir.path()).size(), 2u);
+        ASSERT_EQ(kill(job.pid(), c.signal), 0);
+        ASSERT_EQ(kill(job.pid(), SIGCONT), 0);
+        const Ended e = job.finish();
+        if (c.ignored) {
+            EXPECT_EQ(e.status, 0) << e.err;
+            EXPECT_EQ(bytes_of(out), with_led(bytes_of(kSample)));
+        } else {
+            // The shell shows it as 128 + the signal's number.
+            EXPECT_EQ(e.signal, c.signal) << "status " << e.status << ": " << e.err;
+            EXPECT_EQ(e.err, "");
+            EXPECT_EQ(bytes_of(image), bytes_of(kSample));
+        }
+        const std::vector<std::string> left =
+            in_place || !c.ignored ? std::vector<std::string>{"image.bin"}
+                                   : std::vector<std::string>{"image.bin", "out.bin"};
+        EXPECT_EQ(names_in(dir.path()), left) << in_place;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplaceSignal,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT, false},
+                                           SignalCase{"Terminate", SIGTERM, false},
+                                           SignalCase{"HangUp", SIGHUP, false},
+                                           SignalCase{"IgnoredHangUp", SIGHUP, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Failures inside the replacement.
+
+struct FaultCase {
+    const char* name;
+    std::string fault;
+    bool in_place;
+    int status;
+    std::string message;  // after "velkan-set: PATH: "
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(ReplaceFault, SaysSoAndLeavesTheOldFileWhole) {
+    const FaultCase& c = GetParam();
+    TempDir dir;
+    const std::string image = sample_copy(dir.file("image.bin"));
+    const std::string out = c.in_place ? image : dir.file("out.bin");
+    const std::vector<std::string> args =
+        c.in_place ? std::vector<std::string>{"-q", "-i", image, "led_blink_rate=250ms"}
+                   : std::vector<std::string>{"-q", "-o", out, image, "led_blink_rate=250ms"};
+    const Ended e = velkan_set({.args = args, .fault = c.fault});
+    EXPECT_EQ(e.status, c.status);
+    EXPECT_EQ(e.err, "velkan-set: " + out + ": " + c.message + "\n");
+    EXPECT_EQ(e.out, "");
+    std::vector<std::string> names = {"image.bin"};
+    if (c.status == 3) {
+        // Written; only its durability is in doubt.
+        EXPECT_EQ(bytes_of(out), with_led(bytes_of(kSample)));
+        if (!c.in_place) names.push_back("out.bin");
+    } else {
+        EXPECT_EQ(bytes_of(image), bytes_of(kSample));
+    }
+    EXPECT_EQ(names_in(dir.path()), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceFault,
+    ::testing::Values(
+        FaultCase{"FsyncInPlace", "fail-fsync", true, 2, "Input/output error"},
+        FaultCase{"FsyncOfANewFile", "fail-fsync", false, 2, "Input/output error"},
+        FaultCase{"RenameInPlace", "fail-rename", true, 2, "Input/output error"},
+        FaultCase{"RenameOfANewFile", "fail-rename", false, 2, "Input/output error"},
+        FaultCase{"DirectoryFsyncInPlace", "fail-dir-fsync", true, 3,
+                  "written, but the directory could not be synced: Input/output error"},
+        FaultCase{"DirectoryFsyncOfANewFile", "fail-dir-fsync", false, 3,
+                  "written, but the directory could not be synced: Input/output error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A directory that its user may write and search but not read (0733) cannot
+// be opened to sync it: the file is replaced, and the doubt is told.
+TEST(Replace, DirectoryThatCannotBeOpenedIsTold) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string program = dir.file("velkan-set");
+    fs::copy_file(VELKAN_SET, program);
+    fs::create_directory(dir.file("images"));
+    const std::string image = sample_copy(dir.file("images/image.bin"));
+    ASSERT_EQ(chown(image.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(dir.file("images").c_str(), 0733), 0);
+    const Ended r = velkan_set({.args = {"-i", image, "led_blink_rate=250ms"}, .program = program,
+                                .uid = kNobody, .groups = {kNobody}});
+    if (r.status == 126 || r.status == 127) GTEST_SKIP() << "cannot run as another user here";
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "[Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n"
+                     "velkan-set: " + image +
+                         ": written, but the directory could not be opened to sync it: Permission denied\n");
+    EXPECT_EQ(bytes_of(image), with_led(bytes_of(kSample)));
+    ASSERT_EQ(chmod(dir.file("images").c_str(), 0755), 0);
+    EXPECT_EQ(names_in(dir.file("images")), std::vector<std::string>{"image.bin"});
+}
+
+// ---------------------------------------------------------------------------
+// Names, FIFOs and runs that change nothing.
+
+TEST(Replace, LongestNamesAreReplaced) {
+    TempDir dir;
+    const std::string name(250, 'n');
+    const std::string image = sample_copy(dir.file(name));
+    const Ended in_place = velkan_set({.args = {"-q", "-i", image, "led_blink_rate=250ms"}});
+    EXPECT_EQ(in_place.status, 0) << in_place.err;
+    EXPECT_EQ(bytes_of(image), with_led(bytes_of(kSample)));
+    const std::string out = dir.file(std::string(255, 'o'));
+    const Ended written = velkan_set({.args = {"-q", "-o", out, image, "smart_07=empty"}});
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(bytes_of(out), with_smart(with_led(bytes_of(kSample))));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{name, std::string(255, 'o')}));
+}
+
+// A FIFO offered as the image to replace is refused before anything reads
+// it: what its writer wrote is still in it.
+TEST(Replace, FifoKeepsItsData) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const std::string data = "bytes of a writer";
+    ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    const Ended r = velkan_set({.args = {"-i", fifo, "led_blink_rate=250ms"}});
+    EXPECT_FALSE(r.hung) << "velkan-set waited for the FIFO's end";
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "velkan-set: " + fifo + ": not a regular file\n");
+    std::string left(64, '\0');
+    const ssize_t n = read(fd, left.data(), left.size());
+    left.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    EXPECT_EQ(left, data);
+    close(fd);
+}
+
+// A run that changes no byte leaves the file alone: the same inode, its
+// time, its other names.
+TEST(Replace, NoChangeLeavesTheFileUntouched) {
+    TempDir dir;
+    const std::string image = sample_copy(dir.file("image.bin"));
+    ASSERT_EQ(link(image.c_str(), dir.file("other-name.bin").c_str()), 0);
+    const struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, image.c_str(), long_ago, 0), 0);
+    const struct stat before = stat_of(image);
+    // The value the setting has, and no assignment at all.
+    for (const std::vector<std::string>& assignments :
+         {std::vector<std::string>{"led_blink_rate=500ms", "smart_07=0xf1,0x0c,0,0x32"}, std::vector<std::string>{}}) {
+        std::vector<std::string> args = {"-i", image};
+        args.insert(args.end(), assignments.begin(), assignments.end());
+        const Ended r = velkan_set({.args = args});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "velkan-set: " + image + ": no change; nothing written\n");
+        const struct stat after = stat_of(image);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_nlink, 2u);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+    const Ended quiet = velkan_set({.args = {"-q", "-i", image, "led_blink_rate=500ms"}});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(stat_of(image).st_ino, before.st_ino);
+    EXPECT_EQ(bytes_of(image), bytes_of(kSample));
+}
+
+}  // namespace
+}  // namespace velkan::test
