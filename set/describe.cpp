@@ -2,7 +2,8 @@
 
 #include <optional>
 
-#include "diff/compare.h"
+#include "diff/diff_text.h"
+#include "writers/json_text.h"
 #include "model/catalogue.h"
 #include "model/report.h"
 #include "set/assign.h"
@@ -26,7 +27,7 @@ void continued(std::string& out, std::string_view value) {
 
 std::string number(std::int64_t value) {
     std::string out;
-    append_number(out, value);
+    append_json_number(out, value);
     return out;
 }
 
