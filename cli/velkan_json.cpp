@@ -32,8 +32,6 @@ constexpr std::string_view kUsage =
     "Exit status: 0 when every document was written, 2 on trouble (an image that\n"
     "cannot be read gives a message and no document; the others are still written).\n";
 
-constexpr const char* kStdinTwice = "standard input can be only one of the list and the images";
-
 // Loads the image the path names and hands it to emit(path, loaded, image),
 // or says on standard error why it cannot be read. The path ends in a NUL
 // byte.
@@ -49,21 +47,19 @@ bool decode(std::string_view path, Emit& emit) {
 // Every image the command line and the list name, in order, through emit;
 // false when any could not be read (or the list itself).
 template <typename Emit>
-bool each_image(std::span<char*> operands, const char* files_from, bool nul, bool stdin_taken, Emit&& emit) {
+bool each_image(std::span<char*> operands, const char* files_from, bool nul,
+                velkan::StandardInput& standard_input, Emit&& emit) {
     bool all = true;
     for (const char* path : operands) all &= decode(path, emit);
     if (files_from != nullptr) {
         const bool list_read = velkan::for_each_listed_path(
             kProgram, files_from, nul ? '\0' : '\n',
             [&](const char* c_path) {
-                const std::string_view path(c_path);
-                if (velkan::is_stdin(path) && stdin_taken) {  // a "-" in the list
-                    std::fprintf(stderr, "%s: %s\n", kProgram, kStdinTwice);
+                if (!standard_input.claim(c_path, true)) {  // a "-" in the list
                     all = false;
                     return;
                 }
-                stdin_taken |= velkan::is_stdin(path);
-                all &= decode(path, emit);
+                all &= decode(c_path, emit);
             });
         all &= list_read;
     }
@@ -98,17 +94,8 @@ int main(int argc, char** argv) {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return velkan::kTroubleStatus;
     }
-    if (!velkan::standard_input_once(kProgram, line.operands)) return velkan::kTroubleStatus;
-    // Standard input is read once: by the list, or by one image.
-    bool stdin_taken = files_from != nullptr && velkan::is_stdin(files_from);
-    for (const char* path : line.operands) {
-        if (!velkan::is_stdin(path)) continue;
-        if (stdin_taken) {
-            std::fprintf(stderr, "%s: %s\n", kProgram, kStdinTwice);
-            return velkan::kTroubleStatus;
-        }
-        stdin_taken = true;
-    }
+    velkan::StandardInput standard_input(kProgram, files_from);
+    if (!standard_input.claim_operands(line.operands)) return velkan::kTroubleStatus;
 
     // The output buffer, static: 256 KiB is much for the stack, and of zeroed
     // memory only the pages written are ever touched.
@@ -122,7 +109,7 @@ int main(int argc, char** argv) {
         out.start(STDOUT_FILENO, buffer, sizeof buffer);
         velkan::CsvReport report(out, csv_descriptions);
         report.write_header();
-        all = each_image(line.operands, files_from, nul, stdin_taken,
+        all = each_image(line.operands, files_from, nul, standard_input,
                          [&](std::string_view path, const velkan::LoadResult& loaded, const velkan::CduImage& image) {
                              report.write(path, loaded.bytes_read(), image);
                          });
@@ -135,7 +122,7 @@ int main(int argc, char** argv) {
                                compact ? velkan::JsonWriter::Layout::Compact
                                        : velkan::JsonWriter::Layout::Indented);
         velkan::JsonReport report(out);
-        all = each_image(line.operands, files_from, nul, stdin_taken,
+        all = each_image(line.operands, files_from, nul, standard_input,
                          [&](std::string_view path, const velkan::LoadResult& loaded, const velkan::CduImage& image) {
                              report.write({path, loaded.bytes_read(), velkan::load_messages(loaded).text}, image);
                          });
