@@ -109,6 +109,7 @@ for key in sensor_1_mt1_behavior seek_complete_in_error_status max_sata_link_rat
     complete_words "$set" "$sample" "$key" = ""
     for reply in "${COMPREPLY[@]}"; do
         ((cases++))
+        read_back=()
         eval "read_back=($reply)"
         if ((${#read_back[@]} != 1)); then
             ((failures++))

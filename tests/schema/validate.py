@@ -25,6 +25,7 @@ Usage: validate.py SCHEMA_DIR PROGRAM_DIR SOURCE_DIR WORK_DIR [VELKAN_TESTS]
 import copy
 import itertools
 import json
+import multiprocessing
 import os
 import shutil
 import subprocess
@@ -65,12 +66,33 @@ def errors(validator, document):
     return sorted(validator.iter_errors(document), key=lambda e: list(e.absolute_path))
 
 
-def validate(validators, form, document, where):
-    found = errors(validators[form], document)
-    for e in found[:3]:
-        path = "/".join(str(p) for p in e.absolute_path)
-        problems.append(f"{where}: {SCHEMAS[form]}: at /{path}: {e.message[:300]}")
-    return not found
+def what_is_wrong(validators, form, document, where):
+    """The first few errors of the document, as lines to print."""
+    return [f"{where}: {SCHEMAS[form]}: at {e.json_path}: {e.message[:300]}"
+            for e in errors(validators[form], document)[:3]]
+
+
+# Each process of the pool validates with validators of its own.
+pool_validators = None
+
+
+def start_worker(schema_dir):
+    global pool_validators
+    pool_validators = load_validators(schema_dir)
+
+
+def check_one(item):
+    return what_is_wrong(pool_validators, *item)
+
+
+def validate_all(schema_dir, documents):
+    """Validates the documents in as many processes as there are processors;
+    returns how many are valid."""
+    with multiprocessing.Pool(os.cpu_count(), start_worker, (schema_dir,)) as pool:
+        results = pool.map(check_one, documents, chunksize=4)
+    for found in results:
+        problems.extend(found)
+    return sum(1 for found in results if not found)
 
 
 def diff_form(document):
@@ -258,7 +280,7 @@ def main():
     distinct = {}
     for form, document, where in documents:
         distinct.setdefault((form, json.dumps(document, sort_keys=True)), (form, document, where))
-    valid = sum(validate(validators, form, document, where) for form, document, where in distinct.values())
+    valid = validate_all(schema_dir, list(distinct.values()))
     by_form = {form: sum(1 for f, _, _ in distinct.values() if f == form) for form in SCHEMAS}
 
     broken = broken_documents(documents)
