@@ -36,16 +36,17 @@ constexpr std::string_view kUsage =
     "      --from-json FILE assign every setting and SMART entry of a JSON document\n"
     "                       of an image (- for standard input); KEY=VALUE overrides it\n"
     "      --new LENGTH     start from LENGTH zero bytes (2048 or 3584), not IMAGE\n"
-    "  -f, --force          write numbers an enumerated setting gives no description,\n"
-    "                       take an image of another length than 2048 or 3584 bytes,\n"
-    "                       and replace a file the user may not write (-i)\n"
+    "  -f, --force          write an image that has findings (as velkan-check finds\n"
+    "                       them) the input did not have, still listing them; take\n"
+    "                       an image of another length than 2048 or 3584 bytes; and\n"
+    "                       replace a file the user may not write (-i)\n"
     "  -q, --quiet          do not list the changes of a write on standard error\n"
     "      --keys           list every KEY and where the report shows it\n"
     "      --describe       show where each KEY lies and the values it takes, and\n"
     "                       with IMAGE (an operand that is no key) its value there\n"
     "      --help, --version\n"
-    "Exit status: 0 when the image was written or the changes shown, 2 on trouble,\n"
-    "3 when written but the directory could not be synced.\n";
+    "Exit status: 0 when the image was written or the changes shown, 2 on trouble\n"
+    "or a refusal, 3 when written but the directory could not be synced.\n";
 
 void say(const std::string& message) { std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str()); }
 
