@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     const velkan::Companion companion{"velkan-check", kUsage, options, 1};
     const velkan::CommandLine line = velkan::parse_command_line(companion, argc, argv);
     if (!line.run) return line.exit_status;
-    if (!velkan::standard_input_once(companion.program, line.operands))
+    if (!velkan::StandardInput(companion.program, nullptr).claim_operands(line.operands))
         return velkan::kTroubleStatus;
 
     // An image that cannot be read is trouble, but the others are checked.
