@@ -50,7 +50,8 @@ def make_fleet(velkan_set, source, work):
         os.path.join(corpus, name) for name in os.listdir(corpus))
     names = [b"drive 07, bay 2.bin", b'say "cheese".bin', b"two\nlines.bin", b"cr\r.bin",
              b"\xff\xfe not utf-8.bin", "\u00fcml\u00e4ut.bin".encode(), b"=1+1.bin", b"tab\t.bin"]
-    # velkan-set's changes, to copies of the sample image.
+    # velkan-set's changes, to copies of the sample image; forced, since some
+    # make what velkan-check finds (a layout's values, a value out of range).
     changes = [
         [],
         ["led_blink_rate=250ms"],
@@ -59,7 +60,7 @@ def make_fleet(velkan_set, source, work):
         ["max_lba_count_512=0xffffffff", "max_lba_count_4096=0x80000000"],
         ["power_management_version=2"],
         ["power_management_version=0", "sensor_1_mt1_behavior=3"],
-        ["-f", "max_sata_link_rate=44"],
+        ["max_sata_link_rate=44"],
     ]
     paths = []
     for i in range(64):
@@ -70,7 +71,7 @@ def make_fleet(velkan_set, source, work):
         if base == bases[0]:
             change = changes[i % len(changes)]
             if change:
-                run([velkan_set, "-q", "-i", path] + change)
+                run([velkan_set, "-q", "-f", "-i", path] + change)
         paths.append(path)
     # A directory cannot be read: it gets a message, and no row or document.
     paths.insert(10, fleet)
