@@ -11,6 +11,10 @@ emulate -L zsh
 setopt err_return no_unset
 zmodload zsh/zpty || { print "zsh/zpty is not available"; exit 1 }
 local completion_dir=$1 programs=$2 source_dir=$3 work=$4
+# In a sanitizer build, LeakSanitizer's check at exit was seen to hang a
+# program started from this script (its tracer waiting on it for good);
+# leaks are the concern of the other tests.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 rm -rf $work && mkdir -p $work
 local log=$work/log
 : >$log
@@ -19,24 +23,34 @@ cd $source_dir
 local -a setup=(
   "PS1='%% '; unsetopt beep; fpath=(${(q)completion_dir} \$fpath)"
   "autoload -Uz compinit && compinit -u -d ${(q)work}/compdump"
-  "zstyle ':completion:*' menu no; zstyle ':completion:*' list-prompt ''"
+  # No list is shown, so no question about one can take the keys that follow.
+  "unsetopt auto_list list_ambiguous; LISTMAX=100000; zstyle ':completion:*' menu no"
   # ^T writes the line down; ^U clears it for the next case.
   "note-line() { print -r -- \"LINE[\$BUFFER]\" >>${(q)log} }; zle -N note-line; bindkey '^T' note-line"
   # Every call that adds matches is noted, its matches first.
   "compadd() { if (( ! \${@[(I)-[OAD]]} )); then local -a m; builtin compadd -O m \"\$@\"; (( \$#m )) && print -rl -- \"MATCH[\"\${^m}\"]\" >>${(q)log}; fi; builtin compadd \"\$@\" }"
 )
+# Reads what the shell has written to its terminal: unread, it would fill
+# the terminal, and the shell would stop reading keys.
+drain() {
+  local output
+  while zpty -r -t velkan output '*' 2>/dev/null; do :; done
+}
+
 # Waits until the log has a line that starts with the text.
 await() {
   local tries=0
   until grep -q "^$1" $log 2>/dev/null; do
-    (( ++tries < 600 )) || return 0
+    (( ++tries < 300 )) || return 0
+    drain
     sleep 0.05
   done
+  drain
 }
 
 zpty velkan zsh -f -i
 local command
-for command in $setup; do zpty -w velkan $command; done
+for command in $setup; do zpty -w velkan $command; drain; done
 zpty -w velkan "print READY >>${(q)log}"
 await READY
 
