@@ -19,8 +19,9 @@ namespace velkan {
 // Measured, the load also finds how long the whole file is, from where the
 // stream stood: a load that stopped short stopped at the end of the file; a
 // regular file tells its size; anything else (a pipe, a terminal, a device)
-// is read on to its end, so an endless stream never ends. A read that fails
-// on the way is recorded in read_error.
+// is read one byte further, and when that byte is there the length is
+// kLengthPastImage: an endless stream is not read on. A read that fails on
+// the way is recorded in read_error.
 enum class FileLength : bool { Unmeasured, Measured };
 LoadResult load_image(const char* path, CduImage& image,
                       FileLength length = FileLength::Unmeasured) noexcept;

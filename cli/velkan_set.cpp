@@ -82,14 +82,16 @@ bool read_input(const char* path, std::vector<std::uint8_t>& bytes) {
     return take_input(path, velkan::is_stdin(path) ? velkan::read_whole(stdin) : velkan::read_whole(path), bytes);
 }
 
-// The settings and SMART entries that differ, as velkan-diff lists them,
-// A being the image before and B the image after.
+// The settings, SMART entries and reserved bits that differ, as velkan-diff
+// lists them, A being the image before and B the image after.
 std::string changes(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after) {
+    const velkan::CduImage images[2] = {velkan::loaded_image(before), velkan::loaded_image(after)};
     velkan::RecordedReport reports[2];
-    velkan::write_report(velkan::loaded_image(before), reports[0]);
-    velkan::write_report(velkan::loaded_image(after), reports[1]);
+    velkan::write_report(images[0], reports[0]);
+    velkan::write_report(images[1], reports[1]);
     const std::size_t loaded = std::min(before.size(), velkan::kImageSize);
-    return velkan::comparison_lines(velkan::compare({reports[0], loaded}, {reports[1], loaded}));
+    return velkan::comparison_lines(
+        velkan::compare({reports[0], loaded, &images[0]}, {reports[1], loaded, &images[1]}));
 }
 
 }  // namespace

@@ -191,7 +191,8 @@ TEST(Set, ListsTheChangesAsVelkanDiffDoes) {
     const std::string lines = diff.out.substr(diff.out.find('\n', diff.out.find('\n') + 1) + 1);
     EXPECT_EQ(dry.out, lines);
     EXPECT_EQ(write.err, lines);
-    EXPECT_EQ(split_lines(lines).size(), 1u + 16u + 15u + 2u + 1u + 1u);
+    // The last line: bits of byte 1669 that layout 2 does not read.
+    EXPECT_EQ(split_lines(lines).size(), 1u + 16u + 15u + 2u + 1u + 1u + 1u);
 }
 
 TEST(Set, DoubleDashEndsTheOptions) {
