@@ -84,12 +84,18 @@ CommandLine parse_command_line(const Companion& companion, int argc, char** argv
     return CommandLine{.run = true, .exit_status = 0, .operands = {argv + 1, count}};
 }
 
-bool standard_input_once(const char* program, std::span<char* const> operands) {
-    std::size_t named = 0;
-    for (const char* path : operands) named += is_stdin(path) ? 1 : 0;
-    if (named <= 1) return true;
-    std::fprintf(stderr, "%s: standard input can be only one of the images\n", program);
+bool StandardInput::claim(const char* path, bool listed) noexcept {
+    if (!is_stdin(path)) return true;
+    if (!taken_) return taken_ = true;
+    std::fprintf(stderr, "%s: standard input can be only one of %s\n", program_,
+                 list_ || listed ? "the list and the images" : "the images");
     return false;
+}
+
+bool StandardInput::claim_operands(std::span<char* const> operands) noexcept {
+    for (const char* path : operands)
+        if (!claim(path)) return false;
+    return true;
 }
 
 bool load_operand(const char* program, const char* path, CduImage& image, LoadResult& loaded,

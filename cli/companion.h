@@ -64,10 +64,29 @@ CommandLine parse_command_line(const Companion& companion, int argc, char** argv
 inline bool is_stdin(std::string_view path) { return path == "-"; }
 inline bool is_stdin(const char* path) { return path[0] == '-' && path[1] == '\0'; }
 
-// Standard input can be read only once: true when "-" is at most one of the
-// operands; otherwise "PROGRAM: standard input can be only one of the images"
-// on standard error, and false.
-bool standard_input_once(const char* program, std::span<char* const> operands);
+// Standard input can be read only once: by the list of --files-from, by one
+// image named on the command line, or by one path of the list. Each use
+// claims it in turn; one too many is told on standard error as "PROGRAM:
+// standard input can be only one of the images", or "... of the list and
+// the images" where a list is among them.
+class StandardInput {
+public:
+    // list: the --files-from argument, or nullptr when there is none.
+    StandardInput(const char* program, const char* list) noexcept
+        : program_(program), list_(list != nullptr && is_stdin(list)), taken_(list_) {}
+
+    // Claims standard input for every operand that is "-": false at the
+    // first one too many.
+    bool claim_operands(std::span<char* const> operands) noexcept;
+    // Claims it for one path (of the command line or of the list): true when
+    // the path is not "-" or standard input is still free.
+    bool claim(const char* path, bool listed = false) noexcept;
+
+private:
+    const char* program_;
+    bool list_;   // the list is read from standard input
+    bool taken_;
+};
 
 // Loads the image an operand names. Trouble - the file cannot be opened, is
 // a directory, or a read fails other than at the end of the file - is said

@@ -32,9 +32,6 @@ constexpr std::string_view kUsage =
     "goes to standard error.\n"
     "Exit status: 0 when nothing is found, 1 when anything is, 2 on trouble.\n";
 
-constexpr const char* kListAndImage = "standard input can be only one of the list and the images";
-constexpr const char* kImagesTwice = "standard input can be only one of the images";
-
 // Checks image after image as they are named, writing each one's findings as
 // it is checked, so that memory stays the same however many images there are.
 class Checker {
@@ -68,11 +65,10 @@ public:
         }
     }
 
-    // A path that is not checked: it names standard input again.
-    void refuse(const char* message) {
+    // A path that is not checked, its message told: it names standard input again.
+    void refuse() noexcept {
         ++named_;
         ++unread_;
-        std::fprintf(stderr, "%s: %s\n", kProgram, message);
     }
 
     // Trouble that leaves out no one image: the list cannot be read.
@@ -149,26 +145,19 @@ int main(int argc, char** argv) {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return velkan::kTroubleStatus;
     }
-    if (!velkan::standard_input_once(kProgram, line.operands)) return velkan::kTroubleStatus;
-    bool stdin_taken = false;
-    for (const char* path : line.operands) stdin_taken |= velkan::is_stdin(path);
-    const bool list_on_stdin = files_from != nullptr && velkan::is_stdin(files_from);
-    if (list_on_stdin && stdin_taken) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, kListAndImage);
-        return velkan::kTroubleStatus;
-    }
+    velkan::StandardInput standard_input(kProgram, files_from);
+    if (!standard_input.claim_operands(line.operands)) return velkan::kTroubleStatus;
 
-    // An image that cannot be read is trouble, but the others are checked.
+    // An image that cannot be read is trouble, but the others are checked;
+    // so are the others of the list after a "-" that standard input cannot
+    // be read for again.
     Checker checker(json, quiet);
     for (const char* path : line.operands) checker.check(path);
     if (files_from != nullptr) {
-        stdin_taken |= list_on_stdin;
         const bool list_read = velkan::for_each_listed_path(
             kProgram, files_from, nul ? '\0' : '\n', [&](const char* path) {
-                if (!velkan::is_stdin(path)) return checker.check(path);
-                if (stdin_taken) return checker.refuse(list_on_stdin ? kListAndImage : kImagesTwice);
-                stdin_taken = true;
-                checker.check(path);
+                if (standard_input.claim(path, true)) checker.check(path);
+                else checker.refuse();
             });
         if (!list_read) checker.trouble();
     }

@@ -26,8 +26,6 @@ constexpr std::string_view kUsage =
     "Exit status: 0 when every document was written, 2 on trouble (an image that\n"
     "cannot be read gives a message and no document; the others are still written).\n";
 
-constexpr const char* kStdinTwice = "standard input can be only one of the list and the images";
-
 // One image: its document, or a message on standard error. The path ends in
 // a NUL byte.
 bool decode(velkan::JsonReport& report, std::string_view path) {
@@ -56,17 +54,8 @@ int main(int argc, char** argv) {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return velkan::kTroubleStatus;
     }
-    if (!velkan::standard_input_once(kProgram, line.operands)) return velkan::kTroubleStatus;
-    // Standard input is read once: by the list, or by one image.
-    bool stdin_taken = files_from != nullptr && velkan::is_stdin(files_from);
-    for (const char* path : line.operands) {
-        if (!velkan::is_stdin(path)) continue;
-        if (stdin_taken) {
-            std::fprintf(stderr, "%s: %s\n", kProgram, kStdinTwice);
-            return velkan::kTroubleStatus;
-        }
-        stdin_taken = true;
-    }
+    velkan::StandardInput standard_input(kProgram, files_from);
+    if (!standard_input.claim_operands(line.operands)) return velkan::kTroubleStatus;
 
     // One indented document for one image, JSON Lines for anything more.
     const bool compact = lines || line.operands.size() > 1 || files_from != nullptr;
@@ -83,14 +72,11 @@ int main(int argc, char** argv) {
         const bool list_read = velkan::for_each_listed_path(
             kProgram, files_from, nul ? '\0' : '\n',
             [&](const char* c_path) {
-                const std::string_view path(c_path);
-                if (velkan::is_stdin(path) && stdin_taken) {  // a "-" in the list
-                    std::fprintf(stderr, "%s: %s\n", kProgram, kStdinTwice);
+                if (!standard_input.claim(c_path, true)) {  // a "-" in the list
                     all = false;
                     return;
                 }
-                stdin_taken |= velkan::is_stdin(path);
-                all &= decode(report, path);
+                all &= decode(report, c_path);
             });
         all &= list_read;
     }

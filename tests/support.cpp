@@ -6,7 +6,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include "model/load.h"
 #include "sections/sections.h"
+#include "writers/json_report.h"
 
 namespace velkan::test {
 
@@ -63,6 +67,16 @@ void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string document_of(const std::vector<std::uint8_t>& bytes, const std::string& file,
+                        JsonWriter::Layout layout) {
+    std::string text;
+    JsonWriter out(text, layout);
+    JsonReport report(out);
+    report.write({file, bytes.size(), {}}, loaded_image(bytes));
+    EXPECT_TRUE(out.flush());
+    return text;
 }
 
 }  // namespace velkan::test

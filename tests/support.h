@@ -8,6 +8,7 @@
 
 #include "model/cdu_image.h"
 #include "model/report_stream.h"
+#include "writers/json_writer.h"
 #include "writers/text_report.h"
 
 namespace velkan::test {
@@ -32,6 +33,11 @@ std::string written(const std::function<void(TextReport&)>& body);
 // What the text writer prints for the decoder (or the whole report).
 std::string render(const CduImage& image, Decoder decoder);
 std::string render_report(const CduImage& image);
+
+// velkan-json's document of a file of these bytes, named file, as the JSON
+// report writes it into memory.
+std::string document_of(const std::vector<std::uint8_t>& bytes, const std::string& file,
+                        JsonWriter::Layout layout);
 
 // A setting line as the report prints it: the label padded to the width,
 // ": " and the rest (value and description).

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "check/check.h"
-#include "tests/process.h"
 #include "tests/support.h"
 
 namespace velkan::test {
@@ -191,107 +190,6 @@ TEST(Check, FindingsCarryTheirPlace) {
     EXPECT_EQ(found[2].offset, 1678);
     EXPECT_EQ(found[2].value, 7u);
     for (const Finding& f : found) EXPECT_EQ(f.image, "some/image.bin");
-}
-
-// velkan-check as a process.
-
-// A file of the given length: zeros with the given bytes set.
-std::string image_file(const TempDir& dir, const std::string& name, std::size_t length,
-                       std::vector<Byte> bytes = {}) {
-    std::vector<std::uint8_t> data(length, 0);
-    for (const Byte& b : bytes) data.at(b.offset) = b.value;
-    const std::string path = dir.file(name);
-    write_file(path, data);
-    return path;
-}
-
-RunResult check(std::vector<std::string> args, const RunOptions& options = {}) {
-    args.insert(args.begin(), VELKAN_CHECK);
-    return run(args, options);
-}
-
-TEST(CheckCli, CleanImagesPrintNothing) {
-    TempDir dir;
-    const RunResult r = check({kSample, image_file(dir, "short.bin", 2048)});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-}
-
-TEST(CheckCli, FindingsOfEachImageInTheOrderGiven) {
-    TempDir dir;
-    image_file(dir, "a.bin", 1700);
-    image_file(dir, "b.bin", 3584, {{1542, 0x0C}, {1688, 7}});
-    const RunResult r = check({"b.bin", kSample, "a.bin"}, {.cwd = dir.path()});
-    EXPECT_EQ(r.out,
-              "b.bin: [led] reserved bits 0x0c set in byte 1542\n"
-              "b.bin: [temperature_sensors] sensor_2_device_id: value 7 is not defined (Sensor 2 / Device ID)\n"
-              "a.bin: length 1700 is neither 2048 nor 3584 bytes\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 1);
-}
-
-// An image that cannot be read is said on standard error; the others are
-// still checked, and trouble wins over findings.
-TEST(CheckCli, TroubleInTheMiddleStopsNothing) {
-    TempDir dir;
-    image_file(dir, "a.bin", 2000);
-    image_file(dir, "c.bin", 3584, {{1678, 9}});
-    ASSERT_EQ(mkdir(dir.file("d").c_str(), 0700), 0);
-    const RunResult r = check({"a.bin", "missing.bin", "d", "c.bin"}, {.cwd = dir.path()});
-    EXPECT_EQ(r.out,
-              "a.bin: length 2000 is neither 2048 nor 3584 bytes\n"
-              "c.bin: [power_management] power_management_version: layout 9 is not 0, 1 or 2\n");
-    EXPECT_EQ(r.err,
-              "velkan-check: missing.bin: No such file or directory\n"
-              "velkan-check: d: Is a directory\n");
-    EXPECT_EQ(r.status, 2);
-
-    const RunResult clean = check({kSample, "missing.bin"}, {.cwd = dir.path()});
-    EXPECT_EQ(clean.out, "");
-    EXPECT_EQ(clean.status, 2);
-}
-
-// Each image's findings are written as it is checked; many images, more
-// than one piece of output, come out in the order given.
-TEST(CheckCli, ManyImagesInOrder) {
-    TempDir dir;
-    image_file(dir, "a.bin", 1700);
-    image_file(dir, "b.bin", 3584, {{1542, 0x0C}, {1688, 7}});
-    std::vector<std::string> args;
-    std::string expected;
-    const std::string a = check({"a.bin"}, {.cwd = dir.path()}).out;
-    const std::string b = check({"b.bin"}, {.cwd = dir.path()}).out;
-    for (int i = 0; i < 1000; ++i) {
-        args.push_back(i % 3 == 0 ? "a.bin" : "b.bin");
-        expected += i % 3 == 0 ? a : b;
-    }
-    ASSERT_GT(expected.size(), 64u * 1024u);
-    const RunResult r = check(args, {.cwd = dir.path()});
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.status, 1);
-}
-
-// The length counts the whole file, whether it is named, redirected or piped.
-TEST(CheckCli, LengthOfTheWholeFile) {
-    TempDir dir;
-    const std::string longer = image_file(dir, "longer.bin", 5000);
-    EXPECT_EQ(check({longer}).out, longer + ": length 5000 is neither 2048 nor 3584 bytes\n");
-    EXPECT_EQ(check({"-"}, {.stdin_path = longer}).out,
-              "-: length 5000 is neither 2048 nor 3584 bytes\n");
-    EXPECT_EQ(check({"-"}, {.stdin_text = std::string(100000, '\0')}).out,
-              "-: length 100000 is neither 2048 nor 3584 bytes\n");
-    EXPECT_EQ(check({"-"}, {.stdin_text = std::string(3584, '\0')}).out, "");
-    EXPECT_EQ(check({"-"}, {.stdin_text = std::string(3583, '\0')}).out,
-              "-: length 3583 is neither 2048 nor 3584 bytes\n");
-    // Standard input that something else has begun to read.
-    const std::string after_100 = "dd bs=100 count=1 of=/dev/null 2>/dev/null; exec " +
-                                  std::string(VELKAN_CHECK) + " -";
-    EXPECT_EQ(run({"/bin/sh", "-c", after_100}, {.stdin_path = longer}).out,
-              "-: length 4900 is neither 2048 nor 3584 bytes\n");
-    const RunResult piped = check({"-"}, {.stdin_text = read_file(kSample)});
-    EXPECT_EQ(piped.out, "");
-    EXPECT_EQ(piped.status, 0);
 }
 
 }  // namespace

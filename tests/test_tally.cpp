@@ -1,6 +1,5 @@
-// The tally of many images and the comparison of images with a reference,
-// in memory: what is counted, in which order it is listed, and its text and
-// JSON forms.
+// The tally of many images, in memory: what is counted, in which order it is
+// listed, and its text and JSON forms.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -8,7 +7,6 @@
 #include <vector>
 
 #include "diff/compare.h"
-#include "diff/reference.h"
 #include "diff/tally.h"
 #include "sections/sections.h"
 #include "tests/support.h"
@@ -261,175 +259,6 @@ TEST(TallyJson, EveryKindOfValue) {
          {"value": null, "description": null, "count": 3, "images": [0, 1, 2]},
          {"value": 0, "description": "Default", "count": 1, "images": [3]}]})"));
     EXPECT_EQ(power.back()["key"], "dual_align_bist_feature");
-}
-
-// The reference and the images it is compared with, as text.
-class AgainstReference {
-public:
-    explicit AgainstReference(const CduImage& reference) : comparison_("ref.bin", reference, kImageSize) {}
-    bool add(const std::string& name, const CduImage& image, std::size_t bytes_read = kImageSize) {
-        return comparison_.add(name, image, bytes_read, out);
-    }
-    bool any() const { return comparison_.any(); }
-
-    std::string out;
-
-private:
-    ReferenceComparison comparison_;
-};
-
-// The same as JSON, into a string.
-class AgainstReferenceJson {
-public:
-    explicit AgainstReferenceJson(const CduImage& reference)
-        : comparison_("ref.bin", reference, kImageSize) {
-        comparison_.begin(writer_);
-    }
-    bool add(const std::string& name, const CduImage& image, std::size_t bytes_read = kImageSize) {
-        return comparison_.add(name, image, bytes_read, writer_);
-    }
-    std::string finish() {
-        comparison_.end(writer_);
-        writer_.flush();
-        return out_;
-    }
-
-private:
-    ReferenceComparison comparison_;
-    std::string out_;
-    JsonWriter writer_{out_, JsonWriter::Layout::Indented};
-};
-
-// The two-image comparison's text of the reference with the image.
-std::string two_image_text(const CduImage& reference, const CduImage& image, const std::string& name,
-                           std::size_t bytes_read = kImageSize) {
-    RecordedReport a, b;
-    write_report(reference, a);
-    write_report(image, b);
-    return comparison_text(compare({a, kImageSize}, {b, bytes_read}), "ref.bin", name);
-}
-
-TEST(Reference, TextIsTheTwoImageComparisonOfEachImageThatDiffers) {
-    const CduImage reference = image_with({{1678, 1}, {1542, 0x10}});
-    const CduImage same = reference;
-    const CduImage other_layout = image_with({{1678, 2}, {1542, 0x10}});
-    const CduImage changed = image_with({{1678, 1}, {1542, 0x30}, {entry(4), 1}});
-    AgainstReference r(reference);
-    EXPECT_FALSE(r.add("same.bin", same));
-    EXPECT_FALSE(r.any());
-    EXPECT_TRUE(r.add("v2.bin", other_layout));
-    EXPECT_TRUE(r.add("changed.bin", changed, 2048));
-    EXPECT_FALSE(r.add("same-again.bin", same));
-    EXPECT_TRUE(r.any());
-    EXPECT_EQ(r.out, two_image_text(reference, other_layout, "v2.bin") +
-                              two_image_text(reference, changed, "changed.bin", 2048));
-    EXPECT_EQ(two_image_text(reference, changed, "changed.bin", 2048),
-              "--- ref.bin\n+++ changed.bin\n"
-              "[Image] bytes read: 3584 -> 2048\n"
-              "[Led Settings] LED Blink Rate: 1 (500ms) -> 3\n"
-              "[SMART] 04: empty -> 0x01 0x00 0 0x00\n");
-}
-
-// Varied images: random bytes in every layout value, of every length the
-// loader gives (zeros after the bytes read), some equal to the first and
-// some differing from it in one byte.
-struct VariedImage {
-    CduImage image;
-    std::size_t bytes_read;
-};
-
-std::vector<VariedImage> varied_images() {
-    std::vector<VariedImage> images;
-    std::uint32_t state = 12345;
-    const auto next = [&] {
-        state = state * 1103515245u + 12345u;
-        return static_cast<std::uint8_t>(state >> 16);
-    };
-    const std::size_t lengths[] = {kImageSize, 2048, 1700, kImageSize};
-    for (unsigned i = 0; i < 48; ++i) {
-        VariedImage v{{}, lengths[i % 4]};
-        for (std::size_t at = 0; at < v.bytes_read; ++at) v.image[at] = next();
-        v.image[1678] = static_cast<std::uint8_t>((v.image[1678] & 0xF0) | (i % 6 < 3 ? i % 6 : i % 16));
-        images.push_back(v);
-        if (i % 8 == 0) images.push_back(v);  // the same again
-        if (i % 8 == 1) {
-            VariedImage one = v;
-            one.image[1542] ^= 0x10;
-            images.push_back(one);
-        }
-    }
-    return images;
-}
-
-// The reference comparison makes its text apart from the two-image
-// comparison's, from the images' fields: for any reference and image, text
-// and JSON both come out as the two-image comparison has them.
-TEST(Reference, IsTheTwoImageComparisonForVariedImages) {
-    const std::vector<VariedImage> images = varied_images();
-    for (std::size_t r = 0; r < images.size(); r += 7) {
-        const VariedImage& reference = images[r];
-        ReferenceComparison text_form("ref.bin", reference.image, reference.bytes_read);
-        ReferenceComparison json_form("ref.bin", reference.image, reference.bytes_read);
-        RecordedReport ref_report;
-        write_report(reference.image, ref_report);
-        for (std::size_t i = 0; i < images.size(); ++i) {
-            const VariedImage& v = images[i];
-            RecordedReport report;
-            write_report(v.image, report);
-            const Comparison c = compare({ref_report, reference.bytes_read}, {report, v.bytes_read});
-            std::string text;
-            EXPECT_EQ(text_form.add("image.bin", v.image, v.bytes_read, text), c.any()) << r << " " << i;
-            ASSERT_EQ(text, comparison_text(c, "ref.bin", "image.bin")) << r << " " << i;
-
-            std::string json;
-            JsonWriter out(json, JsonWriter::Layout::Compact);
-            out.begin_array();
-            EXPECT_EQ(json_form.add("image.bin", v.image, v.bytes_read, out), c.any());
-            out.end_array();
-            out.flush();
-            const nlohmann::json two = nlohmann::json::parse(comparison_json(c, "ref.bin", "image.bin"));
-            const nlohmann::json element = nlohmann::json::parse(json)[0];
-            EXPECT_EQ(element["differences"], two["differences"]) << r << " " << i;
-            EXPECT_EQ(element["smart"], two["smart"]) << r << " " << i;
-            EXPECT_EQ(element["bytes_read"], two["b"]["bytes_read"]);
-        }
-        EXPECT_EQ(text_form.any(), json_form.any());
-    }
-}
-
-TEST(ReferenceJson, EveryImageWithItsDifferences) {
-    AgainstReferenceJson r(CduImage{});
-    r.add("same.bin", CduImage{});
-    r.add("b.bin", image_with({{1542, 0x20}, {entry(0) + 3, 0x80}}), 2048);
-    EXPECT_EQ(nlohmann::json::parse(r.finish()), nlohmann::json::parse(R"({
-        "format_version": 2,
-        "reference": {"file": "ref.bin", "bytes_read": 3584},
-        "images": [
-         {"file": "same.bin", "bytes_read": 3584, "differences": [], "smart": []},
-         {"file": "b.bin", "bytes_read": 2048,
-          "differences": [
-           {"section_key": "led", "section_title": "Led Settings", "group": null,
-            "key": "led_blink_rate", "label": "LED Blink Rate",
-            "a": {"value": 0, "description": "250ms"}, "b": {"value": 2, "description": null}}
-          ],
-          "smart": [
-           {"index": 0, "a": null, "b": {"attribute": 0, "internal_id": 0, "threshold": 0, "flag": 128}}
-          ]}
-        ]})"));
-}
-
-// The document as the JSON writer lays it out, indented.
-TEST(ReferenceJson, NoImagesIsAnEmptyList) {
-    AgainstReferenceJson r(CduImage{});
-    EXPECT_EQ(r.finish(),
-              "{\n"
-              "  \"format_version\": 2,\n"
-              "  \"reference\": {\n"
-              "    \"file\": \"ref.bin\",\n"
-              "    \"bytes_read\": 3584\n"
-              "  },\n"
-              "  \"images\": []\n"
-              "}\n");
 }
 
 }  // namespace

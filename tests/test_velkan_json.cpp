@@ -1,0 +1,456 @@
+// velkan-json as a process: one document, JSON Lines over many images, path
+// lists, and its writes to standard output made to fail through the real
+// system calls.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/preload/fail_io.h"
+#include "tests/process.h"
+#include "tests/support.h"
+
+namespace velkan::test {
+
+// velkan-json as a process: the fields the text report does not show, and errors.
+namespace document {
+namespace {
+
+using nlohmann::json;
+
+json document_for(const std::vector<std::uint8_t>& bytes) {
+    TempDir dir;
+    write_file(dir.file("image.bin"), bytes);
+    const RunResult r = run({VELKAN_JSON, "image.bin"}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return json::parse(r.out);
+}
+
+const json& setting(const json& doc, const std::string& section, const std::string& label,
+                    const json& group = nullptr) {
+    for (const json& s : doc["sections"])
+        if (s["title"] == section)
+            for (const json& e : s["settings"])
+                if (e["label"] == label && e["group"] == group) return e;
+    throw std::runtime_error("no setting " + label);
+}
+
+TEST(Json, FieldsAndTheWholeTextDescriptions) {
+    CduImage image = image_with({{1699, 10}, {1688, 255}, {1796 + 8, 0xC2}});
+    put_word(image, 1716, 0xFFFFFFFFu);
+    const json doc = document_for(std::vector<std::uint8_t>(image.begin(), image.end()));
+
+    EXPECT_EQ(doc["format_version"], 1);
+    EXPECT_EQ(doc["file"], "image.bin");
+    EXPECT_EQ(doc["bytes_read"], 3584);
+    EXPECT_EQ(doc["messages"], json::array());
+
+    const json& erase = setting(doc, "Security Erase Options",
+                                "Enhanced Security Erase Behavior (Military Erase)");
+    EXPECT_EQ(erase["key"], "enhanced_security_erase_behavior");
+    EXPECT_EQ(erase["value"], 10);
+    EXPECT_EQ(erase["description"], "Expanded Security Erase unit");
+    EXPECT_EQ(erase["offset"], 1699);
+    EXPECT_EQ(erase["low_bit"], 0);
+    EXPECT_EQ(erase["high_bit"], 3);
+
+    EXPECT_EQ(setting(doc, "Temperature Sensor Settings", "Device ID", "Sensor 2")["description"],
+              "Disabled");
+    EXPECT_EQ(setting(doc, "Temperature Sensor Settings", "Device ID", "Sensor 1")["value"], 0);
+
+    const json& count = setting(doc, "Low Level Format Settings", "Max LBA Count for 512B Sectors");
+    EXPECT_EQ(count["value"], -1);
+    EXPECT_EQ(count["high_bit"], 31);
+    EXPECT_TRUE(setting(doc, "Led Settings", "LED Blink Rate")["description"] == "250ms");
+    EXPECT_TRUE(setting(doc, "Power Throttling Options", "Average Power Level 0-100")["description"].is_null());
+
+    EXPECT_EQ(doc["smart"]["default"], false);
+    EXPECT_EQ(doc["smart"]["attributes"],
+              json::parse(R"([{"index":2,"attribute":194,"internal_id":0,"threshold":0,"flag":0}])"));
+}
+
+// The 32-bit counts, whose digits are made for each image: the value is the
+// raw word read as a signed number, the raw bits the word itself.
+TEST(Json, CountsAreTheirWordsSignedAndRaw) {
+    const std::uint32_t words[] = {0, 9, 999999999, 1000000000, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu};
+    CduImage image{};
+    for (std::size_t i = 0; i < std::size(words); ++i) put_word(image, 1716 + 8 * static_cast<unsigned>(i), words[i]);
+    const json doc = document_for(std::vector<std::uint8_t>(image.begin(), image.end()));
+    std::vector<std::int64_t> values, raws, expected_values, expected_raws;
+    for (const json& s : doc["sections"])
+        for (const json& e : s["settings"])
+            if (e["high_bit"] == 31) {
+                values.push_back(e["value"]);
+                raws.push_back(e["raw"]);
+            }
+    for (const std::uint32_t w : words) {
+        expected_values.push_back(static_cast<std::int32_t>(w));
+        expected_raws.push_back(w);
+    }
+    EXPECT_EQ(values, expected_values);
+    EXPECT_EQ(raws, expected_raws);
+}
+
+TEST(Json, EverySectionAndSettingHasItsKey) {
+    const json doc = document_for(std::vector<std::uint8_t>(3584, 0));
+    EXPECT_EQ(doc["sections"][0]["title"], "Led Settings");
+    EXPECT_EQ(doc["sections"][0]["key"], "led");
+    EXPECT_EQ(doc["sections"][0]["settings"][1]["key"], "fault_led_polarity");
+    EXPECT_EQ(setting(doc, "Temperature Sensor Settings", "Device ID", "Sensor 2")["key"],
+              "sensor_2_device_id");
+    std::set<std::string> keys;
+    for (const json& s : doc["sections"]) {
+        EXPECT_TRUE(s["key"].is_string()) << s["title"];
+        for (const json& e : s["settings"]) EXPECT_TRUE(keys.insert(e["key"]).second) << e["key"];
+    }
+}
+
+TEST(Json, ShortImageCarriesTheLoadMessages) {
+    const json doc = document_for(std::vector<std::uint8_t>(100, 0));
+    EXPECT_EQ(doc["bytes_read"], 100);
+    EXPECT_EQ(doc["messages"], json::parse(R"(["Read CDU file Error", "2048 bytes CDU detected"])"));
+    EXPECT_EQ(doc["smart"], json::parse(R"({"default": true, "attributes": []})"));
+}
+
+TEST(Json, StandardInput) {
+    const RunResult r = run({VELKAN_JSON, "-"}, {.stdin_text = std::string(2048, '\0')});
+    EXPECT_EQ(r.status, 0);
+    const json doc = json::parse(r.out);
+    EXPECT_EQ(doc["file"], "-");
+    EXPECT_EQ(doc["messages"], json::parse(R"(["2048 bytes CDU detected"])"));
+}
+
+// The trouble cases, with those of every companion, are in test_companion.cpp.
+}  // namespace
+}  // namespace document
+
+// velkan-json over many images: JSON Lines, path lists, trouble in the middle
+// of a list, and the layout of the text itself, which must be exactly what
+// an independent JSON library writes for the same document.
+namespace lines {
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+const std::string kSource = VELKAN_SOURCE_DIR;
+
+// Images of every layout and length, and with every SMART entry set.
+std::vector<std::string> fixture_images() {
+    std::vector<std::string> paths = {kSource + "/examples/sample_cdu.bin"};
+    for (const char* name : {"all_ones", "empty", "longer", "pm_v2", "sample_1700", "sample_2048"})
+        paths.push_back(kSource + "/tests/fuzz/corpus/" + name + ".bin");
+    return paths;
+}
+
+std::string single_document(const std::string& path) {
+    const RunResult r = run({VELKAN_JSON, path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+// The indented document is laid out as the JSON library lays it out with an
+// indentation of two, and each line of JSON Lines as it writes it compact.
+TEST(JsonLinesText, IsLaidOutAsAJsonLibraryWritesIt) {
+    for (const std::string& path : fixture_images()) {
+        const std::string text = single_document(path);
+        EXPECT_EQ(ordered::parse(text).dump(2) + "\n", text) << path;
+    }
+    std::vector<std::string> argv = {VELKAN_JSON, "--lines"};
+    for (const std::string& path : fixture_images()) argv.push_back(path);
+    const RunResult r = run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& line : split_lines(r.out))
+        EXPECT_EQ(ordered::parse(line).dump(), line);
+}
+
+// Each line of a list's JSON Lines is the one-image document of its image,
+// compacted, in the order given.
+TEST(JsonLines, AreTheSingleDocumentsCompacted) {
+    std::vector<std::string> argv = {VELKAN_JSON};
+    std::string expected;
+    for (const std::string& path : fixture_images()) {
+        argv.push_back(path);
+        expected += ordered::parse(single_document(path)).dump() + "\n";
+    }
+    const RunResult r = run(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+}
+
+// Many images in one run: the output buffer is written out many times, in
+// the middle of documents; every line is still the one-image document of its
+// image, compacted. The images vary every setting and SMART entry, in every
+// layout and in both lengths.
+TEST(JsonLines, ManyVariedImagesAreEachTheirOwnDocument) {
+    TempDir dir;
+    const std::vector<std::string> bases = fixture_images();
+    std::uint32_t state = 12345;
+    const auto next = [&state] {  // a small linear congruential generator: the same images every run
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    std::string list;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 150; ++i) {
+        const std::string base = read_file(bases[static_cast<std::size_t>(i) % bases.size()]);
+        std::vector<std::uint8_t> bytes(base.begin(), base.end());
+        bytes.resize(3584, 0);
+        for (int k = 0; k < 200; ++k) bytes[1536 + next() % 800] = static_cast<std::uint8_t>(next());
+        bytes[1678] = static_cast<std::uint8_t>(next() % 4);  // every layout, and one that selects none
+        if (i % 7 == 3) bytes.resize(2048);
+        if (i % 31 == 5) bytes.resize(900);
+        const std::string path = dir.file("image" + std::to_string(i) + ".bin");
+        write_file(path, bytes);
+        paths.push_back(path);
+        list += path + "\n";
+    }
+    const RunResult r = run({VELKAN_JSON, "--files-from", "-"}, {.stdin_text = list});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(lines[i], ordered::parse(single_document(paths[i])).dump()) << paths[i];
+}
+
+// A file name and load messages too long together for the room a document
+// claims at once are written in parts; the document is the same, and so is
+// the one after it.
+TEST(JsonLines, AVeryLongNameIsWrittenTheSameWay) {
+    TempDir dir;
+    std::string path = dir.path();
+    while (path.size() < 3900) {
+        path += '/';
+        path.append(200, 'd');
+        std::filesystem::create_directory(path);
+    }
+    path += '/';
+    path.append(4080 - path.size(), 'f');  // with the messages, past what a document claims at once
+    write_file(path, std::vector<std::uint8_t>(100, 7));
+    const std::string sample = fixture_images()[0];
+    const RunResult r = run({VELKAN_JSON, "--lines", path, sample, path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string long_line = ordered::parse(single_document(path)).dump() + "\n";
+    EXPECT_EQ(ordered::parse(long_line)["file"], path);
+    EXPECT_EQ(r.out, long_line + ordered::parse(single_document(sample)).dump() + "\n" + long_line);
+}
+
+TEST(JsonLines, OneImageWithLinesIsOneCompactLine) {
+    const std::string path = kSource + "/examples/sample_cdu.bin";
+    const RunResult r = run({VELKAN_JSON, "--lines", path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, ordered::parse(single_document(path)).dump() + "\n");
+}
+
+struct ListCase {
+    const char* name;
+    std::vector<std::string> options;  // how the list is given
+    char separator;
+    bool on_stdin;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+
+class JsonFilesFrom : public ::testing::TestWithParam<ListCase> {};
+
+// An image that cannot be opened or read in the middle of a list: one
+// message for it, every other line, status 2.
+TEST_P(JsonFilesFrom, GoesOnPastTroubleAndSaysSo) {
+    const ListCase& c = GetParam();
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("folder"));
+    const std::vector<std::string> images = fixture_images();
+    const std::vector<std::string> list = {images[0], dir.file("missing.bin"), images[4],
+                                           dir.file("folder"), images[5]};
+    std::string text;
+    for (const std::string& path : list) text += path + c.separator;
+    std::vector<std::string> argv = {VELKAN_JSON};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    RunOptions options;
+    if (c.on_stdin) {
+        argv.push_back("-");
+        options.stdin_text = text;
+    } else {
+        write_file(dir.file("list"), std::vector<std::uint8_t>(text.begin(), text.end()));
+        argv.push_back(dir.file("list"));
+    }
+    const RunResult r = run(argv, options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "velkan-json: " + dir.file("missing.bin") + ": No such file or directory\n" +
+                         "velkan-json: " + dir.file("folder") + ": Is a directory\n");
+    std::string expected;
+    for (const std::string& path : {images[0], images[4], images[5]})
+        expected += ordered::parse(single_document(path)).dump() + "\n";
+    EXPECT_EQ(r.out, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, JsonFilesFrom,
+    ::testing::Values(ListCase{"LinesInAFile", {"--files-from"}, '\n', false},
+                      ListCase{"LinesOnStandardInput", {"--files-from"}, '\n', true},
+                      ListCase{"NulSeparated", {"-0", "--files-from"}, '\0', false},
+                      ListCase{"NulSeparatedOnStandardInput", {"-0", "--files-from"}, '\0', true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Standard input is read once: a second "-", on the command line or in the
+// list, is refused rather than read as an empty image.
+TEST(JsonFilesFrom, StandardInputIsReadOnce) {
+    const RunResult twice = run({VELKAN_JSON, "-", "-"}, {.stdin_text = std::string(3584, '\0')});
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_EQ(twice.out, "");
+    EXPECT_EQ(twice.err, "velkan-json: standard input can be only one of the images\n");
+
+    const std::string sample = fixture_images()[0];
+    const RunResult in_list = run({VELKAN_JSON, "--files-from", "-"},
+                                  {.stdin_text = sample + "\n-\n" + sample + "\n"});
+    EXPECT_EQ(in_list.status, 2);
+    EXPECT_EQ(in_list.err,
+              "velkan-json: standard input can be only one of the list and the images\n");
+    const std::string line = ordered::parse(single_document(sample)).dump() + "\n";
+    EXPECT_EQ(in_list.out, line + line);
+}
+
+TEST(JsonFilesFrom, AnUnreadableListIsTrouble) {
+    const RunResult r = run({VELKAN_JSON, "--files-from", "/nonexistent/list"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "velkan-json: /nonexistent/list: No such file or directory\n");
+}
+
+TEST(JsonFilesFrom, AnEmptyListWritesNothing) {
+    const RunResult r = run({VELKAN_JSON, "--files-from", "-"}, {.stdin_text = ""});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+// Paths that are not UTF-8 and characters that JSON escapes still give
+// valid JSON, with the bytes that are not UTF-8 replaced.
+TEST(JsonLinesText, AnyPathGivesValidJson) {
+    TempDir dir;
+    const std::string name = "a\"b\\c\td\x01\xff\xc3\xa9.bin";
+    write_file(dir.file(name), std::vector<std::uint8_t>(3584, 0));
+    const RunResult r = run({VELKAN_JSON, name}, {.cwd = dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ordered::parse(r.out)["file"], "a\"b\\c\td\x01\xef\xbf\xbd\xc3\xa9.bin");
+}
+}  // namespace
+}  // namespace lines
+
+// velkan-json's writes to standard output, made to come up short, be
+// interrupted or fail through the real system calls (tests/preload/fail_io.c):
+// the output is whole and the same after short and interrupted writes, and
+// after a failed one nothing more is written and the failure is told with
+// its own errno.
+namespace write_failures {
+namespace {
+
+const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
+const std::string kAllOnes = VELKAN_SOURCE_DIR "/tests/fuzz/corpus/all_ones.bin";
+
+// Enough images for several writes of the output buffer, and one image
+// for the indented document.
+std::vector<std::string> many_images(const std::string& also = {}) {
+    std::vector<std::string> argv = {VELKAN_JSON};
+    for (int i = 0; i < 40; ++i) argv.push_back(i % 3 == 0 ? kAllOnes : kSample);
+    if (!also.empty()) argv.insert(argv.begin() + 30, also);
+    return argv;
+}
+const std::vector<std::string> kOneImage = {VELKAN_JSON, kSample};
+
+struct Case {
+    const char* name;
+    std::vector<std::string> settings;
+    std::vector<std::string> argv;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// Short and interrupted writes are resumed and retried: the same output.
+class JsonWriteResumed : public ::testing::TestWithParam<Case> {};
+
+TEST_P(JsonWriteResumed, TheOutputIsWholeAndTheSame) {
+    const RunResult expected = run(GetParam().argv);
+    ASSERT_EQ(expected.status, 0);
+    const FailingRun r = run_failing(GetParam().settings, GetParam().argv);
+    EXPECT_EQ(r.result.status, 0) << r.result.err;
+    EXPECT_EQ(r.result.err, "");
+    EXPECT_EQ(r.result.out, expected.out);
+    // The library did touch the writes: more calls than when it does not.
+    const FailingRun untouched = run_failing({}, GetParam().argv);
+    EXPECT_EQ(untouched.result.out, expected.out);
+    EXPECT_GT(r.calls.size(), untouched.calls.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonWriteResumed,
+    ::testing::Values(
+        Case{"ShortByOneByte", {"FAIL_IO_SHORT=1"}, many_images()},
+        Case{"ShortByAPageAndABit", {"FAIL_IO_SHORT=4097"}, many_images()},
+        // Each write takes one byte: the loop goes on for every byte of a buffer.
+        Case{"OneByteAtATimeForAWhile", {"FAIL_IO_SHORT=1000000", "FAIL_IO_TIMES=3000"}, many_images()},
+        Case{"OneDocumentOneByteAtATime", {"FAIL_IO_SHORT=1000000"}, kOneImage},
+        Case{"InterruptedOnce", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_TIMES=1"}, many_images()},
+        Case{"InterruptedAfterTwoWrites", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_AFTER=2", "FAIL_IO_TIMES=5"},
+             many_images()},
+        Case{"OneDocumentInterrupted", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_TIMES=4"}, kOneImage}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A failed write ends the output: what was written before it is all there
+// is, nothing is written after it, and the message names its errno, also
+// when an image after it is missing (which is told too).
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> settings;
+    std::vector<std::string> argv;
+    std::string message;  // what standard error says, in order
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class JsonWriteFailed : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(JsonWriteFailed, NothingIsWrittenAfterItAndItsErrnoIsTold) {
+    const FailureCase& c = GetParam();
+    const RunResult whole = run(c.argv);
+    const FailingRun r = run_failing(c.settings, c.argv);
+    EXPECT_EQ(r.result.status, 2);
+    EXPECT_EQ(r.result.err, c.message);
+    ASSERT_FALSE(r.calls.empty());
+    EXPECT_EQ(r.calls.back().result, -1) << "a write after the failed one";
+    long written = 0;
+    for (std::size_t i = 0; i + 1 < r.calls.size(); ++i) {
+        EXPECT_GE(r.calls[i].result, 0) << "call " << i;
+        written += r.calls[i].result;
+    }
+    EXPECT_EQ(static_cast<long>(r.result.out.size()), written);
+    EXPECT_EQ(r.result.out, whole.out.substr(0, r.result.out.size()));
+}
+
+const std::string kNoSpace = "velkan-json: standard output: No space left on device\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonWriteFailed,
+    ::testing::Values(
+        FailureCase{"FirstWrite", {"FAIL_IO_ERRNO=ENOSPC"}, many_images(), kNoSpace},
+        FailureCase{"ThirdWrite", {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_AFTER=2"}, many_images(), kNoSpace},
+        FailureCase{"TheOnlyDocument", {"FAIL_IO_ERRNO=ENOSPC"}, kOneImage, kNoSpace},
+        FailureCase{"AnotherErrno",
+                    {"FAIL_IO_ERRNO=EIO", "FAIL_IO_AFTER=1"},
+                    many_images(),
+                    "velkan-json: standard output: Input/output error\n"},
+        FailureCase{"BeforeAMissingImage",
+                    {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_AFTER=1"},
+                    many_images("/nonexistent/missing.bin"),
+                    "velkan-json: /nonexistent/missing.bin: No such file or directory\n" + kNoSpace},
+        // Failing after short writes: what the short ones took stays.
+        FailureCase{"AfterShortWrites",
+                    {"FAIL_IO_SHORT=5000", "FAIL_IO_TIMES=3", "FAIL_IO_ERRNO=EFBIG"},
+                    many_images(),
+                    "velkan-json: standard output: File too large\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+}  // namespace
+}  // namespace write_failures
+
+}  // namespace velkan::test
