@@ -161,5 +161,6 @@ int main(int argc, char** argv) {
             });
         if (!list_read) checker.trouble();
     }
-    return checker.finish(files_from != nullptr || checker.named() > 1);
+    // A count for a list, or for more than one image; none when nothing was named.
+    return checker.finish(checker.named() > 1 || (files_from != nullptr && checker.named() > 0));
 }
