@@ -74,9 +74,9 @@ constexpr std::uint8_t reserved_bits(const CduImage& image, const ReadMask& mask
 // The image as loaded: the first bytes_read bytes came from the file (the
 // rest is 0) and the whole file is file_length bytes long (kLengthPastImage:
 // a stream that goes on past the image). Only what the file supplied is
-// looked at. Findings come in report order: the length
-// first, then section by section the settings in the order the report
-// prints them, then the section's reserved bits by offset. A byte that
+// looked at. Findings come in report order: the length first, then section
+// by section the settings in the order the report prints them, then the
+// section's reserved bits by offset. A byte that
 // settings of two sections read belongs to the first of them. The layout
 // setting gets a layout finding in place of an undefined-value finding.
 // The findings replace what `findings` held; its memory is kept, so that

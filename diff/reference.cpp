@@ -84,10 +84,10 @@ void ReferenceComparison::end(JsonWriter& out) const {
 // What comparison_text writes for the reference and the image, in its
 // order: the header (written first and taken back when nothing differs), the
 // bytes read, the settings in the catalogue's order, the SMART entries, the
-// reserved bits and, when compared, the unread bytes. It
-// is made straight from the image's fields through the catalogue, against
-// the reference's side made once: a setting whose raw bits equal the
-// reference's costs one comparison, and only what differs is described.
+// reserved bits and, when compared, the unread bytes. It is made straight
+// from the image's fields through the catalogue, against the reference's
+// side made once: a setting whose raw bits equal the reference's costs one
+// comparison, and only what differs is described.
 bool ReferenceComparison::add(std::string_view path, const CduImage& image,
                               std::size_t bytes_read, std::string& out) {
     const std::size_t start = out.size();
