@@ -274,8 +274,13 @@ void append_shown_name(std::string& out, std::string_view name) {
 }
 
 void append_finding_line(std::string& out, const Finding& finding) {
-    append_shown_name(out, finding.image);
-    out.append(": ");
+    std::string shown;
+    append_shown_name(shown, finding.image);
+    append_finding_line(out, finding, shown);
+}
+
+void append_finding_line(std::string& out, const Finding& finding, std::string_view shown_image) {
+    out.append(shown_image).append(": ");
     if (!finding.section_key.empty()) out.append("[").append(finding.section_key).append("] ");
     if (finding.entry != nullptr) out.append(finding.entry->setting->key).append(": ");
     append_finding_message(out, finding);

@@ -103,6 +103,9 @@ std::string finding_message(const Finding& finding);
 // The image is named as file names are shown (writers/file_name.h), so
 // that no name can reach the terminal raw or forge a line.
 void append_finding_line(std::string& out, const Finding& finding);
+// The same with the image's name as already shown, made once for all the
+// findings of an image.
+void append_finding_line(std::string& out, const Finding& finding, std::string_view shown_image);
 
 // Appends the name as file names are shown in text (writers/file_name.h).
 void append_shown_name(std::string& out, std::string_view name);

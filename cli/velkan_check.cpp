@@ -58,7 +58,10 @@ public:
                                              {path, bytes_read, loaded.file_length, findings_});
             return;
         }
-        for (const velkan::Finding& f : findings_) velkan::append_finding_line(text_, f);
+        if (findings_.empty()) return;
+        shown_.clear();
+        velkan::append_shown_name(shown_, path);
+        for (const velkan::Finding& f : findings_) velkan::append_finding_line(text_, f, shown_);
         if (text_.size() >= kPiece) {
             text_out_.write(text_);
             text_.clear();
@@ -115,6 +118,7 @@ private:
     static char json_buffer_[velkan::JsonWriter::kBufferSize];  // too large for the stack
     velkan::JsonWriter json_out_{STDOUT_FILENO, json_buffer_, velkan::JsonWriter::Layout::Indented};
     std::string text_;
+    std::string shown_;  // the image's name as the text shows it
     std::vector<velkan::Finding> findings_;
     std::size_t named_ = 0;
     std::size_t checked_ = 0;
