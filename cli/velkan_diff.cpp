@@ -57,11 +57,6 @@ struct Request {
     }
 };
 
-int trouble(const char* message) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, message);
-    return velkan::kTroubleStatus;
-}
-
 // The JSON documents of many images go straight to standard output through
 // the writer, as they are made.
 velkan::JsonWriter& json_to_stdout() {
@@ -172,10 +167,10 @@ public:
         comparison_->add(path, image_, loaded_.bytes_read(), text_);
         if (text_.size() >= kPiece) write_text();
     }
-    // A named image that is not compared: it names standard input again.
-    void refuse(const char* message) {
+    // A named image that is not compared, its trouble said: it names
+    // standard input again.
+    void left_out() {
         name_one();
-        std::fprintf(stderr, "%s: %s\n", kProgram, message);
         all_read_ = false;
     }
     // Trouble that leaves out no one image: the list cannot be read.
@@ -242,18 +237,10 @@ int main(int argc, char** argv) {
     if (!line.run) return line.exit_status;
 
     // Standard input can be read once: as the list, the reference or one image.
-    const auto stdin_uses = [&] {
-        std::size_t uses = r.reference != nullptr && velkan::is_stdin(r.reference);
-        for (const char* path : r.images) uses += velkan::is_stdin(path);
-        return uses;
-    };
+    velkan::StandardInput standard_input(kProgram, files_from);
     r.images.assign(line.operands.begin(), line.operands.end());
-    const bool list_on_stdin = files_from != nullptr && velkan::is_stdin(files_from);
+    if (!standard_input.claim_operands(line.operands)) return velkan::kTroubleStatus;
     const char separator = nul ? '\0' : '\n';
-    constexpr const char* kListAndImage =
-        "standard input can be only one of the list and the images";
-    constexpr const char* kImagesTwice = "standard input can be only one of the images";
-    if (list_on_stdin && stdin_uses() > 0) return trouble(kListAndImage);
     const auto usage = [] {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return velkan::kTroubleStatus;
@@ -261,18 +248,17 @@ int main(int argc, char** argv) {
 
     if (r.reference != nullptr) {
         if (r.images.empty() && files_from == nullptr) return usage();
-        if (stdin_uses() > 1) return trouble(kImagesTwice);
+        if (!standard_input.claim(r.reference)) return velkan::kTroubleStatus;
         AgainstReference against(r);
         if (!against.load_reference(r.reference)) return velkan::kTroubleStatus;
         for (const char* path : r.images) against.add(path);
-        bool stdin_taken = stdin_uses() > 0 || list_on_stdin;
         const bool list_read =
             files_from == nullptr ||
             velkan::for_each_listed_path(kProgram, files_from, separator, [&](const char* path) {
-                if (!velkan::is_stdin(path)) return against.add(path);
-                if (stdin_taken) return against.refuse(list_on_stdin ? kListAndImage : kImagesTwice);
-                stdin_taken = true;
-                against.add(path);
+                if (standard_input.claim(path))
+                    against.add(path);
+                else
+                    against.left_out();
             });
         if (!list_read) against.trouble();
         // No image at all, from a list that was read to its end, is a wrong
@@ -297,8 +283,8 @@ int main(int argc, char** argv) {
     std::vector<std::size_t>().swap(starts);
 
     if (r.images.size() < 2) return usage();
-    if (stdin_uses() > (list_on_stdin ? 0 : 1))
-        return trouble(list_on_stdin ? kListAndImage : kImagesTwice);
+    for (std::size_t i = line.operands.size(); i < r.images.size(); ++i)
+        if (!standard_input.claim(r.images[i])) return velkan::kTroubleStatus;
     if (r.images.size() == 2) return compare_two(r);
     return tally(r);
 }
