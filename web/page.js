@@ -47,6 +47,13 @@ function clearMessage() {
   $('message').replaceChildren();
 }
 
+// A SMART entry as velkan-diff shows it: "0xf1 0x0c 0 0x32", or "empty".
+function entryText(e) {
+  if (e === null) return 'empty';
+  const hex = (v) => '0x' + v.toString(16).padStart(2, '0');
+  return `${hex(e.attribute)} ${hex(e.internal_id)} ${e.threshold} ${hex(e.flag)}`;
+}
+
 // ---- Tabs ---------------------------------------------------------------
 
 const kTabs = ['report', 'text', 'map', 'edit', 'compare', 'fleet'];
@@ -474,7 +481,7 @@ function renderCompare() {
   for (const d of diff.json.smart)
     for (let i = 0; i < c.smart_entry_size; ++i) highlight.add(c.smart_offset + d.index * c.smart_entry_size + i);
   const show = (side) => side === null ? 'absent' : side.description === null ? String(side.value) : `${side.value} (${side.description})`;
-  const entry = (e) => e === null ? 'empty' : `${e.attribute} ${e.internal_id} ${e.threshold} ${e.flag}`;
+  const entry = entryText;
   // Reserved bits, which velkan-check finds, side by side where they differ.
   const reserved = (image) => new Map(findingsOf(image.check).all.filter((f) => f.kind === 'reserved_bits').map((f) => [f.offset, f]));
   const ra = reserved(a), rb = reserved(b);
@@ -585,7 +592,7 @@ function chartsOf(tally) {
       values: d.values.map((v) => {
         const e = v.value ?? v.entry ?? null;
         const key = e === null ? 0 : ((e.attribute * 2 ** 24) + (e.internal_id << 16) + (e.threshold << 8) + e.flag);
-        return { ...v, text: e === null ? 'empty' : `${e.attribute} ${e.internal_id} ${e.threshold} ${e.flag}`, key };
+        return { ...v, text: entryText(e), key };
       }) });
   }
   return charts;
