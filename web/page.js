@@ -122,10 +122,14 @@ function byteOwners(doc) {
   return owners;
 }
 
+// Colours far enough apart to tell the sections apart, in the order the
+// sections are first seen.
+const kColours = ['#e6194b', '#3cb44b', '#ffe119', '#4363d8', '#f58231', '#911eb4', '#42d4f4', '#f032e6',
+  '#bfef45', '#fabed4', '#469990', '#dcbeff', '#9a6324', '#aaffc3', '#808000', '#ffd8b1'];
 function colourOf(sectionKey) {
   if (!state.sectionColours.has(sectionKey)) {
     const n = state.sectionColours.size;
-    state.sectionColours.set(sectionKey, `hsl(${(n * 47) % 360} 65% 72%)`);
+    state.sectionColours.set(sectionKey, kColours[n % kColours.length] + 'b0');
   }
   return state.sectionColours.get(sectionKey);
 }
@@ -247,19 +251,36 @@ function renderMap(view, image, highlight) {
   const status = el('p', { class: 'map-status', 'aria-live': 'polite' }, 'Hover over a byte, or move with the arrow keys.');
   const grid = el('div', { class: 'map', tabindex: 0, role: 'grid', 'aria-label': 'bytes of the image',
     'aria-describedby': 'map-help' });
-  const cells = [];
+  // Rows that hold no byte a setting reads are left out, a gap row saying
+  // which offsets they span.
+  const cells = new Map();
   const frag = document.createDocumentFragment();
+  const shown = (row) => {
+    for (let i = row; i < row + 32; ++i) if (owners.has(i) || reserved.has(i)) return true;
+    return false;
+  };
+  let gap = null;
+  const endGap = (end) => {
+    if (gap !== null) frag.append(el('span', { class: 'gap' }, `bytes ${gap}-${end - 1}: no setting reads them`));
+    gap = null;
+  };
   for (let row = 0; row < bytes.length; row += 32) {
+    if (!shown(row)) {
+      if (gap === null) gap = row;
+      continue;
+    }
+    endGap(row);
     frag.append(el('span', { class: 'row-label' }, String(row)));
     for (let i = row; i < row + 32; ++i) {
       const o = owners.get(i);
       const cell = el('span', { class: 'byte' + (o ? ' read' : '') + (reserved.has(i) ? ' reserved' : '') +
         (highlight && highlight.has(i) ? ' highlight' : ''), 'data-offset': i });
       if (o) cell.style.background = colourOf(o[0].section);
-      cells.push(cell);
+      cells.set(i, cell);
       frag.append(cell);
     }
   }
+  endGap(bytes.length);
   grid.append(frag);
   const describe = (i) => {
     const o = owners.get(i) || [];
@@ -268,12 +289,14 @@ function renderMap(view, image, highlight) {
     return `byte ${i} = 0x${bytes[i].toString(16).padStart(2, '0')}: ` +
       (names.length ? names.join('; ') : 'no setting reads it') + (r ? `; ${r.message}` : '');
   };
+  // The cursor moves over the bytes shown, skipping the rows left out.
+  const offsets = [...cells.keys()];
   let cursor = -1;
   const move = (i) => {
-    if (cursor >= 0) cells[cursor].classList.remove('cursor');
-    cursor = Math.max(0, Math.min(bytes.length - 1, i));
-    cells[cursor].classList.add('cursor');
-    status.textContent = describe(cursor);
+    if (cursor >= 0) cells.get(offsets[cursor]).classList.remove('cursor');
+    cursor = Math.max(0, Math.min(offsets.length - 1, i));
+    cells.get(offsets[cursor]).classList.add('cursor');
+    status.textContent = describe(offsets[cursor]);
   };
   grid.addEventListener('mouseover', (event) => {
     const offset = event.target.dataset && event.target.dataset.offset;
@@ -281,13 +304,13 @@ function renderMap(view, image, highlight) {
     event.target.title = describe(Number(offset));
     status.textContent = event.target.title;
   });
-  grid.addEventListener('focus', () => { if (cursor < 0) move(state.catalogue.smart_offset - 32 * 14); });
+  grid.addEventListener('focus', () => { if (cursor < 0) move(offsets.findIndex((o) => owners.has(o))); });
   grid.addEventListener('keydown', (event) => {
     const step = { ArrowRight: 1, ArrowLeft: -1, ArrowDown: 32, ArrowUp: -32, PageDown: 512, PageUp: -512 }[event.key];
     if (step === undefined) return;
     event.preventDefault();
     move(cursor + step);
-    cells[cursor].scrollIntoView({ block: 'nearest' });
+    cells.get(offsets[cursor]).scrollIntoView({ block: 'nearest' });
   });
   const sections = [...new Map([...owners.values()].flat().map((o) => [o.section, o.title])).entries()];
   view.replaceChildren(
