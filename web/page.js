@@ -58,6 +58,7 @@ function entryText(e) {
 
 const kTabs = ['report', 'text', 'map', 'edit', 'compare', 'fleet'];
 function selectTab(name, focus) {
+  renderView(name);
   for (const tab of kTabs) {
     const selected = tab === name;
     $('tab-' + tab).setAttribute('aria-selected', String(selected));
@@ -149,15 +150,29 @@ function setImage(name, bytes) {
   state.image = { name, base: bytes, bytes, edits: new Map(), result: null };
   decode(state.image);
   clearMessage();
+  state.stale.add('edit');
   renderImage();
-  buildEditor();
-  renderCompare();
 }
 
+// The report and the text are made at once; the other views of the image
+// when they are shown, so that the first view comes quickly.
+state.stale = new Set();
 function renderImage() {
   renderReport();
   renderText();
-  renderMap($('view-map'), state.image, null);
+  state.stale.add('map');
+  state.stale.add('compare');
+  renderView(selectedTab());
+}
+function selectedTab() {
+  return kTabs.find((t) => $('tab-' + t).getAttribute('aria-selected') === 'true');
+}
+function renderView(name) {
+  if (!state.stale.has(name) || !state.image) return;
+  state.stale.delete(name);
+  if (name === 'map') renderMap($('view-map'), state.image, null);
+  else if (name === 'edit') buildEditor();
+  else if (name === 'compare') renderCompare();
 }
 
 // The findings of the image by what they concern: a setting's key, or a
@@ -458,7 +473,6 @@ function applyEdits(rebuild) {
   }
   decode(image);
   renderImage();
-  renderCompare();
   const after = image.doc.sections.map((s) => s.settings.map((x) => x.key).join()).join();
   // Another layout has other settings: the controls are made anew.
   if (rebuild || before !== after) buildEditor();
@@ -621,6 +635,9 @@ function chartsOf(tally) {
   return charts;
 }
 
+// Bars shown for a chart before "more values".
+const kBars = 12;
+
 function renderFleet() {
   const f = state.fleet;
   const result = $('fleet-result');
@@ -643,9 +660,8 @@ function renderFleet() {
   for (const chart of charts) {
     const total = chart.values.reduce((n, v) => n + v.count, 0);
     const max = Math.max(...chart.values.map((v) => v.count));
-    chartList.append(el('figure', { class: 'chart', 'data-what': chart.what },
-      el('figcaption', {}, `${chart.title}: ${chart.values.length} values in ${total} images`),
-      chart.values.map((v) => el('button', { type: 'button', class: 'bar', 'data-value': v.text, 'data-count': v.count,
+    // The most common values, and the rest at a click.
+    const bar = (v) => el('button', { type: 'button', class: 'bar', 'data-value': v.text, 'data-count': v.count,
         'aria-label': `${chart.title}: ${v.text}: ${v.count} image${v.count === 1 ? '' : 's'}; list them`,
         onclick: async () => {
           const m = await ask({ type: 'holders', what: chart.what, value: v.key });
@@ -655,7 +671,17 @@ function renderFleet() {
         } },
         el('span', { class: 'bar-label' }, v.text),
         el('span', { class: 'bar-track' }, el('span', { class: 'bar-fill', style: `width: ${(100 * v.count / max).toFixed(1)}%` })),
-        el('span', { class: 'bar-count' }, String(v.count))))));
+        el('span', { class: 'bar-count' }, String(v.count)));
+    const figure = el('figure', { class: 'chart', 'data-what': chart.what },
+      el('figcaption', {}, `${chart.title}: ${chart.values.length} values in ${total} images`),
+      chart.values.slice(0, kBars).map(bar));
+    if (chart.values.length > kBars) {
+      const rest = chart.values.slice(kBars);
+      const more = el('button', { type: 'button', class: 'more', onclick: () => more.replaceWith(...rest.map(bar)) },
+        `${rest.length} more values in ${rest.reduce((n, v) => n + v.count, 0)} images: show them`);
+      figure.append(more);
+    }
+    chartList.append(figure);
   }
   parts.push(chartList, list);
   // velkan-check's findings, counted over the fleet.
@@ -689,6 +715,7 @@ async function exportFleet(form) {
   $('fleet-progress').hidden = false;
   const m = await ask({ type: 'export', form });
   if (!m) return;
+  state.lastExport = { form, ms: m.ms, images: m.images };
   if (form === 'csv') download('fleet.csv', m.parts, 'text/csv');
   else download('fleet.jsonl', m.parts, 'application/x-ndjson');
 }
@@ -771,7 +798,8 @@ async function openSecond(file, directory) {
   state.second = { name: read.name, bytes: read.bytes };
   state.second.check = state.velkan.check(read.name, read.bytes, read.bytes.length);
   state.second.doc = JSON.parse(state.velkan.json(read.name, read.bytes, false));
-  renderCompare();
+  state.stale.add('compare');
+  renderView(selectedTab());
 }
 
 function newImage(length) {

@@ -96,16 +96,22 @@ std::string velkan_output(std::string_view name, std::span<const std::uint8_t> b
 }
 
 // velkan-json's document for the file, indented as for one image or
-// compact as one line of JSON Lines.
+// compact as one line of JSON Lines. A writer with no stream keeps the
+// document in its buffer whole, or loses it whole when it does not fit; a
+// lost one is written through a stream instead.
 std::string json_document(std::string_view name, std::span<const std::uint8_t> bytes, bool compact) {
     static constinit velkan::JsonWriter out(nullptr, velkan::JsonWriter::Layout::Compact);
-    MemoryStream memory;
-    out.restart(memory.file(), compact ? velkan::JsonWriter::Layout::Compact
-                                       : velkan::JsonWriter::Layout::Indented);
-    velkan::JsonReport report(out);
+    const auto layout = compact ? velkan::JsonWriter::Layout::Compact : velkan::JsonWriter::Layout::Indented;
     CduImage image;
     const velkan::LoadResult loaded = velkan::load_bytes(bytes, image);
-    report.write({name, loaded.bytes_read(), velkan::load_messages(loaded).text}, image);
+    const velkan::JsonImageInfo about{name, loaded.bytes_read(), velkan::load_messages(loaded).text};
+    out.restart(nullptr, layout);
+    velkan::JsonReport report(out);
+    report.write(about, image);
+    if (out.mark() > 0) return std::string(out.since(0));
+    MemoryStream memory;
+    out.restart(memory.file(), layout);
+    report.write(about, image);
     out.flush();
     return memory.take();
 }

@@ -21,6 +21,7 @@ onmessage = async (event) => {
     const { files, names, keep } = m;
     const unread = [];
     const kept = [];
+    let decodeMs = 0;  // in the module, for the benchmark
     for (let i = 0; i < files.length; i += kBatch) {
       const end = Math.min(files.length, i + kBatch);
       const read = await Promise.allSettled(files.slice(i, end).map((file) => readImage(file, keep)));
@@ -33,13 +34,15 @@ onmessage = async (event) => {
           unread.push(names[i + n]);
         }
       });
+      const start = performance.now();
       velkan.fleet.add(batch);
+      decodeMs += performance.now() - start;
       postMessage({ type: 'progress', done: Math.min(files.length, i + kBatch), total: files.length });
     }
     postMessage({
       type: 'decoded', names: kept, unread,
       tally: JSON.parse(velkan.fleet.tally(true)), tallyText: velkan.fleet.tally(false),
-      findings: velkan.fleet.findings(),
+      findings: velkan.fleet.findings(), decodeMs,
     });
   } else if (m.type === 'holders') {
     postMessage({ type: 'holders', id: m.id, images: velkan.fleet.holders(m.what, m.value) });
@@ -52,11 +55,14 @@ onmessage = async (event) => {
     const parts = [];
     const count = velkan.fleet.images();
     const step = 500;
+    let ms = 0;
     for (let first = 0; first < count; first += step) {
+      const start = performance.now();
       parts.push(m.form === 'csv' ? velkan.fleet.csv(first, step, first === 0) : velkan.fleet.lines(first, step));
+      ms += performance.now() - start;
       postMessage({ type: 'export-progress', id: m.id, done: Math.min(count, first + step), total: count });
     }
     if (m.form === 'csv' && count === 0) parts.push(velkan.fleet.csv(0, 0, true));
-    postMessage({ type: 'export', id: m.id, parts });
+    postMessage({ type: 'export', id: m.id, parts, ms, images: count });
   }
 };

@@ -286,7 +286,10 @@ def test_fleet(c):
         tally = json.loads(expected)
         page.find("#export-tally").click()
         f.equal(page.take_download("tally.json"), expected, "the fleet's tally is velkan-diff --json's")
-        # Each chart's bars hold the counts of the document, in its order.
+        # Each chart's bars hold the counts of the document, in its order,
+        # the least common of many at a click.
+        for more in page.finds(".chart .more"):
+            more.click()
         charts = page.js("""return [...document.querySelectorAll('.chart')].map((c) =>
             [c.dataset.what, [...c.querySelectorAll('.bar')].map((b) => Number(b.dataset.count))])""")
         wanted = []
