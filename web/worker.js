@@ -4,7 +4,7 @@
 'use strict';
 const velkanReady = VelkanModule().then((module) => velkanApi(module));
 // How many images go to the module at a time, between progress reports.
-const kBatch = 100;
+const kBatch = 500;
 
 // The first bytes of a file, as many as velkan reads (or velkan-set keeps,
 // for a file no longer than an image file can be), and its length.
