@@ -6,7 +6,11 @@ function velkanApi(module) {
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
 
-  function call(name, ...args) {
+  // The result as bytes rather than text, for what only goes into a file.
+  function call(name, ...args) { return decoder.decode(callForBytes(name, true, ...args)); }
+  function bytes(name, ...args) { return callForBytes(name, false, ...args); }
+
+  function callForBytes(name, view, ...args) {
     const pointers = [];
     const flat = [];
     for (const arg of args) {
@@ -23,7 +27,7 @@ function velkanApi(module) {
     try {
       const at = module['_' + name](...flat) >>> 0;
       const size = module._velkan_result_size() >>> 0;
-      return decoder.decode(module.HEAPU8.subarray(at, at + size));
+      return view ? module.HEAPU8.subarray(at, at + size) : module.HEAPU8.slice(at, at + size);
     } finally {
       for (const at of pointers) module._free(at);
     }
@@ -76,8 +80,9 @@ function velkanApi(module) {
       tally: (asJson) => call('velkan_fleet_tally', asJson ? 1 : 0),
       findings: () => json('velkan_fleet_findings'),
       holders: (what, value) => json('velkan_fleet_holders', what, value),
-      lines: (first, count) => call('velkan_fleet_lines', first, count),
-      csv: (first, count, header) => call('velkan_fleet_csv', first, count, header ? 1 : 0),
+      // As bytes, for a file.
+      lines: (first, count) => bytes('velkan_fleet_lines', first, count),
+      csv: (first, count, header) => bytes('velkan_fleet_csv', first, count, header ? 1 : 0),
       reference: (index) => json('velkan_fleet_reference', index),
     },
   };

@@ -424,8 +424,10 @@ std::string fleet_holders_json(std::string_view what, double value) {
 // document each, one a line.
 std::string fleet_lines(std::uint32_t first, std::uint32_t count) {
     std::string out;
-    for (std::uint32_t i = first; i < g_fleet.images.size() && i < first + count; ++i)
+    for (std::uint32_t i = first; i < g_fleet.images.size() && i < first + count; ++i) {
+        if (out.empty()) out.reserve(static_cast<std::size_t>(count) * 12000);
         out.append(json_document(g_fleet.images[i].name, g_fleet.images[i].bytes, true));
+    }
     return out;
 }
 
