@@ -80,6 +80,17 @@ def test_text(c):
         open_and_wait(page, short)
         expected = run(c.program("velkan"), short.name, cwd=short.parent).decode()
         c.failures.equal(page.text_of("#text-report"), expected, "text tab of a 1700-byte file, forced")
+        # A file dropped on the page opens as one picked does.
+        page.js("document.getElementById('text-report').textContent = ''")
+        page.js("""const data = new DataTransfer();
+            data.items.add(new File([new Uint8Array(3584)], 'dropped.bin'));
+            document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true }));""")
+        page.wait_for(lambda d: page.text_of("#text-report") != "", "the dropped file")
+        zeros = c.work / "dropped" / "dropped.bin"
+        zeros.parent.mkdir(exist_ok=True)
+        zeros.write_bytes(bytes(3584))
+        c.failures.equal(page.text_of("#text-report"),
+                         run(c.program("velkan"), zeros.name, cwd=zeros.parent).decode(), "a dropped file")
         open_and_wait(page, SAMPLE)
         page.tab("text")
         page.screenshot("text.png")
@@ -280,8 +291,21 @@ def test_fleet(c):
     fleet_images(root / "drives", 1000)
     names = sorted(f"drives/{p.name}" for p in (root / "drives").iterdir())
     with c.page() as page:
+        # The progress bar's values as the page shows them, and the ticks of
+        # a timer on the page's thread while the worker decodes.
+        page.js("""window.seen = []; window.ticks = 0;
+            new MutationObserver(() => seen.push(Number(document.getElementById('fleet-bar').value)))
+              .observe(document.getElementById('fleet-bar'), { attributes: true, childList: true });
+            setInterval(() => { if (!document.querySelector('#fleet-result h2')) ++ticks; }, 1);
+            const bar = document.getElementById('fleet-bar');
+            const set = Object.getOwnPropertyDescriptor(HTMLProgressElement.prototype, 'value').set;
+            Object.defineProperty(bar, 'value', { set(v) { set.call(bar, v); seen.push(v); },
+              get() { return bar.getAttribute('value') === null ? 0 : Number(bar.getAttribute('value')); } });""")
         page.find("#open-folder").send_keys(str(root / "drives"))
         page.wait_for(lambda d: page.finds("#fleet-result h2"), "the fleet", timeout=60)
+        seen = page.js("return window.seen")
+        f.check(any(0 < v < 1000 for v in seen), f"the progress bar moves on the way: {seen}")
+        f.check(page.js("return window.ticks") > 0, "the page's thread runs while the worker decodes")
         expected = run(c.program("velkan-diff"), "--json", *names, cwd=root)
         tally = json.loads(expected)
         page.find("#export-tally").click()
