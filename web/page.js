@@ -184,13 +184,12 @@ function findingsOf(check) {
   const bySection = new Map();
   const image = [];
   for (const f of findings) {
-    const section = f.section_key ?? f.section;
     if (f.key) {
       if (!bySetting.has(f.key)) bySetting.set(f.key, []);
       bySetting.get(f.key).push(f);
-    } else if (section) {
-      if (!bySection.has(section)) bySection.set(section, []);
-      bySection.get(section).push(f);
+    } else if (f.section_key) {
+      if (!bySection.has(f.section_key)) bySection.set(f.section_key, []);
+      bySection.get(f.section_key).push(f);
     } else {
       image.push(f);
     }
@@ -530,7 +529,7 @@ function renderCompare() {
     el('tr', {}, el('th', { scope: 'row' }, '[Image] bytes read'), el('td', {}, String(diff.json.a.bytes_read)), el('td', {}, String(diff.json.b.bytes_read))) : null;
   const map = el('div', { class: 'compare-map' });
   const rows = differences.map((d) => el('tr', { 'data-key': d.key },
-    el('th', { scope: 'row' }, `[${d.section}${d.group ? ' / ' + d.group : ''}] ${d.label}`),
+    el('th', { scope: 'row' }, state.byKey.get(d.key).place),
     el('td', {}, show(d.a)), el('td', {}, show(d.b))));
   const smartRows = diff.json.smart.map((d) => el('tr', {},
     el('th', { scope: 'row' }, `[SMART] ${String(d.index).padStart(2, '0')}`), el('td', {}, entry(d.a)), el('td', {}, entry(d.b))));
@@ -620,14 +619,13 @@ function chartsOf(tally) {
   if (tally.bytes_read.length > 1)
     charts.push({ title: '[Image] bytes read', what: 'bytes_read', values: tally.bytes_read.map((v) => ({ ...v, text: String(v.value), key: v.value })) });
   for (const d of tally.differences)
-    charts.push({ title: `[${d.section}${d.group ? ' / ' + d.group : ''}] ${d.label}`, what: d.key,
+    charts.push({ title: state.byKey.get(d.key).place, what: d.key,
       values: d.values.map((v) => ({ ...v, text: v.value === null ? 'absent' : v.description === null ? String(v.value) : `${v.value} (${v.description})`,
         key: v.value === null ? 2 ** 32 : v.value >>> 0 })) });
   for (const d of tally.smart) {
-    const index = d.index ?? d.entry;
-    charts.push({ title: `[SMART] ${String(index).padStart(2, '0')}`, what: 'smart_' + String(index).padStart(2, '0'),
+    charts.push({ title: `[SMART] ${String(d.index).padStart(2, '0')}`, what: 'smart_' + String(d.index).padStart(2, '0'),
       values: d.values.map((v) => {
-        const e = v.value ?? v.entry ?? null;
+        const e = v.value;
         const key = e === null ? 0 : ((e.attribute * 2 ** 24) + (e.internal_id << 16) + (e.threshold << 8) + e.flag);
         return { ...v, text: entryText(e), key };
       }) });

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -27,6 +28,7 @@
 #include "cli/image_file.h"
 #include "cli/load_image.h"
 #include "diff/compare.h"
+#include "diff/diff_text.h"
 #include "diff/reference.h"
 #include "diff/tally.h"
 #include "model/catalogue.h"
@@ -35,6 +37,7 @@
 #include "model/version.h"
 #include "sections/sections.h"
 #include "set/assign.h"
+#include "writers/json_names.h"
 #include "writers/json_report.h"
 #include "writers/json_text.h"
 #include "writers/json_writer.h"
@@ -56,34 +59,13 @@ const char* result(std::string text) {
 std::string_view text_of(const char* data, std::size_t size) { return {data, size}; }
 std::span<const std::uint8_t> bytes_of(const std::uint8_t* data, std::size_t size) { return {data, size}; }
 
-// Whatever a writer hands to a stream, gathered in memory.
-class MemoryStream {
-public:
-    MemoryStream() : file_(open_memstream(&data_, &size_)) {}
-    MemoryStream(const MemoryStream&) = delete;
-    MemoryStream& operator=(const MemoryStream&) = delete;
-    ~MemoryStream() {
-        if (file_ != nullptr) std::fclose(file_);
-        std::free(data_);
-    }
-    std::FILE* file() const noexcept { return file_; }
-    std::string take() {
-        std::fclose(file_);
-        file_ = nullptr;
-        return {data_, size_};
-    }
-
-private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
-};
+namespace names = velkan::json_names;
+using Layout = velkan::JsonWriter::Layout;
 
 // velkan's whole output for a file of this name holding these bytes.
 std::string velkan_output(std::string_view name, std::span<const std::uint8_t> bytes) {
-    static constinit velkan::TextReport out(nullptr);
-    MemoryStream memory;
-    out.restart(memory.file());
+    std::string text;
+    velkan::TextReport out(text);
     out.text(velkan::kBanner);
     out.text(velkan::kFileLine);
     out.text(name);
@@ -92,62 +74,51 @@ std::string velkan_output(std::string_view name, std::span<const std::uint8_t> b
     const velkan::LoadResult loaded = velkan::load_bytes(bytes, image);
     velkan::write_loaded_image(loaded, image, out);
     out.flush();
-    return memory.take();
+    return text;
+}
+
+// velkan-json's document for the file through the report, as the report's
+// writer lays it out.
+void write_json_document(velkan::JsonReport& report, std::string_view name, std::span<const std::uint8_t> bytes) {
+    CduImage image;
+    const velkan::LoadResult loaded = velkan::load_bytes(bytes, image);
+    report.write({name, loaded.bytes_read(), velkan::load_messages(loaded).text}, image);
 }
 
 // velkan-json's document for the file, indented as for one image or
-// compact as one line of JSON Lines. A writer with no stream keeps the
-// document in its buffer whole, or loses it whole when it does not fit; a
-// lost one is written through a stream instead.
+// compact as one line of JSON Lines.
 std::string json_document(std::string_view name, std::span<const std::uint8_t> bytes, bool compact) {
-    static constinit velkan::JsonWriter out(nullptr, velkan::JsonWriter::Layout::Compact);
-    const auto layout = compact ? velkan::JsonWriter::Layout::Compact : velkan::JsonWriter::Layout::Indented;
-    CduImage image;
-    const velkan::LoadResult loaded = velkan::load_bytes(bytes, image);
-    const velkan::JsonImageInfo about{name, loaded.bytes_read(), velkan::load_messages(loaded).text};
-    out.restart(nullptr, layout);
+    std::string text;
+    velkan::JsonWriter out(text, compact ? Layout::Compact : Layout::Indented);
     velkan::JsonReport report(out);
-    report.write(about, image);
-    if (out.mark() > 0) return std::string(out.since(0));
-    MemoryStream memory;
-    out.restart(memory.file(), layout);
-    report.write(about, image);
+    write_json_document(report, name, bytes);
     out.flush();
-    return memory.take();
+    return text;
 }
 
-void member(std::string& out, std::string_view name) {
-    out.push_back(out.back() == '{' ? ' ' : ',');
-    velkan::append_json_string(out, name);
-    out.append(":");
+// The page's own documents, compact: a member with a string or a number.
+void string_member(velkan::JsonWriter& out, std::string_view name, std::string_view value) {
+    out.key(name);
+    out.string(value);
 }
-
-void string_member(std::string& out, std::string_view name, std::string_view value) {
-    member(out, name);
-    velkan::append_json_string(out, value);
+void number_member(velkan::JsonWriter& out, std::string_view name, std::int64_t value) {
+    out.key(name);
+    out.number(value);
 }
-
-void number_member(std::string& out, std::string_view name, std::int64_t value) {
-    member(out, name);
-    velkan::append_json_number(out, value);
-}
-
-template <typename Items, typename Append>
-void list(std::string& out, const Items& items, Append append) {
-    out.push_back('[');
-    bool first = true;
-    for (const auto& item : items) {
-        if (!first) out.push_back(',');
-        first = false;
-        append(item);
-    }
-    out.push_back(']');
+// A member whose value is a whole document the library made as text.
+void document_member(velkan::JsonWriter& out, std::string_view name, std::string_view document) {
+    out.key(name);
+    char* p = out.value_room(document.size());
+    std::memcpy(p, document.data(), document.size());
+    out.commit(p + document.size());
 }
 
 // Every setting of the catalogue with what the page needs to show, edit and
 // place it, and the constants of the image.
 std::string catalogue_json() {
-    std::string out = "{";
+    std::string text;
+    velkan::JsonWriter out(text, Layout::Compact);
+    out.begin_object();
     string_member(out, "version", velkan::kVersion);
     number_member(out, "image_size", velkan::kImageSize);
     number_member(out, "chunk1_size", velkan::kChunk1Size);
@@ -159,36 +130,43 @@ std::string catalogue_json() {
     number_member(out, "smart_entry_size", velkan::kSmartEntrySize);
     number_member(out, "layouts", velkan::kLayouts);
     string_member(out, "layout_key", velkan::layout_setting().setting->key);
-    member(out, "settings");
-    list(out, velkan::catalogue(), [&](const velkan::CatalogueEntry& e) {
+    out.key(names::kSettings);
+    out.begin_array();
+    for (const velkan::CatalogueEntry& e : velkan::catalogue()) {
         const velkan::Setting& s = *e.setting;
-        out.push_back('{');
-        string_member(out, "key", s.key);
-        string_member(out, "label", s.label);
-        string_member(out, "section", e.section);
-        string_member(out, "section_key", e.section_key);
-        string_member(out, "group", e.group);
+        out.begin_object();
+        string_member(out, names::kKey, s.key);
+        string_member(out, names::kLabel, s.label);
+        string_member(out, names::kSectionKey, e.section_key);
+        string_member(out, names::kSectionTitle, e.section);
+        string_member(out, names::kGroup, e.group);
         string_member(out, "group_key", e.group_key);
-        string_member(out, "kind", s.kind == velkan::Kind::Numeric ? "numeric" : "enumerated");
-        number_member(out, "offset", s.field.offset);
-        number_member(out, "low_bit", s.field.low_bit);
+        // "[Section / Group] Label", as velkan-diff names the setting.
+        string_member(out, "place", velkan::place_text(e));
+        string_member(out, names::kKind, s.kind == velkan::Kind::Numeric ? names::kNumeric : names::kEnumerated);
+        number_member(out, names::kOffset, s.field.offset);
+        number_member(out, names::kLowBit, s.field.low_bit);
         number_member(out, "bit_count", s.field.bit_count);
-        member(out, "layouts");
-        std::vector<unsigned> layouts;
+        out.key("layouts");
+        out.begin_array();
         for (unsigned l = 0; l < velkan::kLayouts; ++l)
-            if (e.in_layout(l)) layouts.push_back(l);
-        list(out, layouts, [&](unsigned l) { velkan::append_json_number(out, l); });
-        member(out, "descriptions");
-        list(out, s.descriptions, [&](const velkan::Description& d) {
-            out.push_back('{');
-            number_member(out, "value", d.value);
+            if (e.in_layout(l)) out.number(l);
+        out.end_array();
+        out.key("descriptions");
+        out.begin_array();
+        for (const velkan::Description& d : s.descriptions) {
+            out.begin_object();
+            number_member(out, names::kValue, d.value);
             string_member(out, "text", d.text);
-            out.push_back('}');
-        });
-        out.push_back('}');
-    });
-    out.push_back('}');
-    return out;
+            out.end_object();
+        }
+        out.end_array();
+        out.end_object();
+    }
+    out.end_array();
+    out.end_object();
+    out.flush();
+    return text;
 }
 
 // The assignments of a write, one "KEY=VALUE" a line.
@@ -231,19 +209,24 @@ std::string set_json(std::span<const std::uint8_t> bytes, std::string_view assig
     std::vector<std::uint8_t> image(bytes.begin(), bytes.end());
     const std::vector<std::uint8_t> before = image;
     if (errors.empty()) errors = velkan::apply_assignments(image, velkan::override_assignments({}, std::move(given)));
-    std::string out = "{";
-    member(out, "ok");
-    velkan::append_json_bool(out, errors.empty());
+    std::string text;
+    velkan::JsonWriter out(text, Layout::Compact);
+    out.begin_object();
+    out.key("ok");
+    out.boolean(errors.empty());
     if (errors.empty()) {
         string_member(out, "changes", changes(before, image));
         g_image_result = std::move(image);
     } else {
-        member(out, "errors");
-        list(out, errors, [&](const std::string& e) { velkan::append_json_string(out, std::string(kSetProgram) + e); });
+        out.key("errors");
+        out.begin_array();
+        for (const std::string& e : errors) out.string(std::string(kSetProgram) + e);
+        out.end_array();
         g_image_result.clear();
     }
-    out.push_back('}');
-    return out;
+    out.end_object();
+    out.flush();
+    return text;
 }
 
 struct Loaded {
@@ -260,18 +243,18 @@ Loaded load(std::span<const std::uint8_t> bytes) {
 // Both of velkan-check's forms for one image: {"text": LINES, "json": DOCUMENT}.
 std::string check_both(std::string_view name, std::span<const std::uint8_t> bytes, std::uint64_t length) {
     const Loaded l = load(bytes);
-    const velkan::CheckedImage checked{name, l.load.bytes_read(), length,
-                                       velkan::check_image(name, l.image, l.load.bytes_read(), length)};
+    const std::vector<velkan::Finding> findings = velkan::check_image(name, l.image, l.load.bytes_read(), length);
+    const velkan::CheckedImage checked{name, l.load.bytes_read(), length, findings};
+    std::string lines;
+    for (const velkan::Finding& f : checked.findings) velkan::append_finding_line(lines, f);
     std::string text;
-    for (const velkan::Finding& f : checked.findings) velkan::append_finding_line(text, f);
-    std::string json;
-    velkan::append_check_json(json, std::span(&checked, 1));
-    std::string out = "{";
-    string_member(out, "text", text);
-    member(out, "json");
-    out.append(json);
-    out.push_back('}');
-    return out;
+    velkan::JsonWriter out(text, Layout::Compact);
+    out.begin_object();
+    string_member(out, "text", lines);
+    document_member(out, "json", velkan::check_json(std::span(&checked, 1)));
+    out.end_object();
+    out.flush();
+    return text;
 }
 
 // velkan-diff's comparison of two images: {"text": TEXT, "json": DOCUMENT}.
@@ -283,14 +266,16 @@ std::string diff_both(std::string_view name_a, std::span<const std::uint8_t> a, 
     velkan::write_report(lb.image, reports[1]);
     const velkan::Comparison c =
         velkan::compare({reports[0], la.load.bytes_read()}, {reports[1], lb.load.bytes_read()});
-    std::string out = "{";
+    std::string text;
+    velkan::JsonWriter out(text, Layout::Compact);
+    out.begin_object();
     string_member(out, "text", velkan::comparison_text(c, name_a, name_b));
-    member(out, "json");
-    out.append(velkan::comparison_json(c, name_a, name_b));
-    member(out, "any");
-    velkan::append_json_bool(out, c.any());
-    out.push_back('}');
-    return out;
+    document_member(out, "json", velkan::comparison_json(c, name_a, name_b));
+    out.key("any");
+    out.boolean(c.any());
+    out.end_object();
+    out.flush();
+    return text;
 }
 
 // A fleet: the images added so far, their tally and their findings.
@@ -305,7 +290,7 @@ struct FleetImage {
 struct FindingCount {
     velkan::FindingKind kind;
     std::string_view section_key;
-    std::string_view section;
+    std::string_view section_title;
     const velkan::CatalogueEntry* entry;
     std::optional<std::uint16_t> offset;
     std::uint32_t count = 0;
@@ -343,7 +328,7 @@ struct Fleet {
                                              static_cast<const void*>(f.entry),
                                              by_byte && f.offset ? int{*f.offset} : -1);
             auto [at, fresh] = finding_index.try_emplace(key, findings.size());
-            if (fresh) findings.push_back({f.kind, f.section_key, f.section, f.entry, by_byte ? f.offset : std::nullopt, 0, {}});
+            if (fresh) findings.push_back({f.kind, f.section_key, f.section_title, f.entry, by_byte ? f.offset : std::nullopt, 0, {}});
             FindingCount& c = findings[at->second];
             ++c.count;
             if (c.images.empty() || c.images.back() != index) c.images.push_back(index);
@@ -360,31 +345,40 @@ struct Fleet {
 Fleet g_fleet;
 
 std::string fleet_findings_json() {
-    std::string out = "{";
-    number_member(out, "images", static_cast<std::int64_t>(g_fleet.images.size()));
+    std::string text;
+    velkan::JsonWriter out(text, Layout::Compact);
+    out.begin_object();
+    number_member(out, names::kImages, static_cast<std::int64_t>(g_fleet.images.size()));
     number_member(out, "images_with_findings", g_fleet.images_with_findings);
-    member(out, "findings");
-    list(out, g_fleet.findings, [&](const FindingCount& c) {
-        out.push_back('{');
-        string_member(out, "kind", velkan::kind_name(c.kind));
-        string_member(out, "section", c.section_key);
-        string_member(out, "section_title", c.section);
-        member(out, "key");
-        if (c.entry != nullptr) velkan::append_json_string(out, c.entry->setting->key);
-        else velkan::append_json_null(out);
-        member(out, "label");
-        if (c.entry != nullptr) velkan::append_json_string(out, c.entry->setting->label);
-        else velkan::append_json_null(out);
-        member(out, "offset");
-        if (c.offset) velkan::append_json_number(out, *c.offset);
-        else velkan::append_json_null(out);
-        number_member(out, "count", c.count);
-        member(out, "images");
-        list(out, c.images, [&](std::uint32_t i) { velkan::append_json_number(out, i); });
-        out.push_back('}');
-    });
-    out.push_back('}');
-    return out;
+    out.key(names::kFindings);
+    out.begin_array();
+    for (const FindingCount& c : g_fleet.findings) {
+        out.begin_object();
+        string_member(out, names::kKind, velkan::kind_name(c.kind));
+        out.key(names::kSectionKey);
+        velkan::write_string_or_null(out, c.section_key);
+        out.key(names::kSectionTitle);
+        velkan::write_string_or_null(out, c.section_title);
+        out.key(names::kKey);
+        if (c.entry != nullptr) out.string(c.entry->setting->key);
+        else out.null();
+        out.key(names::kLabel);
+        if (c.entry != nullptr) out.string(c.entry->setting->label);
+        else out.null();
+        out.key(names::kOffset);
+        if (c.offset) out.number(*c.offset);
+        else out.null();
+        number_member(out, names::kCount, c.count);
+        out.key(names::kImages);
+        out.begin_array();
+        for (const std::uint32_t i : c.images) out.number(i);
+        out.end_array();
+        out.end_object();
+    }
+    out.end_array();
+    out.end_object();
+    out.flush();
+    return text;
 }
 
 // The images of the fleet that hold a value: of a setting by its key (absent
@@ -393,8 +387,8 @@ std::string fleet_findings_json() {
 std::string fleet_holders_json(std::string_view what, double value) {
     std::vector<std::uint32_t> holders;
     const velkan::CatalogueEntry* entry = velkan::find_setting(what);
-    const bool smart = what.starts_with("smart_");
-    const unsigned smart_index = smart ? static_cast<unsigned>(std::atoi(std::string(what.substr(6)).c_str())) : 0;
+    const std::optional<unsigned> smart_index = velkan::smart_key_index(what);
+    const bool smart = smart_index.has_value();
     const auto wanted = static_cast<std::uint64_t>(value);
     velkan::RecordedReport report;
     for (std::uint32_t i = 0; i < g_fleet.images.size(); ++i) {
@@ -403,8 +397,8 @@ std::string fleet_holders_json(std::string_view what, double value) {
         if (what == "bytes_read") {
             key = l.load.bytes_read();
         } else if (smart) {
-            key = velkan::smart_entry_defined(l.image, smart_index)
-                      ? velkan::smart_key(velkan::smart_entry(l.image, smart_index))
+            key = velkan::smart_entry_defined(l.image, *smart_index)
+                      ? velkan::smart_key(velkan::smart_entry(l.image, *smart_index))
                       : 0;
         } else if (entry != nullptr) {
             report.clear();
@@ -415,20 +409,25 @@ std::string fleet_holders_json(std::string_view what, double value) {
         }
         if (key == wanted) holders.push_back(i);
     }
-    std::string out;
-    list(out, holders, [&](std::uint32_t i) { velkan::append_json_number(out, i); });
-    return out;
+    std::string text;
+    velkan::JsonWriter out(text, Layout::Compact);
+    out.begin_array();
+    for (const std::uint32_t i : holders) out.number(i);
+    out.end_array();
+    out.flush();
+    return text;
 }
 
 // The images from first on, count of them, as one compact velkan-json
 // document each, one a line.
 std::string fleet_lines(std::uint32_t first, std::uint32_t count) {
-    std::string out;
-    for (std::uint32_t i = first; i < g_fleet.images.size() && i < first + count; ++i) {
-        if (out.empty()) out.reserve(static_cast<std::size_t>(count) * 12000);
-        out.append(json_document(g_fleet.images[i].name, g_fleet.images[i].bytes, true));
-    }
-    return out;
+    std::string text;
+    velkan::JsonWriter out(text, Layout::Compact);
+    velkan::JsonReport report(out);
+    for (std::uint32_t i = first; i < g_fleet.images.size() && i < first + count; ++i)
+        write_json_document(report, g_fleet.images[i].name, g_fleet.images[i].bytes);
+    out.flush();
+    return text;
 }
 
 void append_csv_field(std::string& out, std::string_view text) {
@@ -478,10 +477,10 @@ std::string csv_rows(std::uint32_t first, std::uint32_t count) {
         }
         append_csv_field(out, image.name);
         out.push_back(',');
-        velkan::append_number(out, static_cast<std::int64_t>(l.load.bytes_read()));
+        velkan::append_json_number(out, static_cast<std::int64_t>(l.load.bytes_read()));
         for (const velkan::RecordedSetting* s : by_entry) {
             out.push_back(',');
-            if (s != nullptr) velkan::append_number(out, s->value);
+            if (s != nullptr) velkan::append_json_number(out, s->value);
         }
         for (unsigned e = 0; e < velkan::kSmartEntries; ++e) {
             out.push_back(',');
@@ -500,30 +499,27 @@ std::string fleet_reference(std::uint32_t reference) {
     if (reference >= g_fleet.images.size()) return "null";
     const FleetImage& ref = g_fleet.images[reference];
     const Loaded lr = load(ref.bytes);
-    velkan::RecordedReport reference_report;
-    velkan::write_report(lr.image, reference_report);
-    using Form = velkan::ReferenceComparison::Form;
-    velkan::ReferenceComparison text(Form::Text, ref.name, reference_report, lr.load.bytes_read());
-    velkan::ReferenceComparison json(Form::Json, ref.name, reference_report, lr.load.bytes_read());
-    std::string t, j;
-    text.begin(t);
-    json.begin(j);
-    velkan::RecordedReport report;
-    for (const FleetImage& image : g_fleet.images) {
-        const Loaded l = load(image.bytes);
-        report.clear();
-        velkan::write_report(l.image, report);
-        text.add(image.name, report, l.load.bytes_read(), t);
-        json.add(image.name, report, l.load.bytes_read(), j);
+    velkan::ReferenceComparison comparison(ref.name, lr.image, lr.load.bytes_read());
+    std::string lines, document;
+    {
+        velkan::JsonWriter json(document, Layout::Indented);
+        comparison.begin(json);
+        for (const FleetImage& image : g_fleet.images) {
+            const Loaded l = load(image.bytes);
+            comparison.add(image.name, l.image, l.load.bytes_read(), lines);
+            comparison.add(image.name, l.image, l.load.bytes_read(), json);
+        }
+        comparison.end(json);
+        json.flush();
     }
-    text.end(t);
-    json.end(j);
-    std::string out = "{";
-    string_member(out, "text", t);
-    member(out, "json");
-    out.append(j);
-    out.push_back('}');
-    return out;
+    std::string text;
+    velkan::JsonWriter out(text, Layout::Compact);
+    out.begin_object();
+    string_member(out, "text", lines);
+    document_member(out, "json", document);
+    out.end_object();
+    out.flush();
+    return text;
 }
 
 }  // namespace

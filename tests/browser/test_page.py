@@ -277,7 +277,7 @@ def check_counts(document):
     for image in document["images"]:
         for x in image["findings"]:
             by = x["key"] if x["key"] else x["offset"] if x["kind"] == "reserved_bits" else None
-            what = (x["kind"], x.get("section_key", x.get("section")), by)
+            what = (x["kind"], x["section_key"], by)
             counts[what] = counts.get(what, 0) + 1
     return counts
 
@@ -321,8 +321,7 @@ def test_fleet(c):
             wanted.append(["bytes_read", [v["count"] for v in tally["bytes_read"]]])
         wanted += [[d["key"], [v["count"] for v in d["values"]]] for d in tally["differences"]]
         for d in tally["smart"]:
-            index = d.get("index", d.get("entry"))
-            wanted.append([f"smart_{index:02}", [v["count"] for v in d["values"]]])
+            wanted.append([f"smart_{d['index']:02}", [v["count"] for v in d["values"]]])
         f.equal(charts, wanted, "one chart per setting that differs, a bar per value with its count")
         page.screenshot("fleet.png")
         # A bar lists every image that holds its value.
