@@ -17,13 +17,13 @@
 
 namespace velkan {
 
-WholeFile read_whole(std::FILE* file) {
+WholeFile read_whole(std::FILE* file, std::size_t limit) {
     WholeFile result;
     std::uint8_t buffer[65536];
     for (;;) {
         errno = 0;
         const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-        if (result.bytes.size() + n > kMaxImageFile) {
+        if (result.bytes.size() + n > limit) {
             result.status = ReadStatus::TooLarge;
             result.bytes.clear();
             return result;
@@ -41,14 +41,14 @@ WholeFile read_whole(std::FILE* file) {
     }
 }
 
-WholeFile read_whole(const char* path) {
+WholeFile read_whole(const char* path, std::size_t limit) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
         WholeFile failed;
         failed.error = errno;
         return failed;
     }
-    WholeFile result = read_whole(file);
+    WholeFile result = read_whole(file, limit);
     std::fclose(file);  // opened for reading only: closing cannot lose anything
     return result;
 }

@@ -27,12 +27,13 @@ struct WholeFile {
     std::vector<std::uint8_t> bytes;
 };
 
-// Reads the stream to its end. A read that fails (a directory, an I/O error)
-// is a failure, not an end of file; the stream is not closed.
-WholeFile read_whole(std::FILE* file);
+// Reads the stream to its end, TooLarge past limit bytes. A read that fails
+// (a directory, an I/O error) is a failure, not an end of file; the stream
+// is not closed.
+WholeFile read_whole(std::FILE* file, std::size_t limit = kMaxImageFile);
 
 // Opens the path for reading only and reads it whole.
-WholeFile read_whole(const char* path);
+WholeFile read_whole(const char* path, std::size_t limit = kMaxImageFile);
 
 struct LockOptions {
     bool must_exist = false;  // the file is the image itself (-i), not a file to make or replace (-o)

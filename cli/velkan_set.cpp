@@ -13,10 +13,9 @@
 #include "cli/image_file.h"
 #include "set/assign.h"
 #include "set/describe.h"
-#include "writers/file_name.h"
-#include "diff/compare.h"
 #include "set/document_assignments.h"
-#include "sections/sections.h"
+#include "set/edit.h"
+#include "writers/file_name.h"
 
 namespace {
 
@@ -37,16 +36,17 @@ constexpr std::string_view kUsage =
     "      --from-json FILE assign every setting and SMART entry of a JSON document\n"
     "                       of an image (- for standard input); KEY=VALUE overrides it\n"
     "      --new LENGTH     start from LENGTH zero bytes (2048 or 3584), not IMAGE\n"
-    "  -f, --force          write numbers an enumerated setting gives no description,\n"
-    "                       take an image of another length than 2048 or 3584 bytes,\n"
-    "                       and replace a file the user may not write (-i)\n"
+    "  -f, --force          write an image that has findings (as velkan-check finds\n"
+    "                       them) the input did not have, still listing them; take\n"
+    "                       an image of another length than 2048 or 3584 bytes; and\n"
+    "                       replace a file the user may not write (-i)\n"
     "  -q, --quiet          do not list the changes of a write on standard error\n"
     "      --keys           list every KEY and where the report shows it\n"
     "      --describe       show where each KEY lies and the values it takes, and\n"
     "                       with IMAGE (an operand that is no key) its value there\n"
     "      --help, --version\n"
-    "Exit status: 0 when the image was written or the changes shown, 2 on trouble,\n"
-    "3 when written but the directory could not be synced.\n";
+    "Exit status: 0 when the image was written or the changes shown, 2 on trouble\n"
+    "or a refusal, 3 when written but the directory could not be synced.\n";
 
 void say(const std::string& message) { std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str()); }
 
@@ -63,13 +63,14 @@ std::string name_of_input(const char* path) {
 
 // Takes what was read of the file or standard input; false after saying why
 // it could not be read whole.
-bool take_input(const char* path, velkan::WholeFile file, std::vector<std::uint8_t>& bytes) {
+bool take_input(const char* path, velkan::WholeFile file, std::vector<std::uint8_t>& bytes,
+                std::string_view too_large = "larger than any CDU image (over 1 MiB)") {
     switch (file.status) {
         case velkan::ReadStatus::Read:
             bytes = std::move(file.bytes);
             return true;
         case velkan::ReadStatus::TooLarge:
-            say(std::string(name_of_input(path)) + ": larger than any CDU image (over 1 MiB)");
+            say(std::string(name_of_input(path)) + ": " + std::string(too_large));
             return false;
         case velkan::ReadStatus::Failed:
             say(std::string(name_of_input(path)) + ": " + std::strerror(file.error));
@@ -82,14 +83,11 @@ bool read_input(const char* path, std::vector<std::uint8_t>& bytes) {
     return take_input(path, velkan::is_stdin(path) ? velkan::read_whole(stdin) : velkan::read_whole(path), bytes);
 }
 
-// The settings and SMART entries that differ, as velkan-diff lists them,
-// A being the image before and B the image after.
-std::string changes(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after) {
-    velkan::RecordedReport reports[2];
-    velkan::write_report(velkan::loaded_image(before), reports[0]);
-    velkan::write_report(velkan::loaded_image(after), reports[1]);
-    const std::size_t loaded = std::min(before.size(), velkan::kImageSize);
-    return velkan::comparison_lines(velkan::compare({reports[0], loaded}, {reports[1], loaded}));
+// A document is read up to its own limit, not an image's.
+bool read_document(const char* path, std::vector<std::uint8_t>& bytes) {
+    const std::size_t limit = velkan::kMaxDocumentSize;
+    return take_input(path, velkan::is_stdin(path) ? velkan::read_whole(stdin, limit) : velkan::read_whole(path, limit),
+                      bytes, "larger than a document may be (over " + std::string(velkan::kMaxDocumentSizeText) + ")");
 }
 
 }  // namespace
@@ -172,63 +170,68 @@ int main(int argc, char** argv) {
     } else if (image_path != nullptr && !read_input(image_path, image)) {
         return kTrouble;
     }
-    if (image_path != nullptr && !force && image.size() != 2048 && image.size() != 3584) {
-        say(std::string(name_of_input(image_path)) + ": " + std::to_string(image.size()) +
-            " bytes, not the 2048 or 3584 of a CDU image; --force takes it anyway");
+    // Refused before the document is read, as it is before anything else.
+    const std::string image_name = image_path != nullptr ? name_of_input(image_path) : std::string();
+    if (const std::string refusal = velkan::length_refusal(image.size(), image_name, force); !refusal.empty()) {
+        say(refusal);
         return kTrouble;
     }
-
-    // Every assignment is read, so that every refusal is told at once.
-    std::vector<std::string> errors;
-    std::vector<velkan::Assignment> from_document;
+    std::vector<std::uint8_t> text;
+    std::optional<std::string_view> document_text;
     if (document != nullptr) {
-        std::vector<std::uint8_t> text;
-        if (!read_input(document, text)) return kTrouble;
-        velkan::DocumentAssignments d = velkan::document_assignments(
-            {reinterpret_cast<const char*>(text.data()), text.size()},
-            {.force = force, .where = name_of_input(document)});
-        errors = std::move(d.errors);
-        from_document = std::move(d.assignments);
+        if (!read_document(document, text)) return kTrouble;
+        document_text = std::string_view(reinterpret_cast<const char*>(text.data()), text.size());
     }
-    std::vector<velkan::Assignment> given;
-    for (const char* text : assignments) {
-        velkan::ParsedAssignment parsed = velkan::parse_assignment(text, {.force = force, .where = {}});
-        if (parsed.ok) given.push_back(std::move(parsed.assignment));
-        else errors.push_back(std::move(parsed.error));
-    }
-    const std::vector<std::uint8_t> before = image;
-    if (errors.empty())
-        errors = velkan::apply_assignments(
-            image, velkan::override_assignments(std::move(from_document), std::move(given)));
-    if (!errors.empty()) {
-        for (const std::string& e : errors) say(e);
-        return kTrouble;
-    }
+    const std::string document_name = document != nullptr ? name_of_input(document) : std::string();
+    const std::vector<std::string_view> texts(assignments.begin(), assignments.end());
+    const velkan::Edit edit = velkan::edit_image({.image = image,
+                                                  .image_name = image_name,
+                                                  .image_path = image_path != nullptr ? image_path : "",
+                                                  .document = document_text,
+                                                  .document_name = document_name,
+                                                  .assignments = texts,
+                                                  .force = force});
+    // Every refusal is told at once, and so is every finding that --force
+    // lets through.
+    for (const std::string& note : edit.notes) say(note);
+    for (const velkan::NewFinding& f : edit.new_findings) say(f.message);
+    for (const std::string& e : edit.errors) say(e);
+    if (!edit.errors.empty()) return kTrouble;
 
     // A file that would get its own bytes again is left alone: the same
     // inode, its times and its other names.
-    if (in_place && image == before) {
-        if (!quiet) say(name_of_input(image_path) + ": no change; nothing written");
+    if (!edit.changed && in_place) {
+        if (!quiet) say(image_name + ": no change; nothing written");
+        return 0;
+    }
+    const bool dry_run = output == nullptr && !in_place;
+    if (!edit.changed && dry_run) {
+        if (!quiet) say("dry run: no change");
         return 0;
     }
 
-    const std::string listed = changes(before, image);
-    if (output == nullptr && !in_place) {
+    const std::string listed = edit.changed ? velkan::change_lines(image, edit.image) : std::string();
+    const auto tell_changes = [&] {
+        if (quiet) return;
+        if (edit.changed) std::fwrite(listed.data(), 1, listed.size(), stderr);
+        else say("no change; the image is written as it was");
+    };
+    if (dry_run) {
         if (!quiet) say("dry run: nothing written (-o OUT or -i writes the image)");
         return velkan::write_stdout(kProgram, listed) ? 0 : kTrouble;
     }
     if (to_stdout) {
-        if (!velkan::write_stdout(kProgram, {reinterpret_cast<const char*>(image.data()), image.size()}))
+        if (!velkan::write_stdout(kProgram, {reinterpret_cast<const char*>(edit.image.data()), edit.image.size()}))
             return kTrouble;
-        if (!quiet) std::fwrite(listed.data(), 1, listed.size(), stderr);
+        tell_changes();
         return 0;
     }
-    const velkan::Replacement replaced = target.replace(image);
+    const velkan::Replacement replaced = target.replace(edit.image);
     if (replaced.outcome == velkan::ReplaceOutcome::Failed) {
         say(replaced.message);
         return kTrouble;
     }
-    if (!quiet) std::fwrite(listed.data(), 1, listed.size(), stderr);
+    tell_changes();
     if (replaced.outcome == velkan::ReplaceOutcome::NotDurable) {
         say(replaced.message);
         return kNotDurable;

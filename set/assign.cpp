@@ -78,15 +78,17 @@ std::string description_list(Descriptions descriptions) {
     return out;
 }
 
-// The field's bits for the value, or why there are none.
+// The field's bits for the value, or why there are none; for a number
+// without a description, what to say of it.
 struct Value {
     bool ok = false;
     std::uint32_t raw = 0;
     std::string error;
+    std::string undefined;
 };
 
-Value failed(std::string error) { return Value{false, 0, std::move(error)}; }
-Value value_of(std::uint32_t raw) { return Value{true, raw, {}}; }
+Value failed(std::string error) { return Value{false, 0, std::move(error), {}}; }
+Value value_of(std::uint32_t raw) { return Value{true, raw, {}, {}}; }
 
 Value number_value(const Setting& setting, std::string_view text) {
     const Field& field = setting.field;
@@ -124,11 +126,13 @@ std::string suggested_values(Descriptions descriptions, std::string_view text) {
 Value enumerated_number(const Setting& setting, std::string_view text, bool force, bool raw) {
     const Descriptions descriptions = setting.descriptions;
     const std::string near = raw ? std::string() : suggested_values(descriptions, text);
-    const Value number = number_value(setting, text);
+    Value number = number_value(setting, text);
     if (!number.ok) return failed(number.error + near);
-    if (force || describe(descriptions, number.raw) != nullptr) return number;
-    return failed(std::string(text) + " is not a value " + std::string(setting.key) + " defines" + near + ": " +
-                  description_list(descriptions) + "; --force writes it anyway");
+    if (describe(descriptions, number.raw) != nullptr) return number;
+    number.undefined = std::string(text) + " is not a value " + std::string(setting.key) + " defines" + near + ": " +
+                       description_list(descriptions);
+    if (force) return number;
+    return failed(number.undefined + "; --force writes it anyway");
 }
 
 // A number in decimal that some other value's description also is (3, where
@@ -349,6 +353,7 @@ ParsedAssignment parse_assignment(std::string_view text, const AssignOptions& op
     if (!v.ok) return fail(a.text + ": " + v.error);
     a.entry = entry;
     a.raw = v.raw;
+    a.undefined = v.undefined;
     result.ok = true;
     return result;
 }

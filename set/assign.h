@@ -31,6 +31,11 @@ struct Assignment {
     // The field's new bits; for a SMART entry its four bytes, the attribute
     // in the lowest byte and the flag in the highest.
     std::uint32_t raw = 0;
+    // For a number that an enumerated setting gives no description (taken
+    // with force), what to say of it: "3 is not a value led_blink_rate
+    // defines: 0 (250ms), 1 (500ms)", with the descriptions it may have been
+    // meant for unless it was written raw. Empty for a defined value.
+    std::string undefined;
 
     // "where: text", or the text alone.
     std::string name() const;
@@ -55,7 +60,9 @@ Footprint footprint(const Assignment& assignment) noexcept;
 
 struct AssignOptions {
     // Accept numbers that an enumerated setting gives no description; text
-    // must still match one of its descriptions.
+    // must still match one of its descriptions. Without an image to judge a
+    // value by, a number without a description is refused; an edit
+    // (edit.h) takes every number and judges the image it makes.
     bool force = false;
     // Where the assignment comes from, for its messages; empty for the
     // command line.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "set/json_read.h"
+#include "writers/file_name.h"
 #include "writers/json_names.h"
 #include "sections/sections.h"
 
@@ -33,6 +34,10 @@ public:
     }
 
     DocumentAssignments read(std::string_view text) {
+        if (text.size() > kMaxDocumentSize) {
+            error("larger than a document may be (over " + std::string(kMaxDocumentSizeText) + ")");
+            return std::move(result_);
+        }
         const JsonParse parsed = parse_json(text);
         if (!parsed.ok) {
             error("not JSON: " + parsed.error);
@@ -49,6 +54,16 @@ public:
                   std::to_string(kJsonFormatVersion));
             return std::move(result_);
         }
+        if (const JsonValue* file = document.find(names::kFile)) {
+            if (!file->is_string()) return refused("file " + std::string(file->text) + " is not a string");
+            result_.file = file->string;
+        }
+        if (const JsonValue* bytes = document.find(names::kBytesRead)) {
+            if (!bytes->is_unsigned_up_to(kImageSize))
+                return refused("bytes_read " + std::string(bytes->text) + " is not a number of 0 to " +
+                               std::to_string(kImageSize));
+            result_.bytes_read = static_cast<std::size_t>(bytes->magnitude);
+        }
         if (const JsonValue* s = document.find(names::kSections)) sections(*s);
         if (const JsonValue* s = document.find(names::kSmart)) smart(*s);
         return std::move(result_);
@@ -57,10 +72,29 @@ public:
 private:
     void error(const std::string& message) { result_.errors.push_back(prefix_ + message); }
 
+    DocumentAssignments refused(const std::string& message) {
+        error(message);
+        return std::move(result_);
+    }
+
     void assign(const std::string& text) {
         ParsedAssignment parsed = parse_assignment(text, options_);
-        if (parsed.ok) result_.assignments.push_back(std::move(parsed.assignment));
-        else result_.errors.push_back(std::move(parsed.error));
+        if (!parsed.ok) return result_.errors.push_back(std::move(parsed.error));
+        if (result_.bytes_read) {
+            // What lies wholly or partly past the bytes the document's image
+            // had is the zeros read there, unless edited.
+            const Footprint f = footprint(parsed.assignment);
+            const std::size_t end = *result_.bytes_read;
+            if (f.bytes[f.count - 1].offset >= end) {
+                for (const ByteBits& b : f.span())
+                    if (b.offset >= end && b.bits != 0)
+                        return error(text + ": byte " + std::to_string(b.offset) + " lies past the bytes_read " +
+                                     std::to_string(end) + " of the document, where its image had no bytes; " +
+                                     "give the value on the command line");
+                return;
+            }
+        }
+        result_.assignments.push_back(std::move(parsed.assignment));
     }
 
     void sections(const JsonValue& list) {
@@ -81,6 +115,9 @@ private:
     void setting(const JsonValue& s, const std::string& where) {
         const JsonValue* key_value = s.is_object() ? s.find(names::kKey) : nullptr;
         if (key_value == nullptr || !key_value->is_string()) return error(where + " has no key");
+        // No key holds a control character, and such a one is not to
+        // reach a terminal: it is shown as the document writes it.
+        if (!shows_as_is(key_value->string)) return error("unknown key " + std::string(key_value->text));
         const std::string& key = key_value->string;
         const JsonValue* raw_value = s.find(names::kRaw);
         const JsonValue* value = s.find(names::kValue);

@@ -3,6 +3,8 @@
 // The assignments a velkan-json document holds, so that a document - as
 // velkan-json wrote it, or edited - can be written back into an image.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,22 +13,39 @@
 
 namespace velkan {
 
+// The largest document read: many times any document velkan-json writes
+// (some 32 KiB, twice that when reindented), and small enough that what
+// the reader makes of any text of that size fits in memory.
+inline constexpr std::size_t kMaxDocumentSize = std::size_t{4} << 20;
+inline constexpr std::string_view kMaxDocumentSizeText = "4 MiB";
+
 struct DocumentAssignments {
     std::vector<Assignment> assignments;
     std::vector<std::string> errors;  // when not empty, the document is refused
+    // The document's "file" and "bytes_read", where it has them: the image it
+    // was made of.
+    std::optional<std::string> file;
+    std::optional<std::size_t> bytes_read;
 };
 
-// Reads the JSON text of a document of format_version 1. Every setting of its
-// sections becomes the assignment "key=raw", checked as any assignment is,
-// with options.force. A setting without "raw" gives "value", read as the
-// field's bits. Where "value" or a "description" (a text; null counts as
-// none) are there as well, they must be those of raw, so that editing one of
-// them alone is refused rather than lost. Labels, kinds and offsets are not
-// read: the key says which field. When the document has a "smart" member,
-// all thirty SMART entries are assigned: those listed in smart.attributes by
-// their index, all others empty; without "sections" or "smart" the settings
-// or the SMART table are left as they are. Messages start with
-// options.where, the document's name.
+// Reads the JSON text of a document of format_version 1, of at most
+// kMaxDocumentSize bytes. Every setting of its sections becomes the
+// assignment "key=raw", checked as any assignment is, with options.force.
+// A setting without "raw" gives "value", read as the field's bits. Where
+// "value" or a "description" (a text; null counts as none) are there as
+// well, they must be those of raw, so that editing one of them alone is
+// refused rather than lost. Labels, kinds and offsets are not read: the key
+// says which field. When the document has a "smart" member, all thirty
+// SMART entries are assigned: those listed in smart.attributes by their
+// index, all others empty; without "sections" or "smart" the settings or
+// the SMART table are left as they are.
+//
+// A document with "bytes_read" assigns only the settings and SMART entries
+// that lie wholly within those bytes: velkan-json writes the others as the
+// zeros velkan reads past the end of a file, not as anything the image
+// held. One of them that is not 0 there, which velkan-json never writes, is
+// refused rather than dropped. Messages start with options.where, the
+// document's name.
 DocumentAssignments document_assignments(std::string_view json_text, const AssignOptions& options);
 
 }  // namespace velkan

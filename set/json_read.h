@@ -51,8 +51,9 @@ struct JsonParse {
     std::string error;    // "line 1, column 22: unexpected end of the text"
 };
 
-// The text must hold one value, with nothing but blanks around it. Arrays
-// and objects may be nested 64 deep.
+// The text must hold one value, with nothing but blanks around it, and its
+// strings must be UTF-8 (RFC 3629: no overlong forms, surrogates or code
+// points past U+10FFFF). Arrays and objects may be nested 64 deep.
 JsonParse parse_json(std::string_view text);
 
 }  // namespace velkan

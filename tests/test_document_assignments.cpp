@@ -10,6 +10,7 @@
 
 #include "model/load.h"
 #include "set/document_assignments.h"
+#include "writers/json_names.h"
 #include "writers/json_report.h"
 #include "sections/sections.h"
 #include "tests/support.h"
@@ -18,6 +19,11 @@ namespace velkan::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+Bytes sample_bytes() {
+    const std::string s = read_file(VELKAN_SOURCE_DIR "/examples/sample_cdu.bin");
+    return Bytes(s.begin(), s.end());
+}
 
 // velkan-json's document of the bytes, as a file named image.bin.
 std::string document_of(const Bytes& bytes) {
@@ -140,8 +146,38 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NotJson", "{\"format_version\": 1,",
                 {"doc.json: not JSON: line 1, column 22: unexpected end of the text"}},
         Refusal{"NoFormatVersion", "[1, 2]", {"doc.json: not a velkan-json document (it has no format_version)"}},
-        Refusal{"OtherFormatVersion", R"({"format_version": 2})",
-                {"doc.json: format_version 2 is not supported; velkan-set reads 1"}},
+        Refusal{"FormatVersionZero", R"({"format_version": 0})",
+                {"doc.json: format_version 0 is not supported; velkan-set reads 1"}},
+        Refusal{"NextFormatVersion", "{\"format_version\": " + std::to_string(kJsonFormatVersion + 1) + "}",
+                {"doc.json: format_version " + std::to_string(kJsonFormatVersion + 1) +
+                 " is not supported; velkan-set reads 1"}},
+        Refusal{"FormatVersionNotAWholeNumber", R"({"format_version": 1.0})",
+                {"doc.json: format_version 1.0 is not supported; velkan-set reads 1"}},
+        Refusal{"FormatVersionAText", R"({"format_version": "1"})",
+                {"doc.json: format_version \"1\" is not supported; velkan-set reads 1"}},
+        Refusal{"BytesReadPastAnImage", R"({"format_version": 1, "bytes_read": 3585})",
+                {"doc.json: bytes_read 3585 is not a number of 0 to 3584"}},
+        Refusal{"BytesReadNegative", R"({"format_version": 1, "bytes_read": -1})",
+                {"doc.json: bytes_read -1 is not a number of 0 to 3584"}},
+        Refusal{"FileNotAString", R"({"format_version": 1, "file": null})", {"doc.json: file null is not a string"}},
+        // A key is shown as the document writes it, so that no control
+        // character reaches a terminal.
+        Refusal{"KeyWithAControlCharacter", with_setting(R"({"key": "led\u001b[2J", "raw": 1})"),
+                {"doc.json: unknown key \"led\\u001b[2J\""}},
+        Refusal{"SettingPastBytesRead",
+                R"({"format_version": 1, "bytes_read": 2048, "sections": [{"settings": [
+                    {"key": "end_of_life_enable", "raw": 2}]}]})",
+                {"doc.json: end_of_life_enable=2: byte 2316 lies past the bytes_read 2048 of the document, where "
+                 "its image had no bytes; give the value on the command line"}},
+        Refusal{"CountPartlyPastBytesRead",
+                R"({"format_version": 1, "bytes_read": 1718, "sections": [{"settings": [
+                    {"key": "max_lba_count_512", "raw": 65536}]}]})",
+                {"doc.json: max_lba_count_512=65536: byte 1718 lies past the bytes_read 1718 of the document, where "
+                 "its image had no bytes; give the value on the command line"}},
+        Refusal{"SmartEntryPastBytesRead", R"({"format_version": 1, "bytes_read": 1800, "smart": {"attributes": [
+                    {"index": 1, "attribute": 1, "internal_id": 0, "threshold": 0, "flag": 0}]}})",
+                {"doc.json: smart_01=0x01,0x00,0,0x00: byte 1800 lies past the bytes_read 1800 of the document, "
+                 "where its image had no bytes; give the value on the command line"}},
         Refusal{"SectionsNotAList", R"({"format_version": 1, "sections": {}})", {"doc.json: sections is not a list"}},
         Refusal{"SectionWithoutSettings", R"({"format_version": 1, "sections": [{"title": "x"}]})",
                 {"doc.json: sections[0] has no list of settings"}},
@@ -191,6 +227,49 @@ INSTANTIATE_TEST_SUITE_P(
                  "--force writes it anyway",
                  "doc.json: unknown key 'x'", "doc.json: smart.attributes[0]: index must be 0 to 29"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Of a document of a shorter image, only what lies within its bytes_read
+// is assigned: past them it holds the zeros read past the end of the file.
+TEST(Document, AssignsOnlyWhatLiesWithinItsBytesRead) {
+    Bytes short_image = sample_bytes();
+    short_image.resize(2048);
+    const DocumentAssignments d = read(document_of(short_image));
+    ASSERT_EQ(d.errors, std::vector<std::string>{});
+    EXPECT_EQ(d.file, "image.bin");
+    EXPECT_EQ(d.bytes_read, 2048u);
+    for (const Assignment& a : d.assignments) {
+        const Footprint f = footprint(a);
+        EXPECT_LT(f.bytes[f.count - 1].offset, 2048u) << a.text;
+    }
+    Bytes image = sample_bytes();
+    const Bytes before = image;
+    ASSERT_EQ(apply_assignments(image, d.assignments), std::vector<std::string>{});
+    EXPECT_EQ(image, before);
+
+    // Without bytes_read, every setting is assigned.
+    const DocumentAssignments all = read(R"({"format_version": 1, "sections": [{"settings": [
+        {"key": "end_of_life_enable", "raw": 0}]}]})");
+    ASSERT_EQ(all.errors, std::vector<std::string>{});
+    EXPECT_EQ(all.assignments.size(), 1u);
+    EXPECT_EQ(all.file, std::nullopt);
+    EXPECT_EQ(all.bytes_read, std::nullopt);
+
+    // SMART entries too, each wholly within or not at all.
+    const DocumentAssignments smart = read(R"({"format_version": 1, "bytes_read": 1804, "smart": {"attributes": []}})");
+    ASSERT_EQ(smart.errors, std::vector<std::string>{});
+    ASSERT_EQ(smart.assignments.size(), 2u);
+    EXPECT_EQ(smart.assignments[0].text, "smart_00=empty");
+    EXPECT_EQ(smart.assignments[1].text, "smart_01=empty");
+}
+
+// A document may be up to its own limit, larger than any image.
+TEST(Document, HasItsOwnLimit) {
+    const std::string doc = document_of(sample_bytes());
+    const std::string at_the_limit = std::string(kMaxDocumentSize - doc.size(), ' ') + doc;
+    EXPECT_EQ(read(at_the_limit).errors, std::vector<std::string>{});
+    EXPECT_EQ(read(" " + at_the_limit).errors,
+              std::vector<std::string>{"doc.json: larger than a document may be (over 4 MiB)"});
+}
 
 TEST(Document, TwoEntriesForOneSmartIndexMustAgree) {
     DocumentAssignments d = read(R"({"format_version": 1, "smart": {"attributes": [

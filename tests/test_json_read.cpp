@@ -75,8 +75,9 @@ TEST(JsonRead, Strings) {
     EXPECT_EQ(parsed(R"("\ud800x")").string, "\xef\xbf\xbdx");
     EXPECT_EQ(parsed(R"("\ud800\u0041")").string, "\xef\xbf\xbd" "A");
     EXPECT_EQ(parsed(R"("\udc00")").string, "\xef\xbf\xbd");
-    // Bytes that are not ASCII are kept as they are.
-    EXPECT_EQ(parsed("\"\xc3\xa9\xff\"").string, "\xc3\xa9\xff");
+    // UTF-8 is kept as it is, up to the last code point.
+    EXPECT_EQ(parsed("\"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf\"").string,
+              "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf");
     EXPECT_EQ(parsed(R"("x\"y")").text, R"("x\"y")");
 }
 
@@ -137,10 +138,44 @@ TEST(JsonRead, SaysWhereAndWhyATextIsNotJson) {
              Refusal{R"("\u12")", "line 1, column 6: \\u without four hex digits"},
              Refusal{"{\n  \"a\": x\n}", "line 2, column 8: not a value"},
              Refusal{deep, "line 1, column 65: nested too deeply"},
+             // Text that is not UTF-8, where it starts: a byte that no
+             // sequence begins with, a stray continuation, overlong forms,
+             // surrogates, past U+10FFFF, and sequences cut short.
+             Refusal{"\"\xff\"", "line 1, column 2: text that is not UTF-8"},
+             Refusal{"\"ab\x80\"", "line 1, column 4: text that is not UTF-8"},
+             Refusal{"\"\xc0\xaf\"", "line 1, column 2: text that is not UTF-8"},
+             Refusal{"\"\xc1\xbf\"", "line 1, column 2: text that is not UTF-8"},
+             Refusal{"\"\xe0\x9f\xbf\"", "line 1, column 2: text that is not UTF-8"},
+             Refusal{"\"\xf0\x8f\xbf\xbf\"", "line 1, column 2: text that is not UTF-8"},
+             Refusal{"\"\xed\xa0\x80\"", "line 1, column 2: text that is not UTF-8"},
+             Refusal{"\"\xf4\x90\x80\x80\"", "line 1, column 2: text that is not UTF-8"},
+             Refusal{"\"\xf5\x80\x80\x80\"", "line 1, column 2: text that is not UTF-8"},
+             Refusal{"\"\xe2\x82\"", "line 1, column 2: text that is not UTF-8"},
+             Refusal{"\"\xf0\x9f\x98", "line 1, column 2: text that is not UTF-8"},
+             Refusal{"{\"\xe9\": 1}", "line 1, column 3: text that is not UTF-8"},
          }) {
         const JsonParse p = parse_json(c.text);
         EXPECT_FALSE(p.ok) << c.text;
         EXPECT_EQ(p.error, c.error) << c.text;
+    }
+}
+
+// Every control character below 0x20 inside a string, a value's or a
+// member's name, is refused where it stands; escaped, each is read.
+TEST(JsonRead, EveryControlCharacterInAStringIsRefused) {
+    for (unsigned c = 0; c < 0x20; ++c) {
+        for (const std::string& around : {std::string("[\"ab#\"]"), std::string("{\"ab#\": 1}")}) {
+            std::string text = around;
+            text[text.find('#')] = static_cast<char>(c);
+            const JsonParse p = parse_json(text);
+            EXPECT_FALSE(p.ok) << c;
+            EXPECT_EQ(p.error, "line 1, column 5: a control character in a string") << c;
+        }
+        char escaped[16];
+        std::snprintf(escaped, sizeof escaped, "\"\\u%04x\"", c);
+        const JsonParse p = parse_json(escaped);
+        ASSERT_TRUE(p.ok) << escaped;
+        EXPECT_EQ(p.value.string, std::string(1, static_cast<char>(c))) << escaped;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
 const std::string kDryRun = "velkan-set: dry run: nothing written (-o OUT or -i writes the image)\n";
+const std::string kNoChange = "velkan-set: no change; the image is written as it was\n";
 
 Bytes bytes_of(const std::string& path) {
     const std::string s = read_file(path);
@@ -182,15 +184,18 @@ TEST(Set, ListsTheChangesAsVelkanDiffDoes) {
     const std::string out = dir.file("out.bin");
     const std::vector<std::string> changes = {"power_management_version=B01", "active_state_power_mode=PS0",
                                               "smart_29=1,2,3,4", "sensor_2_mt2_behavior=Off"};
-    const RunResult dry = velkan_set(with({kSample}, changes));
-    const RunResult write = velkan_set(with({"-o", out, kSample}, changes));
+    // The layout change leaves findings, listed first.
+    const RunResult dry = velkan_set(with({"-f", kSample}, changes));
+    const RunResult write = velkan_set(with({"-f", "-o", out, kSample}, changes));
     ASSERT_EQ(write.status, 0) << write.err;
     const RunResult diff = run({VELKAN_DIFF, kSample, out});
     EXPECT_EQ(diff.status, 1);
     ASSERT_EQ(diff.out.substr(0, 4), "--- ");
     const std::string lines = diff.out.substr(diff.out.find('\n', diff.out.find('\n') + 1) + 1);
     EXPECT_EQ(dry.out, lines);
-    EXPECT_EQ(write.err, lines);
+    const std::string findings = dry.err.substr(0, dry.err.size() - kDryRun.size());
+    EXPECT_EQ(split_lines(findings).size(), 5u);
+    EXPECT_EQ(write.err, findings + lines);
     EXPECT_EQ(split_lines(lines).size(), 1u + 16u + 15u + 2u + 1u + 1u);
 }
 
@@ -293,9 +298,9 @@ TEST(Set, DocumentOfAnImageGivesItBack) {
         ASSERT_EQ(json.status, 0);
         write_file(dir.file("doc.json"), Bytes(json.out.begin(), json.out.end()));
 
-        const RunResult back = velkan_set({"-f", "-o", dir.file("back.bin"), image, "--from-json", dir.file("doc.json")});
+        const RunResult back = velkan_set({"-o", dir.file("back.bin"), image, "--from-json", dir.file("doc.json")});
         EXPECT_EQ(back.status, 0) << back.err;
-        EXPECT_EQ(back.err, "") << name;  // nothing changed
+        EXPECT_EQ(back.err, kNoChange) << name;
         EXPECT_EQ(bytes_of(dir.file("back.bin")), bytes_of(image)) << name;
 
         const std::string length = std::to_string(bytes_of(image).size());
@@ -316,6 +321,225 @@ TEST(Set, CommandLineOverridesTheDocument) {
     EXPECT_EQ(r.out,
               "[Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n"
               "[SMART] 07: 0xf1 0x0c 0 0x32 -> empty\n");
+}
+
+// An image of random bytes in a length a CDU image has, in a layout of its
+// own, with some SMART entries empty: it holds undefined values and
+// reserved bits, as images met in the field do.
+Bytes random_image(std::mt19937& random) {
+    Bytes image(random() % 2 == 0 ? 2048 : 3584);
+    for (std::uint8_t& b : image) b = static_cast<std::uint8_t>(random());
+    const unsigned layouts[] = {0, 1, 2, 1, 2, static_cast<unsigned>(random() % 16)};
+    image[1678] = static_cast<std::uint8_t>((image[1678] & 0xF0) | layouts[random() % 6]);
+    for (unsigned e = 0; e < 30; ++e)
+        if (random() % 3 == 0)
+            for (unsigned i = 0; i < 4; ++i) image[1796 + e * 4 + i] = 0;
+    return image;
+}
+
+// velkan-json X | velkan-set -o Y X --from-json - gives X back byte for byte,
+// without --force, whatever X holds; and its document written onto zeros
+// with --force gives the same settings.
+TEST(SetRule, DocumentOfAnyImageComesBackWithoutForce) {
+    std::mt19937 random(20261223);
+    TempDir dir;
+    for (int n = 0; n < 40; ++n) {
+        const Bytes x = random_image(random);
+        write_file(dir.file("x.bin"), x);
+        const RunResult json = run({VELKAN_JSON, "x.bin"}, {.cwd = dir.path()});
+        ASSERT_EQ(json.status, 0) << json.err;
+        const RunResult back =
+            velkan_set({"-o", "y.bin", "x.bin", "--from-json", "-"}, {.cwd = dir.path(), .stdin_text = json.out});
+        EXPECT_EQ(back.status, 0) << "image " << n << ": " << back.err;
+        EXPECT_EQ(back.err, kNoChange) << "image " << n;
+        EXPECT_EQ(bytes_of(dir.file("y.bin")), x) << "image " << n;
+
+        const RunResult zeros =
+            velkan_set({"-f", "-q", "-o", "z.bin", "--new", std::to_string(x.size()), "--from-json", "-"},
+                       {.cwd = dir.path(), .stdin_text = json.out});
+        EXPECT_EQ(zeros.status, 0) << "image " << n << ": " << zeros.err;
+        EXPECT_EQ(document(dir.file("z.bin")), document(dir.file("x.bin"))) << "image " << n;
+    }
+}
+
+// What a layout change leaves undefined is refused, each finding named; with
+// --force the image is written and the findings are still listed, as
+// velkan-check then finds them.
+TEST(SetRule, LayoutChangeThatLeavesUndefinedValuesNeedsForce) {
+    TempDir dir;
+    const std::string out = dir.file("v2.bin");
+    const std::string cause = "velkan-set: power_management_version=B01: [power_management] ";
+    const std::string findings =
+        cause + "hipm_behavior_in_standby_state: value 4 is not defined (HIPM Behavior in Standby State)\n" +
+        cause + "sleep_state_power_mode: value 10 is not defined (Sleep State Power Mode)\n" +
+        cause + "dipm_behavior_in_sleep_state: value 10 is not defined (DIPM Behavior in Sleep State)\n" +
+        cause + "hipm_behavior_in_sleep_state: value 10 is not defined (HIPM Behavior in Sleep State)\n" +
+        cause + "reserved bits 0x30 set in byte 1669\n";
+    const RunResult refused = velkan_set({"-o", out, kSample, "power_management_version=B01"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, findings + "velkan-set: nothing written: 5 findings that the image did not have "
+                                      "(--force writes it anyway)\n");
+    EXPECT_FALSE(fs::exists(out));
+    const RunResult dry = velkan_set({kSample, "power_management_version=B01"});
+    EXPECT_EQ(dry.status, 2);
+    EXPECT_EQ(dry.out, "");
+    EXPECT_EQ(dry.err, refused.err);
+    const std::string image = sample_copy(dir, "image.bin");
+    const RunResult in_place = velkan_set({"-i", image, "power_management_version=B01"});
+    EXPECT_EQ(in_place.status, 2);
+    EXPECT_EQ(in_place.err, refused.err);
+    EXPECT_EQ(bytes_of(image), bytes_of(kSample));
+
+    const RunResult forced = velkan_set({"-q", "--force", "-o", out, kSample, "power_management_version=B01"});
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(forced.err, findings);
+    const RunResult check = run({VELKAN_CHECK, out});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(split_lines(check.out).size(), 5u);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"image.bin", "v2.bin"}));
+}
+
+// A field given the bits it holds is never refused for their value; another
+// value without a description is, with the values the setting defines.
+TEST(SetRule, OnlyWhatTheImageDidNotHaveIsRefused) {
+    TempDir dir;
+    Bytes bytes = bytes_of(kSample);
+    bytes[1542] |= 0x30;  // LED blink rate 3, which has no description
+    write_file(dir.file("image.bin"), bytes);
+    const RunResult same = velkan_set({"-q", "-o", "same.bin", "image.bin", "led_blink_rate=3",
+                                       "fault_led_polarity=Inverted"},
+                                      {.cwd = dir.path()});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.err, "");
+    bytes[1542] |= 0x02;
+    EXPECT_EQ(bytes_of(dir.file("same.bin")), bytes);
+
+    const RunResult other = velkan_set({"-o", "other.bin", "image.bin", "sensor_1_device_id=7"}, {.cwd = dir.path()});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_EQ(other.err.substr(0, other.err.find(':', 40)),
+              "velkan-set: sensor_1_device_id=7: 7 is not a value sensor_1_device_id defines");
+    EXPECT_FALSE(fs::exists(dir.file("other.bin")));
+}
+
+// A document assigns only what lies within its bytes_read: a 2048-byte
+// image's document leaves the end-of-life settings of a 3584-byte image as
+// they are, and says that it is another image's.
+TEST(SetDocument, AssignsOnlyWhatItsImageHad) {
+    TempDir dir;
+    const std::string short_image = sample_copy(dir, "short.bin", 2048);
+    const std::string image = sample_copy(dir, "image.bin");
+    const RunResult json = run({VELKAN_JSON, "short.bin"}, {.cwd = dir.path()});
+    const RunResult r = velkan_set({"-o", "out.bin", "image.bin", "--from-json", "-", "led_blink_rate=250ms"},
+                                   {.cwd = dir.path(), .stdin_text = json.out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "velkan-set: standard input: the document is of short.bin, 2048 bytes read; the image is image.bin, "
+              "3584 bytes read\n"
+              "[Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n");
+    Bytes expected = bytes_of(image);
+    expected[1542] &= 0xCF;
+    EXPECT_EQ(bytes_of(dir.file("out.bin")), expected);
+
+    // The document of the file itself, by another name: said, and written.
+    const RunResult renamed = velkan_set({"-i", "./short.bin", "--from-json", "-"},
+                                         {.cwd = dir.path(), .stdin_text = json.out});
+    EXPECT_EQ(renamed.status, 0) << renamed.err;
+    EXPECT_EQ(renamed.err,
+              "velkan-set: standard input: the document is of short.bin, 2048 bytes read; the image is "
+              "./short.bin, 2048 bytes read\n"
+              "velkan-set: ./short.bin: no change; nothing written\n");
+}
+
+// A run that changes nothing says so in one line; -i then leaves the file
+// as it is, the same inode with its other names.
+TEST(SetDocument, RunThatChangesNothingSaysSo) {
+    TempDir dir;
+    const std::string image = sample_copy(dir, "image.bin");
+    ASSERT_EQ(link(image.c_str(), dir.file("other_name.bin").c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(image.c_str(), &before), 0);
+    const RunResult json = run({VELKAN_JSON, "image.bin"}, {.cwd = dir.path()});
+    const RunOptions doc{.cwd = dir.path(), .stdin_text = json.out};
+    const RunResult in_place = velkan_set({"-i", "image.bin", "--from-json", "-"}, doc);
+    EXPECT_EQ(in_place.status, 0) << in_place.err;
+    EXPECT_EQ(in_place.err, "velkan-set: image.bin: no change; nothing written\n");
+    struct stat after {};
+    ASSERT_EQ(stat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+
+    const RunResult dry = velkan_set({"image.bin", "--from-json", "-"}, doc);
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(dry.out, "");
+    EXPECT_EQ(dry.err, "velkan-set: dry run: no change\n");
+    const RunResult out = velkan_set({"-o", "-", "image.bin", "led_blink_rate=500ms"}, doc);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(Bytes(out.out.begin(), out.out.end()), bytes_of(image));
+    EXPECT_EQ(out.err, kNoChange);
+    EXPECT_EQ(velkan_set({"-q", "image.bin", "--from-json", "-"}, doc).err, "");
+}
+
+// A document's text must be UTF-8, and may be larger than an image, up to
+// its own limit.
+TEST(SetDocument, TextThatIsNotUtf8IsNotJsonAndADocumentHasItsOwnLimit) {
+    const RunResult latin1 = velkan_set(
+        {kSample, "--from-json", "-"},
+        {.stdin_text = "{\"format_version\": 1, \"sections\": [{\"settings\": [{\"key\": \"led\xe9\", \"raw\": 0}]}]}"});
+    EXPECT_EQ(latin1.status, 2);
+    EXPECT_EQ(latin1.err, "velkan-set: standard input: not JSON: line 1, column 62: text that is not UTF-8\n");
+
+    // The sample's document, padded with blanks past the 1 MiB of an image.
+    TempDir dir;
+    const std::string json = run({VELKAN_JSON, kSample}).out;
+    const std::string padded = std::string(3u << 20, ' ') + json;
+    write_file(dir.file("large.json"), Bytes(padded.begin(), padded.end()));
+    const RunResult large = velkan_set({kSample, "--from-json", dir.file("large.json")});
+    EXPECT_EQ(large.status, 0) << large.err;
+    EXPECT_EQ(large.err, "velkan-set: dry run: no change\n");
+    const std::string too_large = std::string(4u << 20, ' ') + json;
+    write_file(dir.file("too_large.json"), Bytes(too_large.begin(), too_large.end()));
+    const RunResult refused = velkan_set({kSample, "--from-json", dir.file("too_large.json")});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "velkan-set: " + dir.file("too_large.json") +
+                               ": larger than a document may be (over 4 MiB)\n");
+}
+
+// A NUL or any other control character inside a string of a document read
+// from a file is refused where it stands.
+TEST(SetDocument, ControlCharactersInStringsAreRefused) {
+    TempDir dir;
+    for (const char c : {'\0', '\x1b', '\x1f'}) {
+        std::string text = R"({"format_version": 1, "sections": [{"settings": [{"key": "led_blink_rate", "raw": 0}]}]})";
+        text.insert(text.find("led_") + 3, 1, c);
+        write_file(dir.file("doc.json"), Bytes(text.begin(), text.end()));
+        const RunResult r = velkan_set({kSample, "--from-json", dir.file("doc.json")});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "velkan-set: " + dir.file("doc.json") +
+                             ": not JSON: line 1, column 62: a control character in a string\n");
+    }
+}
+
+// The 32-bit counts at their extremes, through velkan-json and back, by
+// their raw bits and, with raw deleted, by their signed values.
+TEST(SetDocument, ExtremesOfEveryCountComeThrough) {
+    const unsigned counts[] = {1716, 1724, 1732, 1740, 1748, 1756, 1764};
+    TempDir dir;
+    for (const std::uint32_t extreme : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        Bytes image = bytes_of(kSample);
+        for (const unsigned offset : counts)
+            for (unsigned i = 0; i < 4; ++i) image[offset + i] = static_cast<std::uint8_t>(extreme >> (8 * i));
+        write_file(dir.file("image.bin"), image);
+        nlohmann::json doc = nlohmann::json::parse(run({VELKAN_JSON, dir.file("image.bin")}).out);
+        for (const bool by_value : {false, true}) {
+            if (by_value)
+                for (nlohmann::json& section : doc["sections"])
+                    for (nlohmann::json& setting : section["settings"]) setting.erase("raw");
+            const RunResult r = velkan_set({"-q", "-o", "-", kSample, "--from-json", "-"},
+                                           {.stdin_text = doc.dump()});
+            EXPECT_EQ(r.status, 0) << extreme << ": " << r.err;
+            EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), image) << extreme << (by_value ? " by value" : " by raw");
+        }
+    }
 }
 
 // Refusals. In the arguments IMAGE is a copy of the sample, SHORT one of its
@@ -382,8 +606,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "velkan-set: max_lba_count_512=-2147483649: out of range: the 32-bit count at bytes "
                 "1716-1719 holds -2147483648 to 4294967295\n"},
         Refusal{"UndefinedValue", {"IMAGE", "led_blink_rate=3"},
-                "velkan-set: led_blink_rate=3: 3 is not a value led_blink_rate defines: 0 (250ms), "
-                "1 (500ms); --force writes it anyway\n"},
+                "velkan-set: led_blink_rate=3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)\n"
+                "velkan-set: nothing written: 1 finding that the image did not have (--force writes it anyway)\n"},
         Refusal{"TextMatchesNoDescriptionEvenForced", {"--force", "IMAGE", "led_blink_rate=slow"},
                 "velkan-set: led_blink_rate=slow: 'slow' is not a description of led_blink_rate: 0 (250ms), "
                 "1 (500ms)\n"},
@@ -404,7 +628,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "empty\n"},
         Refusal{"DocumentUndefinedValue", {"IMAGE", "--from-json", "-"},
                 "velkan-set: standard input: led_blink_rate=3: 3 is not a value led_blink_rate defines: "
-                "0 (250ms), 1 (500ms); --force writes it anyway\n",
+                "0 (250ms), 1 (500ms)\n"
+                "velkan-set: nothing written: 1 finding that the image did not have (--force writes it anyway)\n",
                 false,
                 R"({"format_version": 1, "sections": [{"settings": [{"key": "led_blink_rate", "raw": 3}]}]})"},
         Refusal{"DocumentNotJson", {"IMAGE", "--from-json", "IMAGE"},
