@@ -42,9 +42,10 @@ function velkanApi(module) {
     json: (name, bytes, compact) => call('velkan_json', name, bytes, compact ? 1 : 0),
     // velkan-check: {text, json}, the whole file being `length` bytes long.
     check: (name, bytes, length) => json('velkan_check', name, bytes, length),
-    // velkan-set: {ok, changes} with the image written, or {ok: false, errors}.
-    set(bytes, assignments, force) {
-      const result = json('velkan_set', bytes, assignments.join('\n'), force ? 1 : 0);
+    // velkan-set's edit of the image named `name`: {ok, changed, changes,
+    // said, new_findings}, with the image it writes when ok.
+    set(name, bytes, assignments, force) {
+      const result = json('velkan_set', name, bytes, assignments.join('\n'), force ? 1 : 0);
       if (result.ok) {
         const at = module._velkan_image_result() >>> 0;
         result.image = module.HEAPU8.slice(at, at + (module._velkan_image_result_size() >>> 0));

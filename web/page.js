@@ -202,7 +202,7 @@ function renderReport() {
   const image = state.image;
   const doc = image.doc;
   const findings = findingsOf(image.check);
-  const parts = [el('h2', {}, image.name, image.result ? ' (edited)' : '')];
+  const parts = [el('h2', {}, image.name, image.result && image.result.changed ? ' (edited)' : '')];
   const notes = [...doc.messages, ...findings.image.map((f) => f.message)];
   parts.push(el('p', { class: 'about' }, `${doc.bytes_read} bytes read of ${image.bytes.length}. `,
     findings.all.length === 0 ? 'velkan-check finds nothing.' :
@@ -353,7 +353,7 @@ function buildEditor() {
     el('button', { type: 'button', id: 'download-image', onclick: () => download(image.name, image.bytes, 'application/octet-stream') }, 'Download image'),
     el('button', { type: 'button', id: 'download-json', onclick: () => download(image.name + '.json', state.velkan.json(image.name, image.bytes, false), 'application/json') }, 'Download JSON'),
     el('button', { type: 'button', id: 'edit-reset', onclick: () => { image.edits.clear(); applyEdits(true); } }, 'Undo all changes')),
-    el('p', { class: 'about' }, 'Changes, as velkan-set lists them; a refusal gives velkan-set\'s message and writes nothing:'),
+    el('p', { class: 'about' }, 'Changes, as velkan-set lists them; a refusal gives velkan-set\'s messages and writes nothing:'),
     outcome);
   const form = el('form', { id: 'edit-form', onsubmit: (e) => e.preventDefault() });
   for (const section of doc.sections) {
@@ -371,6 +371,7 @@ function buildEditor() {
   form.append(smartEditor(doc));
   parts.push(form);
   view.replaceChildren(...parts);
+  if (!image.result) edit(image);
   showOutcome();
 }
 
@@ -410,7 +411,7 @@ function settingControl(s) {
       else assign(s.key, select.value);
     });
     other.addEventListener('change', () => { if (other.value.trim() !== '') assign(s.key, other.value.trim()); });
-    return el('div', { class: 'control' }, label, select, other);
+    return el('div', { class: 'control', 'data-key': s.key }, label, select, other);
   }
   // A number bounded by the field: 0 to 2^n - 1, a 32-bit count also
   // negative, as velkan prints it.
@@ -419,7 +420,7 @@ function settingControl(s) {
     min: bits === 32 ? -2147483648 : 0, max: bits === 32 ? 4294967295 : 2 ** bits - 1,
     value: pending !== undefined ? pending : String(s.value) });
   input.addEventListener('change', () => { if (input.value !== '') assign(s.key, input.value); });
-  return el('div', { class: 'control' }, label, input);
+  return el('div', { class: 'control', 'data-key': s.key }, label, input);
 }
 
 function smartEditor(doc) {
@@ -458,18 +459,18 @@ function assignments() {
   return [...state.image.edits].map(([key, value]) => `${key}=${value}`);
 }
 
-// Runs velkan-set's rules on the image as opened with every change so far:
-// the result is the image shown, or the refusal is.
+// velkan-set's edit of the image as opened with every change so far, force
+// as the switch says: the image it writes is the one shown, or the refusal
+// is, and the image stays as it was shown.
+function edit(image) {
+  image.result = state.velkan.set(image.name, image.base, assignments(), $('force').checked);
+  if (image.result.ok) image.bytes = image.result.image;
+}
+
 function applyEdits(rebuild) {
   const image = state.image;
   const before = image.doc.sections.map((s) => s.settings.map((x) => x.key).join()).join();
-  if (image.edits.size === 0) {
-    image.result = null;
-    image.bytes = image.base;
-  } else {
-    image.result = state.velkan.set(image.base, assignments(), $('force').checked);
-    if (image.result.ok) image.bytes = image.result.image;
-  }
+  edit(image);
   decode(image);
   renderImage();
   const after = image.doc.sections.map((s) => s.settings.map((x) => x.key).join()).join();
@@ -478,22 +479,32 @@ function applyEdits(rebuild) {
   else showOutcome();
 }
 
+// What velkan-set would say: the changes its dry run lists, or each
+// refusal; with force, the new findings it writes all the same. Each
+// control whose setting gets a new finding is marked.
 function showOutcome() {
-  const image = state.image;
+  const result = state.image.result;
   const outcome = $('edit-outcome');
-  const refused = image.result && !image.result.ok;
-  $('download-image').disabled = refused;
-  $('download-json').disabled = refused;
-  if (!image.result) {
-    outcome.replaceChildren(el('pre', { id: 'edit-changes' }, ''), el('p', { class: 'about' }, 'No change yet.'));
-  } else if (image.result.ok) {
-    outcome.replaceChildren(el('pre', { id: 'edit-changes', tabindex: 0, 'aria-label': 'changes' }, image.result.changes));
-  } else {
-    outcome.replaceChildren(el('pre', { id: 'edit-errors', class: 'refused', role: 'alert' }, image.result.errors.join('\n')));
+  $('download-image').disabled = !result.ok;
+  $('download-json').disabled = !result.ok;
+  for (const marked of document.querySelectorAll('#edit-form .control.new-finding')) marked.classList.remove('new-finding');
+  for (const f of result.new_findings) {
+    const control = f.key && document.querySelector(`#edit-form .control[data-key="${f.key}"]`);
+    if (control) control.classList.add('new-finding');
   }
+  const said = result.said.join('\n');
+  if (!result.ok) {
+    outcome.replaceChildren(el('pre', { id: 'edit-errors', class: 'refused', role: 'alert' }, said));
+    return;
+  }
+  outcome.replaceChildren(
+    el('pre', { id: 'edit-changes', tabindex: 0, 'aria-label': 'changes' }, result.changes),
+    result.changed ? null : el('p', { class: 'about' }, state.image.edits.size ? 'No change.' : 'No change yet.'),
+    said ? el('p', { class: 'about' }, 'Written with force, though velkan-check finds what the image did not have:') : null,
+    said ? el('pre', { id: 'edit-told', class: 'forced', tabindex: 0, 'aria-label': 'new findings written with force' }, said) : null);
 }
 
-$('force').addEventListener('change', () => { if (state.image && state.image.edits.size) applyEdits(false); });
+$('force').addEventListener('change', () => { if (state.image && state.image.result) applyEdits(false); });
 
 // ---- Comparing ----------------------------------------------------------
 

@@ -37,6 +37,8 @@
 #include "model/version.h"
 #include "sections/sections.h"
 #include "set/assign.h"
+#include "set/edit.h"
+#include "writers/file_name.h"
 #include "writers/json_names.h"
 #include "writers/json_report.h"
 #include "writers/json_text.h"
@@ -181,51 +183,55 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
+// What velkan-set does with the image, named `name`, and the assignments
+// (set/edit.h): the result as its dry run lists the changes, and what it
+// says on standard error of the edit, in the order it says it, each line
+// after its name: the notes, the new findings (which refuse the edit
+// without force and are told with it), the refusals.
+// {"ok": BOOL, "changed": BOOL, "changes": LINES, "said": [LINE, ...],
+//  "new_findings": [{"key": KEY or null, "offset": N or null}, ...]},
+// the new image kept when ok.
 constexpr std::string_view kSetProgram = "velkan-set: ";
 
-// The settings and SMART entries that differ between the image before and
-// after a write, as velkan-diff lists them: velkan-set's listing of its
-// changes.
-std::string changes(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after) {
-    velkan::RecordedReport reports[2];
-    velkan::write_report(velkan::loaded_image(before), reports[0]);
-    velkan::write_report(velkan::loaded_image(after), reports[1]);
-    const std::size_t loaded = std::min(before.size(), velkan::kImageSize);
-    return velkan::comparison_lines(velkan::compare({reports[0], loaded}, {reports[1], loaded}));
-}
-
-// What velkan-set does with the image and the assignments: every
-// assignment read (so that every refusal is told at once), then applied.
-// {"ok": true, "changes": LINES} with the new image kept, or
-// {"ok": false, "errors": ["velkan-set: MESSAGE", ...]}.
-std::string set_json(std::span<const std::uint8_t> bytes, std::string_view assignments, bool force) {
-    std::vector<std::string> errors;
-    std::vector<velkan::Assignment> given;
-    for (const std::string_view text : lines_of(assignments)) {
-        velkan::ParsedAssignment parsed = velkan::parse_assignment(text, {.force = force, .where = {}});
-        if (parsed.ok) given.push_back(std::move(parsed.assignment));
-        else errors.push_back(std::move(parsed.error));
-    }
-    std::vector<std::uint8_t> image(bytes.begin(), bytes.end());
-    const std::vector<std::uint8_t> before = image;
-    if (errors.empty()) errors = velkan::apply_assignments(image, velkan::override_assignments({}, std::move(given)));
+std::string set_json(std::string_view name, std::span<const std::uint8_t> bytes, std::string_view assignments,
+                     bool force) {
+    const std::vector<std::string_view> texts = lines_of(assignments);
+    const std::string shown = velkan::shown_name(name);
+    velkan::Edit edit = velkan::edit_image(
+        {.image = bytes, .image_name = shown, .image_path = name, .assignments = texts, .force = force});
+    const bool ok = edit.errors.empty();
     std::string text;
     velkan::JsonWriter out(text, Layout::Compact);
     out.begin_object();
     out.key("ok");
-    out.boolean(errors.empty());
-    if (errors.empty()) {
-        string_member(out, "changes", changes(before, image));
-        g_image_result = std::move(image);
-    } else {
-        out.key("errors");
-        out.begin_array();
-        for (const std::string& e : errors) out.string(std::string(kSetProgram) + e);
-        out.end_array();
-        g_image_result.clear();
+    out.boolean(ok);
+    out.key("changed");
+    out.boolean(ok && edit.changed);
+    string_member(out, "changes", ok && edit.changed ? velkan::change_lines(bytes, edit.image) : std::string());
+    out.key("said");
+    out.begin_array();
+    const auto say = [&](std::string_view line) { out.string(std::string(kSetProgram).append(line)); };
+    for (const std::string& note : edit.notes) say(note);
+    for (const velkan::NewFinding& f : edit.new_findings) say(f.message);
+    for (const std::string& e : edit.errors) say(e);
+    out.end_array();
+    out.key("new_findings");
+    out.begin_array();
+    for (const velkan::NewFinding& f : edit.new_findings) {
+        out.begin_object();
+        out.key(names::kKey);
+        if (f.finding.entry != nullptr) out.string(f.finding.entry->setting->key);
+        else out.null();
+        out.key(names::kOffset);
+        if (f.finding.offset) out.number(*f.finding.offset);
+        else out.null();
+        out.end_object();
     }
+    out.end_array();
     out.end_object();
     out.flush();
+    if (ok) g_image_result = std::move(edit.image);
+    else g_image_result.clear();
     return text;
 }
 
@@ -547,9 +553,11 @@ EMSCRIPTEN_KEEPALIVE const char* velkan_check(const char* name, std::size_t name
     return result(check_both(text_of(name, name_size), bytes_of(bytes, size), static_cast<std::uint64_t>(length)));
 }
 
-EMSCRIPTEN_KEEPALIVE const char* velkan_set(const std::uint8_t* bytes, std::size_t size, const char* assignments,
-                                            std::size_t assignments_size, int force) {
-    return result(set_json(bytes_of(bytes, size), text_of(assignments, assignments_size), force != 0));
+EMSCRIPTEN_KEEPALIVE const char* velkan_set(const char* name, std::size_t name_size, const std::uint8_t* bytes,
+                                            std::size_t size, const char* assignments, std::size_t assignments_size,
+                                            int force) {
+    return result(set_json(text_of(name, name_size), bytes_of(bytes, size), text_of(assignments, assignments_size),
+                           force != 0));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* velkan_diff(const char* name_a, std::size_t name_a_size, const std::uint8_t* a,
