@@ -497,11 +497,13 @@ function showOutcome() {
     outcome.replaceChildren(el('pre', { id: 'edit-errors', class: 'refused', role: 'alert' }, said));
     return;
   }
-  outcome.replaceChildren(
-    el('pre', { id: 'edit-changes', tabindex: 0, 'aria-label': 'changes' }, result.changes),
-    result.changed ? null : el('p', { class: 'about' }, state.image.edits.size ? 'No change.' : 'No change yet.'),
-    said ? el('p', { class: 'about' }, 'Written with force, though velkan-check finds what the image did not have:') : null,
-    said ? el('pre', { id: 'edit-told', class: 'forced', tabindex: 0, 'aria-label': 'new findings written with force' }, said) : null);
+  const parts = [];
+  if (said)
+    parts.push(el('p', { class: 'about' }, 'Written with force, though velkan-check finds what the image did not have:'),
+      el('pre', { id: 'edit-told', class: 'forced', tabindex: 0, 'aria-label': 'new findings written with force' }, said));
+  parts.push(el('pre', { id: 'edit-changes', tabindex: 0, 'aria-label': 'changes' }, result.changes));
+  if (!result.changed) parts.push(el('p', { class: 'about' }, state.image.edits.size ? 'No change.' : 'No change yet.'));
+  outcome.replaceChildren(...parts);
 }
 
 $('force').addEventListener('change', () => { if (state.image && state.image.result) applyEdits(false); });

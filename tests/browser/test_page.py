@@ -9,6 +9,8 @@ functions named in TESTS; BIN_DIR holds the programs."""
 import http.server
 import json
 import random
+import re
+import subprocess
 import sys
 import threading
 from pathlib import Path
@@ -105,7 +107,6 @@ def test_text(c):
 
 def velkan_set(c, *args):
     """velkan-set's output and messages: (stdout, stderr) as text."""
-    import subprocess
     done = subprocess.run([c.program("velkan-set"), *map(str, args)], capture_output=True)
     return done.stdout, done.stderr.decode()
 
@@ -126,6 +127,22 @@ def outcome(page):
     if errors:
         return None, page.text_of("#edit-errors")
     return page.text_of("#edit-changes"), None
+
+
+def told(page):
+    """What the page says velkan-set tells of an edit forced through new
+    findings, or None."""
+    return page.text_of("#edit-told") if page.finds("#edit-told") else None
+
+
+def marked(page):
+    """The keys of the controls marked for a new finding, in page order."""
+    return [e.get_attribute("data-key") for e in page.finds("#edit-form .control.new-finding")]
+
+
+def set_force(page, on):
+    if page.find("#force").is_selected() != on:
+        page.find("#force").click()
 
 
 def test_edit(c):
@@ -174,20 +191,27 @@ def test_edit(c):
         edited.write_bytes(out.read_bytes())
         f.equal(document, run(c.program("velkan-json"), edited.name, cwd=edited.parent), "the JSON downloaded")
 
-        # A number the setting does not define: refused, then forced.
+        f.equal(told(page), None, "no new finding told")
+        f.equal(marked(page), [], "no control marked")
+
+        # A number the setting does not define is a new finding: refused,
+        # its control marked, then forced and the finding told.
         choose(page, "max_sata_link_rate", "other")
         type_into(page, "#edit-max_sata_link_rate-other", "0x2c")
         given.append("max_sata_link_rate=0x2c")
         _, refusal = velkan_set(c, image, *given)
         f.equal(outcome(page)[1], refusal.rstrip("\n"), "an undefined value refused")
         f.check(page.find("#download-image").get_attribute("disabled") is not None, "no download while refused")
-        page.find("#force").click()
+        f.equal(marked(page), ["max_sata_link_rate"], "the control of the new finding marked")
+        set_force(page, True)
         dry_run, _ = velkan_set(c, "-f", image, *given)
         f.equal(outcome(page)[0], dry_run.decode(), "the undefined value forced")
+        _, said = velkan_set(c, "-q", "-f", image, *given)
+        f.equal(told(page), said.rstrip("\n"), "the new finding told when forced")
         page.find("#download-image").click()
         velkan_set(c, "-q", "-f", "-o", out, image, *given)
         f.equal(page.take_download("sample_cdu.bin"), out.read_bytes(), "the forced image downloaded")
-        page.find("#force").click()
+        set_force(page, False)
 
         # A number that does not fit its field.
         type_into(page, "#edit-average_power_level", 300)
@@ -205,6 +229,66 @@ def test_edit(c):
         _, refusal = velkan_set(c, image, "auto_ps1=2", "power_management_version=2")
         f.equal(outcome(page)[1], refusal.rstrip("\n"), "a setting the new layout does not have refused")
         page.find("#edit-reset").click()
+
+        # A layout change that leaves undefined values and reserved bits set:
+        # refused with every new finding, then forced, which makes the new
+        # layout's controls, marks those of its undefined values and writes
+        # what velkan-set writes.
+        choose(page, "power_management_version", 2)
+        _, refusal = velkan_set(c, image, "power_management_version=2")
+        f.equal(outcome(page)[1], refusal.rstrip("\n"), "a layout change with new findings refused")
+        f.check("reserved bits" in refusal and "is not defined" in refusal, "the refusal holds both kinds")
+        set_force(page, True)
+        page.wait_for(lambda d: page.finds("#edit-sleep_state_power_mode"), "the controls of layout 2")
+        dry_run, _ = velkan_set(c, "-f", image, "power_management_version=2")
+        f.equal(outcome(page)[0], dry_run.decode(), "the layout change forced")
+        _, said = velkan_set(c, "-q", "-f", image, "power_management_version=2")
+        f.equal(told(page), said.rstrip("\n"), "every new finding of the layout change told")
+        f.equal(marked(page), re.findall(r"\] (\w+): value", said), "the controls of the undefined values marked")
+        page.screenshot("edit_forced.png")
+        page.js("document.querySelector('#edit-form .control.new-finding').scrollIntoView({ block: 'center' })")
+        page.screenshot("edit_marked.png")
+        page.find("#download-image").click()
+        velkan_set(c, "-q", "-f", "-o", out, image, "power_management_version=2")
+        f.equal(page.take_download("sample_cdu.bin"), out.read_bytes(), "the forced layout change downloaded")
+        set_force(page, False)
+        f.equal(outcome(page)[1], refusal.rstrip("\n"), "refused again without force")
+        page.find("#edit-reset").click()
+
+        # What the image had already is no new finding: an image full of
+        # undefined values takes one of them again, and other settings.
+        ones = folder / "all_ones.bin"
+        ones.write_bytes((SOURCE / "tests/fuzz/corpus/all_ones.bin").read_bytes())
+        open_and_wait(page, ones)
+        page.tab("edit")
+        type_into(page, "#edit-led_blink_rate-other", "raw:3")
+        type_into(page, "#edit-sensor_1_device_address", 73)
+        dry_run, _ = velkan_set(c, ones, "led_blink_rate=raw:3", "sensor_1_device_address=73")
+        f.equal(outcome(page)[0], dry_run.decode(), "the image's own findings refuse nothing")
+        f.equal(told(page), None, "and none is told")
+
+        # A file of another length: opened with force, refused by velkan-set's
+        # rule without it.
+        short = folder / "short" / "sample_1700.bin"
+        short.parent.mkdir(exist_ok=True)
+        short.write_bytes(SAMPLE.read_bytes()[:1700])
+        set_force(page, True)
+        open_and_wait(page, short)
+        page.tab("edit")
+        choose(page, "led_blink_rate", 0)
+        done = subprocess.run([c.program("velkan-set"), "-f", short.name, "led_blink_rate=0"],
+                              cwd=short.parent, capture_output=True)
+        f.equal(outcome(page)[0], done.stdout.decode(), "a 1700-byte image edited with force")
+        set_force(page, False)
+        done = subprocess.run([c.program("velkan-set"), short.name, "led_blink_rate=0"],
+                              cwd=short.parent, capture_output=True)
+        f.equal(outcome(page)[1], done.stderr.decode().rstrip("\n"), "a 1700-byte image refused without force")
+        set_force(page, True)
+        page.find("#download-image").click()
+        done = subprocess.run([c.program("velkan-set"), "-q", "-f", "-o", "-", short.name, "led_blink_rate=0"],
+                              cwd=short.parent, capture_output=True)
+        f.equal(page.take_download("sample_1700.bin"), done.stdout, "a 1700-byte image downloaded")
+        set_force(page, False)
 
         # Past the end of a 2048-byte image.
         page.find("#new-2048").click()
