@@ -197,8 +197,13 @@ std::string set_json(std::string_view name, std::span<const std::uint8_t> bytes,
                      bool force) {
     const std::vector<std::string_view> texts = lines_of(assignments);
     const std::string shown = velkan::shown_name(name);
-    velkan::Edit edit = velkan::edit_image(
-        {.image = bytes, .image_name = shown, .image_path = name, .assignments = texts, .force = force});
+    velkan::Edit edit = velkan::edit_image({.image = bytes,
+                                            .image_name = shown,
+                                            .image_path = name,
+                                            .document = std::nullopt,
+                                            .document_name = {},
+                                            .assignments = texts,
+                                            .force = force});
     const bool ok = edit.errors.empty();
     std::string text;
     velkan::JsonWriter out(text, Layout::Compact);
