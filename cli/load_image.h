@@ -32,6 +32,13 @@ LoadResult load_image(std::FILE* file, CduImage& image,
 
 class TextReport;
 
+// What velkan writes before the load messages and the report: the banner,
+// then the file line, "CDU file: " and the path; or, for a file it cannot
+// open, the open error after the file line.
+inline constexpr std::string_view kBanner = "Velkan v0.4a by Quendt\n";
+inline constexpr std::string_view kFileLine = "CDU file: ";
+inline constexpr std::string_view kOpenError = "Open fid file Error\n";
+
 // Everything the driver writes after the file line for an image that was
 // opened: the load messages, then the report.
 void write_loaded_image(const LoadResult& result, const CduImage& image, TextReport& out);
