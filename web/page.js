@@ -531,13 +531,12 @@ function renderCompare() {
     for (let i = 0; i < c.smart_entry_size; ++i) highlight.add(c.smart_offset + d.index * c.smart_entry_size + i);
   const show = (side) => side === null ? 'absent' : side.description === null ? String(side.value) : `${side.value} (${side.description})`;
   const entry = entryText;
-  // Reserved bits, which velkan-check finds, side by side where they differ.
-  const reserved = (image) => new Map(findingsOf(image.check).all.filter((f) => f.kind === 'reserved_bits').map((f) => [f.offset, f]));
-  const ra = reserved(a), rb = reserved(b);
-  const reservedRows = [...new Set([...ra.keys(), ...rb.keys()])].sort((x, y) => x - y)
-    .filter((o) => !ra.has(o) || !rb.has(o) || ra.get(o).value !== rb.get(o).value)
-    .map((o) => el('tr', { class: 'reserved' }, el('th', { scope: 'row' }, `reserved bits of byte ${o}`),
-      el('td', {}, ra.has(o) ? ra.get(o).message : 'none'), el('td', {}, rb.has(o) ? rb.get(o).message : 'none')));
+  // Reserved bits, as velkan-diff compares them: the bits of a byte that
+  // the image's layout reads, outside every setting.
+  const hex = (v) => '0x' + v.toString(16).padStart(2, '0');
+  for (const d of diff.json.reserved) highlight.add(d.offset);
+  const reservedRows = diff.json.reserved.map((d) => el('tr', { class: 'reserved' },
+    el('th', { scope: 'row' }, `[Reserved] byte ${d.offset}`), el('td', {}, hex(d.a)), el('td', {}, hex(d.b))));
   const bytesRead = diff.json.a.bytes_read !== diff.json.b.bytes_read ?
     el('tr', {}, el('th', { scope: 'row' }, '[Image] bytes read'), el('td', {}, String(diff.json.a.bytes_read)), el('td', {}, String(diff.json.b.bytes_read))) : null;
   const map = el('div', { class: 'compare-map' });
@@ -548,7 +547,7 @@ function renderCompare() {
     el('th', { scope: 'row' }, `[SMART] ${String(d.index).padStart(2, '0')}`), el('td', {}, entry(d.a)), el('td', {}, entry(d.b))));
   result.replaceChildren(
     el('h2', {}, a.name, ' and ', b.name),
-    el('p', { class: 'about' }, diff.any ? `${differences.length + diff.json.smart.length + (bytesRead ? 1 : 0)} differences, as velkan-diff lists them.` : 'velkan-diff finds no difference.'),
+    el('p', { class: 'about' }, diff.any ? `${differences.length + diff.json.smart.length + diff.json.reserved.length + (bytesRead ? 1 : 0)} differences, as velkan-diff lists them.` : 'velkan-diff finds no difference.'),
     el('table', { id: 'compare-table' },
       el('thead', {}, el('tr', {}, el('th', { scope: 'col' }, 'Setting'), el('th', { scope: 'col' }, a.name), el('th', { scope: 'col' }, b.name))),
       el('tbody', {}, bytesRead, rows, smartRows, reservedRows)),

@@ -275,7 +275,8 @@ std::string diff_both(std::string_view name_a, std::span<const std::uint8_t> a, 
     velkan::write_report(la.image, reports[0]);
     velkan::write_report(lb.image, reports[1]);
     const velkan::Comparison c =
-        velkan::compare({reports[0], la.load.bytes_read()}, {reports[1], lb.load.bytes_read()});
+        velkan::compare({reports[0], la.load.bytes_read(), &la.image},
+                        {reports[1], lb.load.bytes_read(), &lb.image});
     std::string text;
     velkan::JsonWriter out(text, Layout::Compact);
     out.begin_object();

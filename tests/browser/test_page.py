@@ -326,7 +326,7 @@ def test_compare(c):
                 (folder / b.name).write_bytes(b.read_bytes())
             expected = run(c.program("velkan-diff"), a.name, b.name, cwd=folder).decode()
             f.equal(page.text_of("#compare-text"), expected, f"velkan-diff {a.name} {b.name}")
-            rows = len(page.finds("#compare-table tbody tr:not(.reserved)"))
+            rows = len(page.finds("#compare-table tbody tr"))
             f.equal(rows, max(0, len(expected.splitlines()) - 2), f"one row per difference of {b.name}")
             if b.name == "all_ones.bin":
                 f.check(page.finds("#compare-table tr.reserved"), "reserved bits beside the differences")
