@@ -142,6 +142,70 @@ row "CPU us/image: velkan-diff / velkan-json" "$(per_image_us "$c_diff")" "$(per
 printf 'one image: %s; CPU times are medians of user+sys over the rounds\n' "$one"
 
 # ---------------------------------------------------------------------------
+# velkan-json --csv and --csv-descriptions over the same fleet, against its
+# JSON Lines: CPU time per image to a file and to /dev/null, instructions
+# per image and bytes per image. This block is self-contained: it uses only
+# $work, $count, $rounds, $cg_count and the built programs.
+csv_json=$work/velkan-json
+csv_s=0; "$csv_json" --csv --files-from "$work/list" >"$work/fleet.csv" || csv_s=$?
+((csv_s == 0)) || { echo "velkan-json --csv failed with status $csv_s" >&2; exit 1; }
+csv_rows=$(($(wc -l <"$work/fleet.csv") - 1))
+((csv_rows == count)) || { echo "velkan-json --csv wrote $csv_rows rows for $count images" >&2; exit 1; }
+csv_bytes=$(wc -c <"$work/fleet.csv")
+csv_text_bytes=$("$csv_json" --csv-descriptions --files-from "$work/list" | wc -c)
+csv_json_bytes=$(wc -c <"$work/fleet.jsonl")
+csv_sink=$work/sink.csv
+csv_to_file() { rm -f "$csv_sink"; "$work/measure" -o "$csv_sink" "$@"; }
+: >"$work/rounds-csv"
+for ((r = 0; r < rounds; ++r)); do
+  for csv_form in lines csv csv-descriptions; do
+    csv_option=--$csv_form
+    [[ $csv_form == lines ]] && csv_option=--lines
+    echo "$csv_form-file $(csv_to_file "$csv_json" "$csv_option" --files-from "$work/list")" >>"$work/rounds-csv"
+    echo "$csv_form-null $("$work/measure" "$csv_json" "$csv_option" --files-from "$work/list")" >>"$work/rounds-csv"
+  done
+done
+rm -f "$csv_sink"
+awk '$5 != 0 { print "a timed run failed: " $0; bad = 1 } END { exit bad }' "$work/rounds-csv" >&2
+csv_median() {
+  awk -v k="$1" '$1 == k { print $2 }' "$work/rounds-csv" | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+csv_instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | awk '/Collected/ { print $NF }'
+}
+csv_us() { awk -v s="$1" -v n="$count" 'BEGIN { printf "%.2f", s / n * 1e6 }'; }
+csv_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+csv_per() { awk -v a="$1" -v n="$2" 'BEGIN { printf "%.0f", a / n }'; }
+csv_row() { printf '%-50s %12s %12s %10s  %s\n' "$@"; }
+csv_i_lines=$(csv_instructions "$csv_json" --files-from "$work/list-cg")
+csv_i_csv=$(csv_instructions "$csv_json" --csv --files-from "$work/list-cg")
+csv_i_text=$(csv_instructions "$csv_json" --csv-descriptions --files-from "$work/list-cg")
+
+printf '\nvelkan-json --csv and --csv-descriptions against its JSON Lines\n'
+csv_row "" measured reference ratio target
+for csv_sinkname in file null; do
+  csv_where="a file"
+  [[ $csv_sinkname == null ]] && csv_where=/dev/null
+  csv_l=$(csv_median "lines-$csv_sinkname")
+  for csv_form in csv csv-descriptions; do
+    csv_c=$(csv_median "$csv_form-$csv_sinkname")
+    csv_name=--csv
+    [[ $csv_form == csv-descriptions ]] && csv_name=descriptions
+    csv_row "CPU us/image to $csv_where: $csv_name / lines" "$(csv_us "$csv_c")" "$(csv_us "$csv_l")" \
+      "$(csv_ratio "$csv_c" "$csv_l")" "within 1.5x"
+  done
+done
+csv_row "instructions/image ($cg_count): --csv / lines" "$(csv_per "$csv_i_csv" "$cg_count")" \
+  "$(csv_per "$csv_i_lines" "$cg_count")" "$(csv_ratio "$csv_i_csv" "$csv_i_lines")" ""
+csv_row "instructions/image: descriptions / lines" "$(csv_per "$csv_i_text" "$cg_count")" \
+  "$(csv_per "$csv_i_lines" "$cg_count")" "$(csv_ratio "$csv_i_text" "$csv_i_lines")" ""
+csv_row "bytes/image: --csv / lines" "$(csv_per "$csv_bytes" "$count")" "$(csv_per "$csv_json_bytes" "$count")" \
+  "$(csv_ratio "$csv_bytes" "$csv_json_bytes")" ""
+csv_row "bytes/image: descriptions / lines" "$(csv_per "$csv_text_bytes" "$count")" \
+  "$(csv_per "$csv_json_bytes" "$count")" "$(csv_ratio "$csv_text_bytes" "$csv_json_bytes")" ""
+
+# ---------------------------------------------------------------------------
 # velkan-diff --reference and velkan-check over the same fleet, against
 # velkan-json: CPU time and instructions per image, and peak resident memory
 # over the whole fleet against one image (both stream the list: memory stays

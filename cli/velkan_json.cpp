@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "cli/companion.h"
+#include "writers/csv_report.h"
 #include "writers/json_report.h"
 
 namespace {
@@ -16,58 +17,40 @@ constexpr const char* kProgram = "velkan-json";
 
 constexpr std::string_view kUsage =
     "usage: velkan-json [--help] [--version] [--lines] [--files-from FILE [-0]] IMAGE...\n"
+    "       velkan-json --csv|--csv-descriptions [--files-from FILE [-0]] IMAGE...\n"
     "Writes the settings of each CDU image as JSON: one indented document for one\n"
     "image; with more images, --lines or --files-from, one compact document per line.\n"
+    "With --csv, a CSV table instead: a header row and one row per image.\n"
     "IMAGE may be - for standard input.\n"
     "  --lines            one compact document per line even for one image\n"
+    "  --csv              columns file, bytes_read, each setting's value by its key\n"
+    "                     and smart_00 to smart_29\n"
+    "  --csv-descriptions the same, with each description beside its value (KEY_text)\n"
     "  --files-from FILE  read the image paths from FILE (- for standard input),\n"
     "                     one per line, after the IMAGEs on the command line\n"
     "  -0, --null         the paths in FILE end with NUL bytes, not newlines\n"
     "Exit status: 0 when every document was written, 2 on trouble (an image that\n"
     "cannot be read gives a message and no document; the others are still written).\n";
 
-// One image: its document, or a message on standard error. The path ends in
-// a NUL byte.
-bool decode(velkan::JsonReport& report, std::string_view path) {
+// Loads the image the path names and hands it to emit(path, loaded, image),
+// or says on standard error why it cannot be read. The path ends in a NUL
+// byte.
+template <typename Emit>
+bool decode(std::string_view path, Emit& emit) {
     velkan::CduImage image;
     velkan::LoadResult loaded;
     if (!velkan::load_operand(kProgram, path.data(), image, loaded)) return false;
-    report.write({path, loaded.bytes_read(), velkan::load_messages(loaded).text}, image);
+    emit(path, loaded, image);
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    bool lines = false;
-    bool nul = false;
-    const char* files_from = nullptr;
-    const velkan::CompanionOption options[] = {
-        {"", "--lines", &lines},
-        {"-0", "--null", &nul},
-        {"", "--files-from", nullptr, &files_from},
-    };
-    const velkan::Companion companion{kProgram, kUsage, options, 0};
-    const velkan::CommandLine line = velkan::parse_command_line(companion, argc, argv);
-    if (!line.run) return line.exit_status;
-    if (line.operands.empty() && files_from == nullptr) {
-        std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
-        return velkan::kTroubleStatus;
-    }
-    velkan::StandardInput standard_input(kProgram, files_from);
-    if (!standard_input.claim_operands(line.operands)) return velkan::kTroubleStatus;
-
-    // One indented document for one image, JSON Lines for anything more.
-    const bool compact = lines || line.operands.size() > 1 || files_from != nullptr;
-    // The output buffer, static: 256 KiB is much for the stack, and of zeroed
-    // memory only the pages written are ever touched.
-    static char buffer[velkan::JsonWriter::kBufferSize];
-    velkan::JsonWriter out(STDOUT_FILENO, buffer,
-                           compact ? velkan::JsonWriter::Layout::Compact
-                                   : velkan::JsonWriter::Layout::Indented);
-    velkan::JsonReport report(out);
+// Every image the command line and the list name, in order, through emit;
+// false when any could not be read (or the list itself).
+template <typename Emit>
+bool each_image(std::span<char*> operands, const char* files_from, bool nul,
+                velkan::StandardInput& standard_input, Emit&& emit) {
     bool all = true;
-    for (const char* path : line.operands) all &= decode(report, path);
+    for (const char* path : operands) all &= decode(path, emit);
     if (files_from != nullptr) {
         const bool list_read = velkan::for_each_listed_path(
             kProgram, files_from, nul ? '\0' : '\n',
@@ -76,13 +59,79 @@ int main(int argc, char** argv) {
                     all = false;
                     return;
                 }
-                all &= decode(report, c_path);
+                all &= decode(c_path, emit);
             });
         all &= list_read;
     }
+    return all;
+}
 
-    if (!out.flush()) {
-        std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(out.error()));
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool lines = false;
+    bool csv = false;
+    bool csv_descriptions = false;
+    bool nul = false;
+    const char* files_from = nullptr;
+    const velkan::CompanionOption options[] = {
+        {"", "--lines", &lines},
+        {"", "--csv", &csv},
+        {"", "--csv-descriptions", &csv_descriptions},
+        {"-0", "--null", &nul},
+        {"", "--files-from", nullptr, &files_from},
+    };
+    const velkan::Companion companion{kProgram, kUsage, options, 0};
+    const velkan::CommandLine line = velkan::parse_command_line(companion, argc, argv);
+    if (!line.run) return line.exit_status;
+    if (lines && (csv || csv_descriptions)) {
+        std::fprintf(stderr, "%s: %s and --lines cannot be used together\n", kProgram,
+                     csv ? "--csv" : "--csv-descriptions");
+        std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+        return velkan::kTroubleStatus;
+    }
+    if (line.operands.empty() && files_from == nullptr) {
+        std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+        return velkan::kTroubleStatus;
+    }
+    velkan::StandardInput standard_input(kProgram, files_from);
+    if (!standard_input.claim_operands(line.operands)) return velkan::kTroubleStatus;
+
+    // The output buffer, static: 256 KiB is much for the stack, and of zeroed
+    // memory only the pages written are ever touched.
+    static char buffer[velkan::JsonWriter::kBufferSize];
+    bool all = true;
+    bool written = true;
+    int error = 0;
+    if (csv || csv_descriptions) {
+        // A table: the header, then a row per image, also for no image.
+        velkan::OutputBuffer out;
+        out.start(STDOUT_FILENO, buffer, sizeof buffer);
+        velkan::CsvReport report(out, csv_descriptions);
+        report.write_header();
+        all = each_image(line.operands, files_from, nul, standard_input,
+                         [&](std::string_view path, const velkan::LoadResult& loaded, const velkan::CduImage& image) {
+                             report.write(path, loaded.bytes_read(), image);
+                         });
+        written = out.flush();
+        error = out.error();
+    } else {
+        // One indented document for one image, JSON Lines for anything more.
+        const bool compact = lines || line.operands.size() > 1 || files_from != nullptr;
+        velkan::JsonWriter out(STDOUT_FILENO, buffer,
+                               compact ? velkan::JsonWriter::Layout::Compact
+                                       : velkan::JsonWriter::Layout::Indented);
+        velkan::JsonReport report(out);
+        all = each_image(line.operands, files_from, nul, standard_input,
+                         [&](std::string_view path, const velkan::LoadResult& loaded, const velkan::CduImage& image) {
+                             report.write({path, loaded.bytes_read(), velkan::load_messages(loaded).text}, image);
+                         });
+        written = out.flush();
+        error = out.error();
+    }
+
+    if (!written) {
+        std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(error));
         std::fclose(stdout);
         return velkan::kTroubleStatus;
     }

@@ -17,8 +17,8 @@ such as making files, is marked to run first, its output unchecked:
   <!-- example: setup -->
 
 The examples of each file run in a scratch directory of their own that looks
-like the source tree after the build: examples/ and tests/ of the source tree,
-and build/ holding the built programs.
+like the source tree after the build: examples/, tests/, completion/ and
+schema/ of the source tree, and build/ holding the built programs.
 
 Usage: check_examples.py SOURCE_DIR PROGRAM_DIR SCRATCH_DIR [FILE...]
 FILE is README.md or man/NAME.1 (default: the README and every page).
@@ -155,7 +155,7 @@ def scratch_tree(source, programs, scratch):
     """A directory that looks like the source tree after the build."""
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(os.path.join(scratch, "build"))
-    for name in ("examples", "tests"):
+    for name in ("examples", "tests", "completion", "schema"):
         os.symlink(os.path.join(source, name), os.path.join(scratch, name))
     for name in os.listdir(programs):
         path = os.path.join(programs, name)

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -33,6 +34,29 @@ void read_all(int out_fd, int err_fd, std::string& out, std::string& err) {
             }
         }
     }
+}
+
+// With VELKAN_TEST_DOCUMENTS naming a directory, every run whose standard
+// output came through the pipe leaves there its arguments (NAME.args, each
+// ended by a NUL byte), its exit status (NAME.status) and its standard
+// output (NAME.out), so that the JSON documents the tests make can be
+// checked against their schemas (tests/schema/validate.py).
+void keep_output(const std::vector<std::string>& argv, const RunResult& result) {
+    const char* dir = std::getenv("VELKAN_TEST_DOCUMENTS");
+    if (dir == nullptr || *dir == '\0') return;
+    static unsigned count = 0;
+    const std::string name = std::string(dir) + "/" + std::to_string(getpid()) + "-" + std::to_string(count++);
+    std::string args;
+    for (const std::string& a : argv) args += a + '\0';
+    const auto keep = [](const std::string& path, const std::string& text) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr) throw std::runtime_error("cannot write " + path);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    };
+    keep(name + ".args", args);
+    keep(name + ".status", std::to_string(result.status));
+    keep(name + ".out", result.out);
 }
 
 }  // namespace
@@ -106,6 +130,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!options.close_stdout && !options.stdout_path) keep_output(argv, result);
     return result;
 }
 

@@ -1,6 +1,6 @@
 // velkan-json as a process: one document, JSON Lines over many images, path
-// lists, and its writes to standard output made to fail through the real
-// system calls.
+// lists, the CSV table, and its writes to standard output made to fail
+// through the real system calls.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -338,6 +338,77 @@ TEST(JsonLinesText, AnyPathGivesValidJson) {
 }  // namespace
 }  // namespace lines
 
+// velkan-json --csv as a process: a header and a row per image, in the
+// order of the command line and the list, with the trouble of JSON Lines.
+// The cells themselves are tested in test_csv_report.cpp and, against the
+// JSON documents and in SQLite, by tests/csv/csv_fleet.py.
+namespace csv {
+namespace {
+
+const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
+const std::string kPmV2 = VELKAN_SOURCE_DIR "/tests/fuzz/corpus/pm_v2.bin";
+
+// The first field of each line: the header's, then each row's file.
+std::vector<std::string> first_fields(const std::string& table) {
+    std::vector<std::string> out;
+    for (const std::string& line : split_lines(table)) out.push_back(line.substr(0, line.find(',')));
+    return out;
+}
+
+TEST(JsonCsv, RowsFollowTheCommandLineThenTheList) {
+    for (const char* option : {"--csv", "--csv-descriptions"}) {
+        const RunResult r = run({VELKAN_JSON, option, kPmV2, "--files-from", "-", "-0"},
+                                {.stdin_text = kSample + '\0' + kPmV2 + '\0'});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(first_fields(r.out), (std::vector<std::string>{"file", kPmV2, kSample, kPmV2})) << option;
+        // Each row is the row of its image alone.
+        const std::vector<std::string> lines = split_lines(r.out);
+        const std::vector<std::string> alone = split_lines(run({VELKAN_JSON, option, kSample}).out);
+        ASSERT_EQ(alone.size(), 2u);
+        EXPECT_EQ(lines.at(0), alone[0]);
+        EXPECT_EQ(lines.at(2), alone[1]);
+    }
+}
+
+// One image is one row, not an indented document; standard input is "-".
+TEST(JsonCsv, OneImageIsOneRow) {
+    const RunResult r = run({VELKAN_JSON, "--csv", "-"}, {.stdin_path = kSample});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(first_fields(r.out), (std::vector<std::string>{"file", "-"}));
+    EXPECT_EQ(r.out.substr(r.out.find('\n') + 1, 21), "-,3584,1,0,1,1,,,,,,,");
+}
+
+// An image that cannot be read gets its message and no row; the others are
+// written, and the status is 2. An empty list writes the header alone.
+TEST(JsonCsv, TroubleLeavesOutTheRowAndSaysSo) {
+    TempDir dir;
+    const RunResult r = run({VELKAN_JSON, "--csv", kSample, dir.file("missing.bin"), dir.path(), kPmV2});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "velkan-json: " + dir.file("missing.bin") + ": No such file or directory\n" +
+                         "velkan-json: " + dir.path() + ": Is a directory\n");
+    EXPECT_EQ(first_fields(r.out), (std::vector<std::string>{"file", kSample, kPmV2}));
+
+    const RunResult empty = run({VELKAN_JSON, "--csv-descriptions", "--files-from", "-"}, {.stdin_text = ""});
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(first_fields(empty.out), std::vector<std::string>{"file"});
+    EXPECT_EQ(empty.out, split_lines(run({VELKAN_JSON, "--csv-descriptions", kSample}).out).at(0) + "\n");
+}
+
+// --lines asks for JSON: with either CSV option it is a wrong command line.
+TEST(JsonCsv, LinesCannotGoWithIt) {
+    const std::string usage = run({VELKAN_JSON, "--help"}).out;
+    for (const char* option : {"--csv", "--csv-descriptions"}) {
+        const RunResult r = run({VELKAN_JSON, "--lines", option, kSample});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "velkan-json: " + std::string(option) + " and --lines cannot be used together\n" + usage);
+    }
+}
+
+}  // namespace
+}  // namespace csv
+
 // velkan-json's writes to standard output, made to come up short, be
 // interrupted or fail through the real system calls (tests/preload/fail_io.c):
 // the output is whole and the same after short and interrupted writes, and
@@ -358,6 +429,13 @@ std::vector<std::string> many_images(const std::string& also = {}) {
     return argv;
 }
 const std::vector<std::string> kOneImage = {VELKAN_JSON, kSample};
+// A table of rows far shorter than documents: as many images take as many
+// writes of the buffer.
+std::vector<std::string> many_rows() {
+    std::vector<std::string> argv = {VELKAN_JSON, "--csv-descriptions"};
+    for (int i = 0; i < 600; ++i) argv.push_back(i % 3 == 0 ? kAllOnes : kSample);
+    return argv;
+}
 
 struct Case {
     const char* name;
@@ -394,7 +472,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"InterruptedOnce", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_TIMES=1"}, many_images()},
         Case{"InterruptedAfterTwoWrites", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_AFTER=2", "FAIL_IO_TIMES=5"},
              many_images()},
-        Case{"OneDocumentInterrupted", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_TIMES=4"}, kOneImage}),
+        Case{"OneDocumentInterrupted", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_TIMES=4"}, kOneImage},
+        Case{"CsvShortByAPageAndABit", {"FAIL_IO_SHORT=4097"}, many_rows()},
+        Case{"CsvInterruptedAfterTwoWrites", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_AFTER=2", "FAIL_IO_TIMES=5"},
+             many_rows()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A failed write ends the output: what was written before it is all there
@@ -445,6 +526,8 @@ INSTANTIATE_TEST_SUITE_P(
                     many_images("/nonexistent/missing.bin"),
                     "velkan-json: /nonexistent/missing.bin: No such file or directory\n" + kNoSpace},
         // Failing after short writes: what the short ones took stays.
+        FailureCase{"CsvFirstWrite", {"FAIL_IO_ERRNO=ENOSPC"}, many_rows(), kNoSpace},
+        FailureCase{"CsvThirdWrite", {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_AFTER=2"}, many_rows(), kNoSpace},
         FailureCase{"AfterShortWrites",
                     {"FAIL_IO_SHORT=5000", "FAIL_IO_TIMES=3", "FAIL_IO_ERRNO=EFBIG"},
                     many_images(),

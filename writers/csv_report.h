@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "model/catalogue.h"
+#include "model/cdu_image.h"
+#include "writers/output_buffer.h"
+
+namespace velkan {
+
+// A fleet of images as one CSV table, written through an output buffer: a
+// header row, then one row per image. The columns are file, bytes_read,
+// every setting of every power-management layout by its key in the
+// catalogue's report order, and the SMART entries smart_00 to smart_29.
+//
+// A setting's cell holds its value as the report prints it (the 32-bit
+// counts may be negative), and is empty where the image's layout does not
+// print the setting. A SMART cell holds the entry's four bytes as the
+// comparisons show them, "0xf1 0x0c 0 0x32", or "empty". With descriptions,
+// each enumerated setting's column is followed by KEY_text: the value's
+// description, empty where it has none.
+//
+// Fields are quoted as RFC 4180 has it: a field that holds a comma, a double
+// quote, a carriage return or a line feed is enclosed in double quotes, and
+// each double quote in it is doubled; every other field is written as it is.
+// The file name is written byte for byte, so any name comes through whole.
+// Rows end in a line feed.
+//
+// Allocates nothing and needs nothing from the C++ runtime library.
+class CsvReport {
+public:
+    CsvReport(OutputBuffer& out, bool descriptions) noexcept;
+    CsvReport(const CsvReport&) = delete;
+    CsvReport& operator=(const CsvReport&) = delete;
+
+    void write_header() noexcept;
+    void write(std::string_view file, std::size_t bytes_read, const CduImage& image) noexcept;
+
+private:
+    OutputBuffer& out_;
+    bool descriptions_;
+    std::span<const CatalogueEntry> settings_;
+    std::size_t row_room_;  // the most a row takes after its file name
+};
+
+// Writes the text as one CSV field, quoted where it needs to be.
+void write_csv_field(OutputBuffer& out, std::string_view text) noexcept;
+
+}  // namespace velkan
