@@ -212,26 +212,20 @@ csv_row "bytes/image: descriptions / lines" "$(csv_per "$csv_text_bytes" "$count
 # flat). The reference is the fleet's first image, so nearly every image
 # differs from it and is written in full; a second list names the reference
 # itself N times, so that every image equals it and nothing is written.
-# velkan-check takes its images on the command line: it is measured over the
-# first ${VELKAN_BENCH_CHECK_IMAGES:-20000} images at most, which a command
-# line holds. This block is self-contained: it uses only $work, $count,
-# $rounds, $cg_count and the built programs.
+# velkan-check reads the same list (--files-from) over the whole fleet; its
+# closing count goes to standard error, which is not kept. This block is
+# self-contained: it uses only $work, $count, $rounds, $cg_count and the
+# built programs.
 cmake --build "$work" -j8 --target velkan-check >/dev/null
-dc_check_count=$((count < ${VELKAN_BENCH_CHECK_IMAGES:-20000} ? count : ${VELKAN_BENCH_CHECK_IMAGES:-20000}))
 dc_ref=$(head -n 1 "$work/list")
 awk -v p="$dc_ref" '{ print p }' "$work/list" >"$work/list-same"
 head -n "$cg_count" "$work/list-same" >"$work/list-same-cg"
-head -n "$dc_check_count" "$work/list" >"$work/list-check"
-dc_cg_check=$((cg_count < dc_check_count ? cg_count : dc_check_count))
-head -n "$dc_cg_check" "$work/list" >"$work/list-check-cg"
-mapfile -t dc_check_paths <"$work/list-check"
-mapfile -t dc_check_cg_paths <"$work/list-check-cg"
 
 dc_status_ok() { (($1 <= 1)) || { echo "$2 failed with status $1" >&2; exit 1; }; }
 dc_s=0; "$work/velkan-diff" --reference "$dc_ref" --files-from "$work/list" >/dev/null || dc_s=$?
 dc_status_ok "$dc_s" "velkan-diff --reference"
-dc_s=0; "$work/velkan-check" "${dc_check_paths[@]}" >/dev/null || dc_s=$?
-dc_status_ok "$dc_s" "velkan-check"
+dc_s=0; "$work/velkan-check" --files-from "$work/list" >/dev/null 2>&1 || dc_s=$?
+dc_status_ok "$dc_s" "velkan-check --files-from"
 
 : >"$work/rounds-dc"
 for ((r = 0; r < rounds; ++r)); do
@@ -239,9 +233,8 @@ for ((r = 0; r < rounds; ++r)); do
   echo "ref $("$work/measure" "$work/velkan-diff" --reference "$dc_ref" --files-from "$work/list")" >>"$work/rounds-dc"
   echo "same $("$work/measure" "$work/velkan-diff" --reference "$dc_ref" --files-from "$work/list-same")" >>"$work/rounds-dc"
   echo "ref1 $("$work/measure" "$work/velkan-diff" --reference "$dc_ref" "$dc_ref")" >>"$work/rounds-dc"
-  echo "jsonc $("$work/measure" "$work/velkan-json" --files-from "$work/list-check")" >>"$work/rounds-dc"
-  echo "check $("$work/measure" "$work/velkan-check" "${dc_check_paths[@]}")" >>"$work/rounds-dc"
-  echo "check1 $("$work/measure" "$work/velkan-check" "$dc_ref")" >>"$work/rounds-dc"
+  echo "check $("$work/measure" "$work/velkan-check" --files-from "$work/list" 2>/dev/null)" >>"$work/rounds-dc"
+  echo "check1 $("$work/measure" "$work/velkan-check" --files-from "$work/list-one" 2>/dev/null)" >>"$work/rounds-dc"
 done
 awk '$5 > 1 { print "a timed run failed: " $0; bad = 1 } END { exit bad }' "$work/rounds-dc" >&2
 
@@ -251,6 +244,7 @@ dc_median() {
 }
 dc_peak() { awk -v k="$1" '$1 == k && $4 > m { m = $4 } END { print m }' "$work/rounds-dc"; }
 # velkan-diff and velkan-check exit 1 when they find anything: no failure.
+# (velkan-check's count goes to standard error with valgrind's summary.)
 dc_instructions() {
   { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null || (($? <= 1)); } |
     awk '/Collected/ { print $NF }'
@@ -263,17 +257,15 @@ dc_row() { printf '%-50s %12s %12s %10s  %s\n' "$@"; }
 dc_i_json=$(dc_instructions "$work/velkan-json" --files-from "$work/list-cg")
 dc_i_ref=$(dc_instructions "$work/velkan-diff" --reference "$dc_ref" --files-from "$work/list-cg")
 dc_i_same=$(dc_instructions "$work/velkan-diff" --reference "$dc_ref" --files-from "$work/list-same-cg")
-dc_i_jsonc=$(dc_instructions "$work/velkan-json" --files-from "$work/list-check-cg")
-dc_i_check=$(dc_instructions "$work/velkan-check" "${dc_check_cg_paths[@]}")
+dc_i_check=$(dc_instructions "$work/velkan-check" --files-from "$work/list-cg")
 
 dc_c_json=$(dc_median json)
 dc_c_ref=$(dc_median ref)
 dc_c_same=$(dc_median same)
-dc_c_jsonc=$(dc_median jsonc)
 dc_c_check=$(dc_median check)
 
-printf '\nvelkan-diff --reference %s and velkan-check (%s images), against velkan-json\n' \
-  "$dc_ref" "$dc_check_count"
+printf '\nvelkan-diff --reference %s and velkan-check --files-from (%s images), against velkan-json\n' \
+  "$dc_ref" "$count"
 dc_row "" measured reference ratio target
 dc_row "CPU us/image: diff --reference / velkan-json" "$(dc_us "$dc_c_ref" "$count")" \
   "$(dc_us "$dc_c_json" "$count")" "$(dc_ratio "$dc_c_ref" "$dc_c_json")" "within 2x"
@@ -285,9 +277,9 @@ dc_row "instructions/image: --reference, all equal / json" "$(dc_per "$dc_i_same
   "$(dc_per "$dc_i_json" "$cg_count")" "$(dc_ratio "$dc_i_same" "$dc_i_json")" "within 3x"
 dc_row "peak RSS KiB: --reference over $count / over 1" "$(dc_peak ref)" "$(dc_peak ref1)" \
   "+$(($(dc_peak ref) - $(dc_peak ref1)))" "within +1024 KiB"
-dc_row "CPU us/image: velkan-check / velkan-json" "$(dc_us "$dc_c_check" "$dc_check_count")" \
-  "$(dc_us "$dc_c_jsonc" "$dc_check_count")" "$(dc_ratio "$dc_c_check" "$dc_c_jsonc")" "within 2x"
-dc_row "instructions/image ($dc_cg_check): check / json" "$(dc_per "$dc_i_check" "$dc_cg_check")" \
-  "$(dc_per "$dc_i_jsonc" "$dc_cg_check")" "$(dc_ratio "$dc_i_check" "$dc_i_jsonc")" "within 3x"
-dc_row "peak RSS KiB: check over $dc_check_count / over 1" "$(dc_peak check)" "$(dc_peak check1)" \
+dc_row "CPU us/image: velkan-check / velkan-json" "$(dc_us "$dc_c_check" "$count")" \
+  "$(dc_us "$dc_c_json" "$count")" "$(dc_ratio "$dc_c_check" "$dc_c_json")" "within 2x"
+dc_row "instructions/image ($cg_count): check / json" "$(dc_per "$dc_i_check" "$cg_count")" \
+  "$(dc_per "$dc_i_json" "$cg_count")" "$(dc_ratio "$dc_i_check" "$dc_i_json")" "within 3x"
+dc_row "peak RSS KiB: check over $count / over 1" "$(dc_peak check)" "$(dc_peak check1)" \
   "+$(($(dc_peak check) - $(dc_peak check1)))" "within +1024 KiB"

@@ -1,5 +1,6 @@
 #include "check/check.h"
 
+#include "writers/file_name.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
 #include "sections/sections.h"
@@ -35,7 +36,7 @@ struct LayoutPlan {
 };
 
 LayoutPlan plan_layout(unsigned layout) {
-    LayoutPlan plan{read_mask(layout), {}};
+    LayoutPlan plan{layout_read_mask(layout), {}};
     // The section (by its place in plan.sections) that first reads each byte.
     constexpr std::uint8_t kNoSection = 0xFF;
     static_assert(kCatalogueSectionCapacity < kNoSection);
@@ -75,6 +76,12 @@ void string_or_null(JsonWriter& out, std::string_view text) {
     else out.string(text);
 }
 
+// A length, or null when it is not known.
+void length_json(JsonWriter& out, std::uint64_t length) {
+    if (length == kLengthPastImage) out.null();
+    else out.number(static_cast<std::int64_t>(length));
+}
+
 void write_finding_json(JsonWriter& out, const Finding& f, std::string& message) {
     namespace names = json_names;
     out.begin_object();
@@ -92,7 +99,7 @@ void write_finding_json(JsonWriter& out, const Finding& f, std::string& message)
     if (f.offset) out.number(*f.offset);
     else out.null();
     out.key(names::kValue);
-    out.number(static_cast<std::int64_t>(f.value));
+    length_json(out, f.value);  // only a length can be past the image
     out.key(names::kMessage);
     message.clear();
     append_finding_message(message, f);
@@ -108,8 +115,28 @@ std::string_view kind_name(FindingKind kind) noexcept {
         case FindingKind::Layout: return "layout";
         case FindingKind::UndefinedValue: return "undefined_value";
         case FindingKind::ReservedBits: return "reserved_bits";
+        case FindingKind::OutOfRange: return "out_of_range";
     }
     return {};
+}
+
+const ReadMask& layout_read_mask(unsigned layout) noexcept {
+    static const ReadMask masks[kLayouts] = {read_mask(0), read_mask(1), read_mask(2)};
+    return masks[layout];
+}
+
+std::span<const std::uint16_t> partly_read_bytes(unsigned layout) {
+    static const std::array<std::vector<std::uint16_t>, kLayouts> bytes = [] {
+        std::array<std::vector<std::uint16_t>, kLayouts> all;
+        for (unsigned l = 0; l < kLayouts; ++l) {
+            const ReadMask& mask = layout_read_mask(l);
+            for (std::size_t at = 0; at < kImageSize; ++at)
+                if (mask[at] != 0 && mask[at] != 0xFF)
+                    all[l].push_back(static_cast<std::uint16_t>(at));
+        }
+        return all;
+    }();
+    return bytes[layout];
 }
 
 ReadMask read_mask(unsigned layout) noexcept {
@@ -149,6 +176,8 @@ void check_image(std::string_view image_path, const CduImage& image, std::size_t
             else if (e->setting->kind == Kind::Enumerated &&
                      describe(e->setting->descriptions, value) == nullptr)
                 kind = FindingKind::UndefinedValue;
+            else if (!e->setting->range.contains(value))
+                kind = FindingKind::OutOfRange;
             else
                 continue;
             findings.push_back({image_path, kind, key, title, e, field.offset, value});
@@ -175,6 +204,12 @@ std::vector<Finding> check_image(std::string_view image_path, const CduImage& im
 void append_finding_message(std::string& out, const Finding& finding) {
     switch (finding.kind) {
         case FindingKind::Length:
+            if (finding.value == kLengthPastImage) {
+                out.append("longer than ");
+                append_json_number(out, kFullImageLength);
+                out.append(" bytes (a stream, not read to its end)");
+                break;
+            }
             out.append("length ");
             append_json_number(out, static_cast<std::int64_t>(finding.value));
             out.append(" is neither ");
@@ -199,6 +234,19 @@ void append_finding_message(std::string& out, const Finding& finding) {
             if (!finding.entry->group.empty()) out.append(finding.entry->group).append(" / ");
             out.append(finding.entry->setting->label).append(")");
             break;
+        case FindingKind::OutOfRange: {
+            const ValueRange range = finding.entry->setting->range;
+            out.append("value ");
+            append_json_number(out, static_cast<std::int64_t>(finding.value));
+            out.append(" is out of range ");
+            append_json_number(out, range.low);
+            out.push_back('-');
+            append_json_number(out, range.high);
+            out.append(" (");
+            if (!finding.entry->group.empty()) out.append(finding.entry->group).append(" / ");
+            out.append(finding.entry->setting->label).append(")");
+            break;
+        }
         case FindingKind::ReservedBits:
             out.append("reserved bits ");
             append_hex_byte(out, finding.value);
@@ -214,8 +262,25 @@ std::string finding_message(const Finding& finding) {
     return out;
 }
 
+void append_shown_name(std::string& out, std::string_view name) {
+    if (shows_as_is(name)) {
+        out.append(name);
+        return;
+    }
+    const std::size_t at = out.size();
+    out.resize(at + kShownNameGrowth * name.size());
+    const char* end = write_shown_name(out.data() + at, name);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
 void append_finding_line(std::string& out, const Finding& finding) {
-    out.append(finding.image).append(": ");
+    std::string shown;
+    append_shown_name(shown, finding.image);
+    append_finding_line(out, finding, shown);
+}
+
+void append_finding_line(std::string& out, const Finding& finding, std::string_view shown_image) {
+    out.append(shown_image).append(": ");
     if (!finding.section_key.empty()) out.append("[").append(finding.section_key).append("] ");
     if (finding.entry != nullptr) out.append(finding.entry->setting->key).append(": ");
     append_finding_message(out, finding);
@@ -238,7 +303,7 @@ void write_checked_image_json(JsonWriter& out, const CheckedImage& image) {
     out.key(names::kBytesRead);
     out.number(static_cast<std::int64_t>(image.bytes_read));
     out.key(names::kLength);
-    out.number(static_cast<std::int64_t>(image.length));
+    length_json(out, image.length);
     out.key(names::kFindings);
     out.begin_array();
     std::string message;

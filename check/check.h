@@ -1,10 +1,11 @@
 #pragma once
 
 // Checks a loaded CDU image for what the drive would not accept or not
-// expect: values a setting does not define, a power-management layout the
-// drive does not have, a file of the wrong length, and bits set beside the
-// settings in a byte that settings read. Everything is taken from the
-// setting catalogue; no setting is named here.
+// expect: values a setting does not define, numbers outside the range a
+// setting's label states, a power-management layout the drive does not
+// have, a file of the wrong length, and bits set beside the settings in a
+// byte that settings read. Everything is taken from the setting catalogue;
+// no setting is named here.
 
 #include <array>
 #include <cstddef>
@@ -17,6 +18,7 @@
 
 #include "model/cdu_image.h"
 #include "model/catalogue.h"
+#include "model/load.h"
 #include "writers/json_writer.h"
 
 namespace velkan {
@@ -30,9 +32,10 @@ enum class FindingKind : std::uint8_t {
     Layout,          // the power-management layout is not 0, 1 or 2
     UndefinedValue,  // an enumerated setting's value has no description
     ReservedBits,    // bits set in a byte that settings read, outside every setting
+    OutOfRange,      // a numeric setting's value is outside the range its label states
 };
 
-// "length", "layout", "undefined_value", "reserved_bits".
+// "length", "layout", "undefined_value", "reserved_bits", "out_of_range".
 std::string_view kind_name(FindingKind kind) noexcept;
 
 struct Finding {
@@ -43,6 +46,7 @@ struct Finding {
     const CatalogueEntry* entry;     // the setting, or nullptr (length, reserved bits)
     std::optional<std::uint16_t> offset;  // the byte, or a setting's first; none for the length
     std::uint64_t value;             // the setting's value, the reserved bits set, or the length
+                                     // (kLengthPastImage: a stream longer than the image)
 };
 
 // Which bits of each byte the settings of a layout read: a setting's own
@@ -50,12 +54,29 @@ struct Finding {
 // that no setting reads are 0.
 using ReadMask = std::array<std::uint8_t, kImageSize>;
 ReadMask read_mask(unsigned layout) noexcept;
+// The same, made once for each layout (0, 1 or 2).
+const ReadMask& layout_read_mask(unsigned layout) noexcept;
+
+// The bytes where a layout may hold reserved bits: those its settings read
+// only in part, by offset.
+std::span<const std::uint16_t> partly_read_bytes(unsigned layout);
+
+// The reserved bits set in byte `at`, as a reserved-bits finding tells
+// them: in a byte that the layout's settings (their read mask) read in part,
+// the bits outside them; 0 in a byte they read whole or not at all.
+constexpr std::uint8_t reserved_bits(const CduImage& image, const ReadMask& mask,
+                                     std::size_t at) noexcept {
+    const std::uint8_t read = mask[at];
+    if (read == 0 || read == 0xFF) return 0;
+    return static_cast<std::uint8_t>(image[at] & ~read);
+}
 
 // The image as loaded: the first bytes_read bytes came from the file (the
-// rest is 0) and the whole file is file_length bytes long. Only what the
-// file supplied is looked at. Findings come in report order: the length
-// first, then section by section the settings in the order the report
-// prints them, then the section's reserved bits by offset. A byte that
+// rest is 0) and the whole file is file_length bytes long (kLengthPastImage:
+// a stream that goes on past the image). Only what the file supplied is
+// looked at. Findings come in report order: the length first, then section
+// by section the settings in the order the report prints them, then the
+// section's reserved bits by offset. A byte that
 // settings of two sections read belongs to the first of them. The layout
 // setting gets a layout finding in place of an undefined-value finding.
 // The findings replace what `findings` held; its memory is kept, so that
@@ -67,8 +88,10 @@ std::vector<Finding> check_image(std::string_view image_path, const CduImage& im
 
 // What the finding says, without the image and place:
 //   "length 1700 is neither 2048 nor 3584 bytes"
+//   "longer than 3584 bytes (a stream, not read to its end)"
 //   "layout 5 is not 0, 1 or 2"
 //   "value 3 is not defined (LED Blink Rate)"
+//   "value 150 is out of range 0-100 (Average Power Level 0-100)"
 //   "reserved bits 0x0c set in byte 1542"
 void append_finding_message(std::string& out, const Finding& finding);
 std::string finding_message(const Finding& finding);
@@ -77,7 +100,15 @@ std::string finding_message(const Finding& finding);
 //   "IMAGE: [led] led_blink_rate: value 3 is not defined (LED Blink Rate)\n"
 //   "IMAGE: [led] reserved bits 0x0c set in byte 1542\n"
 //   "IMAGE: length 1700 is neither 2048 nor 3584 bytes\n"
+// The image is named as file names are shown (writers/file_name.h), so
+// that no name can reach the terminal raw or forge a line.
 void append_finding_line(std::string& out, const Finding& finding);
+// The same with the image's name as already shown, made once for all the
+// findings of an image.
+void append_finding_line(std::string& out, const Finding& finding, std::string_view shown_image);
+
+// Appends the name as file names are shown in text (writers/file_name.h).
+void append_shown_name(std::string& out, std::string_view name);
 
 // One image as checked, for the JSON document.
 struct CheckedImage {
@@ -91,7 +122,8 @@ struct CheckedImage {
 // kComparisonFormatVersion, json_names.h):
 // {"format_version": 2, "images": [{"file", "bytes_read", "length",
 //  "findings": [{"kind", "section_key", "section_title", "key", "label",
-//  "offset", "value", "message"}]}]}; a field that does not apply is null.
+//  "offset", "value", "message"}]}]}; a field that does not apply is null,
+// and so is a length that is not known (kLengthPastImage).
 // The string form is laid out indented and ends in a newline.
 std::string check_json(std::span<const CheckedImage> images);
 

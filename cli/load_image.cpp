@@ -29,7 +29,8 @@ void measure_rest(std::FILE* file, LoadResult& result) noexcept {
     if (result.bytes_read() < kImageSize) return;
     // A regular file holds the rest of its size past where the stream
     // stands (standard input need not have started at its beginning). Some
-    // regular files, those of /proc, say 0 whatever they hold: they are read.
+    // regular files, those of /proc, say 0 whatever they hold: they are read
+    // as streams are.
     struct stat status;
     const off_t at = ftello(file);
     if (at >= 0 && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
@@ -37,15 +38,13 @@ void measure_rest(std::FILE* file, LoadResult& result) noexcept {
         result.file_length += static_cast<std::uint64_t>(status.st_size - at);
         return;
     }
-    char rest[65536];
-    for (;;) {
-        errno = 0;
-        const std::size_t n = std::fread(rest, 1, sizeof rest, file);
-        result.file_length += n;
-        if (n == sizeof rest) continue;
-        if (result.read_error == 0 && std::ferror(file))
-            result.read_error = errno != 0 ? errno : EIO;
-        return;
+    // A stream may never end (a pipe from yes, /dev/zero): one byte more
+    // tells whether it is longer than the image.
+    errno = 0;
+    if (std::fgetc(file) != EOF) {
+        result.file_length = kLengthPastImage;
+    } else if (result.read_error == 0 && std::ferror(file)) {
+        result.read_error = errno != 0 ? errno : EIO;
     }
 }
 

@@ -19,8 +19,9 @@ namespace velkan {
 // Measured, the load also finds how long the whole file is, from where the
 // stream stood: a load that stopped short stopped at the end of the file; a
 // regular file tells its size; anything else (a pipe, a terminal, a device)
-// is read on to its end, so an endless stream never ends. A read that fails
-// on the way is recorded in read_error.
+// is read one byte further, and when that byte is there the length is
+// kLengthPastImage: an endless stream is not read on. A read that fails on
+// the way is recorded in read_error.
 enum class FileLength : bool { Unmeasured, Measured };
 LoadResult load_image(const char* path, CduImage& image,
                       FileLength length = FileLength::Unmeasured) noexcept;
@@ -30,6 +31,13 @@ LoadResult load_image(std::FILE* file, CduImage& image,
                       FileLength length = FileLength::Unmeasured) noexcept;
 
 class TextReport;
+
+// What velkan writes before the load messages and the report: the banner,
+// then the file line, "CDU file: " and the path; or, for a file it cannot
+// open, the open error after the file line.
+inline constexpr std::string_view kBanner = "Velkan v0.4a by Quendt\n";
+inline constexpr std::string_view kFileLine = "CDU file: ";
+inline constexpr std::string_view kOpenError = "Open fid file Error\n";
 
 // Everything the driver writes after the file line for an image that was
 // opened: the load messages, then the report.

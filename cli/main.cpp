@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr std::string_view kBanner = "Velkan v0.4a by Quendt\n";
+using velkan::kBanner;
+using velkan::kOpenError;
 // The banner is fixed text; the build's version must be the one it names.
 static_assert(kBanner.substr(0, 8) == "Velkan v" && kBanner.substr(8, velkan::kVersion.size()) ==
               velkan::kVersion && kBanner[8 + velkan::kVersion.size()] == ' ');
@@ -18,7 +19,6 @@ static_assert(kBanner.substr(0, 8) == "Velkan v" && kBanner.substr(8, velkan::kV
 // image, so any rewording keeps it at 23 characters.
 constexpr std::string_view kUsage = "Use: velkan IMAGE_FILE\n";
 static_assert(kUsage.size() == 23);
-constexpr std::string_view kOpenError = "Open fid file Error\n";
 
 // Exit statuses besides 0: the usage and open-failure statuses are the
 // lengths of their messages, and any lost output is reported as -1.
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     }
 
     const char* path = argv[1];
-    out.text("CDU file: ");
+    out.text(velkan::kFileLine);
     out.text(path);
     out.text("\n");
 

@@ -23,36 +23,39 @@ constexpr int kSame = 0;
 constexpr int kDifferent = 1;
 
 constexpr std::string_view kUsage =
-    "usage: velkan-diff [--help] [--version] [-q|--quiet] [--json] [--reference REF]\n"
-    "                   [--files-from FILE [-0]] IMAGE...\n"
-    "Compares CDU images setting by setting. Any one IMAGE or REF may be - for\n"
-    "standard input.\n"
+    "usage: velkan-diff [--help] [--version] [-q|--quiet] [--json] [--bytes]\n"
+    "                   [--reference REF] [--files-from FILE [-0]] IMAGE...\n"
+    "Compares CDU images setting by setting, and the reserved bits beside the\n"
+    "settings of each byte. Any one IMAGE or REF may be - for standard input.\n"
     "Two images: what differs between them, in report order, as A -> B.\n"
-    "More images: each setting, SMART entry and bytes read that is not the same in\n"
-    "all of them, with each value and how many images hold it, most common first;\n"
-    "every other value names its images, ten at most, then \"and N more\".\n"
+    "More images: each setting, SMART entry, reserved bits and bytes read that is\n"
+    "not the same in all of them, with each value and how many images hold it, most\n"
+    "common first; every other value names its images, ten at most, then \"and N\n"
+    "more\".\n"
     "--reference: each image that differs from REF, as two images are compared.\n"
     "  -q, --quiet        print nothing; the exit status tells\n"
     "  --json             the result as one JSON document\n"
+    "  --bytes            also compare every byte that no setting reads\n"
     "  --reference REF    compare each image with REF\n"
     "  --files-from FILE  read more image paths from FILE (- for standard input),\n"
     "                     one per line, after the IMAGEs on the command line\n"
     "  -0, --null         the paths in FILE end with NUL bytes, not newlines\n"
-    "Exit status: 0 when nothing differs, 1 when anything does, 2 on trouble (with\n"
-    "more than two images or --reference, an image that cannot be read gives a\n"
-    "message and is left out; the others are still compared).\n";
+    "Exit status, as cmp's: 0 when nothing differs, 1 when anything does, 2 on\n"
+    "trouble (with more than two images, a list or --reference, an image that\n"
+    "cannot be read gives a message and the others are still read and compared).\n";
 
 struct Request {
     bool quiet = false;
     bool json = false;
+    bool bytes = false;
+    bool listed = false;              // a list named images
     const char* reference = nullptr;
     std::vector<const char*> images;  // from the command line, then from the list
-};
 
-int trouble(const char* message) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, message);
-    return velkan::kTroubleStatus;
-}
+    velkan::UnreadBytes unread() const noexcept {
+        return bytes ? velkan::UnreadBytes::Compared : velkan::UnreadBytes::Ignored;
+    }
+};
 
 // The JSON documents of many images go straight to standard output through
 // the writer, as they are made.
@@ -73,19 +76,25 @@ bool finish_json(velkan::JsonWriter& out) {
     return velkan::write_stdout(kProgram, {});
 }
 
-// Exactly two images: everything that differs between them, or trouble as
-// soon as one cannot be read.
+// Exactly two images: everything that differs between them, or trouble when
+// one cannot be read. Two named on the command line stop at the first that
+// cannot; a list's are all read, so that each one's trouble is told.
 int compare_two(const Request& r) {
     velkan::RecordedReport reports[2];
     velkan::LoadResult loaded[2];
-    for (int i = 0; i < 2; ++i) {
-        velkan::CduImage image;
-        if (!velkan::load_operand(kProgram, r.images[i], image, loaded[i]))
-            return velkan::kTroubleStatus;
-        velkan::write_report(image, reports[i]);
+    velkan::CduImage images[2];
+    bool read = true;
+    for (int i = 0; i < 2 && (read || r.listed); ++i) {
+        if (!velkan::load_operand(kProgram, r.images[i], images[i], loaded[i])) {
+            read = false;
+            continue;
+        }
+        velkan::write_report(images[i], reports[i]);
     }
-    const velkan::Comparison c = velkan::compare({reports[0], loaded[0].bytes_read()},
-                                                 {reports[1], loaded[1].bytes_read()});
+    if (!read) return velkan::kTroubleStatus;
+    const velkan::Comparison c =
+        velkan::compare({reports[0], loaded[0].bytes_read(), &images[0]},
+                        {reports[1], loaded[1].bytes_read(), &images[1]}, r.unread());
     const int status = c.any() ? kDifferent : kSame;
     if (r.quiet) return status;
     const std::string out = r.json ? velkan::comparison_json(c, r.images[0], r.images[1])
@@ -96,7 +105,7 @@ int compare_two(const Request& r) {
 
 // More images: each value of each setting with the images that hold it.
 int tally(const Request& r) {
-    velkan::Tally tally;
+    velkan::Tally tally(r.unread());
     std::vector<std::string_view> names;  // of the images that were read
     names.reserve(r.images.size());
     bool all_read = true;
@@ -132,14 +141,15 @@ int tally(const Request& r) {
 // memory stays the same however long the list is.
 class AgainstReference {
 public:
-    explicit AgainstReference(const Request& r) : json_(r.json && !r.quiet), quiet_(r.quiet) {}
+    explicit AgainstReference(const Request& r)
+        : json_(r.json && !r.quiet), quiet_(r.quiet), unread_(r.unread()) {}
 
     // Loads the reference; false after saying why it cannot be read.
     bool load_reference(const char* path) {
         velkan::CduImage image;
         velkan::LoadResult loaded;
         if (!velkan::load_operand(kProgram, path, image, loaded)) return false;
-        comparison_.emplace(path, image, loaded.bytes_read());
+        comparison_.emplace(path, image, loaded.bytes_read(), unread_);
         return true;
     }
 
@@ -157,10 +167,10 @@ public:
         comparison_->add(path, image_, loaded_.bytes_read(), text_);
         if (text_.size() >= kPiece) write_text();
     }
-    // A named image that is not compared: it names standard input again.
-    void refuse(const char* message) {
+    // A named image that is not compared, its trouble said: it names
+    // standard input again.
+    void left_out() {
         name_one();
-        std::fprintf(stderr, "%s: %s\n", kProgram, message);
         all_read_ = false;
     }
     // Trouble that leaves out no one image: the list cannot be read.
@@ -198,6 +208,7 @@ private:
 
     bool json_;
     bool quiet_;
+    velkan::UnreadBytes unread_;
     velkan::StdoutWriter text_out_{kProgram};
     std::optional<velkan::ReferenceComparison> comparison_;
     velkan::CduImage image_;
@@ -216,6 +227,7 @@ int main(int argc, char** argv) {
     const velkan::CompanionOption options[] = {
         {"-q", "--quiet", &r.quiet},
         {"", "--json", &r.json},
+        {"", "--bytes", &r.bytes},
         {"", "--reference", nullptr, &r.reference},
         {"", "--files-from", nullptr, &files_from},
         {"-0", "--null", &nul},
@@ -225,18 +237,10 @@ int main(int argc, char** argv) {
     if (!line.run) return line.exit_status;
 
     // Standard input can be read once: as the list, the reference or one image.
-    const auto stdin_uses = [&] {
-        std::size_t uses = r.reference != nullptr && velkan::is_stdin(r.reference);
-        for (const char* path : r.images) uses += velkan::is_stdin(path);
-        return uses;
-    };
+    velkan::StandardInput standard_input(kProgram, files_from);
     r.images.assign(line.operands.begin(), line.operands.end());
-    const bool list_on_stdin = files_from != nullptr && velkan::is_stdin(files_from);
+    if (!standard_input.claim_operands(line.operands)) return velkan::kTroubleStatus;
     const char separator = nul ? '\0' : '\n';
-    constexpr const char* kListAndImage =
-        "standard input can be only one of the list and the images";
-    constexpr const char* kImagesTwice = "standard input can be only one of the images";
-    if (list_on_stdin && stdin_uses() > 0) return trouble(kListAndImage);
     const auto usage = [] {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return velkan::kTroubleStatus;
@@ -244,18 +248,17 @@ int main(int argc, char** argv) {
 
     if (r.reference != nullptr) {
         if (r.images.empty() && files_from == nullptr) return usage();
-        if (stdin_uses() > 1) return trouble(kImagesTwice);
+        if (!standard_input.claim(r.reference)) return velkan::kTroubleStatus;
         AgainstReference against(r);
         if (!against.load_reference(r.reference)) return velkan::kTroubleStatus;
         for (const char* path : r.images) against.add(path);
-        bool stdin_taken = stdin_uses() > 0 || list_on_stdin;
         const bool list_read =
             files_from == nullptr ||
             velkan::for_each_listed_path(kProgram, files_from, separator, [&](const char* path) {
-                if (!velkan::is_stdin(path)) return against.add(path);
-                if (stdin_taken) return against.refuse(list_on_stdin ? kListAndImage : kImagesTwice);
-                stdin_taken = true;
-                against.add(path);
+                if (standard_input.claim(path))
+                    against.add(path);
+                else
+                    against.left_out();
             });
         if (!list_read) against.trouble();
         // No image at all, from a list that was read to its end, is a wrong
@@ -275,12 +278,13 @@ int main(int argc, char** argv) {
         }))
         return velkan::kTroubleStatus;
     r.images.reserve(r.images.size() + starts.size());
+    r.listed = !starts.empty();
     for (const std::size_t start : starts) r.images.push_back(listed.data() + start);
     std::vector<std::size_t>().swap(starts);
 
     if (r.images.size() < 2) return usage();
-    if (stdin_uses() > (list_on_stdin ? 0 : 1))
-        return trouble(list_on_stdin ? kListAndImage : kImagesTwice);
+    for (std::size_t i = line.operands.size(); i < r.images.size(); ++i)
+        if (!standard_input.claim(r.images[i])) return velkan::kTroubleStatus;
     if (r.images.size() == 2) return compare_two(r);
     return tally(r);
 }

@@ -13,8 +13,8 @@
 _velkan_options() {
     case $1 in
         velkan-json) echo --help --version --lines --csv --csv-descriptions --files-from -0 --null -- ;;
-        velkan-diff) echo --help --version -q --quiet --json --reference --files-from -0 --null -- ;;
-        velkan-check) echo --help --version --json -- ;;
+        velkan-diff) echo --help --version -q --quiet --json --bytes --reference --files-from -0 --null -- ;;
+        velkan-check) echo --help --version -q --quiet --json --files-from -0 --null -- ;;
         velkan-set) echo -o --output -i --in-place --from-json --new -f --force -q --quiet --keys --describe \
             --help --version -- ;;
         velkan-fleet) echo --help --version --hosts --block --files-from -0 --null ;;

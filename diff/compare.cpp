@@ -1,5 +1,9 @@
 #include "diff/compare.h"
 
+#include <array>
+#include <cstring>
+
+#include "check/check.h"
 #include "diff/diff_text.h"
 #include "model/catalogue.h"
 #include "writers/json_names.h"
@@ -8,6 +12,55 @@
 namespace velkan {
 
 namespace {
+
+// What two images of each pair of layouts are compared in beside their
+// settings, made once for each pair: the bytes where either layout may hold
+// reserved bits, and the runs of bytes that neither layout reads.
+struct Run {
+    std::uint16_t first;
+    std::uint16_t end;  // one past the last
+};
+struct LayoutPair {
+    std::vector<std::uint16_t> reserved;
+    std::vector<Run> unread;
+};
+
+LayoutPair make_pair(unsigned la, unsigned lb) {
+    LayoutPair pair;
+    const std::span<const std::uint16_t> x = partly_read_bytes(la);
+    const std::span<const std::uint16_t> y = partly_read_bytes(lb);
+    // Both lists are sorted: merged, each offset once.
+    std::size_t i = 0, j = 0;
+    while (i < x.size() || j < y.size()) {
+        const bool from_x = j == y.size() || (i < x.size() && x[i] <= y[j]);
+        const std::uint16_t at = from_x ? x[i] : y[j];
+        pair.reserved.push_back(at);
+        if (i < x.size() && x[i] == at) ++i;
+        if (j < y.size() && y[j] == at) ++j;
+    }
+    const ReadMask& ma = layout_read_mask(la);
+    const ReadMask& mb = layout_read_mask(lb);
+    for (std::size_t at = 0; at < kImageSize;) {
+        if (ma[at] != 0 || mb[at] != 0) {
+            ++at;
+            continue;
+        }
+        const std::size_t first = at;
+        while (at < kImageSize && ma[at] == 0 && mb[at] == 0) ++at;
+        pair.unread.push_back({static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(at)});
+    }
+    return pair;
+}
+
+const LayoutPair& layout_pair(unsigned la, unsigned lb) {
+    static const std::array<LayoutPair, kLayouts * kLayouts> pairs = [] {
+        std::array<LayoutPair, kLayouts * kLayouts> all;
+        for (unsigned a = 0; a < kLayouts; ++a)
+            for (unsigned b = 0; b < kLayouts; ++b) all[a * kLayouts + b] = make_pair(a, b);
+        return all;
+    }();
+    return pairs[la * kLayouts + lb];
+}
 
 // Both lists hold the defined entries in index order.
 void compare_smart(const std::vector<SmartAttribute>& a, const std::vector<SmartAttribute>& b,
@@ -85,9 +138,41 @@ void append_lines(std::string& out, const Comparison& c) {
         append_entry(out, d.b);
         out.push_back('\n');
     }
+    for (const ReservedDifference& d : c.reserved) append_reserved_line(out, d.offset, d.a, d.b);
+    for (const ByteRange& r : c.unread) append_unread_line(out, r.first, r.last);
 }
 
 }  // namespace
+
+void compare_reserved(const CduImage& a, const CduImage& b, std::vector<ReservedDifference>& out) {
+    out.clear();
+    const unsigned la = image_layout(a);
+    const unsigned lb = image_layout(b);
+    const ReadMask& ma = layout_read_mask(la);
+    const ReadMask& mb = layout_read_mask(lb);
+    for (const std::uint16_t at : layout_pair(la, lb).reserved) {
+        const std::uint8_t x = reserved_bits(a, ma, at);
+        const std::uint8_t y = reserved_bits(b, mb, at);
+        if (x != y) out.push_back({at, x, y});
+    }
+}
+
+void compare_unread(const CduImage& a, const CduImage& b, std::vector<ByteRange>& out) {
+    out.clear();
+    for (const Run& run : layout_pair(image_layout(a), image_layout(b)).unread) {
+        if (std::memcmp(a.data() + run.first, b.data() + run.first, run.end - run.first) == 0)
+            continue;
+        for (std::size_t at = run.first; at < run.end;) {
+            if (a[at] == b[at]) {
+                ++at;
+                continue;
+            }
+            const std::size_t first = at;
+            while (at < run.end && a[at] != b[at]) ++at;
+            out.push_back({static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(at - 1)});
+        }
+    }
+}
 
 void write_differences_json(JsonWriter& out, const Comparison& c) {
     namespace names = json_names;
@@ -116,29 +201,57 @@ void write_differences_json(JsonWriter& out, const Comparison& c) {
         out.end_object();
     }
     out.end_array();
+    out.key(names::kReserved);
+    out.begin_array();
+    for (const ReservedDifference& d : c.reserved) {
+        out.begin_object();
+        out.key(names::kOffset);
+        out.number(d.offset);
+        out.key(names::kA);
+        out.number(d.a);
+        out.key(names::kB);
+        out.number(d.b);
+        out.end_object();
+    }
+    out.end_array();
+    if (!c.unread_compared) return;
+    out.key(names::kUnread);
+    out.begin_array();
+    for (const ByteRange& r : c.unread) write_byte_range_json(out, r.first, r.last);
+    out.end_array();
 }
 
-void compare(ComparedImage a, ComparedImage b, Comparison& c) {
+void compare(ComparedImage a, ComparedImage b, Comparison& c, UnreadBytes unread) {
     c.bytes_read_a = a.bytes_read;
     c.bytes_read_b = b.bytes_read;
     c.settings.clear();
     c.smart.clear();
+    c.reserved.clear();
+    c.unread.clear();
     for_each_setting_difference(a.report, b.report,
                                 [&](const CatalogueEntry& e, const RecordedSetting* x,
                                     const RecordedSetting* y) { c.settings.push_back({x, y, &e}); });
     compare_smart(a.report.smart, b.report.smart, c.smart);
+    const bool images = a.image != nullptr && b.image != nullptr;
+    if (images) compare_reserved(*a.image, *b.image, c.reserved);
+    c.unread_compared = images && unread == UnreadBytes::Compared;
+    if (c.unread_compared) compare_unread(*a.image, *b.image, c.unread);
 }
 
-Comparison compare(ComparedImage a, ComparedImage b) {
+Comparison compare(ComparedImage a, ComparedImage b, UnreadBytes unread) {
     Comparison c;
-    compare(a, b, c);
+    compare(a, b, c, unread);
     return c;
 }
 
 void append_comparison_text(std::string& out, const Comparison& c, std::string_view path_a,
                             std::string_view path_b) {
     if (!c.any()) return;
-    out.append("--- ").append(path_a).append("\n+++ ").append(path_b).push_back('\n');
+    out.append("--- ");
+    append_shown_name(out, path_a);
+    out.append("\n+++ ");
+    append_shown_name(out, path_b);
+    out.push_back('\n');
     append_lines(out, c);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 // The comparison of two images' reports: which settings and SMART entries
-// differ, and whether as much of each file was loaded.
+// differ, whether as much of each file was loaded, which reserved bits
+// differ and, when asked, which bytes that no setting reads.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,11 +17,35 @@
 
 namespace velkan {
 
-// One side of a comparison: an image's report and how many bytes of its file
-// were loaded into the image (0 to 3584).
+// One side of a comparison: an image's report, how many bytes of its file
+// were loaded into the image (0 to 3584) and the image itself, which the
+// reserved bits and the unread bytes are compared in (without both images
+// they are not compared).
 struct ComparedImage {
     const RecordedReport& report;
     std::size_t bytes_read;
+    const CduImage* image = nullptr;
+};
+
+// Whether the bytes that no setting of either image's layout reads are
+// compared too.
+enum class UnreadBytes : bool { Ignored, Compared };
+
+// A byte where the images' reserved bits differ: the bits outside every
+// setting of the image's own layout in a byte its settings read in part, as
+// velkan-check finds them (check.h), 0 where that layout reads the byte
+// whole or not at all.
+struct ReservedDifference {
+    std::uint16_t offset;
+    std::uint8_t a;
+    std::uint8_t b;
+};
+
+// A run of bytes, first to last, that differ between the images and that no
+// setting of either image's layout reads.
+struct ByteRange {
+    std::uint16_t first;
+    std::uint16_t last;
 };
 
 // A setting whose value differs between the images, or that only one of
@@ -46,12 +72,26 @@ struct Comparison {
     std::size_t bytes_read_b = 0;
     std::vector<SettingDifference> settings;  // in report order
     std::vector<SmartDifference> smart;       // in index order
+    std::vector<ReservedDifference> reserved; // by offset
+    std::vector<ByteRange> unread;            // by offset, when the unread bytes are compared
+    bool unread_compared = false;
 
     bool bytes_read_differ() const noexcept { return bytes_read_a != bytes_read_b; }
     // Whether the images differ in anything that counts: bytes that no
-    // setting reads do not, unless the files' lengths make the loads differ.
-    bool any() const noexcept { return bytes_read_differ() || !settings.empty() || !smart.empty(); }
+    // setting reads do not, unless they are compared or the files' lengths
+    // make the loads differ.
+    bool any() const noexcept {
+        return bytes_read_differ() || !settings.empty() || !smart.empty() || !reserved.empty() ||
+               !unread.empty();
+    }
 };
+
+// The reserved bits that differ between the images, each image's taken in
+// its own power-management layout, by offset, into out (cleared first).
+void compare_reserved(const CduImage& a, const CduImage& b, std::vector<ReservedDifference>& out);
+// The runs of bytes that differ and that no setting of either image's layout
+// reads, by offset, into out (cleared first).
+void compare_unread(const CduImage& a, const CduImage& b, std::vector<ByteRange>& out);
 
 // Calls visit(entry, in_a, in_b) for each setting that differs between the
 // reports, in the catalogue's order: in_a and in_b are the setting as each
@@ -77,10 +117,13 @@ void for_each_setting_difference(const RecordedReport& a, const RecordedReport& 
 // The differences come in the catalogue's report order (catalogue.h),
 // whichever image is A: a setting only one layout prints stands where that
 // layout's report prints it. Both reports are as write_report writes them.
-Comparison compare(ComparedImage a, ComparedImage b);
+// The reserved bits, and the unread bytes when asked, are compared when both
+// sides carry their image.
+Comparison compare(ComparedImage a, ComparedImage b, UnreadBytes unread = UnreadBytes::Ignored);
 // The same into c, whose memory is kept: comparing image after image into
 // one Comparison allocates nothing once it has grown.
-void compare(ComparedImage a, ComparedImage b, Comparison& c);
+void compare(ComparedImage a, ComparedImage b, Comparison& c,
+             UnreadBytes unread = UnreadBytes::Ignored);
 
 // The comparison as velkan-diff prints it; empty when nothing differs, else
 //   --- PATH_A
@@ -89,6 +132,9 @@ void compare(ComparedImage a, ComparedImage b, Comparison& c);
 //   [Section / Group] Label: A -> B           (value and description)
 //   [Section] Label: only in A: A
 //   [SMART] 07: 0xf1 0x0c 0 0x32 -> empty
+//   [Reserved] byte 1542: 0x0c -> 0x00
+//   [Unread] bytes 1916-1919 differ           (when compared; one byte: "byte N differs")
+// The paths are shown as file names are (writers/file_name.h).
 std::string comparison_text(const Comparison& c, std::string_view path_a, std::string_view path_b);
 void append_comparison_text(std::string& out, const Comparison& c, std::string_view path_a,
                             std::string_view path_b);
@@ -104,7 +150,8 @@ void write_comparison_json(JsonWriter& out, const Comparison& c, std::string_vie
                            std::string_view path_b);
 std::string comparison_json(const Comparison& c, std::string_view path_a, std::string_view path_b);
 
-// The members "differences" and "smart" of the current object.
+// The members "differences", "smart", "reserved" and, when the unread bytes
+// were compared, "unread" of the current object.
 void write_differences_json(JsonWriter& out, const Comparison& c);
 
 }  // namespace velkan

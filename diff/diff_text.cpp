@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "check/check.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
 
@@ -58,18 +59,55 @@ void append_entry(std::string& out, const std::optional<SmartAttribute>& e) {
         return;
     }
     // Written by hand: this runs for every entry of every image of a fleet.
-    static constexpr char kHex[] = "0123456789abcdef";
-    const auto hex = [&](std::uint8_t byte) {
-        const char text[4] = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
-        out.append(text, sizeof text);
-    };
-    hex(e->attribute);
+    append_hex_byte(out, e->attribute);
     out.push_back(' ');
-    hex(e->internal_id);
+    append_hex_byte(out, e->internal_id);
     out.push_back(' ');
     append_json_number(out, e->threshold);
     out.push_back(' ');
-    hex(e->flag);
+    append_hex_byte(out, e->flag);
+}
+
+void append_hex_byte(std::string& out, std::uint8_t byte) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const char text[4] = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+    out.append(text, sizeof text);
+}
+
+void append_reserved_place(std::string& out, unsigned offset) {
+    out.append("[Reserved] byte ");
+    append_json_number(out, offset);
+}
+
+void append_reserved_line(std::string& out, unsigned offset, std::uint8_t a, std::uint8_t b) {
+    append_reserved_place(out, offset);
+    out.append(": ");
+    append_hex_byte(out, a);
+    out.append(" -> ");
+    append_hex_byte(out, b);
+    out.push_back('\n');
+}
+
+void append_unread_place(std::string& out, unsigned first, unsigned last) {
+    out.append(first == last ? "[Unread] byte " : "[Unread] bytes ");
+    append_json_number(out, first);
+    if (first == last) return;
+    out.push_back('-');
+    append_json_number(out, last);
+}
+
+void append_unread_line(std::string& out, unsigned first, unsigned last) {
+    append_unread_place(out, first, last);
+    out.append(first == last ? " differs\n" : " differ\n");
+}
+
+void write_byte_range_json(JsonWriter& out, unsigned first, unsigned last) {
+    out.begin_object();
+    out.key(json_names::kFirst);
+    out.number(first);
+    out.key(json_names::kLast);
+    out.number(last);
+    out.end_object();
 }
 
 void write_string_or_null(JsonWriter& out, std::string_view text) {

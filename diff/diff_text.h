@@ -51,6 +51,16 @@ void append_value(std::string& out, std::int32_t value, const Description* descr
 // "0xf1 0x0c 0 0x32": attribute, internal id, threshold and flag; "empty"
 // for an entry that is not defined.
 void append_entry(std::string& out, const std::optional<SmartAttribute>& entry);
+// "0x0c": a byte in two lowercase hexadecimal digits.
+void append_hex_byte(std::string& out, std::uint8_t byte);
+// "[Reserved] byte 1542"
+void append_reserved_place(std::string& out, unsigned offset);
+// "[Reserved] byte 1542: 0x0c -> 0x00\n"
+void append_reserved_line(std::string& out, unsigned offset, std::uint8_t a, std::uint8_t b);
+// "[Unread] bytes 1916-1919", or "[Unread] byte 1625" for one byte.
+void append_unread_place(std::string& out, unsigned first, unsigned last);
+// "[Unread] bytes 1916-1919 differ\n", or "[Unread] byte 1625 differs\n".
+void append_unread_line(std::string& out, unsigned first, unsigned last);
 
 // The members "section_key", "section_title", "group", "key" and "label"
 // of the current object: the names velkan-json gives them.
@@ -61,6 +71,8 @@ void write_entry_json(JsonWriter& out, const std::optional<SmartAttribute>& entr
 void write_file_json(JsonWriter& out, std::string_view path, std::size_t bytes_read);
 // The text, or null when it is empty.
 void write_string_or_null(JsonWriter& out, std::string_view text);
+// {"first": N, "last": N}: a run of bytes.
+void write_byte_range_json(JsonWriter& out, unsigned first, unsigned last);
 
 // A setting's value as the report shows it from its raw bits ("1 (500ms)",
 // append_value's text), for the settings of the catalogue, by their place

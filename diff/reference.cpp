@@ -1,5 +1,6 @@
 #include "diff/reference.h"
 
+#include "check/check.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
 
@@ -7,8 +8,14 @@ namespace velkan {
 
 ReferenceComparison::ReferenceComparison(std::string_view reference_path,
                                          const CduImage& reference,
-                                         std::size_t reference_bytes_read)
-    : reference_path_(reference_path), reference_bytes_read_(reference_bytes_read) {
+                                         std::size_t reference_bytes_read, UnreadBytes unread)
+    : reference_path_(reference_path),
+      reference_image_(reference),
+      unread_(unread),
+      reference_bytes_read_(reference_bytes_read) {
+    reference_header_ = "--- ";
+    append_shown_name(reference_header_, reference_path_);
+    reference_header_.push_back('\n');
     write_report(reference, reference_);
     const std::span<const CatalogueEntry> entries = catalogue();
     settings_.resize(entries.size());
@@ -57,7 +64,8 @@ bool ReferenceComparison::add(std::string_view path, const CduImage& image,
                               std::size_t bytes_read, JsonWriter& out) {
     report_.clear();
     write_report(image, report_);
-    compare({reference_, reference_bytes_read_}, {report_, bytes_read}, comparison_);
+    compare({reference_, reference_bytes_read_, &reference_image_}, {report_, bytes_read, &image},
+            comparison_, unread_);
     out.begin_object();
     write_file_json(out, path, bytes_read);
     write_differences_json(out, comparison_);
@@ -75,14 +83,17 @@ void ReferenceComparison::end(JsonWriter& out) const {
 
 // What comparison_text writes for the reference and the image, in its
 // order: the header (written first and taken back when nothing differs), the
-// bytes read, the settings in the catalogue's order, the SMART entries. It
-// is made straight from the image's fields through the catalogue, against
-// the reference's side made once: a setting whose raw bits equal the
-// reference's costs one comparison, and only what differs is described.
+// bytes read, the settings in the catalogue's order, the SMART entries, the
+// reserved bits and, when compared, the unread bytes. It is made straight
+// from the image's fields through the catalogue, against the reference's
+// side made once: a setting whose raw bits equal the reference's costs one
+// comparison, and only what differs is described.
 bool ReferenceComparison::add(std::string_view path, const CduImage& image,
                               std::size_t bytes_read, std::string& out) {
     const std::size_t start = out.size();
-    out.append("--- ").append(reference_path_).append("\n+++ ").append(path).push_back('\n');
+    out.append(reference_header_).append("+++ ");
+    append_shown_name(out, path);
+    out.push_back('\n');
     bool differs = bytes_read != reference_bytes_read_;
     if (differs) {
         out.append("[Image] bytes read: ");
@@ -125,6 +136,15 @@ bool ReferenceComparison::add(std::string_view path, const CduImage& image,
         out.append(smart_from_[i]);
         append_entry(out, entry);
         out.push_back('\n');
+    }
+    compare_reserved(reference_image_, image, comparison_.reserved);
+    for (const ReservedDifference& d : comparison_.reserved)
+        append_reserved_line(out, d.offset, d.a, d.b);
+    differs |= !comparison_.reserved.empty();
+    if (unread_ == UnreadBytes::Compared) {
+        compare_unread(reference_image_, image, comparison_.unread);
+        for (const ByteRange& r : comparison_.unread) append_unread_line(out, r.first, r.last);
+        differs |= !comparison_.unread.empty();
     }
     if (!differs) out.resize(start);
     any_ |= differs;

@@ -20,7 +20,8 @@ namespace velkan {
 class ReferenceComparison {
 public:
     ReferenceComparison(std::string_view reference_path, const CduImage& reference,
-                        std::size_t reference_bytes_read);
+                        std::size_t reference_bytes_read,
+                        UnreadBytes unread = UnreadBytes::Ignored);
     ReferenceComparison(const ReferenceComparison&) = delete;
     ReferenceComparison& operator=(const ReferenceComparison&) = delete;
 
@@ -53,6 +54,9 @@ private:
     };
 
     std::string reference_path_;
+    std::string reference_header_;  // "--- REF\n", the name shown as text shows it
+    CduImage reference_image_;
+    UnreadBytes unread_;
     RecordedReport reference_;
     std::size_t reference_bytes_read_;
     std::vector<ReferenceSetting> settings_;  // one for one with catalogue()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "check/check.h"
 #include "diff/diff_text.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
@@ -44,7 +45,7 @@ void append_value_lines(std::string& out, const ValueCounts& counts,
             const std::span<const std::uint32_t> named = v->first_images();
             for (std::size_t i = 0; i < named.size(); ++i) {
                 if (i != 0) out.append(", ");
-                out.append(paths[named[i]]);
+                append_shown_name(out, paths[named[i]]);
             }
             if (v->count > named.size()) {
                 out.append(" and ");
@@ -152,12 +153,56 @@ std::vector<const ValueCount*> ValueCounts::ranked() const {
     return ranked;
 }
 
-Tally::Tally() {
+Tally::Tally(UnreadBytes unread) : unread_(unread) {
     settings_.reserve(catalogue().size());
     for (const CatalogueEntry& e : catalogue())
         settings_.push_back({&e, ValueCounts(e.setting->field.bit_count <= 8 ? 256 : 0)});
     // The key of an entry that is not defined, 0, is the most common.
     smart_.fill(ValueCounts(1));
+    // Every byte where any layout may hold reserved bits, by offset.
+    std::array<bool, kImageSize> partly{};
+    for (unsigned layout = 0; layout < kLayouts; ++layout)
+        for (const std::uint16_t at : partly_read_bytes(layout)) partly[at] = true;
+    for (std::size_t at = 0; at < kImageSize; ++at)
+        if (partly[at]) reserved_.push_back({static_cast<std::uint16_t>(at), ValueCounts(256)});
+}
+
+void Tally::add_bytes(const CduImage& image) {
+    const unsigned layout = image_layout(image);
+    const ReadMask& mask = layout_read_mask(layout);
+    for (TalliedReserved& r : reserved_)
+        r.counts.add(reserved_bits(image, mask, r.offset), nullptr, images_);
+    if (unread_ != UnreadBytes::Compared) return;
+    layouts_ |= 1u << layout;
+    if (images_ == 0) {
+        first_image_ = image;
+        return;
+    }
+    for (std::size_t at = 0; at < kImageSize; ++at)
+        byte_differs_[at] |= static_cast<std::uint8_t>(image[at] != first_image_[at]);
+}
+
+std::vector<ByteRange> Tally::unread() const {
+    std::vector<ByteRange> runs;
+    if (unread_ != UnreadBytes::Compared) return runs;
+    // A byte that a setting of any of the images' layouts reads is compared
+    // as settings and reserved bits are.
+    std::array<std::uint8_t, kImageSize> read{};
+    for (unsigned layout = 0; layout < kLayouts; ++layout) {
+        if ((layouts_ >> layout & 1u) == 0) continue;
+        const ReadMask& mask = layout_read_mask(layout);
+        for (std::size_t at = 0; at < kImageSize; ++at) read[at] |= mask[at];
+    }
+    for (std::size_t at = 0; at < kImageSize;) {
+        if (read[at] != 0 || byte_differs_[at] == 0) {
+            ++at;
+            continue;
+        }
+        const std::size_t first = at;
+        while (at < kImageSize && read[at] == 0 && byte_differs_[at] != 0) ++at;
+        runs.push_back({static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(at - 1)});
+    }
+    return runs;
 }
 
 void Tally::Recorder::absent_until(std::size_t end) {
@@ -192,18 +237,21 @@ void Tally::add(const CduImage& image, std::size_t bytes_read) {
     Recorder recorder(*this);
     write_report(image, recorder);
     recorder.finish();
+    add_bytes(image);
     bytes_read_.add(bytes_read, nullptr, images_);
     bytes_read_of_.push_back(static_cast<std::uint32_t>(bytes_read));
     ++images_;
 }
 
-bool Tally::any() const noexcept {
+bool Tally::any() const {
     if (bytes_read_.differ()) return true;
     for (const TalliedSetting& s : settings_)
         if (s.counts.differ()) return true;
     for (const ValueCounts& e : smart_)
         if (e.differ()) return true;
-    return false;
+    for (const TalliedReserved& r : reserved_)
+        if (r.counts.differ()) return true;
+    return !unread().empty();
 }
 
 namespace {
@@ -272,6 +320,18 @@ void write_tally_text(const Tally& tally, std::span<const std::string_view> path
             append_entry(out, smart_entry(i, static_cast<std::uint32_t>(v.key)));
         });
     }
+    for (const TalliedReserved& r : tally.reserved()) {
+        if (!r.counts.differ()) continue;
+        append_reserved_place(out, r.offset);
+        block(r.counts, [&](const ValueCount& v) {
+            append_hex_byte(out, static_cast<std::uint8_t>(v.key));
+        });
+    }
+    for (const ByteRange& run : tally.unread()) {
+        append_unread_place(out, run.first, run.last);
+        out.append(": not the same in all images\n");
+        pieces.hand_on_when_full();
+    }
 }
 
 void write_tally_json(const Tally& tally, std::span<const std::string_view> paths,
@@ -337,6 +397,28 @@ void write_tally_json(const Tally& tally, std::span<const std::string_view> path
         out.end_object();
     }
     out.end_array();
+
+    out.key(names::kReserved);
+    out.begin_array();
+    for (const TalliedReserved& r : tally.reserved()) {
+        if (!r.counts.differ()) continue;
+        out.begin_object();
+        out.key(names::kOffset);
+        out.number(r.offset);
+        out.key(names::kValues);
+        write_values_json(out, r.counts, [&](const ValueCount& v) {
+            out.number(static_cast<std::int64_t>(v.key));
+        });
+        out.end_object();
+    }
+    out.end_array();
+
+    if (tally.unread_compared()) {
+        out.key(names::kUnread);
+        out.begin_array();
+        for (const ByteRange& run : tally.unread()) write_byte_range_json(out, run.first, run.last);
+        out.end_array();
+    }
     out.end_object();
     out.end_document();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// Many images at once: for every setting, every SMART entry and the bytes
-// read, each distinct value the images hold, how many hold it and which are
-// the first few of them. The counts grow with the number of distinct values;
+// Many images at once: for every setting, every SMART entry, every byte that
+// may hold reserved bits and the bytes read, each distinct value the images
+// hold, how many hold it and which are the first few of them; and, when
+// asked, which bytes that no setting reads are not the same in all images. The counts grow with the number of distinct values;
 // each image adds only its bytes read (4 bytes), which the JSON form lists.
 // The images' names are the caller's, who keeps them all (the outputs name
 // any image among the first that hold a value).
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diff/compare.h"
 #include "model/catalogue.h"
 #include "model/report_stream.h"
 #include "sections/sections.h"
@@ -98,9 +100,17 @@ struct TalliedSetting {
     ValueCounts counts;
 };
 
+// A byte where some layout may hold reserved bits, and the reserved bits the
+// images hold there, each in its own layout (0 where its layout reads the
+// byte whole or not at all), as velkan-check finds them.
+struct TalliedReserved {
+    std::uint16_t offset;
+    ValueCounts counts;
+};
+
 class Tally {
 public:
-    Tally();
+    explicit Tally(UnreadBytes unread = UnreadBytes::Ignored);
     Tally(const Tally&) = delete;
     Tally& operator=(const Tally&) = delete;
 
@@ -110,14 +120,21 @@ public:
 
     std::uint32_t images() const noexcept { return images_; }
     std::size_t bytes_read_of(std::uint32_t image) const noexcept { return bytes_read_of_[image]; }
-    // Whether any setting, SMART entry or the bytes read is not the same in all images.
-    bool any() const noexcept;
+    // Whether any setting, SMART entry, reserved bits, the bytes read or
+    // (when compared) an unread byte is not the same in all images.
+    bool any() const;
 
     const ValueCounts& bytes_read() const noexcept { return bytes_read_; }
     // Every setting any layout prints, in the catalogue's report order.
     std::span<const TalliedSetting> settings() const noexcept { return settings_; }
     // By index.
     std::span<const ValueCounts> smart() const noexcept { return smart_; }
+    // By offset: every byte where any layout may hold reserved bits.
+    std::span<const TalliedReserved> reserved() const noexcept { return reserved_; }
+    bool unread_compared() const noexcept { return unread_ == UnreadBytes::Compared; }
+    // The runs of bytes that no setting of the layouts of the images reads
+    // and that are not the same in all images; empty unless compared.
+    std::vector<ByteRange> unread() const;
 
 private:
     // Counts what the decoders write for the current image.
@@ -141,11 +158,21 @@ private:
         std::size_t next_ = 0;  // the first setting of settings_ not counted yet for the image
     };
 
+    // Counts the reserved bits of the image and notes its unread bytes.
+    void add_bytes(const CduImage& image);
+
     std::vector<TalliedSetting> settings_;  // as catalogue(), one for one
     std::array<ValueCounts, kSmartEntries> smart_;
+    std::vector<TalliedReserved> reserved_;
     ValueCounts bytes_read_;
     std::vector<std::uint32_t> bytes_read_of_;
     std::uint32_t images_ = 0;
+    // The unread bytes: the first image's, and which bytes any later image
+    // does not hold the same; the layouts (bit L for layout L) of the images.
+    UnreadBytes unread_;
+    CduImage first_image_{};
+    std::array<std::uint8_t, kImageSize> byte_differs_{};
+    unsigned layouts_ = 0;
 };
 
 // Where a long output goes as it is made: write(context, text) is called
@@ -164,8 +191,12 @@ struct OutputSink {
 //     absent: 1 image: c.bin
 // one line for each value, most common first (ties in the order of first
 // appearance); every value but the first names its images, ten at most,
-// then "and N more". The bytes read are "[Image] bytes read", SMART entries
-// "[SMART] 07" with "empty" for an entry that is not defined.
+// then "and N more", shown as file names are (writers/file_name.h). The
+// bytes read are "[Image] bytes read", SMART entries "[SMART] 07" with
+// "empty" for an entry that is not defined, reserved bits "[Reserved] byte
+// 1542" with values such as "0x0c". Last, when compared, one line for each
+// run of unread bytes that are not the same in all images:
+//   [Unread] bytes 1916-1919: not the same in all images
 std::string tally_text(const Tally& tally, std::span<const std::string_view> paths);
 // The same text in pieces, so that it need not be held whole.
 void write_tally_text(const Tally& tally, std::span<const std::string_view> paths, OutputSink sink);

@@ -17,13 +17,18 @@ namespace velkan {
 inline constexpr std::string_view kReadErrorMessage = "Read CDU file Error\n";
 inline constexpr std::string_view kShortImageMessage = "2048 bytes CDU detected\n";
 
+// The file_length of a measured load of a stream that goes on past the
+// image: a stream is not read to its end, so its length is not known.
+inline constexpr std::uint64_t kLengthPastImage = ~std::uint64_t{0};
+
 struct LoadResult {
     bool opened = false;
     int error = 0;                 // errno of the failure when not opened
     int read_error = 0;            // errno of the first read that failed other than at end of file
     std::size_t chunk1_bytes = 0;  // of kChunk1Size
     std::size_t chunk2_bytes = 0;  // of kChunk2Size
-    std::uint64_t file_length = 0; // the whole file's length, when the load measured it
+    std::uint64_t file_length = 0; // the whole file's length, when the load measured it,
+                                   // or kLengthPastImage
 
     bool chunk1_complete() const noexcept { return chunk1_bytes == kChunk1Size; }
     bool chunk2_complete() const noexcept { return chunk2_bytes == kChunk2Size; }

@@ -24,15 +24,36 @@ using Descriptions = std::span<const Description>;
 
 enum class Kind : std::uint8_t { Numeric, Enumerated };
 
+// The values a numeric setting takes, where its label states them, as
+// "Average Power Level 0-100" does: a value of the field outside low..high
+// is out of range. A setting whose label states no range takes every value
+// of its field, and its range is not bounded.
+struct ValueRange {
+    bool bounded = false;
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+
+    constexpr bool contains(std::uint32_t value) const noexcept {
+        return !bounded || (value >= low && value <= high);
+    }
+    constexpr bool operator==(const ValueRange&) const noexcept = default;
+};
+
+constexpr ValueRange value_range(std::uint32_t low, std::uint32_t high) noexcept {
+    return ValueRange{true, low, high};
+}
+
 // A setting's label is the text the report prints, kept letter for letter;
 // its key is the stable name programs and scripts use for it: lowercase words
-// joined by underscores, unique across the report.
+// joined by underscores, unique across the report. A numeric setting's range
+// is the one its label states, if any.
 struct Setting {
     std::string_view label;
     std::string_view key;
     Field field;
     Kind kind;
     Descriptions descriptions;
+    ValueRange range;
 };
 
 // Whether the text is a well-formed key: lowercase letters and digits in
@@ -48,14 +69,53 @@ constexpr bool is_key(std::string_view key) noexcept {
     return true;
 }
 
+// The range a label states at its end, as " 0-100": two decimal numbers
+// joined by a hyphen, after a blank. Not bounded when the label states none.
+constexpr ValueRange stated_range(std::string_view label) noexcept {
+    const std::size_t blank = label.rfind(' ');
+    if (blank == std::string_view::npos) return {};
+    const std::string_view words = label.substr(blank + 1);
+    const std::size_t hyphen = words.find('-');
+    if (hyphen == std::string_view::npos) return {};
+    // A number of one to nine digits, so that it fits 32 bits.
+    const auto number = [](std::string_view digits, std::uint32_t& value) {
+        if (digits.empty() || digits.size() > 9) return false;
+        value = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        }
+        return true;
+    };
+    ValueRange range{true, 0, 0};
+    if (!number(words.substr(0, hyphen), range.low) || !number(words.substr(hyphen + 1), range.high))
+        return {};
+    return range;
+}
+
+// The largest value the field holds.
+constexpr std::uint32_t field_max(Field field) noexcept {
+    return field.bit_count >= 32 ? 0xFFFFFFFFu : (1u << field.bit_count) - 1u;
+}
+
+// A numeric setting whose label states no range.
 constexpr Setting numeric(std::string_view label, std::string_view key, Field field) {
-    if (!is_key(key)) detail::invalid_table_entry();
-    return Setting{label, key, field, Kind::Numeric, {}};
+    if (!is_key(key) || stated_range(label).bounded) detail::invalid_table_entry();
+    return Setting{label, key, field, Kind::Numeric, {}, {}};
+}
+// A numeric setting whose label states its range: the range given must be
+// the label's, and lie within the field.
+constexpr Setting numeric(std::string_view label, std::string_view key, Field field,
+                          ValueRange range) {
+    if (!is_key(key) || !range.bounded || range.low > range.high ||
+        range.high > field_max(field) || stated_range(label) != range)
+        detail::invalid_table_entry();
+    return Setting{label, key, field, Kind::Numeric, {}, range};
 }
 constexpr Setting enumerated(std::string_view label, std::string_view key, Field field,
                              Descriptions descriptions) {
     if (!is_key(key)) detail::invalid_table_entry();
-    return Setting{label, key, field, Kind::Enumerated, descriptions};
+    return Setting{label, key, field, Kind::Enumerated, descriptions, {}};
 }
 
 // The description of a value, or nullptr when the value has none.

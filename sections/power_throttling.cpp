@@ -9,8 +9,8 @@ constexpr Description kUnsafeShutdown[] = {
 
 // The average level, printed first, is the byte after the maximum level.
 constexpr Setting kRows[] = {
-    numeric("Average Power Level 0-100", "average_power_level", whole_byte(1609)),
-    numeric("Maximum Power Level 0-100", "maximum_power_level", whole_byte(1608)),
+    numeric("Average Power Level 0-100", "average_power_level", whole_byte(1609), value_range(0, 100)),
+    numeric("Maximum Power Level 0-100", "maximum_power_level", whole_byte(1608), value_range(0, 100)),
     enumerated("Power Throttling Upon Unsafe Shutdown", "power_throttling_upon_unsafe_shutdown", bits(1639, 2, 3), kUnsafeShutdown),
 };
 constexpr Section kSection{{"\nPower Throttling Options\n", "power_throttling"}, {kLabelWidth, kRows}};

@@ -151,11 +151,12 @@ Edit edit_image(const EditRequest& request) {
 }
 
 std::string change_lines(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
+    const CduImage images[2] = {loaded_image(before), loaded_image(after)};
     RecordedReport reports[2];
-    write_report(loaded_image(before), reports[0]);
-    write_report(loaded_image(after), reports[1]);
+    write_report(images[0], reports[0]);
+    write_report(images[1], reports[1]);
     const std::size_t loaded = bytes_read_of(before);
-    return comparison_lines(compare({reports[0], loaded}, {reports[1], loaded}));
+    return comparison_lines(compare({reports[0], loaded, &images[0]}, {reports[1], loaded, &images[1]}));
 }
 
 }  // namespace velkan

@@ -9,11 +9,12 @@
 #   diff      velkan-diff's logic: comparing, tallying, a reference
 #   set       velkan-set's logic: assignments, the JSON reader
 #   cli       the programs' command lines and files
+#   web       velkan.html's C interface to the library, and the page
 # Prints every #include that reaches up, and fails when there is one.
 # Usage: check_layers.sh SOURCE_DIR
 set -eu
 cd "$1"
-layers="model sections writers check diff set cli"
+layers="model sections writers check diff set cli web"
 
 rank() {
   r=0

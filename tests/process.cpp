@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,11 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     close(err_pipe[1]);
     if (options.stdin_text) {
         close(in_pipe[0]);
+        // A program may stop reading before the end of its input: the rest
+        // of the text is then not written (EPIPE), and the test goes on.
+        struct sigaction ignore = {}, old = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &old);
         const std::string& text = *options.stdin_text;
         std::size_t done = 0;
         while (done < text.size()) {
@@ -116,6 +122,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
             done += static_cast<std::size_t>(n);
         }
         close(in_pipe[1]);
+        sigaction(SIGPIPE, &old, nullptr);
     }
 
     RunResult result;

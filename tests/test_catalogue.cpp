@@ -151,6 +151,31 @@ TEST(Catalogue, SectionsAreTheRunsOfItsEntriesInReportOrder) {
     EXPECT_EQ(titles, report.sections);
 }
 
+// The range a label states at its end, which a numeric row must carry (a
+// table whose row lacks it, or carries another, does not compile).
+TEST(StatedRanges, TwoNumbersJoinedByAHyphenAtTheEnd) {
+    struct Case {
+        const char* label;
+        ValueRange range;
+    };
+    const Case cases[] = {
+        {"Average Power Level 0-100", value_range(0, 100)},
+        {"Level 5-7", value_range(5, 7)},
+        {"Level 0-4294967295", {}},  // more digits than a range may have
+        {"Dynamic Read Scrub End Range1", {}},
+        {"Level 0-100 percent", {}},
+        {"Level -100", {}},
+        {"Level 0-", {}},
+        {"Level 0_100", {}},
+        {"0-100", {}},  // no words before it
+        {"Level 10-5", value_range(10, 5)},  // stated, and refused by numeric()
+    };
+    for (const Case& c : cases) EXPECT_EQ(stated_range(c.label), c.range) << c.label;
+    const Setting& level = *find_setting("average_power_level")->setting;
+    EXPECT_EQ(level.range, value_range(0, 100));
+    EXPECT_FALSE(find_setting("auto_slumber_timer")->setting->range.bounded);
+}
+
 TEST(Keys, TellWellFormedFromMalformed) {
     for (const char* good : {"led", "sensor_1_device_id", "w76b9_x", "a1"})
         EXPECT_TRUE(is_key(good)) << good;

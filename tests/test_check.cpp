@@ -53,7 +53,17 @@ const CheckCase kCases[] = {
     {"UnassignedCodeInsideAList", {{1685, 0x04}}, 3584, 3584,
      "I: [temperature_sensors] sensor_1_mt1_behavior: value 4 is not defined "
      "(Sensor 1 / Max Temperature Threshold Behavior for MT1 (MT1B))\n"},
-    {"NumericSettingsHaveNoUndefinedValues", {{1608, 0xFF}, {1719, 0x80}}, 3584, 3584, ""},
+    {"NumericSettingsHaveNoUndefinedValues", {{1681, 0xFF}, {1719, 0x80}}, 3584, 3584, ""},
+    // Numbers whose label states a range: above it is a finding, its top is not.
+    {"TopOfTheStatedRange", {{1608, 100}, {1609, 100}}, 3584, 3584, ""},
+    {"AboveTheStatedRange", {{1608, 0xFF}, {1609, 101}}, 3584, 3584,
+     "I: [power_throttling] average_power_level: value 101 is out of range 0-100 (Average Power Level 0-100)\n"
+     "I: [power_throttling] maximum_power_level: value 255 is out of range 0-100 (Maximum Power Level 0-100)\n"},
+    {"AboveTheRangeOnlyInTheFile", {{1608, 0xFF}}, 1608, 1608,
+     "I: length 1608 is neither 2048 nor 3584 bytes\n"},
+    // A stream that goes on past the image is not measured to its end.
+    {"StreamPastTheImage", {}, 3584, kLengthPastImage,
+     "I: longer than 3584 bytes (a stream, not read to its end)\n"},
     {"LayoutOutsideTheThree", {{1678, 5}}, 3584, 3584,
      "I: [power_management] power_management_version: layout 5 is not 0, 1 or 2\n"},
     {"ReservedBits", {{1542, 0x0C}}, 3584, 3584, "I: [led] reserved bits 0x0c set in byte 1542\n"},
@@ -141,6 +151,32 @@ TEST(Check, FindsExactlyTheUndefinedValuesOfEveryField) {
             }
         }
     }
+}
+
+// Every value of a numeric field whose label states a range is a finding
+// exactly when it lies outside that range; no other numeric setting has
+// findings. The fields with a range hold at most eight bits.
+TEST(Check, FindsExactlyTheValuesOutsideEachStatedRange) {
+    std::size_t ranged = 0;
+    for (const CatalogueEntry& e : catalogue()) {
+        const Setting& s = *e.setting;
+        if (s.kind != Kind::Numeric || s.field.bit_count > 8) continue;
+        ranged += s.range.bounded;
+        for (unsigned value = 0; value < (1u << s.field.bit_count); ++value) {
+            CduImage image = image_with({{1678, static_cast<std::uint8_t>(e.in_layout(0) ? 0 : 1)}});
+            image[s.field.offset] = static_cast<std::uint8_t>(value << s.field.low_bit);
+            std::vector<Finding> out_of_range;
+            for (const Finding& f : check_image("I", image, kImageSize, kImageSize))
+                if (f.kind == FindingKind::OutOfRange) out_of_range.push_back(f);
+            const bool inside = !s.range.bounded || (value >= s.range.low && value <= s.range.high);
+            ASSERT_EQ(out_of_range.size(), inside ? 0u : 1u) << s.key << " = " << value;
+            if (inside) continue;
+            EXPECT_EQ(out_of_range[0].entry, &e);
+            EXPECT_EQ(out_of_range[0].offset, s.field.offset);
+            EXPECT_EQ(out_of_range[0].value, value);
+        }
+    }
+    EXPECT_GT(ranged, 0u);
 }
 
 // The bits each layout reads in bytes that more than one setting, section or

@@ -25,9 +25,11 @@ struct Program {
 const std::vector<Program>& programs() {
     static const std::vector<Program> all = {
         {"velkan-diff", VELKAN_DIFF,
-         "usage: velkan-diff [--help] [--version] [-q|--quiet] [--json] [--reference REF]\n"
-         "                   [--files-from FILE [-0]] IMAGE...\n"},
-        {"velkan-check", VELKAN_CHECK, "usage: velkan-check [--help] [--version] [--json] IMAGE...\n"},
+         "usage: velkan-diff [--help] [--version] [-q|--quiet] [--json] [--bytes]\n"
+         "                   [--reference REF] [--files-from FILE [-0]] IMAGE...\n"},
+        {"velkan-check", VELKAN_CHECK,
+         "usage: velkan-check [--help] [--version] [-q|--quiet] [--json]\n"
+         "                    [--files-from FILE [-0]] IMAGE...\n"},
 #ifdef VELKAN_JSON
         {"velkan-json", VELKAN_JSON, "usage: velkan-json [--help] [--version] [--lines] [--files-from FILE [-0]] IMAGE...\n"},
 #endif
@@ -233,8 +235,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TroubleCase{"NoImage", "velkan-check", {}, "USAGE"},
         TroubleCase{"OnlyAnOption", "velkan-check", {"--json"}, "USAGE"},
-        TroubleCase{"UnknownOption", "velkan-check", {"--quiet", kSample},
-                    "velkan-check: unknown option '--quiet'\nUSAGE"},
+        TroubleCase{"UnknownOption", "velkan-check", {"--brief", kSample},
+                    "velkan-check: unknown option '--brief'\nUSAGE"},
+        TroubleCase{"ListMissing", "velkan-check", {"--files-from", "/nonexistent/list"},
+                    "velkan-check: /nonexistent/list: No such file or directory\n"},
+        TroubleCase{"ListWithoutItsName", "velkan-check", {kSample, "--files-from"},
+                    "velkan-check: option needs a value '--files-from'\nUSAGE"},
+        TroubleCase{"ListAndImageBothOnStandardInput", "velkan-check", {"--files-from", "-", "-"},
+                    "velkan-check: standard input can be only one of the list and the images\n"},
+        TroubleCase{"QuietFlagTakesNoValue", "velkan-check", {"--quiet=yes", kSample},
+                    "velkan-check: option takes no value '--quiet=yes'\nUSAGE"},
         TroubleCase{"Missing", "velkan-check", {"/nonexistent.bin"},
                     "velkan-check: /nonexistent.bin: No such file or directory\n"},
         TroubleCase{"Directory", "velkan-check", {"DIR"}, "velkan-check: DIR: Is a directory\n"},

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "check/check.h"
 #include "diff/compare.h"
 #include "sections/sections.h"
 #include "tests/support.h"
@@ -16,10 +18,11 @@ namespace {
 class Compared {
 public:
     Compared(const CduImage& a, const CduImage& b, std::size_t read_a = kImageSize,
-             std::size_t read_b = kImageSize) {
+             std::size_t read_b = kImageSize, UnreadBytes unread = UnreadBytes::Ignored)
+        : image_a_(a), image_b_(b) {
         write_report(a, a_);
         write_report(b, b_);
-        result = compare({a_, read_a}, {b_, read_b});
+        result = compare({a_, read_a, &image_a_}, {b_, read_b, &image_b_}, unread);
     }
     Compared(const Compared&) = delete;
     Compared& operator=(const Compared&) = delete;
@@ -30,6 +33,7 @@ public:
     Comparison result;
 
 private:
+    CduImage image_a_, image_b_;
     RecordedReport a_, b_;
 };
 
@@ -51,13 +55,137 @@ TEST(Compare, ChangedSettingsInReportOrderWithGroupAndDescriptions) {
 }
 
 TEST(Compare, BytesNoSettingReadsDoNotCount) {
-    // The first byte, the unused bits of the LED byte, the byte between the
-    // read scrub fields, bytes just outside the SMART table and the last byte.
+    // The first byte, the byte between the read scrub fields, bytes just
+    // outside the SMART table and the last byte.
     const Compared c(CduImage{},
-                     image_with({{0, 'X'}, {1542, 0xCC}, {1625, 9}, {1795, 1}, {1916, 1}, {3583, 1}}));
+                     image_with({{0, 'X'}, {1625, 9}, {1795, 1}, {1916, 1}, {3583, 1}}));
     EXPECT_FALSE(c.result.any());
     EXPECT_EQ(c.text(), "");
 }
+
+struct BytesCase {
+    const char* name;
+    std::vector<Byte> a;
+    std::vector<Byte> b;
+    std::string lines;  // after the header; "" when nothing differs
+};
+
+void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.name; }
+
+class CompareReserved : public ::testing::TestWithParam<BytesCase> {};
+
+// Reserved bits are those velkan-check finds: in a byte the image's own
+// layout reads in part, the bits outside every setting.
+TEST_P(CompareReserved, BitsBesideTheSettingsOfEachImagesLayout) {
+    const BytesCase& p = GetParam();
+    const Compared c(image_with(p.a), image_with(p.b));
+    EXPECT_EQ(c.text(), p.lines.empty() ? "" : kHeader + p.lines);
+    EXPECT_EQ(c.result.any(), !p.lines.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, CompareReserved,
+    ::testing::Values(
+        BytesCase{"SameReservedBits", {{1542, 0x0C}}, {{1542, 0x0C}}, ""},
+        BytesCase{"SetInA", {{1542, 0x0C}}, {}, "[Reserved] byte 1542: 0x0c -> 0x00\n"},
+        BytesCase{"ChangedBesideASetting", {{1542, 0x3C}}, {{1542, 0xD0}},
+                  "[Led Settings] LED Blink Rate: 3 -> 1 (500ms)\n"
+                  "[Reserved] byte 1542: 0x0c -> 0xc0\n"},
+        // The SMART table and 32-bit counts are read whole: no reserved bits.
+        BytesCase{"BytesReadWhole", {}, {{1796, 0xFF}, {1719, 0x80}},
+                  "[Low Level Format Settings] Max LBA Count for 512B Sectors: 0 -> -2147483648\n"
+                  "[SMART] 00: empty -> 0xff 0x00 0 0x00\n"},
+        // Bits 0-1 of byte 1604 are a setting in layout 2 only.
+        BytesCase{"BitsALayoutReadsAreItsSetting", {{1678, 2}, {1604, 0x01}}, {{1678, 2}},
+                  "[Power Managment Settings] Dual-align BIST Feature: 1 (Disable Dual-align BIST "
+                  "Feature (default)) -> 0 (Default)\n"},
+        BytesCase{"TheSameBitsReservedInAnother", {{1604, 0x01}}, {},
+                  "[Reserved] byte 1604: 0x01 -> 0x00\n"},
+        // Layout 1 reads bits 0-3 of byte 1664; layout 0 none of it, so an
+        // image of layout 0 has no reserved bits there.
+        BytesCase{"EachImageInItsOwnLayout", {{1678, 1}, {1664, 0x50}}, {{1664, 0x50}},
+                  "[Power Managment Settings] Power Management Version: 1 (B02) -> 0 (Disable)\n"
+                  "[Power Managment Settings] PS1 Support: only in A: 0 (Default)\n"
+                  "[Power Managment Settings] HIPM Support: only in A: 0 (Default)\n"
+                  "[Power Managment Settings] DIPM Support: only in A: 0 (Default)\n"
+                  "[Power Managment Settings] Auto-Partial to Slumber Timer for Active PS0 State: only in A: 0 (Default (10 ms))\n"
+                  "[Power Managment Settings] Auto-Partial to Slumber Timer PS States other than PS0: only in A: 0 (Default (0 ms))\n"
+                  "[Power Managment Settings] HIPM Auto-Partial Slumber Behavior: only in A: 0 (Default)\n"
+                  "[Power Managment Settings] w76b9 Supports Partial and Slumber IPM States (HIPM): only in A: 0 (Default)\n"
+                  "[Power Managment Settings] w76b13 Supports Host Automatic Partial to Slumber Transitions (HIPM): only in A: 0 (Default)\n"
+                  "[Power Managment Settings] w76b14 Supports Device Automatic Partial to Slumber Transitions (DIPM): only in A: 0 (Default)\n"
+                  "[Power Managment Settings] w78b3 Supports Device Initiating Interface Power Management Request: only in A: 0 (Default)\n"
+                  "[Power Managment Settings] Auto Quick Idle Timer: only in A: 0 (Default (50ms))\n"
+                  "[Power Managment Settings] DIPM Slumber COMWAKE: only in A: 0 (Default (Disabled))\n"
+                  "[Power Managment Settings] w79b7 Supports Device APS Software Settings Preservation (SSP): only in A: 0 (Default)\n"
+                  "[Power Managment Settings] w78b10 Supports DIPM Software Settings Preservation (SSP): only in A: 0 (Default)\n"
+                  "[Power Managment Settings] Auto PS1: only in A: 0 (Default (750ms))\n"
+                  "[DevSleep Settings] DevSleep Support: only in A: 0 (Default)\n"
+                  "[DevSleep Settings] DevSleep Wakeup with COMWAKE: only in A: 0 (Default)\n"
+                  "[Reserved] byte 1664: 0x50 -> 0x00\n"},
+        BytesCase{"InOffsetOrderAfterTheSmartTable",
+                  {{2319, 0x01}, {1362, 0x80}, {1796 + 4 * 2, 1}}, {},
+                  "[SMART] 02: 0x01 0x00 0 0x00 -> empty\n"
+                  "[Reserved] byte 1362: 0x80 -> 0x00\n"
+                  "[Reserved] byte 2319: 0x01 -> 0x00\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every reserved difference from an image without reserved bits is a
+// reserved-bits finding of velkan-check, and every such finding is one:
+// random images of every layout value.
+TEST(CompareReservedBits, AreVelkanChecksFindings) {
+    std::mt19937 random(15);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int i = 0; i < 300; ++i) {
+        CduImage image;
+        for (std::uint8_t& b : image) b = static_cast<std::uint8_t>(byte(random));
+        image[1678] = static_cast<std::uint8_t>((image[1678] & 0xF0) | (i % 16));
+        CduImage plain{};  // the same layout, no reserved bits
+        plain[1678] = static_cast<std::uint8_t>(i % 16);
+        std::vector<ReservedDifference> differences;
+        compare_reserved(image, plain, differences);
+        std::vector<std::pair<unsigned, unsigned>> from_diff, from_check;
+        for (const ReservedDifference& d : differences) {
+            EXPECT_EQ(d.b, 0u);
+            from_diff.push_back({d.offset, d.a});
+        }
+        for (const Finding& f : check_image("I", image, kImageSize, kImageSize))
+            if (f.kind == FindingKind::ReservedBits)
+                from_check.push_back({*f.offset, static_cast<unsigned>(f.value)});
+        std::sort(from_check.begin(), from_check.end());
+        ASSERT_EQ(from_diff, from_check) << "image " << i;
+    }
+}
+
+class CompareUnread : public ::testing::TestWithParam<BytesCase> {};
+
+// Compared, the bytes that neither image's layout reads are listed in runs.
+TEST_P(CompareUnread, RunsOfBytesNoSettingReads) {
+    const BytesCase& p = GetParam();
+    const Compared c(image_with(p.a), image_with(p.b), kImageSize, kImageSize, UnreadBytes::Compared);
+    EXPECT_EQ(c.text(), p.lines.empty() ? "" : kHeader + p.lines);
+    EXPECT_TRUE(c.result.unread_compared);
+    const Compared ignored(image_with(p.a), image_with(p.b));
+    EXPECT_TRUE(ignored.result.unread.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, CompareUnread,
+    ::testing::Values(
+        BytesCase{"Equal", {{0, 1}, {3583, 2}}, {{0, 1}, {3583, 2}}, ""},
+        BytesCase{"FirstAndLastByte", {{0, 1}}, {{3583, 2}},
+                  "[Unread] byte 0 differs\n[Unread] byte 3583 differs\n"},
+        BytesCase{"ARunAndAGap", {{10, 1}, {11, 1}, {12, 1}, {14, 1}}, {{12, 1}},
+                  "[Unread] bytes 10-11 differ\n[Unread] byte 14 differs\n"},
+        // A run stops at a byte a setting reads: 1625 lies between read scrub bytes.
+        BytesCase{"BetweenReadBytes", {{1625, 9}, {1795, 1}, {1916, 1}, {1917, 1}}, {},
+                  "[Unread] byte 1625 differs\n[Unread] byte 1795 differs\n"
+                  "[Unread] bytes 1916-1917 differ\n"},
+        // Layout 0 reads nothing of byte 1664, layout 1 half of it.
+        BytesCase{"ByteNeitherLayoutReads", {{1664, 0x40}}, {}, "[Unread] byte 1664 differs\n"},
+        BytesCase{"ByteOneLayoutReads", {{1678, 1}, {1664, 0x40}}, {{1678, 1}},
+                  "[Reserved] byte 1664: 0x40 -> 0x00\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Compare, BytesReadAloneIsADifference) {
     const Compared c(CduImage{}, CduImage{}, 3584, 2048);
@@ -196,16 +324,19 @@ TEST(CompareJson, NothingDifferentIsADocumentWithEmptyLists) {
               "    \"bytes_read\": 3584\n"
               "  },\n"
               "  \"differences\": [],\n"
-              "  \"smart\": []\n"
+              "  \"smart\": [],\n"
+              "  \"reserved\": []\n"
               "}\n");
 }
 
 // Sections and settings named as velkan-json names them, in this order.
 TEST(CompareJson, EveryKindOfDifference) {
     RecordedReport a, b;
-    write_report(image_with({{1678, 1}, {1688, 2}, {entry(29), 5}}), a);
-    write_report(image_with({{1678, 2}, {1542, 0x20}, {entry(0) + 3, 0x80}}), b);
-    Comparison c = compare({a, 3584}, {b, 100});
+    const CduImage image_a = image_with({{1678, 1}, {1688, 2}, {entry(29), 5}, {1542, 0x04}, {0, 1}});
+    const CduImage image_b = image_with({{1678, 2}, {1542, 0x20}, {entry(0) + 3, 0x80}});
+    write_report(image_a, a);
+    write_report(image_b, b);
+    Comparison c = compare({a, 3584, &image_a}, {b, 100, &image_b}, UnreadBytes::Compared);
     // Keep one setting of each kind: changed, only in B, only in A.
     c.settings = {c.settings[0], c.settings[1], c.settings[2], c.settings[18], c.settings.back()};
     const std::string text = comparison_json(c, "dir/\"odd\"\xFF.bin", "-");
@@ -233,7 +364,9 @@ TEST(CompareJson, EveryKindOfDifference) {
         "smart": [
          {"index": 0, "a": null, "b": {"attribute": 0, "internal_id": 0, "threshold": 0, "flag": 128}},
          {"index": 29, "a": {"attribute": 5, "internal_id": 0, "threshold": 0, "flag": 0}, "b": null}
-        ]})"));
+        ],
+        "reserved": [{"offset": 1542, "a": 4, "b": 0}],
+        "unread": [{"first": 0, "last": 0}]})"));
     // The members of a difference come in the order velkan-json has them.
     const std::size_t at = text.find("\"section_key\": \"led\"");
     ASSERT_NE(at, std::string::npos);

@@ -66,8 +66,9 @@ TEST(LoadImage, WhatTheFileDoesNotSupplyIsZero) {
     }
 }
 
-// A measured load counts the whole file, whether the stream has a size to
-// tell (a regular file) or must be read to its end (here one in memory).
+// A measured load counts the whole of a regular file, which tells its size;
+// a stream without one (here one in memory) is read one byte past the
+// image, so that a longer one, which might never end, is kLengthPastImage.
 TEST(LoadLength, MeasuredIsTheWholeFile) {
     TempDir dir;
     for (const std::size_t length : {0u, 2048u, 3583u, 3584u, 5000u, 100000u}) {
@@ -84,7 +85,7 @@ TEST(LoadLength, MeasuredIsTheWholeFile) {
         ASSERT_NE(memory, nullptr);
         const LoadResult r = load_image(memory, image, FileLength::Measured);
         std::fclose(memory);
-        EXPECT_EQ(r.file_length, length);
+        EXPECT_EQ(r.file_length, length <= kImageSize ? length : kLengthPastImage);
         EXPECT_EQ(r.bytes_read(), std::min<std::size_t>(length, kImageSize));
         EXPECT_EQ(r.read_error, 0);
     }

@@ -61,14 +61,15 @@ std::string two_image_text(const CduImage& reference, const CduImage& image, con
     RecordedReport a, b;
     write_report(reference, a);
     write_report(image, b);
-    return comparison_text(compare({a, kImageSize}, {b, bytes_read}), "ref.bin", name);
+    return comparison_text(compare({a, kImageSize, &reference}, {b, bytes_read, &image}), "ref.bin",
+                           name);
 }
 
 TEST(Reference, TextIsTheTwoImageComparisonOfEachImageThatDiffers) {
     const CduImage reference = image_with({{1678, 1}, {1542, 0x10}});
     const CduImage same = reference;
     const CduImage other_layout = image_with({{1678, 2}, {1542, 0x10}});
-    const CduImage changed = image_with({{1678, 1}, {1542, 0x30}, {entry(4), 1}});
+    const CduImage changed = image_with({{1678, 1}, {1542, 0x38}, {entry(4), 1}});
     AgainstReference r(reference);
     EXPECT_FALSE(r.add("same.bin", same));
     EXPECT_FALSE(r.any());
@@ -82,7 +83,8 @@ TEST(Reference, TextIsTheTwoImageComparisonOfEachImageThatDiffers) {
               "--- ref.bin\n+++ changed.bin\n"
               "[Image] bytes read: 3584 -> 2048\n"
               "[Led Settings] LED Blink Rate: 1 (500ms) -> 3\n"
-              "[SMART] 04: empty -> 0x01 0x00 0 0x00\n");
+              "[SMART] 04: empty -> 0x01 0x00 0 0x00\n"
+              "[Reserved] byte 1542: 0x00 -> 0x08\n");
 }
 
 // Varied images: random bytes in every layout value, of every length the
@@ -112,55 +114,75 @@ std::vector<VariedImage> varied_images() {
             one.image[1542] ^= 0x10;
             images.push_back(one);
         }
+        if (i % 8 == 2) {  // reserved bits alone, and a byte no setting reads alone
+            VariedImage reserved = v;
+            reserved.image[1542] ^= 0x04;
+            images.push_back(reserved);
+            VariedImage unread = v;
+            unread.image[1625] ^= 0x01;
+            images.push_back(unread);
+        }
     }
     return images;
 }
 
 // The reference comparison makes its text apart from the two-image
 // comparison's, from the images' fields: for any reference and image, text
-// and JSON both come out as the two-image comparison has them.
+// and JSON both come out as the two-image comparison has them, with the
+// unread bytes compared and without, and with names shown escaped in text.
+void compare_with_each(const std::vector<VariedImage>& images, const VariedImage& reference,
+                       const std::string& ref_name, UnreadBytes unread) {
+    ReferenceComparison text_form(ref_name, reference.image, reference.bytes_read, unread);
+    ReferenceComparison json_form(ref_name, reference.image, reference.bytes_read, unread);
+    RecordedReport ref_report;
+    write_report(reference.image, ref_report);
+    const std::string name = "image\t.bin";
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const VariedImage& v = images[i];
+        RecordedReport report;
+        write_report(v.image, report);
+        const Comparison c = compare({ref_report, reference.bytes_read, &reference.image},
+                                     {report, v.bytes_read, &v.image}, unread);
+        std::string text;
+        EXPECT_EQ(text_form.add(name, v.image, v.bytes_read, text), c.any()) << i;
+        ASSERT_EQ(text, comparison_text(c, ref_name, name)) << i;
+
+        std::string json;
+        JsonWriter out(json, JsonWriter::Layout::Compact);
+        out.begin_array();
+        EXPECT_EQ(json_form.add(name, v.image, v.bytes_read, out), c.any());
+        out.end_array();
+        out.flush();
+        // The image's element is the two-image document's B with every
+        // member of its differences.
+        const nlohmann::json two = nlohmann::json::parse(comparison_json(c, ref_name, name));
+        nlohmann::json expected = two["b"];
+        for (const char* member : {"differences", "smart", "reserved", "unread"})
+            if (two.contains(member)) expected[member] = two[member];
+        EXPECT_EQ(nlohmann::json::parse(json)[0], expected) << i;
+    }
+    EXPECT_EQ(text_form.any(), json_form.any());
+}
+
 TEST(Reference, IsTheTwoImageComparisonForVariedImages) {
     const std::vector<VariedImage> images = varied_images();
     for (std::size_t r = 0; r < images.size(); r += 7) {
-        const VariedImage& reference = images[r];
-        ReferenceComparison text_form("ref.bin", reference.image, reference.bytes_read);
-        ReferenceComparison json_form("ref.bin", reference.image, reference.bytes_read);
-        RecordedReport ref_report;
-        write_report(reference.image, ref_report);
-        for (std::size_t i = 0; i < images.size(); ++i) {
-            const VariedImage& v = images[i];
-            RecordedReport report;
-            write_report(v.image, report);
-            const Comparison c = compare({ref_report, reference.bytes_read}, {report, v.bytes_read});
-            std::string text;
-            EXPECT_EQ(text_form.add("image.bin", v.image, v.bytes_read, text), c.any()) << r << " " << i;
-            ASSERT_EQ(text, comparison_text(c, "ref.bin", "image.bin")) << r << " " << i;
-
-            std::string json;
-            JsonWriter out(json, JsonWriter::Layout::Compact);
-            out.begin_array();
-            EXPECT_EQ(json_form.add("image.bin", v.image, v.bytes_read, out), c.any());
-            out.end_array();
-            out.flush();
-            const nlohmann::json two = nlohmann::json::parse(comparison_json(c, "ref.bin", "image.bin"));
-            const nlohmann::json element = nlohmann::json::parse(json)[0];
-            EXPECT_EQ(element["differences"], two["differences"]) << r << " " << i;
-            EXPECT_EQ(element["smart"], two["smart"]) << r << " " << i;
-            EXPECT_EQ(element["bytes_read"], two["b"]["bytes_read"]);
-        }
-        EXPECT_EQ(text_form.any(), json_form.any());
+        SCOPED_TRACE(r);
+        const std::string ref_name = r % 2 == 0 ? "ref.bin" : "r\x1b[1m\n.bin";
+        compare_with_each(images, images[r], ref_name, UnreadBytes::Ignored);
+        compare_with_each(images, images[r], ref_name, UnreadBytes::Compared);
     }
 }
 
 TEST(ReferenceJson, EveryImageWithItsDifferences) {
     AgainstReferenceJson r(CduImage{});
     r.add("same.bin", CduImage{});
-    r.add("b.bin", image_with({{1542, 0x20}, {entry(0) + 3, 0x80}}), 2048);
+    r.add("b.bin", image_with({{1542, 0x24}, {entry(0) + 3, 0x80}}), 2048);
     EXPECT_EQ(nlohmann::json::parse(r.finish()), nlohmann::json::parse(R"({
         "format_version": 2,
         "reference": {"file": "ref.bin", "bytes_read": 3584},
         "images": [
-         {"file": "same.bin", "bytes_read": 3584, "differences": [], "smart": []},
+         {"file": "same.bin", "bytes_read": 3584, "differences": [], "smart": [], "reserved": []},
          {"file": "b.bin", "bytes_read": 2048,
           "differences": [
            {"section_key": "led", "section_title": "Led Settings", "group": null,
@@ -169,7 +191,8 @@ TEST(ReferenceJson, EveryImageWithItsDifferences) {
           ],
           "smart": [
            {"index": 0, "a": null, "b": {"attribute": 0, "internal_id": 0, "threshold": 0, "flag": 128}}
-          ]}
+          ],
+          "reserved": [{"offset": 1542, "a": 0, "b": 4}]}
         ]})"));
 }
 

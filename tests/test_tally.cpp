@@ -20,6 +20,7 @@ constexpr unsigned entry(unsigned i) { return 1796 + 4 * i; }
 // Images added to a tally with their names and lengths.
 class Tallied {
 public:
+    explicit Tallied(UnreadBytes unread = UnreadBytes::Ignored) : tally(unread) {}
     void add(const std::string& name, const CduImage& image, std::size_t bytes_read = kImageSize) {
         names_.push_back(name);
         tally.add(image, bytes_read);
@@ -190,6 +191,60 @@ TEST(ValueCounts, KeepsTheFirstTenImagesAndCountsTheRest) {
     EXPECT_EQ(counts.ranked().front(), &eight);
 }
 
+// Each image's reserved bits are counted in its own layout, byte by byte,
+// after the SMART entries.
+TEST(TallyReserved, EachByteWithTheValuesTheImagesHold) {
+    Tallied t;
+    t.add("a", image_with({{1542, 0x0C}, {entry(0), 1}}));
+    t.add("b", image_with({{1542, 0x04}}));
+    t.add("c", image_with({{1542, 0x0C}, {1678, 1}, {1664, 0x50}}));
+    t.add("d", image_with({{1664, 0x50}}));  // layout 0 reads nothing of byte 1664
+    const std::string text = t.text();
+    const std::string reserved = text.substr(text.find("[SMART] 00"));
+    EXPECT_EQ(reserved,
+              "[SMART] 00: 2 values in 4 images\n"
+              "  empty: 3 images\n"
+              "  0x01 0x00 0 0x00: 1 image: a\n"
+              "[Reserved] byte 1542: 3 values in 4 images\n"
+              "  0x0c: 2 images\n"
+              "  0x04: 1 image: b\n"
+              "  0x00: 1 image: d\n"
+              "[Reserved] byte 1664: 2 values in 4 images\n"
+              "  0x00: 3 images\n"
+              "  0x50: 1 image: c\n");
+
+    Tallied same;
+    for (const char* name : {"a", "b"}) same.add(name, image_with({{1542, 0xCC}}));
+    EXPECT_FALSE(same.tally.any());
+}
+
+// Compared, each run of bytes that no image's layout reads and that not
+// every image holds the same; a byte any of their layouts reads is left to
+// its settings and reserved bits.
+TEST(TallyUnread, RunsThatAreNotTheSameInAllImages) {
+    Tallied t(UnreadBytes::Compared);
+    t.add("a", image_with({{0, 1}, {1664, 2}}));
+    t.add("b", image_with({{0, 1}, {1, 5}, {2, 5}, {3583, 9}, {1664, 3}}));
+    t.add("c", image_with({{0, 1}, {1625, 4}}));
+    EXPECT_EQ(t.text(),
+              "[Unread] bytes 1-2: not the same in all images\n"
+              "[Unread] byte 1625: not the same in all images\n"
+              "[Unread] byte 1664: not the same in all images\n"
+              "[Unread] byte 3583: not the same in all images\n");
+    t.add("v1", image_with({{0, 1}, {1678, 1}}));
+    const std::string text = t.text();
+    EXPECT_EQ(text.find("[Unread] byte 1664"), std::string::npos);  // layout 1 reads it
+    EXPECT_NE(text.find("[Unread] byte 1625"), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(t.json())["unread"], nlohmann::json::parse(R"([
+        {"first": 1, "last": 2}, {"first": 1625, "last": 1625}, {"first": 3583, "last": 3583}])"));
+
+    Tallied ignored;
+    ignored.add("a", image_with({{0, 1}}));
+    ignored.add("b", CduImage{});
+    EXPECT_FALSE(ignored.tally.any());
+    EXPECT_FALSE(nlohmann::json::parse(ignored.json()).contains("unread"));
+}
+
 // The document as the JSON writer lays it out, indented.
 TEST(TallyJson, NothingDifferentIsADocumentWithEmptyLists) {
     Tallied t;
@@ -210,7 +265,8 @@ TEST(TallyJson, NothingDifferentIsADocumentWithEmptyLists) {
               "  ],\n"
               "  \"bytes_read\": [],\n"
               "  \"differences\": [],\n"
-              "  \"smart\": []\n"
+              "  \"smart\": [],\n"
+              "  \"reserved\": []\n"
               "}\n");
 }
 
@@ -219,7 +275,7 @@ TEST(TallyJson, EveryKindOfValue) {
     t.add("a", CduImage{});
     t.add("dir/\"odd\"\xFF.bin", image_with({{entry(3), 0xC2}, {entry(3) + 3, 0x80}}), 2048);
     t.add("c", blink(3));
-    t.add("v2", image_with({{1678, 2}}));
+    t.add("v2", image_with({{1678, 2}, {1542, 0x80}}));
     nlohmann::json doc = nlohmann::json::parse(t.json());
     // The two power-management layouts' own settings are looked at apart.
     nlohmann::json power = nlohmann::json::array();
@@ -249,6 +305,11 @@ TEST(TallyJson, EveryKindOfValue) {
            {"value": null, "count": 3, "images": [0, 2, 3]},
            {"value": {"attribute": 194, "internal_id": 0, "threshold": 0, "flag": 128},
             "count": 1, "images": [1]}]}
+        ],
+        "reserved": [
+         {"offset": 1542, "values": [
+           {"value": 0, "count": 3, "images": [0, 1, 2]},
+           {"value": 128, "count": 1, "images": [3]}]}
         ]})"));
     // The version, then layout 2's settings, null where an image does not
     // print them (the images of layout 0 print no others).

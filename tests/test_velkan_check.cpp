@@ -38,12 +38,17 @@ RunResult check(std::vector<std::string> args, const RunOptions& options = {}) {
     return run(args, options);
 }
 
+// Clean images print nothing but the count of more than one image.
 TEST(CheckCli, CleanImagesPrintNothing) {
     TempDir dir;
     const RunResult r = check({kSample, image_file(dir, "short.bin", 2048)});
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "velkan-check: 0 of 2 images have findings\n");
     EXPECT_EQ(r.status, 0);
+    const RunResult one = check({kSample});
+    EXPECT_EQ(one.out, "");
+    EXPECT_EQ(one.err, "");
+    EXPECT_EQ(one.status, 0);
 }
 
 TEST(CheckCli, FindingsOfEachImageInTheOrderGiven) {
@@ -55,7 +60,7 @@ TEST(CheckCli, FindingsOfEachImageInTheOrderGiven) {
               "b.bin: [led] reserved bits 0x0c set in byte 1542\n"
               "b.bin: [temperature_sensors] sensor_2_device_id: value 7 is not defined (Sensor 2 / Device ID)\n"
               "a.bin: length 1700 is neither 2048 nor 3584 bytes\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "velkan-check: 2 of 3 images have findings\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -72,7 +77,8 @@ TEST(CheckCli, TroubleInTheMiddleStopsNothing) {
               "c.bin: [power_management] power_management_version: layout 9 is not 0, 1 or 2\n");
     EXPECT_EQ(r.err,
               "velkan-check: missing.bin: No such file or directory\n"
-              "velkan-check: d: Is a directory\n");
+              "velkan-check: d: Is a directory\n"
+              "velkan-check: 2 of 2 images have findings; 2 could not be read\n");
     EXPECT_EQ(r.status, 2);
 
     const RunResult clean = check({kSample, "missing.bin"}, {.cwd = dir.path()});
@@ -100,7 +106,9 @@ TEST(CheckCli, ManyImagesInOrder) {
     EXPECT_EQ(r.status, 1);
 }
 
-// The length counts the whole file, whether it is named, redirected or piped.
+// The length of a regular file counts the whole file, whether it is named
+// or redirected; a pipe is read one byte past the image (see also
+// CheckStreams).
 TEST(CheckCli, LengthOfTheWholeFile) {
     TempDir dir;
     const std::string longer = image_file(dir, "longer.bin", 5000);
@@ -108,7 +116,7 @@ TEST(CheckCli, LengthOfTheWholeFile) {
     EXPECT_EQ(check({"-"}, {.stdin_path = longer}).out,
               "-: length 5000 is neither 2048 nor 3584 bytes\n");
     EXPECT_EQ(check({"-"}, {.stdin_text = std::string(100000, '\0')}).out,
-              "-: length 100000 is neither 2048 nor 3584 bytes\n");
+              "-: longer than 3584 bytes (a stream, not read to its end)\n");
     EXPECT_EQ(check({"-"}, {.stdin_text = std::string(3584, '\0')}).out, "");
     EXPECT_EQ(check({"-"}, {.stdin_text = std::string(3583, '\0')}).out,
               "-: length 3583 is neither 2048 nor 3584 bytes\n");
@@ -153,7 +161,9 @@ TEST(CheckJson, EveryImageThatCouldBeReadWithItsFindings) {
     const RunResult r =
         run({VELKAN_CHECK, "--json", "a.bin", "missing.bin", kSample}, {.cwd = dir.path()});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "velkan-check: missing.bin: No such file or directory\n");
+    EXPECT_EQ(r.err,
+              "velkan-check: missing.bin: No such file or directory\n"
+              "velkan-check: 1 of 2 images has findings; 1 could not be read\n");
     ASSERT_TRUE(r.out.ends_with("}\n"));
     const json expected = {
         {"format_version", 2},
@@ -179,14 +189,26 @@ TEST(CheckJson, EveryImageThatCouldBeReadWithItsFindings) {
     EXPECT_EQ(json::parse(r.out), expected);
 }
 
+// A longer regular file has its length; a longer pipe none that is known.
 TEST(CheckJson, LongerFileAndStandardInput) {
-    const RunResult r = run({VELKAN_CHECK, "--json", "-"}, {.stdin_text = std::string(4000, '\0')});
-    EXPECT_EQ(r.status, 1);
-    const json image = json::parse(r.out)["images"][0];
+    TempDir dir;
+    write_image(dir, "longer.bin", 4000);
+    const RunResult file = run({VELKAN_CHECK, "--json", "-"}, {.stdin_path = dir.file("longer.bin")});
+    EXPECT_EQ(file.status, 1);
+    json image = json::parse(file.out)["images"][0];
     EXPECT_EQ(image["file"], "-");
     EXPECT_EQ(image["bytes_read"], 3584);
     EXPECT_EQ(image["length"], 4000);
     EXPECT_EQ(image["findings"][0]["kind"], "length");
+    EXPECT_EQ(image["findings"][0]["value"], 4000);
+
+    const RunResult pipe = run({VELKAN_CHECK, "--json", "-"}, {.stdin_text = std::string(4000, '\0')});
+    EXPECT_EQ(pipe.status, 1);
+    image = json::parse(pipe.out)["images"][0];
+    EXPECT_EQ(image["bytes_read"], 3584);
+    EXPECT_TRUE(image["length"].is_null());
+    EXPECT_EQ(image["findings"][0]["kind"], "length");
+    EXPECT_TRUE(image["findings"][0]["value"].is_null());
 }
 
 TEST(CheckJson, CleanAndUnreadableOnly) {
@@ -223,14 +245,223 @@ TEST(CheckJson, FileNamesAreEscaped) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(json::parse(r.out)["images"][0]["file"], name);
 
-    // Bytes that are not UTF-8 are replaced; the text form keeps them.
+    // Bytes that are not UTF-8 are replaced; the text form shows them as \xHH.
     write_image(dir, "x\xFF.bin", 10);
     const RunResult invalid = run({VELKAN_CHECK, "--json", "x\xFF.bin"}, {.cwd = dir.path()});
     EXPECT_EQ(json::parse(invalid.out)["images"][0]["file"], "x\xEF\xBF\xBD.bin");
     EXPECT_EQ(run({VELKAN_CHECK, "x\xFF.bin"}, {.cwd = dir.path()}).out,
-              "x\xFF.bin: length 10 is neither 2048 nor 3584 bytes\n");
+              "x\\xff.bin: length 10 is neither 2048 nor 3584 bytes\n");
 }
 }  // namespace
 }  // namespace json
+
+// velkan-check over streams that never end, over lists, quiet and with its
+// count; numbers outside the range a label states; and file names, shown
+// escaped in text so that none reaches the terminal raw or forges a
+// finding line, exact in JSON.
+namespace before_a_flash {
+namespace {
+
+using nlohmann::json;
+
+const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
+const std::string kLonger = "longer than 3584 bytes (a stream, not read to its end)";
+
+// Runs the shell command; a program that does not end is stopped after
+// ten seconds (status 124).
+RunResult shell(const std::string& command, const RunOptions& options = {}) {
+    return run({"/bin/sh", "-c", command}, options);
+}
+
+// A stream is read one byte past the image, never to its end.
+TEST(CheckStreams, EndlessStreamsEndAtOnce) {
+    const std::string check = VELKAN_CHECK;
+    const RunResult zero = shell("exec timeout 10 " + check + " /dev/zero");
+    EXPECT_EQ(zero.out, "/dev/zero: " + kLonger + "\n");
+    EXPECT_EQ(zero.status, 1);
+
+    const RunResult yes = shell("yes | timeout 10 " + check + " -");
+    ASSERT_EQ(yes.status, 1) << yes.err;
+    EXPECT_EQ(yes.out.substr(0, yes.out.find('\n') + 1), "-: " + kLonger + "\n");
+
+    const RunResult stdin_zero = shell("exec timeout 10 " + check + " --json -", {.stdin_path = "/dev/zero"});
+    ASSERT_EQ(stdin_zero.status, 1);
+    const json image = json::parse(stdin_zero.out)["images"][0];
+    EXPECT_EQ(image["bytes_read"], 3584);
+    EXPECT_TRUE(image["length"].is_null());
+    EXPECT_EQ(image["findings"][0], json::parse(R"({"kind": "length", "section_key": null,
+        "section_title": null, "key": null, "label": null, "offset": null, "value": null,
+        "message": ")" + kLonger + R"("})"));
+}
+
+struct PipeCase {
+    std::size_t length;
+    std::string out;
+};
+
+// A pipe that ends is measured as far as the image and one byte more.
+TEST(CheckStreams, APipeOfEachLength) {
+    const PipeCase cases[] = {
+        {0, "-: length 0 is neither 2048 nor 3584 bytes\n"},
+        {2048, ""},
+        {3583, "-: length 3583 is neither 2048 nor 3584 bytes\n"},
+        {3584, ""},
+        {3585, "-: " + kLonger + "\n"},
+        {1 << 20, "-: " + kLonger + "\n"},
+    };
+    for (const PipeCase& c : cases) {
+        const RunResult r = run({VELKAN_CHECK, "-"}, {.stdin_text = std::string(c.length, '\0')});
+        EXPECT_EQ(r.out, c.out) << c.length;
+        EXPECT_EQ(r.status, c.out.empty() ? 0 : 1) << c.length;
+    }
+}
+
+// Three images that differ in what is found: clean, one finding, two.
+class Fleet {
+public:
+    Fleet() {
+        write("clean.bin", {});
+        write("blink.bin", {{1542, 0x31}});
+        write("power.bin", {{1609, 101}, {1608, 255}});
+    }
+    void write(const std::string& name, const std::vector<Byte>& changes) const {
+        std::string bytes = read_file(kSample);
+        for (const Byte& b : changes) bytes.at(b.offset) = static_cast<char>(b.value);
+        write_file(dir.file(name), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    }
+    void list(const std::string& text) const {
+        write_file(dir.file("list"), std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+    RunResult check(std::vector<std::string> args, RunOptions options = {}) const {
+        args.insert(args.begin(), VELKAN_CHECK);
+        options.cwd = dir.path();
+        return run(args, options);
+    }
+
+    TempDir dir;
+};
+
+const std::string kBlink = "blink.bin: [led] led_blink_rate: value 3 is not defined (LED Blink Rate)\n";
+const std::string kPower =
+    "power.bin: [power_throttling] average_power_level: value 101 is out of range 0-100 "
+    "(Average Power Level 0-100)\n"
+    "power.bin: [power_throttling] maximum_power_level: value 255 is out of range 0-100 "
+    "(Maximum Power Level 0-100)\n";
+
+TEST(CheckRanges, AValueAboveTheRangeALabelStatesIsAFinding) {
+    const Fleet fleet;
+    const RunResult r = fleet.check({"power.bin"});
+    EXPECT_EQ(r.out, kPower);
+    EXPECT_EQ(r.status, 1);
+    fleet.write("top.bin", {{1609, 100}, {1608, 100}});
+    EXPECT_EQ(fleet.check({"top.bin"}).status, 0);
+    const json finding = json::parse(fleet.check({"--json", "power.bin"}).out)["images"][0]["findings"][0];
+    EXPECT_EQ(finding, json::parse(R"j({"kind": "out_of_range", "section_key": "power_throttling",
+        "section_title": "Power Throttling Options", "key": "average_power_level",
+        "label": "Average Power Level 0-100", "offset": 1609, "value": 101,
+        "message": "value 101 is out of range 0-100 (Average Power Level 0-100)"})j"));
+}
+
+struct ListCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string list;
+    std::string stdin_text;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckLists : public ::testing::TestWithParam<ListCase> {};
+
+// The images of the command line, then those of the list, as the list is
+// read; the count closes the run on standard error, except when quiet.
+TEST_P(CheckLists, ChecksEveryImageAndCountsThose) {
+    const ListCase& c = GetParam();
+    const Fleet fleet;
+    fleet.list(c.list);
+    RunOptions options;
+    if (!c.stdin_text.empty()) options.stdin_text = c.stdin_text;
+    const RunResult r = fleet.check(c.args, options);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, CheckLists,
+    ::testing::Values(
+        ListCase{"Lines", {"--files-from", "list"}, "clean.bin\nblink.bin\npower.bin\n", "",
+                 kBlink + kPower, "velkan-check: 2 of 3 images have findings\n", 1},
+        ListCase{"NulSeparated", {"-0", "--files-from", "list"}, "power.bin\0clean.bin\0"s, "",
+                 kPower, "velkan-check: 1 of 2 images has findings\n", 1},
+        ListCase{"OnStandardInputAfterTheCommandLine", {"blink.bin", "--files-from", "-"}, "",
+                 "clean.bin\nclean.bin\n", kBlink, "velkan-check: 1 of 3 images has findings\n", 1},
+        ListCase{"OneCleanImage", {"--files-from", "list"}, "clean.bin\n", "", "",
+                 "velkan-check: 0 of 1 image have findings\n", 0},
+        ListCase{"SeveralOnTheCommandLine", {"clean.bin", "clean.bin"}, "", "", "",
+                 "velkan-check: 0 of 2 images have findings\n", 0},
+        ListCase{"OneOnTheCommandLineHasNoCount", {"blink.bin"}, "", "", kBlink, "", 1},
+        ListCase{"AnImageThatCannotBeRead", {"--files-from", "list"},
+                 "missing.bin\nblink.bin\n", "", kBlink,
+                 "velkan-check: missing.bin: No such file or directory\n"
+                 "velkan-check: 1 of 1 image has findings; 1 could not be read\n",
+                 2},
+        ListCase{"StandardInputInTheListOnce", {"--files-from", "list"}, "-\nblink.bin\n",
+                 read_file(kSample), kBlink, "velkan-check: 1 of 2 images has findings\n", 1},
+        ListCase{"StandardInputInTheListWhenTaken", {"--files-from", "-"}, "",
+                 "blink.bin\n-\nclean.bin\n", kBlink,
+                 "velkan-check: standard input can be only one of the list and the images\n"
+                 "velkan-check: 1 of 2 images has findings; 1 could not be read\n",
+                 2},
+        ListCase{"AnEmptyListChecksNothing", {"--files-from", "list"}, "\n\n", "", "", "", 0},
+        ListCase{"AListThatCannotBeRead", {"blink.bin", "--files-from", "missing.list"}, "", "",
+                 kBlink,
+                 "velkan-check: missing.list: No such file or directory\n"
+                 "velkan-check: 1 of 1 image has findings\n",
+                 2},
+        ListCase{"QuietSaysNothing", {"-q", "--files-from", "list"}, "blink.bin\nclean.bin\n", "",
+                 "", "", 1},
+        ListCase{"QuietWinsOverJson", {"--json", "--quiet", "clean.bin", "clean.bin"}, "", "", "",
+                 "", 0},
+        ListCase{"QuietStillTellsTrouble", {"-q", "--files-from", "list"}, "missing.bin\nclean.bin\n",
+                 "", "", "velkan-check: missing.bin: No such file or directory\n", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CheckListJson, OverAListIsOneDocument) {
+    const Fleet fleet;
+    fleet.list("clean.bin\nmissing.bin\npower.bin\n");
+    const RunResult r = fleet.check({"--json", "--files-from", "list"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "velkan-check: missing.bin: No such file or directory\n"
+              "velkan-check: 1 of 2 images has findings; 1 could not be read\n");
+    const json doc = json::parse(r.out);
+    ASSERT_EQ(doc["images"].size(), 2u);
+    EXPECT_EQ(doc["images"][1]["file"], "power.bin");
+    EXPECT_EQ(doc["images"][1]["findings"].size(), 2u);
+}
+
+// A name with a terminal escape sequence and a newline that would forge a
+// finding line of another image.
+TEST(CheckFileNames, AreShownEscapedInTextAndExactInJson) {
+    const Fleet fleet;
+    const std::string odd = "\x1b[31mred\nclean.bin: all good";
+    const std::string shown = "\\e[31mred\\nclean.bin: all good";
+    fleet.write(odd, {{1542, 0x31}});
+    const RunResult r = fleet.check({odd, odd + ".missing"});
+    EXPECT_EQ(r.out, shown + ": [led] led_blink_rate: value 3 is not defined (LED Blink Rate)\n");
+    EXPECT_EQ(r.err,
+              "velkan-check: " + shown + ".missing: No such file or directory\n"
+              "velkan-check: 1 of 1 image has findings; 1 could not be read\n");
+    EXPECT_EQ(json::parse(fleet.check({"--json", odd}).out)["images"][0]["file"], odd);
+}
+
+}  // namespace
+}  // namespace before_a_flash
 
 }  // namespace velkan::test

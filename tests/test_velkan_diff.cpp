@@ -71,12 +71,14 @@ TEST(Diff, ValuesWithoutDescriptionsAndSignedCounts) {
     EXPECT_EQ(r.status, 1);
 }
 
+// Unless --bytes (see DiffBeforeAFlash); the reserved bits of a byte that
+// settings read do count.
 TEST(Diff, BytesNoSettingReadsDoNotCount) {
     TempDir dir;
-    // The tag at the start, byte 1625 between read scrub fields, the unused
-    // bits of the LED byte and a byte past the SMART table.
+    // The tag at the start, byte 1625 between read scrub fields and a byte
+    // past the SMART table.
     const RunResult r =
-        diff(kSample, sample_with(dir, "b.bin", {{0, 'X'}, {1625, 9}, {1542, 0x11 | 0xCC}, {1916, 1}}));
+        diff(kSample, sample_with(dir, "b.bin", {{0, 'X'}, {1625, 9}, {1916, 1}}));
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 0);
 }
@@ -87,15 +89,18 @@ TEST(Diff, OtherPowerManagementLayoutIsListedAsOnlyInOneImage) {
     const RunResult r = diff(kSample, v2);
     EXPECT_EQ(r.status, 1);
     const std::vector<std::string> lines = split_lines(r.out);
-    ASSERT_EQ(lines.size(), 2u + 1u + 16u + 15u + 2u);
+    ASSERT_EQ(lines.size(), 2u + 1u + 16u + 15u + 2u + 1u);
     EXPECT_EQ(lines[2], "[Power Managment Settings] Power Management Version: 1 (B02) -> 2 (B01)");
     EXPECT_EQ(lines[3], "[Power Managment Settings] Active State Power Mode: only in B: 1 (PS0)");
     EXPECT_EQ(lines[19], "[Power Managment Settings] PS1 Support: only in A: 1 (Yes)");
     EXPECT_EQ(lines[35], "[DevSleep Settings] DevSleep Wakeup with COMWAKE: only in A: 2 (Supported)");
+    // Layout 1 reads all of byte 1669; layout 2 only its bits 0-3.
+    EXPECT_EQ(lines[36], "[Reserved] byte 1669: 0x00 -> 0x30");
 
     const RunResult back = diff(v2, kSample);
     EXPECT_EQ(split_lines(back.out).size(), lines.size());
     EXPECT_NE(back.out.find("PS1 Support: only in B: 1 (Yes)\n"), std::string::npos);
+    EXPECT_NE(back.out.find("[Reserved] byte 1669: 0x30 -> 0x00\n"), std::string::npos);
 }
 
 TEST(Diff, SmartEntriesAreComparedByIndex) {
@@ -233,7 +238,7 @@ TEST(DiffJson, EqualImagesGiveADocumentWithEmptyLists) {
     EXPECT_EQ(doc, json::parse(R"({"format_version": 2,
         "a": {"file": ")" + kSample + R"(", "bytes_read": 3584},
         "b": {"file": ")" + kSample + R"(", "bytes_read": 3584},
-        "differences": [], "smart": []})"));
+        "differences": [], "smart": [], "reserved": []})"));
     EXPECT_EQ(r.out.back(), '\n');
 }
 
@@ -280,10 +285,13 @@ TEST(DiffJson, EveryKindOfDifference) {
                      "b": {"attribute": 241, "internal_id": 12, "threshold": 0, "flag": 51}},
         {"index": 29, "a": null, "b": {"attribute": 1, "internal_id": 0, "threshold": 0, "flag": 0}}])"));
 
+    EXPECT_EQ(doc["reserved"], json::parse(R"([{"offset": 1669, "a": 0, "b": 48}])"));
+
     // The text form lists the same differences: the header, the bytes read,
-    // then one line for each setting and SMART entry.
+    // then one line for each setting, SMART entry and reserved byte.
     const RunResult text = run({VELKAN_DIFF, kSample, dir.file("b.bin")});
-    EXPECT_EQ(split_lines(text.out).size(), 2 + 1 + d.size() + doc["smart"].size());
+    EXPECT_EQ(split_lines(text.out).size(),
+              2 + 1 + d.size() + doc["smart"].size() + doc["reserved"].size());
 }
 
 TEST(DiffJson, FileNamesThatAreNotUtf8StayValidJson) {
@@ -748,7 +756,8 @@ TEST(DiffReferenceJson, EachImageWithTheTwoImageDifferences) {
         EXPECT_EQ(images[i]["bytes_read"], two["b"]["bytes_read"]) << names[i];
         EXPECT_EQ(images[i]["differences"], two["differences"]) << names[i];
         EXPECT_EQ(images[i]["smart"], two["smart"]) << names[i];
-        EXPECT_EQ(images[i].size(), 4u);
+        EXPECT_EQ(images[i]["reserved"], two["reserved"]) << names[i];
+        EXPECT_EQ(images[i].size(), 5u);
     }
     EXPECT_EQ(images[1]["differences"], json::array());
 }
@@ -793,5 +802,222 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
 }  // namespace many_images
+
+// What velkan-diff must tell apart before an image is flashed: reserved bits
+// (as velkan-check finds them) always, and with --bytes every byte that no
+// setting reads; in each way it compares, in text and in JSON. And file
+// names, shown escaped in text so that none reaches the terminal raw or
+// forges a line, exact in JSON.
+namespace before_a_flash {
+namespace {
+
+using nlohmann::json;
+
+const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
+
+// Images in a fresh directory, named relative to it: the sample, and copies
+// of it with some bytes changed.
+class Images {
+public:
+    Images() { add("sample.bin", {}); }
+
+    void add(const std::string& name, const std::vector<Byte>& changes) const {
+        std::string bytes = read_file(kSample);
+        for (const Byte& b : changes) bytes.at(b.offset) = static_cast<char>(b.value);
+        write_file(dir.file(name), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    }
+    RunResult run_in(std::vector<std::string> args) const {
+        args.insert(args.begin(), VELKAN_DIFF);
+        return run(args, {.cwd = dir.path()});
+    }
+
+    TempDir dir;
+};
+
+// Byte 1542 of the sample holds 0x11: bits 2-3 are read by no setting.
+const std::uint8_t kSampleLed = 0x11;
+
+struct Case {
+    const char* name;
+    std::vector<Byte> changes;         // make b.bin from the sample
+    std::vector<std::string> options;  // before the images
+    std::string two;                   // velkan-diff a.bin b.bin after its header ("" : equal)
+    std::string tally;                 // velkan-diff a.bin b.bin b.bin
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class DiffBeforeAFlash : public ::testing::TestWithParam<Case> {};
+
+// a.bin is the sample; b.bin differs from it only where the case says. The
+// two images, the reference and the tally agree on what differs, and the
+// status is cmp's.
+TEST_P(DiffBeforeAFlash, TellsTheImagesApart) {
+    const Case& c = GetParam();
+    Images images;
+    images.add("a.bin", {});
+    images.add("b.bin", c.changes);
+    const auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), c.options.begin(), c.options.end());
+        return images.run_in(args);
+    };
+    const int status = c.two.empty() ? 0 : 1;
+    const std::string two = c.two.empty() ? "" : "--- a.bin\n+++ b.bin\n" + c.two;
+    const RunResult r = with({"a.bin", "b.bin"});
+    EXPECT_EQ(r.out, two);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(with({"-q", "a.bin", "b.bin"}).status, status);
+    const RunResult reference = with({"--reference", "a.bin", "b.bin", "a.bin"});
+    EXPECT_EQ(reference.out, two);
+    EXPECT_EQ(reference.status, status);
+    const RunResult tally = with({"a.bin", "b.bin", "b.bin"});
+    EXPECT_EQ(tally.out, c.tally);
+    EXPECT_EQ(tally.status, status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, DiffBeforeAFlash,
+    ::testing::Values(
+        Case{"ReservedBitsOnly", {{1542, kSampleLed | 0x0C}}, {},
+             "[Reserved] byte 1542: 0x00 -> 0x0c\n",
+             "[Reserved] byte 1542: 2 values in 3 images\n"
+             "  0x0c: 2 images\n"
+             "  0x00: 1 image: a.bin\n"},
+        // Layout 1 reads bits 0-3 of byte 1664 and bits 0-1 and 4-5 of 1672.
+        Case{"ReservedBitsOfTheLayout", {{1664, 0x31}, {1672, 0xE2}}, {},
+             "[Reserved] byte 1664: 0x00 -> 0x30\n"
+             "[Reserved] byte 1672: 0x00 -> 0xc0\n",
+             "[Reserved] byte 1664: 2 values in 3 images\n"
+             "  0x30: 2 images\n"
+             "  0x00: 1 image: a.bin\n"
+             "[Reserved] byte 1672: 2 values in 3 images\n"
+             "  0xc0: 2 images\n"
+             "  0x00: 1 image: a.bin\n"},
+        // Bytes that no setting reads count only with --bytes.
+        Case{"UnreadBytesWithoutBytes", {{0, 1}, {1916, 2}, {1917, 3}, {3583, 4}}, {}, "", ""},
+        Case{"UnreadBytesWithBytes", {{0, 1}, {1916, 2}, {1917, 3}, {1919, 4}, {3583, 5}},
+             {"--bytes"},
+             "[Unread] byte 0 differs\n"
+             "[Unread] bytes 1916-1917 differ\n"
+             "[Unread] byte 1919 differs\n"
+             "[Unread] byte 3583 differs\n",
+             "[Unread] byte 0: not the same in all images\n"
+             "[Unread] bytes 1916-1917: not the same in all images\n"
+             "[Unread] byte 1919: not the same in all images\n"
+             "[Unread] byte 3583: not the same in all images\n"},
+        // --bytes lists no byte that a setting reads, whole or in part.
+        Case{"BytesLeavesTheSettingsToTheSettings", {{1542, kSampleLed | 0x04}, {1609, 50}},
+             {"--bytes"},
+             "[Power Throttling Options] Average Power Level 0-100: 80 -> 50\n"
+             "[Reserved] byte 1542: 0x00 -> 0x04\n",
+             "[Power Throttling Options] Average Power Level 0-100: 2 values in 3 images\n"
+             "  50: 2 images\n"
+             "  80: 1 image: a.bin\n"
+             "[Reserved] byte 1542: 2 values in 3 images\n"
+             "  0x04: 2 images\n"
+             "  0x00: 1 image: a.bin\n"},
+        Case{"EqualWithBytes", {}, {"--bytes"}, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each reserved byte velkan-diff lists is one velkan-check finds.
+TEST(DiffReservedBits, AreThoseVelkanCheckFinds) {
+    Images images;
+    images.add("a.bin", {{1542, kSampleLed | 0xC4}, {1678, 0x71}, {2319, 0x1F}});
+    const RunResult diff = images.run_in({"a.bin", "sample.bin"});
+    EXPECT_EQ(diff.out,
+              "--- a.bin\n+++ sample.bin\n"
+              "[Reserved] byte 1542: 0xc4 -> 0x00\n"
+              "[Reserved] byte 1678: 0x70 -> 0x00\n"
+              "[Reserved] byte 2319: 0x0f -> 0x00\n");
+    const RunResult check = run({VELKAN_CHECK, "a.bin"}, {.cwd = images.dir.path()});
+    EXPECT_EQ(check.out,
+              "a.bin: [led] reserved bits 0xc4 set in byte 1542\n"
+              "a.bin: [power_management] reserved bits 0x70 set in byte 1678\n"
+              "a.bin: [end_of_life] reserved bits 0x0f set in byte 2319\n");
+}
+
+TEST(DiffBeforeAFlashJson, ReservedBitsAndUnreadBytesInEachDocument) {
+    Images images;
+    images.add("a.bin", {{1542, kSampleLed | 0x0C}, {0, 7}, {1, 7}});
+    const json reserved = json::parse(R"([{"offset": 1542, "a": 12, "b": 0}])");
+    const json unread = json::parse(R"([{"first": 0, "last": 1}])");
+
+    const json two = json::parse(images.run_in({"--json", "a.bin", "sample.bin"}).out);
+    EXPECT_EQ(two.at("reserved"), reserved);
+    EXPECT_FALSE(two.contains("unread"));  // not compared
+    const json bytes = json::parse(images.run_in({"--json", "--bytes", "a.bin", "sample.bin"}).out);
+    EXPECT_EQ(bytes.at("reserved"), reserved);
+    EXPECT_EQ(bytes.at("unread"), unread);
+
+    const json reference =
+        json::parse(images.run_in({"--json", "--bytes", "--reference", "a.bin", "sample.bin"}).out);
+    EXPECT_EQ(reference.at("images").at(0).at("reserved"), reserved);
+    EXPECT_EQ(reference.at("images").at(0).at("unread"), unread);
+
+    const json tally =
+        json::parse(images.run_in({"--json", "--bytes", "a.bin", "sample.bin", "sample.bin"}).out);
+    EXPECT_EQ(tally.at("reserved"), json::parse(R"([{"offset": 1542, "values": [
+        {"value": 0, "count": 2, "images": [1, 2]}, {"value": 12, "count": 1, "images": [0]}]}])"));
+    EXPECT_EQ(tally.at("unread"), unread);
+    const json equal = json::parse(images.run_in({"--json", "sample.bin", "sample.bin"}).out);
+    EXPECT_EQ(equal.at("reserved"), json::array());
+}
+
+// A list that yields two images reads both, however the first fares, and
+// tells the trouble of each.
+TEST(DiffTwoFromAList, GoesOnPastAnImageThatCannotBeRead) {
+    Images images;
+    const auto list = [&](const std::string& text) {
+        write_file(images.dir.file("list"), std::vector<std::uint8_t>(text.begin(), text.end()));
+    };
+    list("missing.bin\nalso-missing.bin\n");
+    const RunResult both = images.run_in({"--files-from", "list"});
+    EXPECT_EQ(both.err,
+              "velkan-diff: missing.bin: No such file or directory\n"
+              "velkan-diff: also-missing.bin: No such file or directory\n");
+    EXPECT_EQ(both.out, "");
+    EXPECT_EQ(both.status, 2);
+
+    list("also-missing.bin\n");
+    const RunResult mixed = images.run_in({"missing.bin", "--files-from", "list"});
+    EXPECT_EQ(mixed.err, both.err);
+    EXPECT_EQ(mixed.status, 2);
+
+    list("missing.bin\nsample.bin\n");
+    const RunResult first = images.run_in({"--files-from", "list"});
+    EXPECT_EQ(first.err, "velkan-diff: missing.bin: No such file or directory\n");
+    EXPECT_EQ(first.out, "");
+    EXPECT_EQ(first.status, 2);
+}
+
+// A name with a terminal escape sequence and a newline, in every text
+// output and message; JSON keeps the exact name.
+TEST(DiffFileNames, AreShownEscapedInTextAndExactInJson) {
+    Images images;
+    const std::string odd = "\x1b[31mred\n+++ forged.bin";
+    const std::string shown = "\\e[31mred\\n+++ forged.bin";
+    images.add(odd, {{1542, kSampleLed | 0x0C}});
+
+    EXPECT_EQ(images.run_in({odd, "sample.bin"}).out,
+              "--- " + shown + "\n+++ sample.bin\n[Reserved] byte 1542: 0x0c -> 0x00\n");
+    EXPECT_EQ(images.run_in({"--reference", odd, "sample.bin"}).out,
+              "--- " + shown + "\n+++ sample.bin\n[Reserved] byte 1542: 0x0c -> 0x00\n");
+    EXPECT_EQ(images.run_in({"--reference", "sample.bin", odd}).out,
+              "--- sample.bin\n+++ " + shown + "\n[Reserved] byte 1542: 0x00 -> 0x0c\n");
+    EXPECT_EQ(images.run_in({"sample.bin", "sample.bin", odd}).out,
+              "[Reserved] byte 1542: 2 values in 3 images\n"
+              "  0x00: 2 images\n"
+              "  0x0c: 1 image: " + shown + "\n");
+    const RunResult missing = images.run_in({"sample.bin", odd + ".missing"});
+    EXPECT_EQ(missing.err, "velkan-diff: " + shown + ".missing: No such file or directory\n");
+
+    EXPECT_EQ(json::parse(images.run_in({"--json", odd, "sample.bin"}).out)["a"]["file"], odd);
+    EXPECT_EQ(json::parse(images.run_in({"--json", "sample.bin", "sample.bin", odd}).out)["images"][2]["file"],
+              odd);
+}
+
+}  // namespace
+}  // namespace before_a_flash
 
 }  // namespace velkan::test

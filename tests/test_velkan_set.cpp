@@ -196,7 +196,8 @@ TEST(Set, ListsTheChangesAsVelkanDiffDoes) {
     const std::string findings = dry.err.substr(0, dry.err.size() - kDryRun.size());
     EXPECT_EQ(split_lines(findings).size(), 5u);
     EXPECT_EQ(write.err, findings + lines);
-    EXPECT_EQ(split_lines(lines).size(), 1u + 16u + 15u + 2u + 1u + 1u);
+    // The last line: bits of byte 1669 that layout 2 does not read.
+    EXPECT_EQ(split_lines(lines).size(), 1u + 16u + 15u + 2u + 1u + 1u + 1u);
 }
 
 TEST(Set, DoubleDashEndsTheOptions) {

@@ -58,6 +58,10 @@ inline constexpr char kImages[] = "images";
 inline constexpr char kReference[] = "reference";
 inline constexpr char kValues[] = "values";
 inline constexpr char kCount[] = "count";
+inline constexpr char kReserved[] = "reserved";
+inline constexpr char kUnread[] = "unread";
+inline constexpr char kFirst[] = "first";
+inline constexpr char kLast[] = "last";
 
 // velkan-check: the images checked and their findings.
 inline constexpr char kLength[] = "length";

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Measures velkan.html under headless Chromium against native velkan-json on
+# the same 10,000 synthetic images (bench/make_fleet.cpp), in the same run:
+# the CPU per image of the page's fleet view (decoding, tallying and checking
+# every image in its worker) and of its JSON Lines export (velkan-json's
+# documents, made in the page) against velkan-json --files-from over the
+# same images; the size of the page's file; and the time from opening one
+# image to its first view drawn, as Chromium times it. Prints a table of the
+# figures, their ratios and the targets; asserts nothing.
+#
+# Usage: bench/web_bench.sh [N]   (default 10000 images)
+# VELKAN_BENCH_ROUNDS (default 3) sets the number of rounds. Needs what the
+# browser tests need: emscripten, chromium, chromium-driver, python3-selenium.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+count=${1:-10000}
+work=build-bench-web
+
+cmake -S . -B "$work" -DCMAKE_BUILD_TYPE=Release -DVELKAN_BUILD_TESTS=OFF -DVELKAN_WEB=ON >/dev/null
+cmake --build "$work" -j8 --target velkan-json velkan_core velkan_web >/dev/null
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$work/CMakeCache.txt")
+"$cxx" -std=c++20 -O2 -I. bench/make_fleet.cpp "$work/libvelkan_core.a" -o "$work/make_fleet"
+rm -rf "$work/fleet"
+"$work/make_fleet" "$work/fleet" "$count" 1 >"$work/list"
+/usr/bin/python3 bench/web_bench.py "$work/velkan.html" "$work/velkan-json" "$work/fleet" \
+  "${VELKAN_BENCH_ROUNDS:-3}" "$work/bench"

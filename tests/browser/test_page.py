@@ -1,0 +1,584 @@
+"""velkan.html in headless Chromium, loaded from file://, against the
+programs: what each view shows is what the program prints for the same
+image, edits downloaded are what velkan-set writes, and the page asks for
+nothing over any network.
+
+Run as: test_page.py TEST HTML BIN_DIR WORK_DIR, TEST being one of the
+functions named in TESTS; BIN_DIR holds the programs."""
+
+import http.server
+import json
+import random
+import re
+import subprocess
+import sys
+import threading
+from pathlib import Path
+
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select
+
+sys.path.insert(0, str(Path(__file__).parent))
+from browser import Failures, Page, run  # noqa: E402
+
+SOURCE = Path(__file__).resolve().parents[2]
+SAMPLE = SOURCE / "examples" / "sample_cdu.bin"
+
+
+class Context:
+    def __init__(self, html, bin_dir, work):
+        self.html = html
+        self.bin = Path(bin_dir)
+        self.work = Path(work)
+        self.work.mkdir(parents=True, exist_ok=True)
+        self.failures = Failures()
+
+    def program(self, name):
+        return str(self.bin / name)
+
+    def page(self, **kw):
+        return Page(self.html, self.work, **kw)
+
+
+def random_images(folder, count, seed):
+    """Images of random bytes, in every power-management layout, of both
+    lengths, some with SMART entries left empty."""
+    rng = random.Random(seed)
+    folder.mkdir(parents=True, exist_ok=True)
+    paths = []
+    for n in range(count):
+        data = bytearray(rng.getrandbits(8) for _ in range(3584 if n % 4 else 2048))
+        data[1678] = (data[1678] & 0xF0) | (n % 4)
+        for e in range(30):
+            if rng.random() < 0.5:
+                data[1796 + 4 * e:1800 + 4 * e] = b"\0\0\0\0"
+        path = folder / f"random_{n:02}.bin"
+        path.write_bytes(bytes(data))
+        paths.append(path)
+    return paths
+
+
+def open_and_wait(page, path, input_id="open-files"):
+    """Opens an image and waits for its report."""
+    page.js("document.getElementById('text-report').textContent = ''")
+    page.open_files([path], input_id)
+    page.wait_for(lambda d: page.text_of("#text-report") != "", f"the report of {path}")
+
+
+def test_text(c):
+    """The text tab, for the sample and 50 random images, is byte for byte
+    what velkan NAME prints in the image's folder; so is a file of another
+    length opened with force."""
+    images = [SAMPLE] + random_images(c.work / "random", 50, 16)
+    short = c.work / "short" / "short_1700.bin"
+    short.parent.mkdir(exist_ok=True)
+    short.write_bytes(SAMPLE.read_bytes()[:1700])
+    with c.page() as page:
+        for path in images:
+            open_and_wait(page, path)
+            expected = run(c.program("velkan"), path.name, cwd=path.parent).decode()
+            c.failures.equal(page.text_of("#text-report"), expected, f"text tab of {path.name}")
+        page.find("#force").click()
+        open_and_wait(page, short)
+        expected = run(c.program("velkan"), short.name, cwd=short.parent).decode()
+        c.failures.equal(page.text_of("#text-report"), expected, "text tab of a 1700-byte file, forced")
+        # A file dropped on the page opens as one picked does.
+        page.js("document.getElementById('text-report').textContent = ''")
+        page.js("""const data = new DataTransfer();
+            data.items.add(new File([new Uint8Array(3584)], 'dropped.bin'));
+            document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true }));""")
+        page.wait_for(lambda d: page.text_of("#text-report") != "", "the dropped file")
+        zeros = c.work / "dropped" / "dropped.bin"
+        zeros.parent.mkdir(exist_ok=True)
+        zeros.write_bytes(bytes(3584))
+        c.failures.equal(page.text_of("#text-report"),
+                         run(c.program("velkan"), zeros.name, cwd=zeros.parent).decode(), "a dropped file")
+        open_and_wait(page, SAMPLE)
+        page.tab("text")
+        page.screenshot("text.png")
+        page.tab("report")
+        page.screenshot("report.png")
+        page.tab("map")
+        page.find(".map").click()
+        page.find(".map").send_keys(Keys.ARROW_RIGHT)
+        c.failures.check(page.text_of(".map-status").startswith("byte "), "the byte map names the byte moved to")
+        page.screenshot("map.png")
+
+
+def velkan_set(c, *args):
+    """velkan-set's output and messages: (stdout, stderr) as text."""
+    done = subprocess.run([c.program("velkan-set"), *map(str, args)], capture_output=True)
+    return done.stdout, done.stderr.decode()
+
+
+def choose(page, key, value):
+    Select(page.find(f"#edit-{key}")).select_by_value(str(value))
+
+
+def type_into(page, css, text):
+    box = page.find(css)
+    box.clear()
+    box.send_keys(str(text))
+    box.send_keys(Keys.TAB)  # a change is taken when the control is left
+
+
+def outcome(page):
+    errors = page.finds("#edit-errors")
+    if errors:
+        return None, page.text_of("#edit-errors")
+    return page.text_of("#edit-changes"), None
+
+
+def told(page):
+    """What the page says velkan-set tells of an edit forced through new
+    findings, or None."""
+    return page.text_of("#edit-told") if page.finds("#edit-told") else None
+
+
+def marked(page):
+    """The keys of the controls marked for a new finding, in page order."""
+    return [e.get_attribute("data-key") for e in page.finds("#edit-form .control.new-finding")]
+
+
+def set_force(page, on):
+    if page.find("#force").is_selected() != on:
+        page.find("#force").click()
+
+
+def test_edit(c):
+    """Edits made through the controls, downloaded, are what velkan-set
+    writes for the same assignments; each refusal is velkan-set's message;
+    the JSON downloaded is velkan-json's document."""
+    f = c.failures
+    folder = c.work / "edit"
+    folder.mkdir(exist_ok=True)
+    image = folder / "sample_cdu.bin"
+    image.write_bytes(SAMPLE.read_bytes())
+    out = folder / "out.bin"
+    with c.page() as page:
+        open_and_wait(page, image)
+        page.tab("edit")
+        # An enumerated setting by the keyboard, another from its list, a
+        # number, a 32-bit count and SMART rows.
+        select = page.find("#edit-led_blink_rate")
+        select.send_keys(Keys.UP)
+        choose(page, "sensor_2_device_id", 255)
+        type_into(page, "#edit-sensor_1_device_address", 73)
+        type_into(page, "#edit-max_lba_count_512", -5)
+        type_into(page, "#edit-smart_05-attribute", "199")
+        type_into(page, "#edit-smart_05-internal_id", "13")
+        type_into(page, "#edit-smart_05-flag", "50")
+        page.find("#edit-smart_00-empty").click()
+        assignments = ["led_blink_rate=0", "sensor_2_device_id=255", "sensor_1_device_address=73",
+                       "max_lba_count_512=-5", "smart_05=199,13,0,0", "smart_05=199,13,0,0",
+                       "smart_05=199,13,0,50", "smart_00=empty"]
+        # The page keeps the last value of each key, in the order last changed.
+        given = ["led_blink_rate=0", "sensor_2_device_id=255", "sensor_1_device_address=73",
+                 "max_lba_count_512=-5", "smart_05=199,13,0,50", "smart_00=empty"]
+        f.check(len(assignments) > len(given), "a key changed twice counts once")
+        dry_run, _ = velkan_set(c, image, *given)
+        changes, errors = outcome(page)
+        f.equal(errors, None, "the edits are refused")
+        f.equal(changes, dry_run.decode(), "the changes as velkan-set's dry run lists them")
+        page.screenshot("edit.png")
+        page.find("#download-image").click()
+        velkan_set(c, "-q", "-o", out, image, *given)
+        f.equal(page.take_download("sample_cdu.bin"), out.read_bytes(), "the image downloaded")
+        page.find("#download-json").click()
+        document = page.take_download("sample_cdu.bin.json")
+        edited = folder / "edited" / "sample_cdu.bin"
+        edited.parent.mkdir(exist_ok=True)
+        edited.write_bytes(out.read_bytes())
+        f.equal(document, run(c.program("velkan-json"), edited.name, cwd=edited.parent), "the JSON downloaded")
+
+        f.equal(told(page), None, "no new finding told")
+        f.equal(marked(page), [], "no control marked")
+
+        # A number the setting does not define is a new finding: refused,
+        # its control marked, then forced and the finding told.
+        choose(page, "max_sata_link_rate", "other")
+        type_into(page, "#edit-max_sata_link_rate-other", "0x2c")
+        given.append("max_sata_link_rate=0x2c")
+        _, refusal = velkan_set(c, image, *given)
+        f.equal(outcome(page)[1], refusal.rstrip("\n"), "an undefined value refused")
+        f.check(page.find("#download-image").get_attribute("disabled") is not None, "no download while refused")
+        f.equal(marked(page), ["max_sata_link_rate"], "the control of the new finding marked")
+        set_force(page, True)
+        dry_run, _ = velkan_set(c, "-f", image, *given)
+        f.equal(outcome(page)[0], dry_run.decode(), "the undefined value forced")
+        _, said = velkan_set(c, "-q", "-f", image, *given)
+        f.equal(told(page), said.rstrip("\n"), "the new finding told when forced")
+        page.find("#download-image").click()
+        velkan_set(c, "-q", "-f", "-o", out, image, *given)
+        f.equal(page.take_download("sample_cdu.bin"), out.read_bytes(), "the forced image downloaded")
+        set_force(page, False)
+
+        # A number that does not fit its field.
+        type_into(page, "#edit-average_power_level", 300)
+        given.remove("max_sata_link_rate=0x2c")
+        given.append("max_sata_link_rate=0x2c")
+        given.append("average_power_level=300")
+        _, refusal = velkan_set(c, image, *given)
+        f.equal(outcome(page)[1], refusal.rstrip("\n"), "a number out of range refused with every message")
+        page.find("#edit-reset").click()
+        f.equal(outcome(page), ("", None), "all changes undone")
+
+        # A setting of layout 1 with the layout changed to 2.
+        choose(page, "auto_ps1", 2)
+        choose(page, "power_management_version", 2)
+        _, refusal = velkan_set(c, image, "auto_ps1=2", "power_management_version=2")
+        f.equal(outcome(page)[1], refusal.rstrip("\n"), "a setting the new layout does not have refused")
+        page.find("#edit-reset").click()
+
+        # A layout change that leaves undefined values and reserved bits set:
+        # refused with every new finding, then forced, which makes the new
+        # layout's controls, marks those of its undefined values and writes
+        # what velkan-set writes.
+        choose(page, "power_management_version", 2)
+        _, refusal = velkan_set(c, image, "power_management_version=2")
+        f.equal(outcome(page)[1], refusal.rstrip("\n"), "a layout change with new findings refused")
+        f.check("reserved bits" in refusal and "is not defined" in refusal, "the refusal holds both kinds")
+        set_force(page, True)
+        page.wait_for(lambda d: page.finds("#edit-sleep_state_power_mode"), "the controls of layout 2")
+        dry_run, _ = velkan_set(c, "-f", image, "power_management_version=2")
+        f.equal(outcome(page)[0], dry_run.decode(), "the layout change forced")
+        _, said = velkan_set(c, "-q", "-f", image, "power_management_version=2")
+        f.equal(told(page), said.rstrip("\n"), "every new finding of the layout change told")
+        f.equal(marked(page), re.findall(r"\] (\w+): value", said), "the controls of the undefined values marked")
+        page.screenshot("edit_forced.png")
+        page.js("document.querySelector('#edit-form .control.new-finding').scrollIntoView({ block: 'center' })")
+        page.screenshot("edit_marked.png")
+        page.find("#download-image").click()
+        velkan_set(c, "-q", "-f", "-o", out, image, "power_management_version=2")
+        f.equal(page.take_download("sample_cdu.bin"), out.read_bytes(), "the forced layout change downloaded")
+        set_force(page, False)
+        f.equal(outcome(page)[1], refusal.rstrip("\n"), "refused again without force")
+        page.find("#edit-reset").click()
+
+        # What the image had already is no new finding: an image full of
+        # undefined values takes one of them again, and other settings.
+        ones = folder / "all_ones.bin"
+        ones.write_bytes((SOURCE / "tests/fuzz/corpus/all_ones.bin").read_bytes())
+        open_and_wait(page, ones)
+        page.tab("edit")
+        type_into(page, "#edit-led_blink_rate-other", "raw:3")
+        type_into(page, "#edit-sensor_1_device_address", 73)
+        dry_run, _ = velkan_set(c, ones, "led_blink_rate=raw:3", "sensor_1_device_address=73")
+        f.equal(outcome(page)[0], dry_run.decode(), "the image's own findings refuse nothing")
+        f.equal(told(page), None, "and none is told")
+
+        # A file of another length: opened with force, refused by velkan-set's
+        # rule without it.
+        short = folder / "short" / "sample_1700.bin"
+        short.parent.mkdir(exist_ok=True)
+        short.write_bytes(SAMPLE.read_bytes()[:1700])
+        set_force(page, True)
+        open_and_wait(page, short)
+        page.tab("edit")
+        choose(page, "led_blink_rate", 0)
+        done = subprocess.run([c.program("velkan-set"), "-f", short.name, "led_blink_rate=0"],
+                              cwd=short.parent, capture_output=True)
+        f.equal(outcome(page)[0], done.stdout.decode(), "a 1700-byte image edited with force")
+        set_force(page, False)
+        done = subprocess.run([c.program("velkan-set"), short.name, "led_blink_rate=0"],
+                              cwd=short.parent, capture_output=True)
+        f.equal(outcome(page)[1], done.stderr.decode().rstrip("\n"), "a 1700-byte image refused without force")
+        set_force(page, True)
+        page.find("#download-image").click()
+        done = subprocess.run([c.program("velkan-set"), "-q", "-f", "-o", "-", short.name, "led_blink_rate=0"],
+                              cwd=short.parent, capture_output=True)
+        f.equal(page.take_download("sample_1700.bin"), done.stdout, "a 1700-byte image downloaded")
+        set_force(page, False)
+
+        # Past the end of a 2048-byte image.
+        page.find("#new-2048").click()
+        page.wait_for(lambda d: page.finds("#edit-end_of_life_enable"), "the new image's controls")
+        choose(page, "end_of_life_enable", 1)
+        _, refusal = velkan_set(c, "--new", 2048, "end_of_life_enable=1")
+        f.equal(outcome(page)[1], refusal.rstrip("\n"), "a field past the end of a 2048-byte image refused")
+        choose(page, "end_of_life_enable", 0)
+        choose(page, "led_blink_rate", 1)
+        dry_run, _ = velkan_set(c, "--new", 2048, "end_of_life_enable=0", "led_blink_rate=1")
+        f.equal(outcome(page)[0], dry_run.decode(), "zeros past the end are no change")
+        page.find("#download-image").click()
+        written, _ = velkan_set(c, "--new", 2048, "-o", "-", "end_of_life_enable=0", "led_blink_rate=1")
+        f.equal(page.take_download("new_2048.bin"), written, "a new image downloaded")
+
+
+def test_compare(c):
+    """The compare view lists what velkan-diff lists for the two images."""
+    f = c.failures
+    pairs = [(SAMPLE, SOURCE / "tests/fuzz/corpus/all_ones.bin"),
+             (SAMPLE, SOURCE / "tests/fuzz/corpus/pm_v2.bin"),
+             (SAMPLE, SOURCE / "tests/fuzz/corpus/sample_2048.bin"),
+             (SAMPLE, SAMPLE)]
+    with c.page() as page:
+        page.find("#force").click()  # sample_2048's second chunk is short on purpose
+        for a, b in pairs:
+            open_and_wait(page, a)
+            page.tab("compare")
+            page.open_files([b], "open-second")
+            page.wait_for(lambda d: page.finds("#compare-text"), "the comparison")
+            folder = c.work / "compare"
+            folder.mkdir(exist_ok=True)
+            (folder / a.name).write_bytes(a.read_bytes())
+            if b.name != a.name:
+                (folder / b.name).write_bytes(b.read_bytes())
+            expected = run(c.program("velkan-diff"), a.name, b.name, cwd=folder).decode()
+            f.equal(page.text_of("#compare-text"), expected, f"velkan-diff {a.name} {b.name}")
+            rows = len(page.finds("#compare-table tbody tr"))
+            f.equal(rows, max(0, len(expected.splitlines()) - 2), f"one row per difference of {b.name}")
+            if b.name == "all_ones.bin":
+                f.check(page.finds("#compare-table tr.reserved"), "reserved bits beside the differences")
+                f.check(page.finds(".compare-map .byte.highlight"), "the byte map marks where they lie")
+                page.screenshot("compare.png")
+
+
+def fleet_images(folder, count):
+    """A fleet of copies of the sample with some settings changed, some
+    files short and some with findings."""
+    rng = random.Random(1000)
+    folder.mkdir(parents=True, exist_ok=True)
+    sample = SAMPLE.read_bytes()
+    for n in range(count):
+        data = bytearray(sample)
+        if rng.random() < 0.1:
+            data[1542] = (data[1542] & ~0x30) | (rng.randrange(4) << 4)  # LED blink rate, 3 undefined
+        if rng.random() < 0.02:
+            data[1688] = 0xFF  # sensor 2 disabled
+        if rng.random() < 0.05:
+            data[1796 + 4 * 7:1800 + 4 * 7] = bytes([rng.randrange(256), 13, 0, 50])
+        if rng.random() < 0.01:
+            data[1542] |= 0x80  # a reserved bit
+        if rng.random() < 0.01:
+            data = data[:2048]
+        (folder / f"drive{n:04}.bin").write_bytes(bytes(data))
+
+
+def check_counts(document):
+    """velkan-check's findings over the images, counted by what they concern."""
+    counts = {}
+    for image in document["images"]:
+        for x in image["findings"]:
+            by = x["key"] if x["key"] else x["offset"] if x["kind"] == "reserved_bits" else None
+            what = (x["kind"], x["section_key"], by)
+            counts[what] = counts.get(what, 0) + 1
+    return counts
+
+
+def test_fleet(c):
+    """A folder of 1,000 images: the tally's counts are velkan-diff --json's;
+    a bar lists the images that hold its value; the reference view is
+    velkan-diff --reference; velkan-check's counts; the exports."""
+    f = c.failures
+    root = c.work / "fleet"
+    fleet_images(root / "drives", 1000)
+    names = sorted(f"drives/{p.name}" for p in (root / "drives").iterdir())
+    with c.page() as page:
+        # The progress bar's values as the page shows them, and the ticks of
+        # a timer on the page's thread while the worker decodes.
+        page.js("""window.seen = []; window.ticks = 0;
+            new MutationObserver(() => seen.push(Number(document.getElementById('fleet-bar').value)))
+              .observe(document.getElementById('fleet-bar'), { attributes: true, childList: true });
+            setInterval(() => { if (!document.querySelector('#fleet-result h2')) ++ticks; }, 1);
+            const bar = document.getElementById('fleet-bar');
+            const set = Object.getOwnPropertyDescriptor(HTMLProgressElement.prototype, 'value').set;
+            Object.defineProperty(bar, 'value', { set(v) { set.call(bar, v); seen.push(v); },
+              get() { return bar.getAttribute('value') === null ? 0 : Number(bar.getAttribute('value')); } });""")
+        page.find("#open-folder").send_keys(str(root / "drives"))
+        page.wait_for(lambda d: page.finds("#fleet-result h2"), "the fleet", timeout=60)
+        seen = page.js("return window.seen")
+        f.check(any(0 < v < 1000 for v in seen), f"the progress bar moves on the way: {seen}")
+        f.check(page.js("return window.ticks") > 0, "the page's thread runs while the worker decodes")
+        expected = run(c.program("velkan-diff"), "--json", *names, cwd=root)
+        tally = json.loads(expected)
+        page.find("#export-tally").click()
+        f.equal(page.take_download("tally.json"), expected, "the fleet's tally is velkan-diff --json's")
+        # Each chart's bars hold the counts of the document, in its order,
+        # the least common of many at a click.
+        for more in page.finds(".chart .more"):
+            more.click()
+        charts = page.js("""return [...document.querySelectorAll('.chart')].map((c) =>
+            [c.dataset.what, [...c.querySelectorAll('.bar')].map((b) => Number(b.dataset.count))])""")
+        wanted = []
+        if len(tally["bytes_read"]) > 1:
+            wanted.append(["bytes_read", [v["count"] for v in tally["bytes_read"]]])
+        wanted += [[d["key"], [v["count"] for v in d["values"]]] for d in tally["differences"]]
+        for d in tally["smart"]:
+            wanted.append([f"smart_{d['index']:02}", [v["count"] for v in d["values"]]])
+        f.equal(charts, wanted, "one chart per setting that differs, a bar per value with its count")
+        page.screenshot("fleet.png")
+        # A bar lists every image that holds its value.
+        blink = next(d for d in tally["differences"] if d["key"] == "led_blink_rate")
+        value = blink["values"][1]
+        page.find(f".chart[data-what=led_blink_rate] .bar:nth-of-type({2})").click()
+        page.wait_for(lambda d: page.finds(".image-list li"), "the images of a bar")
+        listed = [e.text for e in page.finds(".image-list li")]
+        f.equal(len(listed), value["count"], "a bar lists as many images as it counts")
+        f.equal([names.index(n) for n in listed][:10], value["images"], "the images named first are velkan-diff's")
+        # Against a reference.
+        Select(page.find("#fleet-reference")).select_by_index(3)
+        page.find("#fleet-compare").click()
+        page.wait_for(lambda d: page.finds("#fleet-reference-text"), "the reference comparison")
+        expected = run(c.program("velkan-diff"), "--reference", names[3], *names, cwd=root).decode()
+        f.equal(page.text_of("#fleet-reference-text"), expected, "velkan-diff --reference")
+        # velkan-check's counts.
+        checked = json.loads(run(c.program("velkan-check"), "--json", *names, cwd=root))
+        wanted = check_counts(checked)
+        rows = page.js("""return [...document.querySelectorAll('#fleet-findings tbody tr')].map((r) =>
+            Number(r.cells[3].textContent))""")
+        f.equal(sorted(rows), sorted(wanted.values()), "velkan-check's counts per finding")
+        # The exports.
+        page.find("#export-jsonl").click()
+        lines = page.take_download("fleet.jsonl")
+        f.equal(lines, run(c.program("velkan-json"), *names, cwd=root), "JSON Lines are velkan-json's")
+        page.find("#export-csv").click()
+        csv = page.take_download("fleet.csv").decode().split("\r\n")
+        header = csv[0].split(",")
+        f.equal(len(csv), len(names) + 2, "a CSV row per image")
+        first = json.loads(lines.splitlines()[0])
+        row = dict(zip(header, csv[1].split(",")))
+        f.equal(row["file"], names[0], "the CSV names the file")
+        for s in (s for sec in first["sections"] for s in sec["settings"]):
+            f.equal(row[s["key"]], str(s["value"]), f"CSV column {s['key']}")
+
+        # Cancel stops at once; the page answers all the while.
+        page.open_files([root / "drives" / n.split("/")[1] for n in names])
+        page.find("#fleet-cancel").click()
+        f.check(page.finds("#fleet-cancelled"), "Cancel stops the decoding")
+        f.check(page.find("#fleet-progress").get_attribute("hidden") is not None, "no progress once cancelled")
+        page.open_files([root / "drives" / n.split("/")[1] for n in names[:10]])
+        page.wait_for(lambda d: page.finds("#fleet-result h2"), "a fleet after a cancel")
+        f.check("10 images" in page.text_of("#fleet-result h2"), "a fleet decoded after a cancel")
+
+
+def test_bad_input(c):
+    """A file too short, too long, larger than any image, or a directory:
+    the message the programs give, and nothing else changes."""
+    f = c.failures
+    folder = c.work / "bad"
+    (folder / "a_directory.bin").mkdir(parents=True, exist_ok=True)
+    (folder / "short.bin").write_bytes(SAMPLE.read_bytes()[:1700])
+    (folder / "long.bin").write_bytes(SAMPLE.read_bytes() + b"\0" * 100)
+    (folder / "huge.bin").write_bytes(b"\0" * (1024 * 1024 + 1))
+    with c.page() as page:
+        open_and_wait(page, SAMPLE)
+        before = page.js("return document.querySelector('main').innerHTML")
+        for name in ("short.bin", "long.bin"):
+            page.open_files([folder / name])
+            page.wait_for(lambda d: page.find("#message").is_displayed(), f"the message for {name}")
+            line = run(c.program("velkan-check"), name, cwd=folder).decode().splitlines()[0]
+            f.equal(page.find("#message").text.splitlines()[0], line, f"velkan-check's message for {name}")
+            f.equal(page.js("return document.querySelector('main').innerHTML"), before, f"nothing changes for {name}")
+        page.open_files([folder / "huge.bin"])
+        page.wait_for(lambda d: "huge.bin" in page.find("#message").text, "the message for a huge file")
+        f.equal(page.find("#message").text, "huge.bin: larger than any CDU image (over 1 MiB)",
+                "velkan-set's message for a file larger than any image")
+        _, said = velkan_set(c, folder / "huge.bin")
+        f.check(said.endswith("huge.bin: larger than any CDU image (over 1 MiB)\n"), "velkan-set says the same")
+        page.open_files([folder / "a_directory.bin"])
+        page.wait_for(lambda d: "a_directory.bin" in page.find("#message").text, "the message for a directory")
+        said = page.find("#message").text
+        f.check(said in ("a_directory.bin: Is a directory", "a_directory.bin: cannot be read"),
+                f"a directory gets a companion's message, not {said!r}")
+        f.equal(page.js("return document.querySelector('main').innerHTML"), before, "nothing changes for a directory")
+        page.screenshot("bad_input.png")
+
+
+def test_keyboard(c):
+    """Every control has a label, and the views are reached by keyboard."""
+    f = c.failures
+    with c.page() as page:
+        open_and_wait(page, SAMPLE)
+        unlabelled = page.js("""return [...document.querySelectorAll('input, select, button, textarea')].filter((e) => {
+            if (e.closest('[hidden]') && e.type !== 'file') return false;
+            const name = e.getAttribute('aria-label') || (e.labels && [...e.labels].map((l) => l.textContent).join('')) ||
+                (e.tagName === 'BUTTON' ? e.textContent : '');
+            return !name.trim();
+        }).map((e) => e.outerHTML.slice(0, 120))""")
+        f.equal(unlabelled, [], "every control has a label")
+        page.find("#tab-report").click()
+        page.find("#tab-report").send_keys(Keys.ARROW_RIGHT)
+        f.equal(page.find("#tab-text").get_attribute("aria-selected"), "true", "the arrow keys move between views")
+        f.check(page.find("#view-text").is_displayed(), "the view chosen by keyboard is shown")
+        page.find("#tab-text").send_keys(Keys.ARROW_RIGHT)
+        page.find("#tab-map").send_keys(Keys.ARROW_RIGHT)
+        f.check(page.find("#view-edit").is_displayed(), "the edit view chosen by keyboard")
+        select = page.find("#edit-led_blink_rate")
+        select.send_keys(Keys.UP)
+        f.check("LED Blink Rate" in (outcome(page)[0] or ""), "a setting changed by keyboard")
+        # A setting's offset and bits show when its row has the focus.
+        page.tab("report")
+        row = page.find("tr[data-key=led_blink_rate] th")
+        page.js("arguments[0].focus()", row)
+        f.check(page.find("#where-led_blink_rate").is_displayed(), "the offset and bits show on focus")
+        f.equal(page.find("#where-led_blink_rate").text, "byte 1542, bits 4-5", "the offset and bits")
+
+
+class Quiet(http.server.BaseHTTPRequestHandler):
+    """Counts every request that reaches it."""
+    hits = []
+
+    def do_GET(self):  # noqa: N802
+        Quiet.hits.append(self.path)
+        self.send_response(200)
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.end_headers()
+        self.wfile.write(b"x")
+
+    def log_message(self, *args):
+        pass
+
+
+def test_network(c):
+    """No request leaves the page, as Chromium's log of requests shows, in
+    every view; and the page's policy refuses one that its script would make."""
+    f = c.failures
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Quiet)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    port = server.server_address[1]
+    fleet = c.work / "network"
+    fleet_images(fleet, 20)
+    try:
+        with c.page() as page:
+            open_and_wait(page, SAMPLE)
+            page.tab("edit")
+            choose(page, "led_blink_rate", 0)
+            page.find("#download-image").click()
+            page.take_download("sample_cdu.bin")
+            page.tab("compare")
+            page.open_files([SOURCE / "tests/fuzz/corpus/pm_v2.bin"], "open-second")
+            page.wait_for(lambda d: page.finds("#compare-text"), "the comparison")
+            page.open_files(sorted(fleet.iterdir()))
+            page.wait_for(lambda d: page.finds("#fleet-result h2"), "the fleet")
+            page_url = page.html.as_uri()
+            urls = page.requests()
+            f.check(page_url in urls, "the log of requests holds the page itself")
+            others = [u for u in urls if u != page_url and not u.startswith("blob:")]
+            f.equal(others, [], "no request besides the page and its worker's blob")
+            # What a script in the page would send, were it allowed to.
+            refused = page.driver.execute_async_script("""
+                const done = arguments[arguments.length - 1];
+                const violations = [];
+                document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+                const img = new Image();
+                img.src = 'http://127.0.0.1:%d/image';
+                document.body.append(img);
+                fetch('http://127.0.0.1:%d/fetch').then(() => 'fetched', (e) => 'refused: ' + e.name)
+                  .then((r) => setTimeout(() => done([r, violations]), 300));
+            """ % (port, port))
+            f.check(refused[0].startswith("refused"), f"the policy refuses a fetch: {refused}")
+            f.check(len(refused[1]) >= 2, f"the policy reports both requests: {refused}")
+    finally:
+        server.shutdown()
+    f.equal(Quiet.hits, [], "nothing reached the server")
+
+
+TESTS = {name[5:]: fn for name, fn in globals().items() if name.startswith("test_")}
+
+if __name__ == "__main__":
+    name, html, bin_dir, work = sys.argv[1:5]
+    context = Context(html, bin_dir, work)
+    TESTS[name](context)
+    context.failures.finish()
+    print(f"browser test {name}: passed")
