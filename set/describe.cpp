@@ -74,6 +74,9 @@ void describe_setting(std::string& out, const CatalogueEntry& e, const CduImage*
     if (s.kind == Kind::Numeric) {
         if (f.bit_count == 32)
             line(out, "values", "0 to 4294967295, or -2147483648 to -1 as the count's two's complement");
+        else if (s.range.bounded)  // the range its label states, inside the field's
+            line(out, "values", number(s.range.low) + " to " + number(s.range.high) + " (the field holds 0 to " +
+                                    number((std::int64_t{1} << f.bit_count) - 1) + ")");
         else
             line(out, "values", "0 to " + number((std::int64_t{1} << f.bit_count) - 1));
     } else {

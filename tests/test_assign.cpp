@@ -659,7 +659,7 @@ TEST(Describe, SettingsWithTheImagesValues) {
               "  offset   1609\n"
               "  bits     0-7\n"
               "  kind     numeric\n"
-              "  values   0 to 255\n"
+              "  values   0 to 100 (the field holds 0 to 255)\n"
               "  current  80\n"
               "\n"
               "max_lba_count_512\n"
