@@ -179,6 +179,13 @@ bool StdoutWriter::close() noexcept {
     return false;
 }
 
+bool finish_stdout(const char* program, int write_error) {
+    if (write_error == 0) return write_stdout(program, {});
+    std::fprintf(stderr, "%s: standard output: %s\n", program, std::strerror(write_error));
+    std::fclose(stdout);
+    return false;
+}
+
 bool write_stdout(const char* program, std::string_view text) {
     StdoutWriter out(program);
     out.write(text);

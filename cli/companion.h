@@ -143,4 +143,11 @@ private:
 // Writes the whole text to standard output and closes it, as StdoutWriter.
 bool write_stdout(const char* program, std::string_view text);
 
+// Ends output written to standard output's file descriptor by a writer of
+// its own, whose first failing write had the errno write_error (0: none).
+// On a failure says "PROGRAM: standard output: REASON" and closes standard
+// output; otherwise closes it as write_stdout() does. False when any of the
+// output was lost.
+bool finish_stdout(const char* program, int write_error);
+
 }  // namespace velkan

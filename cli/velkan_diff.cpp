@@ -68,12 +68,7 @@ velkan::JsonWriter& json_to_stdout() {
 // Writes out what the writer holds and closes standard output; false after
 // saying why not.
 bool finish_json(velkan::JsonWriter& out) {
-    if (!out.flush()) {
-        std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(out.error()));
-        std::fclose(stdout);
-        return false;
-    }
-    return velkan::write_stdout(kProgram, {});
+    return velkan::finish_stdout(kProgram, out.flush() ? 0 : out.error());
 }
 
 // Exactly two images: everything that differs between them, or trouble when

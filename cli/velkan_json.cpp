@@ -4,7 +4,6 @@
 // decoded in one process, at little more than the cost of reading them.
 
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
 #include "cli/companion.h"
@@ -101,8 +100,7 @@ int main(int argc, char** argv) {
     // memory only the pages written are ever touched.
     static char buffer[velkan::JsonWriter::kBufferSize];
     bool all = true;
-    bool written = true;
-    int error = 0;
+    int error = 0;  // of the first write to standard output that failed
     if (csv || csv_descriptions) {
         // A table: the header, then a row per image, also for no image.
         velkan::OutputBuffer out;
@@ -113,7 +111,7 @@ int main(int argc, char** argv) {
                          [&](std::string_view path, const velkan::LoadResult& loaded, const velkan::CduImage& image) {
                              report.write(path, loaded.bytes_read(), image);
                          });
-        written = out.flush();
+        out.flush();
         error = out.error();
     } else {
         // One indented document for one image, JSON Lines for anything more.
@@ -126,15 +124,10 @@ int main(int argc, char** argv) {
                          [&](std::string_view path, const velkan::LoadResult& loaded, const velkan::CduImage& image) {
                              report.write({path, loaded.bytes_read(), velkan::load_messages(loaded).text}, image);
                          });
-        written = out.flush();
+        out.flush();
         error = out.error();
     }
 
-    if (!written) {
-        std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(error));
-        std::fclose(stdout);
-        return velkan::kTroubleStatus;
-    }
-    if (!velkan::write_stdout(kProgram, {})) return velkan::kTroubleStatus;
+    if (!velkan::finish_stdout(kProgram, error)) return velkan::kTroubleStatus;
     return all ? 0 : velkan::kTroubleStatus;
 }
