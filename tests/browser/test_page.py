@@ -442,10 +442,26 @@ def test_fleet(c):
         for s in (s for sec in first["sections"] for s in sec["settings"]):
             f.equal(row[s["key"]], str(s["value"]), f"CSV column {s['key']}")
 
-        # Cancel stops at once; the page answers all the while.
+        # Cancel stops at once; the page answers all the while. The click
+        # is made by an observer the moment the progress of this fleet shows,
+        # before the page can take any message of the worker: on a busy
+        # machine a click from outside could come after the decoding ended,
+        # or land while the view is still being laid out.
+        page.wait_for(lambda d: page.find("#fleet-progress").get_attribute("hidden") is not None,
+                      "the export to end")
+        page.js("""window.cancelClicked = false;
+            const progress = document.getElementById('fleet-progress');
+            const watch = new MutationObserver(() => {
+              if (progress.hidden || document.getElementById('fleet-bar').max !== arguments[0]) return;
+              watch.disconnect();
+              document.getElementById('fleet-cancel').click();
+              window.cancelClicked = true;
+            });
+            watch.observe(progress, { attributes: true, attributeFilter: ['hidden'] });""", len(names))
         page.open_files([root / "drives" / n.split("/")[1] for n in names])
-        page.find("#fleet-cancel").click()
-        f.check(page.finds("#fleet-cancelled"), "Cancel stops the decoding")
+        page.wait_for(lambda d: page.js("return window.cancelClicked"), "Cancel clicked during the decoding")
+        page.wait_for(lambda d: page.finds("#fleet-cancelled"), "Cancel stops the decoding")
+        f.check(not page.finds("#fleet-result h2"), "no fleet shown once cancelled")
         f.check(page.find("#fleet-progress").get_attribute("hidden") is not None, "no progress once cancelled")
         page.open_files([root / "drives" / n.split("/")[1] for n in names[:10]])
         page.wait_for(lambda d: page.finds("#fleet-result h2"), "a fleet after a cancel")
