@@ -199,8 +199,9 @@ std::string copy_inode_flags(const std::string& path, int from, int to) {
     if (error == 0 && (now & kKeptInodeFlagBits) != wanted) error = EOPNOTSUPP;
     if (error == 0) return {};
     if (lacking != 0) return not_kept(path, inode_flags_called(lacking), error);
-    return shown_name(path) + ": the new file came with " + inode_flags_called(extra) +
-           ", which the file lacks, and they cannot be removed: " + std::strerror(error) + "; nothing written";
+    const bool one = (extra & (extra - 1)) == 0;
+    return shown_name(path) + ": the new file came with " + inode_flags_called(extra) + ", which the file lacks, and " +
+           (one ? "it" : "they") + " cannot be removed: " + std::strerror(error) + "; nothing written";
 }
 
 // The signals that end a run from outside (SIGQUIT from the terminal's
