@@ -868,31 +868,43 @@ TEST(Replace, ImmutableAndAppendOnlyFilesAreRefused) {
 }
 
 // A user who may not write the directory of the image is told to write it
-// elsewhere, and there it is written.
+// elsewhere, and there it is written. Root, who may write any directory,
+// runs it as another user; another user takes the writing from its own
+// directory.
 TEST(Replace, UnwritableDirectorySaysToWriteElsewhere) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
     TempDir dir;
+    const bool root = geteuid() == 0;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const std::string program = dir.file("velkan-set");
     fs::copy_file(VELKAN_SET, program);
     fs::create_directory(dir.file("images"));
     fs::create_directory(dir.file("elsewhere"));
-    ASSERT_EQ(chmod(dir.file("images").c_str(), 0755), 0);
     ASSERT_EQ(chmod(dir.file("elsewhere").c_str(), 0777), 0);
     const std::string image = sample_copy(dir.file("images/image.bin"));
-    ASSERT_EQ(chown(image.c_str(), kNobody, kNobody), 0);
-    const Ended r = velkan_set({.args = {"-q", "-i", image, "led_blink_rate=250ms"}, .program = program,
-                                .uid = kNobody, .groups = {kNobody}});
+    if (root) {
+        ASSERT_EQ(chown(image.c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(chmod(dir.file("images").c_str(), 0555), 0);
+    struct Writable {  // so that the scratch directory can be removed
+        std::string path;
+        ~Writable() { chmod(path.c_str(), 0755); }
+    } writable{dir.file("images")};
+    Launch in_place{.args = {"-q", "-i", image, "led_blink_rate=250ms"}, .program = program};
+    Launch elsewhere{.args = {"-q", "-o", dir.file("elsewhere/image.bin"), image, "led_blink_rate=250ms"},
+                     .program = program};
+    if (root) {
+        in_place.uid = elsewhere.uid = kNobody;
+        in_place.groups = elsewhere.groups = {kNobody};
+    }
+    const Ended r = velkan_set(in_place);
     if (r.status == 126 || r.status == 127) GTEST_SKIP() << "cannot run as another user here";
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "velkan-set: " + image + ": cannot create a file in " + dir.file("images") +
                          ": Permission denied; -o to another directory writes the image\n");
     EXPECT_EQ(bytes_of(image), bytes_of(kSample));
-    const std::string out = dir.file("elsewhere/image.bin");
-    const Ended elsewhere = velkan_set({.args = {"-q", "-o", out, image, "led_blink_rate=250ms"},
-                                        .program = program, .uid = kNobody, .groups = {kNobody}});
-    EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
-    EXPECT_EQ(bytes_of(out), with_led(bytes_of(kSample)));
+    const Ended written = velkan_set(elsewhere);
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(bytes_of(dir.file("elsewhere/image.bin")), with_led(bytes_of(kSample)));
     EXPECT_EQ(names_in(dir.file("images")), std::vector<std::string>{"image.bin"});
 }
 

@@ -765,7 +765,7 @@ TEST(SetAtomic, DirectoryThatCannotBeWrittenLeavesEverythingAsItWas) {
     if (in_place.status == 126 || in_place.status == 127) GTEST_SKIP() << "cannot run as another user here";
     EXPECT_EQ(in_place.status, 2);
     EXPECT_EQ(in_place.err, "velkan-set: " + image + ": cannot create a file in " + dir.file("images") +
-                                ": Permission denied\n");
+                                ": Permission denied; -o to another directory writes the image\n");
     const RunResult out = run({program, "-o", dir.file("images/out.bin"), image, "led_blink_rate=0"}, {.uid = kNobody});
     EXPECT_EQ(out.status, 2);
     EXPECT_EQ(bytes_of(image), before);
