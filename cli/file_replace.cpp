@@ -204,12 +204,11 @@ std::string copy_inode_flags(const std::string& path, int from, int to) {
            (one ? "it" : "they") + " cannot be removed: " + std::strerror(error) + "; nothing written";
 }
 
-// The signals that end a run from outside (SIGQUIT from the terminal's
-// Ctrl-\\, SIGXFSZ when a write passes the file size limit of ulimit -f).
-// While the new file has its name,
-// their handler removes it and then ends the process by the same signal, as
-// if it had not been caught. It uses only async-signal-safe calls on a name
-// made beforehand.
+// The signals that end a run from outside: SIGHUP, SIGINT, SIGTERM, SIGQUIT
+// (the terminal's Ctrl-\ among them) and SIGXFSZ (a write past the file size
+// limit of ulimit -f). While the new file has its name, their handler removes
+// it and then ends the process by the same signal, as if it had not been
+// caught. It uses only async-signal-safe calls on a name made beforehand.
 constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
 volatile std::sig_atomic_t g_armed = 0;
 const char* volatile g_temporary = nullptr;

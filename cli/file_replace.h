@@ -45,9 +45,10 @@ struct Replacement {
 // is replaced; a message names a new file that could not be removed. While
 // the new file exists, SIGHUP, SIGINT, SIGQUIT, SIGTERM and SIGXFSZ (a file
 // size limit reached) remove it and then end the process as they would have.
-// An immutable or append-only file cannot be renamed over: it is refused. A file that does not exist yet gets 0666 less the umask. A
-// symbolic link is followed: the file it names is replaced. Only a regular
-// file, or a path that does not exist, is taken; nothing else is opened.
+// An immutable or append-only file cannot be renamed over: it is refused. A
+// file that does not exist yet gets 0666 less the umask. A symbolic link is
+// followed: the file it names is replaced. Only a regular file, or a path
+// that does not exist, is taken; nothing else is opened.
 class ReplacedFile {
 public:
     ReplacedFile() = default;

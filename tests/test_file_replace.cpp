@@ -1,7 +1,8 @@
 // velkan-set replacing a file, as a process: what the new file keeps of the
-// old one (extended attributes, the ACL, inode flags, owner, group, mode), the lock that
-// makes two runs on one file follow each other, signals and failures in the
-// middle of a replacement, and what is never replaced or read. Faults and
+// old one (extended attributes, the ACL, inode flags, owner, group, mode),
+// the lock that makes two runs on one file follow each other, signals and
+// failures in the middle of a replacement, and what is never replaced or
+// read. Faults and
 // pauses come from a preload library (tests/preload/replace_faults.c).
 #include <gtest/gtest.h>
 
