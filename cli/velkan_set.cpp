@@ -64,13 +64,14 @@ std::string name_of_input(const char* path) {
 // Takes what was read of the file or standard input; false after saying why
 // it could not be read whole.
 bool take_input(const char* path, velkan::WholeFile file, std::vector<std::uint8_t>& bytes,
-                std::string_view too_large = "larger than any CDU image (over 1 MiB)") {
+                const std::string& too_large = "larger than any CDU image (over " +
+                                               std::string(velkan::kMaxImageFileText) + ")") {
     switch (file.status) {
         case velkan::ReadStatus::Read:
             bytes = std::move(file.bytes);
             return true;
         case velkan::ReadStatus::TooLarge:
-            say(std::string(name_of_input(path)) + ": " + std::string(too_large));
+            say(std::string(name_of_input(path)) + ": " + too_large);
             return false;
         case velkan::ReadStatus::Failed:
             say(std::string(name_of_input(path)) + ": " + std::strerror(file.error));
