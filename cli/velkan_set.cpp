@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/companion.h"
-#include "cli/image_file.h"
+#include "cli/file_replace.h"
 #include "set/assign.h"
 #include "set/describe.h"
 #include "set/document_assignments.h"
@@ -64,13 +64,14 @@ std::string name_of_input(const char* path) {
 // Takes what was read of the file or standard input; false after saying why
 // it could not be read whole.
 bool take_input(const char* path, velkan::WholeFile file, std::vector<std::uint8_t>& bytes,
-                std::string_view too_large = "larger than any CDU image (over 1 MiB)") {
+                const std::string& too_large = "larger than any CDU image (over " +
+                                               std::string(velkan::kMaxImageFileText) + ")") {
     switch (file.status) {
         case velkan::ReadStatus::Read:
             bytes = std::move(file.bytes);
             return true;
         case velkan::ReadStatus::TooLarge:
-            say(std::string(name_of_input(path)) + ": " + std::string(too_large));
+            say(std::string(name_of_input(path)) + ": " + too_large);
             return false;
         case velkan::ReadStatus::Failed:
             say(std::string(name_of_input(path)) + ": " + std::strerror(file.error));
@@ -80,13 +81,14 @@ bool take_input(const char* path, velkan::WholeFile file, std::vector<std::uint8
 }
 
 bool read_input(const char* path, std::vector<std::uint8_t>& bytes) {
-    return take_input(path, velkan::is_stdin(path) ? velkan::read_whole(stdin) : velkan::read_whole(path), bytes);
+    return take_input(path, velkan::is_stdin(path) ? velkan::read_whole(STDIN_FILENO) : velkan::read_whole(path), bytes);
 }
 
 // A document is read up to its own limit, not an image's.
 bool read_document(const char* path, std::vector<std::uint8_t>& bytes) {
     const std::size_t limit = velkan::kMaxDocumentSize;
-    return take_input(path, velkan::is_stdin(path) ? velkan::read_whole(stdin, limit) : velkan::read_whole(path, limit),
+    return take_input(path,
+                      velkan::is_stdin(path) ? velkan::read_whole(STDIN_FILENO, limit) : velkan::read_whole(path, limit),
                       bytes, "larger than a document may be (over " + std::string(velkan::kMaxDocumentSizeText) + ")");
 }
 

@@ -17,6 +17,11 @@ namespace velkan {
 inline constexpr std::string_view kReadErrorMessage = "Read CDU file Error\n";
 inline constexpr std::string_view kShortImageMessage = "2048 bytes CDU detected\n";
 
+// Files larger than this are no CDU image. A program that reads a whole file
+// stops there, so that a device such as /dev/zero does not fill the memory.
+inline constexpr std::size_t kMaxImageFile = std::size_t{1} << 20;
+inline constexpr std::string_view kMaxImageFileText = "1 MiB";
+
 // The file_length of a measured load of a stream that goes on past the
 // image: a stream is not read to its end, so its length is not known.
 inline constexpr std::uint64_t kLengthPastImage = ~std::uint64_t{0};

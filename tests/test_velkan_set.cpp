@@ -698,7 +698,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Only files made here are offered for replacing: should the check fail, a
 // device of the system must not be what gets replaced. Neither -o nor -i
-// reads them (a FIFO keeps its data: see test_image_file.cpp).
+// reads them (a FIFO keeps its data: see test_file_replace.cpp).
 TEST(Set, OnlyARegularFileIsReplaced) {
     TempDir dir;
     fs::create_directory(dir.file("dir"));
@@ -710,7 +710,7 @@ TEST(Set, OnlyARegularFileIsReplaced) {
         const RunResult r = velkan_set({"-o", out, kSample, "led_blink_rate=0"}, {.cwd = dir.path()});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "velkan-set: " + out + ": not a regular file\n");
-        if (out == "fifo") continue;  // with the hang guard of test_image_file.cpp
+        if (out == "fifo") continue;  // with the hang guard of test_file_replace.cpp
         const RunResult in_place = velkan_set({"-i", out, "led_blink_rate=0"}, {.cwd = dir.path()});
         EXPECT_EQ(in_place.status, 2);
         EXPECT_EQ(in_place.err, "velkan-set: " + out + (out == "dir" ? ": Is a directory\n" : ": not a regular file\n"));
@@ -765,7 +765,7 @@ TEST(SetAtomic, DirectoryThatCannotBeWrittenLeavesEverythingAsItWas) {
     if (in_place.status == 126 || in_place.status == 127) GTEST_SKIP() << "cannot run as another user here";
     EXPECT_EQ(in_place.status, 2);
     EXPECT_EQ(in_place.err, "velkan-set: " + image + ": cannot create a file in " + dir.file("images") +
-                                ": Permission denied\n");
+                                ": Permission denied; -o to another directory writes the image\n");
     const RunResult out = run({program, "-o", dir.file("images/out.bin"), image, "led_blink_rate=0"}, {.uid = kNobody});
     EXPECT_EQ(out.status, 2);
     EXPECT_EQ(bytes_of(image), before);

@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "check/check.h"
-#include "cli/image_file.h"
 #include "cli/load_image.h"
 #include "diff/compare.h"
 #include "diff/diff_text.h"

@@ -8,14 +8,35 @@
  *   fail-rename      rename fails with EIO and moves nothing
  *   fail-dir-fsync   the fsync of a directory fails with EIO
  *   fail-fsetxattr   fsetxattr fails with ENOSPC and sets nothing
+ *   append-only-dir  rename and unlink fail with EPERM, as in a directory
+ *                    with chattr +a, where a new name can be made but none
+ *                    taken away
+ *   unwritable-dir   mkostemp fails with EACCES, as in a directory the user
+ *                    may not write (the tests run as root, who may)
+ *   fail-dir-open    opening a directory (O_DIRECTORY) fails with EACCES
+ *   inode-flags      the inode flags (FS_IOC_GETFLAGS, FS_IOC_SETFLAGS) are
+ *                    kept here, not by the file system: the file whose inode
+ *                    VELKAN_OLD_INODE_FLAGS names ("INODE:FLAGS", the flags
+ *                    in hex) has those flags, another has what was set on it
+ *                    in this run, else VELKAN_NEW_INODE_FLAGS (hex; e alone
+ *                    when unset); each setting that succeeds is written to
+ *                    the file VELKAN_FLAGS_LOG as a line "INODE FLAGS"
+ *   inode-flags-unsettable  the same, and setting them fails with EOPNOTSUPP
+ *   inode-flags-ignored     the same, and setting them succeeds but changes
+ *                    nothing, as a file system that ignores a flag does
  *
  * Anything else, or nothing, changes nothing. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
@@ -64,7 +85,128 @@ int rename(const char* from, const char* to) {
         errno = EIO;
         return -1;
     }
+    if (fault_is("append-only-dir")) {
+        errno = EPERM;
+        return -1;
+    }
     return real(from, to);
+}
+
+int unlink(const char* path) {
+    int (*real)(const char*);
+    NEXT(real, "unlink");
+    if (fault_is("append-only-dir")) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(path);
+}
+
+int mkostemp(char* pattern, int flags) {
+    int (*real)(char*, int);
+    NEXT(real, "mkostemp");
+    if (fault_is("unwritable-dir")) {
+        errno = EACCES;
+        return -1;
+    }
+    return real(pattern, flags);
+}
+
+/* open and open64 are one function under two names; either may be called. */
+static int open_through(const char* name, const char* path, int flags, va_list more) {
+    int (*real)(const char*, int, ...);
+    NEXT(real, name);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(more, mode_t) : 0;
+    if ((flags & O_DIRECTORY) != 0 && fault_is("fail-dir-open")) {
+        errno = EACCES;
+        return -1;
+    }
+    return real(path, flags, mode);
+}
+
+int open(const char* path, int flags, ...) {
+    va_list more;
+    va_start(more, flags);
+    const int fd = open_through("open", path, flags, more);
+    va_end(more);
+    return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list more;
+    va_start(more, flags);
+    const int fd = open_through("open64", path, flags, more);
+    va_end(more);
+    return fd;
+}
+
+/* The inode flags this run has set, by inode. */
+static struct {
+    ino_t inode;
+    int flags;
+} g_flags_set[16];
+static size_t g_flags_count;
+
+static int emulated_flags(int fd, int* flags) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    const char* old = getenv("VELKAN_OLD_INODE_FLAGS");
+    unsigned long long inode = 0;
+    unsigned old_flags = 0;
+    if (old != NULL && sscanf(old, "%llu:%x", &inode, &old_flags) == 2 && inode == (unsigned long long)st.st_ino) {
+        *flags = (int)old_flags;
+        return 0;
+    }
+    for (size_t i = 0; i < g_flags_count; ++i)
+        if (g_flags_set[i].inode == st.st_ino) {
+            *flags = g_flags_set[i].flags;
+            return 0;
+        }
+    const char* fresh = getenv("VELKAN_NEW_INODE_FLAGS");
+    *flags = fresh != NULL ? (int)strtoul(fresh, NULL, 16) : FS_EXTENT_FL;
+    return 0;
+}
+
+static int set_emulated_flags(int fd, int flags) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    size_t i = 0;
+    while (i < g_flags_count && g_flags_set[i].inode != st.st_ino) ++i;
+    if (i == sizeof g_flags_set / sizeof g_flags_set[0]) {
+        errno = ENOSPC;
+        return -1;
+    }
+    if (i == g_flags_count) ++g_flags_count;
+    g_flags_set[i].inode = st.st_ino;
+    g_flags_set[i].flags = flags;
+    const char* log = getenv("VELKAN_FLAGS_LOG");
+    FILE* out = log != NULL ? fopen(log, "a") : NULL;
+    if (out != NULL) {
+        fprintf(out, "%llu %x\n", (unsigned long long)st.st_ino, (unsigned)flags);
+        fclose(out);
+    }
+    return 0;
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+    int (*real)(int, unsigned long, ...);
+    NEXT(real, "ioctl");
+    va_list more;
+    va_start(more, request);
+    void* argument = va_arg(more, void*);
+    va_end(more);
+    const int emulated =
+        fault_is("inode-flags") || fault_is("inode-flags-unsettable") || fault_is("inode-flags-ignored");
+    if (emulated && request == FS_IOC_GETFLAGS) return emulated_flags(fd, (int*)argument);
+    if (emulated && request == FS_IOC_SETFLAGS) {
+        if (fault_is("inode-flags-unsettable")) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        if (fault_is("inode-flags-ignored")) return 0;
+        return set_emulated_flags(fd, *(const int*)argument);
+    }
+    return real(fd, request, argument);
 }
 
 int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {

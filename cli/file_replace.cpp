@@ -1,7 +1,9 @@
-#include "cli/image_file.h"
+#include "cli/file_replace.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -12,46 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "writers/file_name.h"
 
 namespace velkan {
-
-WholeFile read_whole(std::FILE* file, std::size_t limit) {
-    WholeFile result;
-    std::uint8_t buffer[65536];
-    for (;;) {
-        errno = 0;
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-        if (result.bytes.size() + n > limit) {
-            result.status = ReadStatus::TooLarge;
-            result.bytes.clear();
-            return result;
-        }
-        result.bytes.insert(result.bytes.end(), buffer, buffer + n);
-        if (n == sizeof buffer) continue;
-        if (std::ferror(file)) {
-            result.status = ReadStatus::Failed;
-            result.error = errno != 0 ? errno : EIO;
-            result.bytes.clear();
-            return result;
-        }
-        result.status = ReadStatus::Read;
-        return result;
-    }
-}
-
-WholeFile read_whole(const char* path, std::size_t limit) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        WholeFile failed;
-        failed.error = errno;
-        return failed;
-    }
-    WholeFile result = read_whole(file, limit);
-    std::fclose(file);  // opened for reading only: closing cannot lose anything
-    return result;
-}
 
 namespace {
 
@@ -82,31 +49,6 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
         done += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-// Reads from the descriptor to the end of the file.
-WholeFile read_descriptor(int fd) {
-    WholeFile result;
-    std::uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            result.error = errno;
-            result.bytes.clear();
-            return result;
-        }
-        if (n == 0) {
-            result.status = ReadStatus::Read;
-            return result;
-        }
-        if (result.bytes.size() + static_cast<std::size_t>(n) > kMaxImageFile) {
-            result.status = ReadStatus::TooLarge;
-            result.bytes.clear();
-            return result;
-        }
-        result.bytes.insert(result.bytes.end(), buffer, buffer + n);
-    }
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -200,11 +142,74 @@ std::string copy_attributes(const std::string& path, int from, int to) {
     return {};
 }
 
-// The signals that end a run from outside. While the new file has its name,
-// their handler removes it and then ends the process by the same signal, as
-// if it had not been caught. It uses only async-signal-safe calls on a name
-// made beforehand.
-constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGTERM};
+// The inode flags (chattr's) a new file takes over from the one it replaces:
+// those an owner may set on a regular file, in lsattr's order and letters.
+// Others are the file system's (extents, inline data, encryption) or a
+// directory's. Immutable and append-only are not taken over: a file with
+// either cannot be renamed over, and the rename refuses it.
+struct InodeFlag {
+    int bit;
+    char letter;
+};
+constexpr InodeFlag kKeptInodeFlags[] = {
+    {FS_SECRM_FL, 's'},   {FS_UNRM_FL, 'u'},         {FS_SYNC_FL, 'S'},   {FS_NODUMP_FL, 'd'},
+    {FS_NOATIME_FL, 'A'}, {FS_COMPR_FL, 'c'},        {FS_JOURNAL_DATA_FL, 'j'}, {FS_NOTAIL_FL, 't'},
+    {FS_NOCOW_FL, 'C'},   {FS_DAX_FL, 'x'},          {FS_NOCOMP_FL, 'm'},
+};
+constexpr int kKeptInodeFlagBits = [] {
+    int bits = 0;
+    for (const InodeFlag& f : kKeptInodeFlags) bits |= f.bit;
+    return bits;
+}();
+
+std::string inode_flags_called(int bits) {
+    std::string letters;
+    for (const InodeFlag& f : kKeptInodeFlags)
+        if ((bits & f.bit) != 0) letters += f.letter;
+    return (letters.size() == 1 ? "the inode flag " : "the inode flags ") + letters;
+}
+
+// A file system that has no inode flags says so with one of these.
+bool without_inode_flags(int error) { return error == ENOTTY || error == EOPNOTSUPP || error == EINVAL; }
+
+// Gives the new file, while it is still empty (a flag such as C takes hold
+// only then), the old file's kept inode flags, and none of those it was
+// given on its making (inherited from the directory) that the old one
+// lacks. Empty on success.
+std::string copy_inode_flags(const std::string& path, int from, int to) {
+    int old_flags = 0;
+    if (ioctl(from, FS_IOC_GETFLAGS, &old_flags) != 0) {
+        if (!without_inode_flags(errno)) return not_kept(path, "the inode flags", errno);
+        old_flags = 0;
+    }
+    const int wanted = old_flags & kKeptInodeFlagBits;
+    int new_flags = 0;
+    if (ioctl(to, FS_IOC_GETFLAGS, &new_flags) != 0) {
+        if (without_inode_flags(errno) && wanted == 0) return {};
+        return not_kept(path, wanted != 0 ? inode_flags_called(wanted) : "the inode flags", errno);
+    }
+    const int lacking = wanted & ~new_flags;
+    const int extra = new_flags & kKeptInodeFlagBits & ~wanted;
+    if (lacking == 0 && extra == 0) return {};
+    int set = (new_flags & ~kKeptInodeFlagBits) | wanted;
+    int error = ioctl(to, FS_IOC_SETFLAGS, &set) == 0 ? 0 : errno;
+    // A file system may take the call and leave a flag it does not keep.
+    int now = 0;
+    if (error == 0 && ioctl(to, FS_IOC_GETFLAGS, &now) != 0) error = errno;
+    if (error == 0 && (now & kKeptInodeFlagBits) != wanted) error = EOPNOTSUPP;
+    if (error == 0) return {};
+    if (lacking != 0) return not_kept(path, inode_flags_called(lacking), error);
+    const bool one = (extra & (extra - 1)) == 0;
+    return shown_name(path) + ": the new file came with " + inode_flags_called(extra) + ", which the file lacks, and " +
+           (one ? "it" : "they") + " cannot be removed: " + std::strerror(error) + "; nothing written";
+}
+
+// The signals that end a run from outside: SIGHUP, SIGINT, SIGTERM, SIGQUIT
+// (the terminal's Ctrl-\ among them) and SIGXFSZ (a write past the file size
+// limit of ulimit -f). While the new file has its name, their handler removes
+// it and then ends the process by the same signal, as if it had not been
+// caught. It uses only async-signal-safe calls on a name made beforehand.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
 volatile std::sig_atomic_t g_armed = 0;
 const char* volatile g_temporary = nullptr;
 
@@ -267,24 +272,25 @@ public:
     }
 
     // Renames it over the target; 0 or the errno of the rename, the new file
-    // then being removed.
+    // then keeping its name until it is removed.
     int rename_to(const std::string& target) {
         block();
         const int error = std::rename(name_.c_str(), target.c_str()) == 0 ? 0 : errno;
-        if (error != 0) ::unlink(name_.c_str());
-        disarm();
+        if (error == 0) disarm();
         unblock();
         return error;
     }
 
-    // Closes and removes it, where not done yet.
-    void remove() {
+    // Closes and removes it, where not done yet; 0, or the errno of a
+    // removal that failed, the file then being left under its name.
+    int remove() {
         if (fd_ >= 0) close();
-        if (g_armed == 0 || g_temporary != name_.c_str()) return;
+        if (g_armed == 0 || g_temporary != name_.c_str()) return 0;
         block();
-        ::unlink(name_.c_str());
+        const int error = ::unlink(name_.c_str()) == 0 ? 0 : errno;
         disarm();
         unblock();
+        return error;
     }
 
 private:
@@ -365,14 +371,31 @@ std::string ReplacedFile::lock(const std::string& path, LockOptions options) {
     }
 }
 
-WholeFile ReplacedFile::read() const { return read_descriptor(fd_); }
+WholeFile ReplacedFile::read() const { return read_whole(fd_); }
 
 Replacement ReplacedFile::replace(std::span<const std::uint8_t> bytes) {
-    const auto failed = [](std::string message) { return Replacement{ReplaceOutcome::Failed, std::move(message)}; };
     const std::string directory = directory_of(target_);
     TemporaryFile temporary(directory);
+    // Nothing is replaced; the new file is removed, or named where it cannot be.
+    const auto failed = [&temporary](std::string message) {
+        if (const int error = temporary.remove(); error != 0)
+            message += "; the new file " + shown_name(temporary.name()) +
+                       " is left: it could not be removed: " + std::strerror(error);
+        return Replacement{ReplaceOutcome::Failed, std::move(message)};
+    };
     const int fd = temporary.create();
-    if (fd < 0) return failed(path_ + ": cannot create a file in " + directory + ": " + std::strerror(errno));
+    if (fd < 0) {
+        const int error = errno;
+        std::string message =
+            shown_name(path_) + ": cannot create a file in " + shown_name(directory) + ": " + std::strerror(error);
+        // The image can still be written elsewhere.
+        if (error == EACCES || error == EPERM || error == EROFS) message += "; -o to another directory writes the image";
+        return failed(std::move(message));
+    }
+    if (fd_ >= 0) {
+        const std::string lost = copy_inode_flags(path_, fd_, fd);
+        if (!lost.empty()) return failed(lost);
+    }
 
     // The bytes first: writing to a file clears its set-user-ID bit and its
     // capabilities, which are set afterwards.
@@ -400,13 +423,14 @@ Replacement ReplacedFile::replace(std::span<const std::uint8_t> bytes) {
     const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return {ReplaceOutcome::NotDurable,
-                path_ + ": written, but the directory could not be opened to sync it: " + std::strerror(errno)};
+                shown_name(path_) + ": written, but the directory could not be opened to sync it: " +
+                    std::strerror(errno)};
     const bool synced = fsync(dir) == 0 || errno == EINVAL;
     const int error = errno;
     ::close(dir);
     if (!synced)
         return {ReplaceOutcome::NotDurable,
-                path_ + ": written, but the directory could not be synced: " + std::strerror(error)};
+                shown_name(path_) + ": written, but the directory could not be synced: " + std::strerror(error)};
     return {ReplaceOutcome::Replaced, {}};
 }
 

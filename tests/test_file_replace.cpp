@@ -1,13 +1,17 @@
 // velkan-set replacing a file, as a process: what the new file keeps of the
-// old one (extended attributes, the ACL, owner, group, mode), the lock that
-// makes two runs on one file follow each other, signals and failures in the
-// middle of a replacement, and what is never replaced or read. Faults and
+// old one (extended attributes, the ACL, inode flags, owner, group, mode),
+// the lock that makes two runs on one file follow each other, signals and
+// failures in the middle of a replacement, and what is never replaced or
+// read. Faults and
 // pauses come from a preload library (tests/preload/replace_faults.c).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -18,10 +22,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/process.h"
@@ -80,7 +86,9 @@ struct Launch {
     std::string preload = VELKAN_REPLACE_FAULTS;
     std::optional<uid_t> uid{};      // run as this user, with its own group and groups (needs root)
     std::vector<gid_t> groups{};
-    bool ignore_hangup = false;      // start with SIGHUP ignored, as nohup does
+    int ignored_signal = 0;          // start with this signal ignored, as nohup does SIGHUP
+    std::optional<rlim_t> file_size_limit{};  // ulimit -f, in bytes
+    std::vector<std::pair<std::string, std::string>> environment{};  // for the preload library
 };
 
 struct Ended {
@@ -103,7 +111,15 @@ public:
         dup2(null, 0);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
-        if (launch.ignore_hangup) signal(SIGHUP, SIG_IGN);
+        if (launch.ignored_signal != 0) signal(launch.ignored_signal, SIG_IGN);
+        // A signal that dumps core (SIGQUIT, SIGXFSZ) leaves no core file about.
+        const struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        if (launch.file_size_limit) {
+            const struct rlimit limit = {*launch.file_size_limit, *launch.file_size_limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
+        for (const auto& [name, value] : launch.environment) setenv(name.c_str(), value.c_str(), 1);
         if (!launch.fault.empty()) {
             setenv("LD_PRELOAD", launch.preload.c_str(), 1);
             setenv("VELKAN_REPLACE_FAULT", launch.fault.c_str(), 1);
@@ -457,7 +473,7 @@ TEST_P(ReplaceSignal, RemovesTheNewFileAndEndsByTheSignal) {
         const std::string out = in_place ? image : dir.file("out.bin");
         std::vector<std::string> args = {"-q", "-o", out, image, "led_blink_rate=250ms"};
         if (in_place) args = {"-q", "-i", image, "led_blink_rate=250ms"};
-        Background job({.args = args, .fault = "stop-in-fsync", .ignore_hangup = c.ignored});
+        Background job({.args = args, .fault = "stop-in-fsync", .ignored_signal = c.ignored ? c.signal : 0});
         ASSERT_TRUE(job.wait_stopped()) << job.finish().err;
         // Stopped in the fsync of the new file, which has a name of its own.
         EXPECT_EQ(names_in(dir.path()).size(), 2u);
@@ -484,8 +500,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplaceSignal,
                          ::testing::Values(SignalCase{"Interrupt", SIGINT, false},
                                            SignalCase{"Terminate", SIGTERM, false},
                                            SignalCase{"HangUp", SIGHUP, false},
+                                           SignalCase{"Quit", SIGQUIT, false},
+                                           SignalCase{"FileSizeLimit", SIGXFSZ, false},
                                            SignalCase{"IgnoredHangUp", SIGHUP, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Under ulimit -f the new file's bytes pass the limit: SIGXFSZ ends the run,
+// or, ignored, the write fails with EFBIG. Either way the new file goes and
+// the old one stays whole.
+TEST(Replace, FileSizeLimitLeavesNoNewFile) {
+    for (const bool ignored : {false, true}) {
+        for (const bool in_place : {true, false}) {
+            TempDir dir;
+            const std::string image = sample_copy(dir.file("image.bin"));
+            const std::string out = in_place ? image : dir.file("out.bin");
+            std::vector<std::string> args = {"-q", "-o", out, image, "led_blink_rate=250ms"};
+            if (in_place) args = {"-q", "-i", image, "led_blink_rate=250ms"};
+            const Ended e = velkan_set(
+                {.args = args, .ignored_signal = ignored ? SIGXFSZ : 0, .file_size_limit = 1024});
+            if (ignored) {
+                EXPECT_EQ(e.status, 2);
+                EXPECT_EQ(e.err, "velkan-set: " + out + ": File too large\n");
+            } else {
+                EXPECT_EQ(e.signal, SIGXFSZ) << "status " << e.status << ": " << e.err;
+                EXPECT_EQ(e.err, "");
+            }
+            EXPECT_EQ(bytes_of(image), bytes_of(kSample));
+            EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"image.bin"}) << ignored << in_place;
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Failures inside the replacement.
@@ -495,7 +539,9 @@ struct FaultCase {
     std::string fault;
     bool in_place;
     int status;
-    std::string message;  // after "velkan-set: PATH: "
+    std::string message;        // after "velkan-set: PATH: "; {dir} stands for the directory, as shown
+    std::string folder{};       // the directory of the files, in the scratch directory; empty: that one
+    std::string shown_folder{}; // the folder's name as the messages show it
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -504,15 +550,21 @@ class ReplaceFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(ReplaceFault, SaysSoAndLeavesTheOldFileWhole) {
     const FaultCase& c = GetParam();
-    TempDir dir;
-    const std::string image = sample_copy(dir.file("image.bin"));
-    const std::string out = c.in_place ? image : dir.file("out.bin");
+    TempDir scratch;
+    const std::string folder = c.folder.empty() ? scratch.path() : scratch.file(c.folder);
+    const std::string shown_folder = c.folder.empty() ? scratch.path() : scratch.file(c.shown_folder);
+    if (!c.folder.empty()) fs::create_directory(folder);
+    const std::string image = sample_copy(folder + "/image.bin");
+    const std::string out = c.in_place ? image : folder + "/out.bin";
     const std::vector<std::string> args =
         c.in_place ? std::vector<std::string>{"-q", "-i", image, "led_blink_rate=250ms"}
                    : std::vector<std::string>{"-q", "-o", out, image, "led_blink_rate=250ms"};
     const Ended e = velkan_set({.args = args, .fault = c.fault});
     EXPECT_EQ(e.status, c.status);
-    EXPECT_EQ(e.err, "velkan-set: " + out + ": " + c.message + "\n");
+    std::string message = c.message;
+    if (const std::size_t at = message.find("{dir}"); at != std::string::npos) message.replace(at, 5, shown_folder);
+    const std::string shown_out = shown_folder + (c.in_place ? "/image.bin" : "/out.bin");
+    EXPECT_EQ(e.err, "velkan-set: " + shown_out + ": " + message + "\n");
     EXPECT_EQ(e.out, "");
     std::vector<std::string> names = {"image.bin"};
     if (c.status == 3) {
@@ -522,8 +574,14 @@ TEST_P(ReplaceFault, SaysSoAndLeavesTheOldFileWhole) {
     } else {
         EXPECT_EQ(bytes_of(image), bytes_of(kSample));
     }
-    EXPECT_EQ(names_in(dir.path()), names);
+    EXPECT_EQ(names_in(folder), names);
 }
+
+// A name with a newline and an escape sequence, which the messages show as
+// ls -b does: printed raw, it would forge a line or drive the terminal.
+const std::string kOddFolder = "odd\nvelkan-set: forged\x1b[31m";
+const std::string kShownOddFolder = "odd\\nvelkan-set: forged\\e[31m";
+const std::string kUnwritable = "cannot create a file in {dir}: Permission denied; -o to another directory writes the image";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceFault,
@@ -535,7 +593,19 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"DirectoryFsyncInPlace", "fail-dir-fsync", true, 3,
                   "written, but the directory could not be synced: Input/output error"},
         FaultCase{"DirectoryFsyncOfANewFile", "fail-dir-fsync", false, 3,
-                  "written, but the directory could not be synced: Input/output error"}),
+                  "written, but the directory could not be synced: Input/output error"},
+        FaultCase{"DirectoryFsyncOfAnOddName", "fail-dir-fsync", true, 3,
+                  "written, but the directory could not be synced: Input/output error", kOddFolder, kShownOddFolder},
+        FaultCase{"DirectoryOpenOfAnOddName", "fail-dir-open", true, 3,
+                  "written, but the directory could not be opened to sync it: Permission denied", kOddFolder,
+                  kShownOddFolder},
+        FaultCase{"DirectoryOpenOfANewFile", "fail-dir-open", false, 3,
+                  "written, but the directory could not be opened to sync it: Permission denied"},
+        FaultCase{"RenameOfAnOddName", "fail-rename", true, 2, "Input/output error", kOddFolder, kShownOddFolder},
+        FaultCase{"UnwritableDirectoryInPlace", "unwritable-dir", true, 2, kUnwritable},
+        FaultCase{"UnwritableDirectoryOfANewFile", "unwritable-dir", false, 2, kUnwritable},
+        FaultCase{"UnwritableDirectoryOfAnOddName", "unwritable-dir", true, 2, kUnwritable, kOddFolder,
+                  kShownOddFolder}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A directory that its user may write and search but not read (0733) cannot
@@ -559,6 +629,283 @@ TEST(Replace, DirectoryThatCannotBeOpenedIsTold) {
                          ": written, but the directory could not be opened to sync it: Permission denied\n");
     EXPECT_EQ(bytes_of(image), with_led(bytes_of(kSample)));
     ASSERT_EQ(chmod(dir.file("images").c_str(), 0755), 0);
+    EXPECT_EQ(names_in(dir.file("images")), std::vector<std::string>{"image.bin"});
+}
+
+// A directory where a name can be made but none taken away (chattr +a): the
+// rename fails, and so does the removal of the new file, which the message
+// names. The new file holds the new image, whole.
+struct AppendOnlyCase {
+    const char* name;
+    bool real;  // the directory made append-only, else the preload library's failures
+};
+
+void PrintTo(const AppendOnlyCase& c, std::ostream* os) { *os << c.name; }
+
+// Sets or clears inode flags (chattr's) of a file or directory; false, with
+// errno set, when the file system has none or refuses them.
+bool change_inode_flags(const std::string& path, int set, int clear) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = (flags | set) & ~clear;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return done;
+}
+
+// The inode flags of a file, or -1.
+int inode_flags_of(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    const bool got = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (fd >= 0) close(fd);
+    return got ? flags : -1;
+}
+
+// Takes the flags off again when the test ends, so that the scratch
+// directory can be removed.
+struct FlagsCleared {
+    std::vector<std::pair<std::string, int>> set;
+    ~FlagsCleared() {
+        for (const auto& [path, flags] : set) change_inode_flags(path, 0, flags);
+    }
+};
+
+class ReplaceInAppendOnlyDirectory : public ::testing::TestWithParam<AppendOnlyCase> {};
+
+TEST_P(ReplaceInAppendOnlyDirectory, NamesTheNewFileLeft) {
+    const AppendOnlyCase& c = GetParam();
+    for (const bool in_place : {true, false}) {
+        TempDir dir;
+        FlagsCleared cleared;
+        const std::string image = sample_copy(dir.file("image.bin"));
+        if (c.real) {
+            if (!change_inode_flags(dir.path(), FS_APPEND_FL, 0))
+                GTEST_SKIP() << "no append-only directory here: " << std::strerror(errno);
+            cleared.set.emplace_back(dir.path(), FS_APPEND_FL);
+        }
+        const std::string out = in_place ? image : dir.file("out.bin");
+        std::vector<std::string> args = {"-q", "-o", out, image, "led_blink_rate=250ms"};
+        if (in_place) args = {"-q", "-i", image, "led_blink_rate=250ms"};
+        const Ended e = velkan_set({.args = args, .fault = c.real ? "" : "append-only-dir"});
+        EXPECT_EQ(e.status, 2);
+        const std::vector<std::string> names = names_in(dir.path());
+        ASSERT_EQ(names.size(), 2u) << e.err;
+        const std::string left = names[0];  // ".velkan-" comes before "image.bin"
+        EXPECT_EQ(left.rfind(".velkan-", 0), 0u) << left;
+        EXPECT_EQ(names[1], "image.bin");
+        EXPECT_EQ(e.err, "velkan-set: " + out + ": Operation not permitted; the new file " + dir.file(left) +
+                             " is left: it could not be removed: Operation not permitted\n");
+        EXPECT_EQ(bytes_of(image), bytes_of(kSample));
+        EXPECT_EQ(bytes_of(dir.file(left)), with_led(bytes_of(kSample)));
+        if (c.real) {
+            change_inode_flags(dir.path(), 0, FS_APPEND_FL);
+            cleared.set.clear();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplaceInAppendOnlyDirectory,
+                         ::testing::Values(AppendOnlyCase{"Simulated", false}, AppendOnlyCase{"Real", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Inode flags.
+
+// The new file gets the old file's inode flags, and not those a new file
+// inherits from its directory (d and A are inherited on ext4).
+struct InodeFlagsCase {
+    const char* name;
+    int file;       // the old file's
+    int directory;  // its directory's
+};
+
+void PrintTo(const InodeFlagsCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceInodeFlags : public ::testing::TestWithParam<InodeFlagsCase> {};
+
+constexpr int kDumpAndTime = FS_NODUMP_FL | FS_NOATIME_FL;
+
+TEST_P(ReplaceInodeFlags, AreKept) {
+    const InodeFlagsCase& c = GetParam();
+    for (const bool in_place : {true, false}) {
+        TempDir dir;
+        const std::string folder = dir.file("images");
+        fs::create_directory(folder);
+        if (c.directory != 0 && !change_inode_flags(folder, c.directory, 0))
+            GTEST_SKIP() << "no inode flags on directories here: " << std::strerror(errno);
+        const std::string image = sample_copy(folder + "/image.bin");
+        if (!change_inode_flags(image, c.file, kDumpAndTime & ~c.file))
+            GTEST_SKIP() << "no inode flags here: " << std::strerror(errno);
+        ASSERT_EQ(inode_flags_of(image) & kDumpAndTime, c.file);
+        const int others = inode_flags_of(image) & ~kDumpAndTime;
+        std::vector<std::string> args = {"-q", "-o", image, image, "led_blink_rate=250ms"};
+        if (in_place) args = {"-q", "-i", image, "led_blink_rate=250ms"};
+        const Ended e = velkan_set({.args = args});
+        EXPECT_EQ(e.status, 0) << e.err;
+        EXPECT_EQ(bytes_of(image), with_led(bytes_of(kSample)));
+        EXPECT_EQ(inode_flags_of(image) & kDumpAndTime, c.file) << in_place;
+        EXPECT_EQ(inode_flags_of(image) & ~kDumpAndTime, others) << in_place;
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"image.bin"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplaceInodeFlags,
+                         ::testing::Values(InodeFlagsCase{"OfTheFile", kDumpAndTime, 0},
+                                           InodeFlagsCase{"NotOfTheDirectory", 0, kDumpAndTime},
+                                           InodeFlagsCase{"OfTheFileNotOfTheDirectory", FS_NODUMP_FL,
+                                                          FS_NOATIME_FL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same through the preload library, which keeps the flags itself: what
+// is set on the new file, and what is said where they cannot be set.
+struct EmulatedFlagsCase {
+    const char* name;
+    std::string fault;
+    int old_flags;
+    int new_flags;       // a new file's, before velkan-set changes them
+    std::string message; // after "velkan-set: PATH: "; empty: replaced
+    int set = 0;         // the flags set on the new file, when replaced; 0: none set
+};
+
+void PrintTo(const EmulatedFlagsCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceEmulatedInodeFlags : public ::testing::TestWithParam<EmulatedFlagsCase> {};
+
+TEST_P(ReplaceEmulatedInodeFlags, AreKeptOrNothingIsWritten) {
+    const EmulatedFlagsCase& c = GetParam();
+    TempDir dir;
+    const std::string image = sample_copy(dir.file("image.bin"));
+    const std::string log = dir.file("flags.log");
+    char old_flags[64], new_flags[16];
+    std::snprintf(old_flags, sizeof old_flags, "%llu:%x", static_cast<unsigned long long>(stat_of(image).st_ino),
+                  static_cast<unsigned>(c.old_flags));
+    std::snprintf(new_flags, sizeof new_flags, "%x", static_cast<unsigned>(c.new_flags));
+    const Ended e = velkan_set({.args = {"-q", "-i", image, "led_blink_rate=250ms"},
+                                .fault = c.fault,
+                                .environment = {{"VELKAN_OLD_INODE_FLAGS", old_flags},
+                                                {"VELKAN_NEW_INODE_FLAGS", new_flags},
+                                                {"VELKAN_FLAGS_LOG", log}}});
+    std::ifstream calls(log);
+    unsigned long long inode = 0;
+    unsigned flags = 0;
+    std::vector<std::pair<unsigned long long, int>> set;
+    while (calls >> inode >> std::hex >> flags >> std::dec) set.emplace_back(inode, static_cast<int>(flags));
+    fs::remove(log);
+    if (c.message.empty()) {
+        EXPECT_EQ(e.status, 0) << e.err;
+        EXPECT_EQ(bytes_of(image), with_led(bytes_of(kSample)));
+        const auto new_file = static_cast<unsigned long long>(stat_of(image).st_ino);
+        if (c.set == 0) {
+            EXPECT_TRUE(set.empty());
+        } else {
+            EXPECT_EQ(set, (std::vector<std::pair<unsigned long long, int>>{{new_file, c.set}}));
+        }
+    } else {
+        EXPECT_EQ(e.status, 2);
+        EXPECT_EQ(e.err, "velkan-set: " + image + ": " + c.message + "\n");
+        EXPECT_EQ(bytes_of(image), bytes_of(kSample));
+    }
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"image.bin"});
+}
+
+constexpr int kExtents = FS_EXTENT_FL;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceEmulatedInodeFlags,
+    ::testing::Values(
+        EmulatedFlagsCase{"Kept", "inode-flags", kExtents | kDumpAndTime, kExtents, "", kExtents | kDumpAndTime},
+        EmulatedFlagsCase{"InheritedTakenOff", "inode-flags", kExtents | FS_SYNC_FL, kExtents | FS_NODUMP_FL, "",
+                          kExtents | FS_SYNC_FL},
+        EmulatedFlagsCase{"SameAlreadyNoneSet", "inode-flags", kExtents | FS_NODUMP_FL, kExtents | FS_NODUMP_FL, ""},
+        // Immutable and append-only are the rename's to refuse; flags
+        // of the file system (extents, inline data) are not given.
+        EmulatedFlagsCase{"NotImmutableNorTheFileSystems", "inode-flags",
+                          FS_IMMUTABLE_FL | FS_APPEND_FL | FS_INLINE_DATA_FL | FS_NODUMP_FL, kExtents, "",
+                          kExtents | FS_NODUMP_FL},
+        EmulatedFlagsCase{"Unsettable", "inode-flags-unsettable", kExtents | kDumpAndTime, kExtents,
+                          "cannot keep the inode flags dA: Operation not supported; nothing written"},
+        EmulatedFlagsCase{"OneUnsettable", "inode-flags-unsettable", kExtents | FS_NOCOW_FL, kExtents,
+                          "cannot keep the inode flag C: Operation not supported; nothing written"},
+        EmulatedFlagsCase{"Ignored", "inode-flags-ignored", kExtents | kDumpAndTime, kExtents,
+                          "cannot keep the inode flags dA: Operation not supported; nothing written"},
+        EmulatedFlagsCase{"InheritedNotRemovable", "inode-flags-unsettable", kExtents, kExtents | FS_NODUMP_FL,
+                          "the new file came with the inode flag d, which the file lacks, and it cannot be removed: "
+                          "Operation not supported; nothing written"},
+        EmulatedFlagsCase{"InheritedNotRemovableTwo", "inode-flags-ignored", kExtents, kExtents | kDumpAndTime,
+                          "the new file came with the inode flags dA, which the file lacks, and they cannot be "
+                          "removed: Operation not supported; nothing written"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An immutable or append-only file is not replaced, however it is named:
+// -i asks whether it may be written (immutable: no), and the rename over
+// it fails.
+TEST(Replace, ImmutableAndAppendOnlyFilesAreRefused) {
+    for (const int flag : {FS_IMMUTABLE_FL, FS_APPEND_FL}) {
+        for (const std::vector<std::string>& how :
+             {std::vector<std::string>{"-i"}, std::vector<std::string>{"--force", "-i"},
+              std::vector<std::string>{"-o"}}) {
+            TempDir dir;
+            FlagsCleared cleared;
+            const std::string image = sample_copy(dir.file("image.bin"));
+            if (!change_inode_flags(image, flag, 0))
+                GTEST_SKIP() << "cannot make a file immutable or append-only here: " << std::strerror(errno);
+            cleared.set.emplace_back(image, flag);
+            std::vector<std::string> args = how;
+            if (how.back() == "-o") args.push_back(image);
+            args.insert(args.end(), {image, "led_blink_rate=250ms"});
+            const Ended e = velkan_set({.args = args});
+            EXPECT_EQ(e.status, 2) << flag << " " << how.back();
+            EXPECT_EQ(e.err, "velkan-set: " + image + ": Operation not permitted\n");
+            EXPECT_EQ(bytes_of(image), bytes_of(kSample));
+            EXPECT_EQ(inode_flags_of(image) & flag, flag);
+            EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"image.bin"});
+        }
+    }
+}
+
+// A user who may not write the directory of the image is told to write it
+// elsewhere, and there it is written. Root, who may write any directory,
+// runs it as another user; another user takes the writing from its own
+// directory.
+TEST(Replace, UnwritableDirectorySaysToWriteElsewhere) {
+    TempDir dir;
+    const bool root = geteuid() == 0;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string program = dir.file("velkan-set");
+    fs::copy_file(VELKAN_SET, program);
+    fs::create_directory(dir.file("images"));
+    fs::create_directory(dir.file("elsewhere"));
+    ASSERT_EQ(chmod(dir.file("elsewhere").c_str(), 0777), 0);
+    const std::string image = sample_copy(dir.file("images/image.bin"));
+    if (root) {
+        ASSERT_EQ(chown(image.c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(chmod(dir.file("images").c_str(), 0555), 0);
+    struct Writable {  // so that the scratch directory can be removed
+        std::string path;
+        ~Writable() { chmod(path.c_str(), 0755); }
+    } writable{dir.file("images")};
+    Launch in_place{.args = {"-q", "-i", image, "led_blink_rate=250ms"}, .program = program};
+    Launch elsewhere{.args = {"-q", "-o", dir.file("elsewhere/image.bin"), image, "led_blink_rate=250ms"},
+                     .program = program};
+    if (root) {
+        in_place.uid = elsewhere.uid = kNobody;
+        in_place.groups = elsewhere.groups = {kNobody};
+    }
+    const Ended r = velkan_set(in_place);
+    if (r.status == 126 || r.status == 127) GTEST_SKIP() << "cannot run as another user here";
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "velkan-set: " + image + ": cannot create a file in " + dir.file("images") +
+                         ": Permission denied; -o to another directory writes the image\n");
+    EXPECT_EQ(bytes_of(image), bytes_of(kSample));
+    const Ended written = velkan_set(elsewhere);
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(bytes_of(dir.file("elsewhere/image.bin")), with_led(bytes_of(kSample)));
     EXPECT_EQ(names_in(dir.file("images")), std::vector<std::string>{"image.bin"});
 }
 

@@ -1,39 +1,17 @@
 #pragma once
 
-// Reading a whole image file into memory and replacing a file with new bytes
-// without ever leaving it half written, and without losing what the file
-// has besides its bytes.
+// Replacing a file with new bytes without ever leaving it half written, and
+// without losing what the file has besides its bytes.
 
 #include <sys/stat.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
-#include <vector>
+
+#include "cli/read_file.h"
 
 namespace velkan {
-
-// Files larger than this are no CDU image; reading stops there, so that a
-// device such as /dev/zero does not fill the memory.
-inline constexpr std::size_t kMaxImageFile = std::size_t{1} << 20;
-
-enum class ReadStatus { Read, Failed, TooLarge };
-
-struct WholeFile {
-    ReadStatus status = ReadStatus::Failed;
-    int error = 0;  // errno when Failed
-    std::vector<std::uint8_t> bytes;
-};
-
-// Reads the stream to its end, TooLarge past limit bytes. A read that fails
-// (a directory, an I/O error) is a failure, not an end of file; the stream
-// is not closed.
-WholeFile read_whole(std::FILE* file, std::size_t limit = kMaxImageFile);
-
-// Opens the path for reading only and reads it whole.
-WholeFile read_whole(const char* path, std::size_t limit = kMaxImageFile);
 
 struct LockOptions {
     bool must_exist = false;  // the file is the image itself (-i), not a file to make or replace (-o)
@@ -61,13 +39,16 @@ struct Replacement {
 // replace() writes the bytes to a new file in the same directory, under a
 // short name of its own (".velkan-XXXXXX", which fits any file system's
 // limit whatever the length of the path's name), gives it the old file's
-// owner, group, extended attributes (the ACL among them) and mode, flushes it
-// to the disk and renames it over the file. Where any of these cannot be kept
-// the new file is removed and nothing is replaced. While the new file exists,
-// SIGHUP, SIGINT and SIGTERM remove it and then end the process as they
-// would have. A file that does not exist yet gets 0666 less the umask. A
-// symbolic link is followed: the file it names is replaced. Only a regular
-// file, or a path that does not exist, is taken; nothing else is opened.
+// owner, group, extended attributes (the ACL among them), inode flags (as
+// chattr sets them) and mode, flushes it to the disk and renames it over the
+// file. Where any of these cannot be kept the new file is removed and nothing
+// is replaced; a message names a new file that could not be removed. While
+// the new file exists, SIGHUP, SIGINT, SIGQUIT, SIGTERM and SIGXFSZ (a file
+// size limit reached) remove it and then end the process as they would have.
+// An immutable or append-only file cannot be renamed over: it is refused. A
+// file that does not exist yet gets 0666 less the umask. A symbolic link is
+// followed: the file it names is replaced. Only a regular file, or a path
+// that does not exist, is taken; nothing else is opened.
 class ReplacedFile {
 public:
     ReplacedFile() = default;
