@@ -141,6 +141,10 @@ TEST_P(CompanionTrouble, SaysWhyOnStandardErrorWithStatus2AndWritesNothing) {
 }
 
 const std::string kFull = ": standard output: No space left on device\n";
+const std::string kOneImage =
+    "velkan-diff: one image given: two or more are needed (named or listed), or --reference REF\n";
+const std::string kNoImageForReference =
+    "velkan-diff: no image given: --reference REF needs one or more images to compare with it\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Json, CompanionTrouble,
@@ -167,13 +171,20 @@ INSTANTIATE_TEST_SUITE_P(
     Diff, CompanionTrouble,
     ::testing::Values(
         TroubleCase{"NoArguments", "velkan-diff", {}, "USAGE"},
-        TroubleCase{"OneArgument", "velkan-diff", {kSample}, "USAGE"},
-        // Fewer than two images in all, counting the list and the reference.
-        TroubleCase{"OneImageInAList", "velkan-diff", {"--files-from", "-"}, "USAGE", false, false,
-                    kSample + "\n"},
-        TroubleCase{"OneImageAndAnEmptyList", "velkan-diff", {kSample, "--files-from", "-"}, "USAGE",
+        // Fewer than two images in all, counting the list, or none with the
+        // reference: what is needed, then the usage.
+        TroubleCase{"OneArgument", "velkan-diff", {kSample}, kOneImage + "USAGE"},
+        TroubleCase{"OneImageInAList", "velkan-diff", {"--files-from", "-"}, kOneImage + "USAGE", false,
+                    false, kSample + "\n"},
+        TroubleCase{"OneImageAndAnEmptyList", "velkan-diff", {kSample, "--files-from", "-"},
+                    kOneImage + "USAGE", false, false, ""},
+        TroubleCase{"AnEmptyList", "velkan-diff", {"--files-from", "-"},
+                    "velkan-diff: no image given: two or more are needed (named or listed), or "
+                    "--reference REF\nUSAGE",
                     false, false, ""},
-        TroubleCase{"ReferenceAlone", "velkan-diff", {"--reference", kSample}, "USAGE"},
+        TroubleCase{"ReferenceAlone", "velkan-diff", {"--reference", kSample}, kNoImageForReference + "USAGE"},
+        TroubleCase{"ReferenceAndAnEmptyList", "velkan-diff", {"--reference", kSample, "--files-from", "-"},
+                    kNoImageForReference + "USAGE", false, false, ""},
         TroubleCase{"ReferenceWithoutItsName", "velkan-diff", {kSample, kSample, "--reference"},
                     "velkan-diff: option needs a value '--reference'\nUSAGE"},
         TroubleCase{"ListMissing", "velkan-diff", {kSample, "--files-from", "/nonexistent/list"},
