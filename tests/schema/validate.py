@@ -174,7 +174,7 @@ def suite_documents(velkan_tests, work):
         options = {a.decode(errors="replace") for a in options_of(args[1:])}
         if options & {"--help", "--version"} or not text:
             continue
-        if program == "velkan-json" and not options & {"--csv", "--csv-descriptions"}:
+        if program == "velkan-json" and not options & {"--csv", "--csv-descriptions", "--sql-schema"}:
             form, pieces = "json", [text]
             try:
                 json.loads(text)
