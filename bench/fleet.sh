@@ -5,8 +5,9 @@
 # every image as the decoder does and writes as many bytes per image as
 # velkan-json does, decoding nothing. velkan-json and the floor are timed
 # with their output going to a file, to a pipe and to /dev/null: what a
-# write costs depends on where it goes. Prints a table of the figures, their
-# ratios and the targets; asserts nothing.
+# write costs depends on where it goes. Prints when and on what machine it
+# ran (bench/machine.sh), then a table of the figures, their ratios and the
+# targets; asserts nothing.
 #
 # Usage: bench/fleet.sh [N]   (default 10000 images)
 # VELKAN_BENCH_ROUNDS (default 9) sets the number of alternating timed rounds;
@@ -120,6 +121,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 row() { printf '%-50s %12s %12s %10s  %s\n' "$@"; }
 
 short=$(xargs stat -c %s <"$work/list" | grep -c "^2048$" || true)
+bench/machine.sh "$cxx"
 printf 'fleet: %s images in %s (%s of 2048 bytes), %s rounds; %s JSON bytes\n' \
   "$count" "$fleet" "$short" "$rounds" "$json_bytes"
 row "" measured reference ratio target

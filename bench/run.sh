@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures a whole velkan run against the floor: a program that reads the
 # same image and writes the same report bytes without decoding anything.
-# Prints instructions per run (callgrind), mean wall time over many
-# alternating runs, peak resident memory, and the velkan / floor ratios.
+# Prints when and on what machine it ran (bench/machine.sh), instructions
+# per run (callgrind), mean wall time over many alternating runs, peak
+# resident memory, and the velkan / floor ratios.
 # Asserts nothing. Usage: bench/run.sh [RUNS]   (default 2000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +39,7 @@ if=$(instructions "$work/floor" "$image")
 read -r tv mv tf mf < <("$work/runner" "$runs" "$work/velkan" "$image" "$work/floor" "$image")
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+bench/machine.sh cc
 printf 'image: %s (%s report bytes), %s runs each\n' "$image" "$(wc -c <"$work/report.txt")" "$runs"
 printf '%-14s %14s %14s %8s\n' "" velkan floor ratio
 printf '%-14s %14s %14s %8s\n' instructions "$iv" "$if" "$(ratio "$iv" "$if")"

@@ -5,8 +5,9 @@
 # every image in its worker) and of its JSON Lines export (velkan-json's
 # documents, made in the page) against velkan-json --files-from over the
 # same images; the size of the page's file; and the time from opening one
-# image to its first view drawn, as Chromium times it. Prints a table of the
-# figures, their ratios and the targets; asserts nothing.
+# image to its first view drawn, as Chromium times it. Prints when and on
+# what machine it ran (bench/machine.sh), then a table of the figures,
+# their ratios and the targets; asserts nothing.
 #
 # Usage: bench/web_bench.sh [N]   (default 10000 images)
 # VELKAN_BENCH_ROUNDS (default 3) sets the number of rounds. Needs what the
@@ -22,5 +23,6 @@ cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$work/CMakeCache.txt")
 "$cxx" -std=c++20 -O2 -I. bench/make_fleet.cpp "$work/libvelkan_core.a" -o "$work/make_fleet"
 rm -rf "$work/fleet"
 "$work/make_fleet" "$work/fleet" "$count" 1 >"$work/list"
+bench/machine.sh "$cxx"
 /usr/bin/python3 bench/web_bench.py "$work/velkan.html" "$work/velkan-json" "$work/fleet" \
   "${VELKAN_BENCH_ROUNDS:-3}" "$work/bench"

@@ -240,9 +240,17 @@ int main(int argc, char** argv) {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return velkan::kTroubleStatus;
     };
+    // Images to compare were given, but too few: what is needed, then the usage.
+    const auto too_few = [&](const char* given, const char* needed) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, given, needed);
+        return usage();
+    };
+    constexpr const char* kNeeded = "two or more are needed (named or listed), or --reference REF";
+    constexpr const char* kNeededByReference = "--reference REF needs one or more images to compare with it";
 
     if (r.reference != nullptr) {
-        if (r.images.empty() && files_from == nullptr) return usage();
+        if (r.images.empty() && files_from == nullptr)
+            return too_few("no image given", kNeededByReference);
         if (!standard_input.claim(r.reference)) return velkan::kTroubleStatus;
         AgainstReference against(r);
         if (!against.load_reference(r.reference)) return velkan::kTroubleStatus;
@@ -258,7 +266,9 @@ int main(int argc, char** argv) {
         if (!list_read) against.trouble();
         // No image at all, from a list that was read to its end, is a wrong
         // command line; a list that could not be read has been said.
-        if (against.named() == 0) return list_read ? usage() : velkan::kTroubleStatus;
+        if (against.named() == 0)
+            return list_read ? too_few("no image given", kNeededByReference)
+                             : velkan::kTroubleStatus;
         return against.finish();
     }
 
@@ -277,7 +287,9 @@ int main(int argc, char** argv) {
     for (const std::size_t start : starts) r.images.push_back(listed.data() + start);
     std::vector<std::size_t>().swap(starts);
 
-    if (r.images.size() < 2) return usage();
+    if (r.images.empty() && files_from == nullptr) return usage();
+    if (r.images.size() < 2)
+        return too_few(r.images.empty() ? "no image given" : "one image given", kNeeded);
     for (std::size_t i = line.operands.size(); i < r.images.size(); ++i)
         if (!standard_input.claim(r.images[i])) return velkan::kTroubleStatus;
     if (r.images.size() == 2) return compare_two(r);

@@ -8,7 +8,9 @@
 
 #include "cli/companion.h"
 #include "writers/csv_report.h"
+#include "writers/file_name.h"
 #include "writers/json_report.h"
+#include "writers/sql_schema.h"
 
 namespace {
 
@@ -17,6 +19,7 @@ constexpr const char* kProgram = "velkan-json";
 constexpr std::string_view kUsage =
     "usage: velkan-json [--help] [--version] [--lines] [--files-from FILE [-0]] IMAGE...\n"
     "       velkan-json --csv|--csv-descriptions [--files-from FILE [-0]] IMAGE...\n"
+    "       velkan-json --sql-schema [--csv|--csv-descriptions] [--table NAME]\n"
     "Writes the settings of each CDU image as JSON: one indented document for one\n"
     "image; with more images, --lines or --files-from, one compact document per line.\n"
     "With --csv, a CSV table instead: a header row and one row per image.\n"
@@ -25,6 +28,10 @@ constexpr std::string_view kUsage =
     "  --csv              columns file, bytes_read, each setting's value by its key\n"
     "                     and smart_00 to smart_29\n"
     "  --csv-descriptions the same, with each description beside its value (KEY_text)\n"
+    "  --sql-schema       the SQLite statements that make a table for the CSV's\n"
+    "                     columns, INTEGER or TEXT (with --csv-descriptions, for its\n"
+    "                     columns); reads no image\n"
+    "  --table NAME       the table's name: letters, digits and _ (default drives)\n"
     "  --files-from FILE  read the image paths from FILE (- for standard input),\n"
     "                     one per line, after the IMAGEs on the command line\n"
     "  -0, --null         the paths in FILE end with NUL bytes, not newlines\n"
@@ -65,24 +72,65 @@ bool each_image(std::span<char*> operands, const char* files_from, bool nul,
     return all;
 }
 
+// A wrong command line: the usage after what is wrong; the exit status.
+int usage() {
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+    return velkan::kTroubleStatus;
+}
+int usage_error(const char* problem) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, problem);
+    return usage();
+}
+
+// --sql-schema: the statements that make the table, and nothing else.
+int write_schema(const velkan::CommandLine& line, bool lines, const char* files_from, const char* table,
+                 bool descriptions) {
+    if (lines) return usage_error("--sql-schema and --lines cannot be used together");
+    if (!line.operands.empty() || files_from != nullptr)
+        return usage_error("--sql-schema reads no image: it writes the statements alone");
+    if (!velkan::valid_sql_table_name(table)) {
+        // The name shown as file names are: it may hold any byte.
+        std::fprintf(stderr, "%s: --table '", kProgram);
+        velkan::print_shown_name(stderr, table);
+        std::fputs("': a table's name is ASCII letters, digits and _, starting with neither a digit nor "
+                   "sqlite_\n",
+                   stderr);
+        return usage();
+    }
+    char buffer[4096];  // written out whenever it is full
+    velkan::OutputBuffer out;
+    out.start(STDOUT_FILENO, buffer, sizeof buffer);
+    velkan::write_sql_schema(out, table, descriptions);
+    out.flush();
+    return velkan::finish_stdout(kProgram, out.error()) ? 0 : velkan::kTroubleStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool lines = false;
     bool csv = false;
     bool csv_descriptions = false;
+    bool sql_schema = false;
     bool nul = false;
     const char* files_from = nullptr;
+    const char* table = nullptr;
     const velkan::CompanionOption options[] = {
         {"", "--lines", &lines},
         {"", "--csv", &csv},
         {"", "--csv-descriptions", &csv_descriptions},
+        {"", "--sql-schema", &sql_schema},
+        {"", "--table", nullptr, &table},
         {"-0", "--null", &nul},
         {"", "--files-from", nullptr, &files_from},
     };
     const velkan::Companion companion{kProgram, kUsage, options, 0};
     const velkan::CommandLine line = velkan::parse_command_line(companion, argc, argv);
     if (!line.run) return line.exit_status;
+    if (table != nullptr && !sql_schema)
+        return usage_error("--table names the table of --sql-schema, which is not given");
+    if (sql_schema)
+        return write_schema(line, lines, files_from, table != nullptr ? table : "drives", csv_descriptions);
     if (lines && (csv || csv_descriptions)) {
         std::fprintf(stderr, "%s: %s and --lines cannot be used together\n", kProgram,
                      csv ? "--csv" : "--csv-descriptions");

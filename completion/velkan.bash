@@ -12,7 +12,8 @@
 # The options each program takes, as its --help lists them.
 _velkan_options() {
     case $1 in
-        velkan-json) echo --help --version --lines --csv --csv-descriptions --files-from -0 --null -- ;;
+        velkan-json) echo --help --version --lines --csv --csv-descriptions --sql-schema --table --files-from -0 \
+            --null -- ;;
         velkan-diff) echo --help --version -q --quiet --json --bytes --reference --files-from -0 --null -- ;;
         velkan-check) echo --help --version -q --quiet --json --files-from -0 --null -- ;;
         velkan-set) echo -o --output -i --in-place --from-json --new -f --force -q --quiet --keys --describe \
@@ -24,7 +25,7 @@ _velkan_options() {
 # The options that take a value: the next word, or the text after "=".
 _velkan_option_takes_value() {
     case $1 in
-        --files-from | --reference | -o | --output | --from-json | --new | --hosts | --block) return 0 ;;
+        --files-from | --reference | -o | --output | --from-json | --new | --hosts | --block | --table) return 0 ;;
     esac
     return 1
 }
@@ -138,7 +139,7 @@ _velkan() {
             mapfile -t COMPREPLY < <(compgen -W '2048 3584' -- "$cur")
             return
             ;;
-        --hosts | --block)
+        --hosts | --block | --table)
             return
             ;;
     esac

@@ -127,6 +127,13 @@ void write_place_json(JsonWriter& out, const CatalogueEntry& entry) {
     write_string_or_null(out, entry.setting->key);
     out.key(names::kLabel);
     out.string(entry.setting->label);
+    const Field& field = entry.setting->field;
+    out.key(names::kOffset);
+    out.number(field.offset);
+    out.key(names::kLowBit);
+    out.number(field.low_bit);
+    out.key(names::kHighBit);
+    out.number(field.high_bit());
 }
 
 void write_entry_json(JsonWriter& out, const std::optional<SmartAttribute>& e) {

@@ -62,8 +62,9 @@ void append_unread_place(std::string& out, unsigned first, unsigned last);
 // "[Unread] bytes 1916-1919 differ\n", or "[Unread] byte 1625 differs\n".
 void append_unread_line(std::string& out, unsigned first, unsigned last);
 
-// The members "section_key", "section_title", "group", "key" and "label"
-// of the current object: the names velkan-json gives them.
+// The members "section_key", "section_title", "group", "key", "label",
+// "offset", "low_bit" and "high_bit" of the current object: the names and
+// the field velkan-json gives them.
 void write_place_json(JsonWriter& out, const CatalogueEntry& entry);
 // {"attribute": N, "internal_id": N, "threshold": N, "flag": N}, or null.
 void write_entry_json(JsonWriter& out, const std::optional<SmartAttribute>& entry);

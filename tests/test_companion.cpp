@@ -141,6 +141,12 @@ TEST_P(CompanionTrouble, SaysWhyOnStandardErrorWithStatus2AndWritesNothing) {
 }
 
 const std::string kFull = ": standard output: No space left on device\n";
+const std::string kTableName =
+    ": a table's name is ASCII letters, digits and _, starting with neither a digit nor sqlite_\n";
+const std::string kOneImage =
+    "velkan-diff: one image given: two or more are needed (named or listed), or --reference REF\n";
+const std::string kNoImageForReference =
+    "velkan-diff: no image given: --reference REF needs one or more images to compare with it\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Json, CompanionTrouble,
@@ -160,20 +166,46 @@ INSTANTIATE_TEST_SUITE_P(
         TroubleCase{"StandardInputClosed", "velkan-json", {"-"},
                     "velkan-json: -: Bad file descriptor\n", true},
         TroubleCase{"FullStandardOutput", "velkan-json", {kSample}, "velkan-json" + kFull, false,
-                    true}),
+                    true},
+        // --sql-schema writes the table's statements and reads no image.
+        TroubleCase{"SqlSchemaWithAnImage", "velkan-json", {"--sql-schema", kSample},
+                    "velkan-json: --sql-schema reads no image: it writes the statements alone\nUSAGE"},
+        TroubleCase{"SqlSchemaWithAList", "velkan-json", {"--sql-schema", "--files-from", "-"},
+                    "velkan-json: --sql-schema reads no image: it writes the statements alone\nUSAGE",
+                    false, false, kSample + "\n"},
+        TroubleCase{"SqlSchemaWithLines", "velkan-json", {"--lines", "--sql-schema"},
+                    "velkan-json: --sql-schema and --lines cannot be used together\nUSAGE"},
+        TroubleCase{"TableWithoutSqlSchema", "velkan-json", {"--table", "fleet", "--csv", kSample},
+                    "velkan-json: --table names the table of --sql-schema, which is not given\nUSAGE"},
+        TroubleCase{"TableNameWithABlank", "velkan-json", {"--sql-schema", "--table", "my fleet"},
+                    "velkan-json: --table 'my fleet'" + kTableName + "USAGE"},
+        // Shown as file names are: no control character reaches the terminal.
+        TroubleCase{"TableNameWithAnEscape", "velkan-json", {"--sql-schema", "--table=a\x1b[2Jb"},
+                    "velkan-json: --table 'a\\e[2Jb'" + kTableName + "USAGE"},
+        TroubleCase{"TableNameOfSqlite", "velkan-json", {"--sql-schema", "--table", "sqlite_fleet"},
+                    "velkan-json: --table 'sqlite_fleet'" + kTableName + "USAGE"},
+        TroubleCase{"SqlSchemaToAFullStandardOutput", "velkan-json", {"--sql-schema"},
+                    "velkan-json" + kFull, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Diff, CompanionTrouble,
     ::testing::Values(
         TroubleCase{"NoArguments", "velkan-diff", {}, "USAGE"},
-        TroubleCase{"OneArgument", "velkan-diff", {kSample}, "USAGE"},
-        // Fewer than two images in all, counting the list and the reference.
-        TroubleCase{"OneImageInAList", "velkan-diff", {"--files-from", "-"}, "USAGE", false, false,
-                    kSample + "\n"},
-        TroubleCase{"OneImageAndAnEmptyList", "velkan-diff", {kSample, "--files-from", "-"}, "USAGE",
+        // Fewer than two images in all, counting the list, or none with the
+        // reference: what is needed, then the usage.
+        TroubleCase{"OneArgument", "velkan-diff", {kSample}, kOneImage + "USAGE"},
+        TroubleCase{"OneImageInAList", "velkan-diff", {"--files-from", "-"}, kOneImage + "USAGE", false,
+                    false, kSample + "\n"},
+        TroubleCase{"OneImageAndAnEmptyList", "velkan-diff", {kSample, "--files-from", "-"},
+                    kOneImage + "USAGE", false, false, ""},
+        TroubleCase{"AnEmptyList", "velkan-diff", {"--files-from", "-"},
+                    "velkan-diff: no image given: two or more are needed (named or listed), or "
+                    "--reference REF\nUSAGE",
                     false, false, ""},
-        TroubleCase{"ReferenceAlone", "velkan-diff", {"--reference", kSample}, "USAGE"},
+        TroubleCase{"ReferenceAlone", "velkan-diff", {"--reference", kSample}, kNoImageForReference + "USAGE"},
+        TroubleCase{"ReferenceAndAnEmptyList", "velkan-diff", {"--reference", kSample, "--files-from", "-"},
+                    kNoImageForReference + "USAGE", false, false, ""},
         TroubleCase{"ReferenceWithoutItsName", "velkan-diff", {kSample, kSample, "--reference"},
                     "velkan-diff: option needs a value '--reference'\nUSAGE"},
         TroubleCase{"ListMissing", "velkan-diff", {kSample, "--files-from", "/nonexistent/list"},

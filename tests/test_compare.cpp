@@ -346,19 +346,22 @@ TEST(CompareJson, EveryKindOfDifference) {
         "b": {"file": "-", "bytes_read": 100},
         "differences": [
          {"section_key": "led", "section_title": "Led Settings", "group": null,
-          "key": "led_blink_rate", "label": "LED Blink Rate",
+          "key": "led_blink_rate", "label": "LED Blink Rate", "offset": 1542, "low_bit": 4, "high_bit": 5,
           "a": {"value": 0, "description": "250ms"}, "b": {"value": 2, "description": null}},
          {"section_key": "power_management", "section_title": "Power Managment Settings", "group": null,
           "key": "power_management_version", "label": "Power Management Version",
+          "offset": 1678, "low_bit": 0, "high_bit": 3,
           "a": {"value": 1, "description": "B02"}, "b": {"value": 2, "description": "B01"}},
          {"section_key": "power_management", "section_title": "Power Managment Settings", "group": null,
           "key": "active_state_power_mode", "label": "Active State Power Mode",
+          "offset": 1664, "low_bit": 0, "high_bit": 3,
           "a": null, "b": {"value": 0, "description": "Default"}},
          {"section_key": "power_management", "section_title": "Power Managment Settings", "group": null,
-          "key": "ps1_support", "label": "PS1 Support",
+          "key": "ps1_support", "label": "PS1 Support", "offset": 1664, "low_bit": 0, "high_bit": 3,
           "a": {"value": 0, "description": "Default"}, "b": null},
          {"section_key": "temperature_sensors", "section_title": "Temperature Sensor Settings",
           "group": "Sensor 2", "key": "sensor_2_device_id", "label": "Device ID",
+          "offset": 1688, "low_bit": 0, "high_bit": 7,
           "a": {"value": 2, "description": "LM73"}, "b": {"value": 0, "description": "Default"}}
         ],
         "smart": [
@@ -376,6 +379,9 @@ TEST(CompareJson, EveryKindOfDifference) {
         "      \"group\": null,\n"
         "      \"key\": \"led_blink_rate\",\n"
         "      \"label\": \"LED Blink Rate\",\n"
+        "      \"offset\": 1542,\n"
+        "      \"low_bit\": 4,\n"
+        "      \"high_bit\": 5,\n"
         "      \"a\": {\n";
     EXPECT_EQ(text.substr(at, members.size()), members);
 }

@@ -186,7 +186,7 @@ TEST(ReferenceJson, EveryImageWithItsDifferences) {
          {"file": "b.bin", "bytes_read": 2048,
           "differences": [
            {"section_key": "led", "section_title": "Led Settings", "group": null,
-            "key": "led_blink_rate", "label": "LED Blink Rate",
+            "key": "led_blink_rate", "label": "LED Blink Rate", "offset": 1542, "low_bit": 4, "high_bit": 5,
             "a": {"value": 0, "description": "250ms"}, "b": {"value": 2, "description": null}}
           ],
           "smart": [

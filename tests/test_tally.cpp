@@ -296,7 +296,7 @@ TEST(TallyJson, EveryKindOfValue) {
                        {"value": 2048, "count": 1, "images": [1]}],
         "differences": [
          {"section_key": "led", "section_title": "Led Settings", "group": null,
-          "key": "led_blink_rate", "label": "LED Blink Rate", "values": [
+          "key": "led_blink_rate", "label": "LED Blink Rate", "offset": 1542, "low_bit": 4, "high_bit": 5, "values": [
            {"value": 0, "description": "250ms", "count": 3, "images": [0, 1, 3]},
            {"value": 3, "description": null, "count": 1, "images": [2]}]}
         ],
@@ -316,7 +316,8 @@ TEST(TallyJson, EveryKindOfValue) {
     ASSERT_EQ(power.size(), 1u + 16u);
     EXPECT_EQ(power[1], nlohmann::json::parse(R"({"section_key": "power_management",
         "section_title": "Power Managment Settings", "group": null,
-        "key": "active_state_power_mode", "label": "Active State Power Mode", "values": [
+        "key": "active_state_power_mode", "label": "Active State Power Mode",
+        "offset": 1664, "low_bit": 0, "high_bit": 3, "values": [
          {"value": null, "description": null, "count": 3, "images": [0, 1, 2]},
          {"value": 0, "description": "Default", "count": 1, "images": [3]}]})"));
     EXPECT_EQ(power.back()["key"], "dual_align_bist_feature");

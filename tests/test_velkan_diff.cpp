@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -265,6 +267,7 @@ TEST(DiffJson, EveryKindOfDifference) {
     ASSERT_TRUE(d.is_array());
     EXPECT_EQ(d[0], json::parse(R"({"section_title": "Power Managment Settings", "section_key": "power_management",
         "group": null, "label": "Power Management Version", "key": "power_management_version",
+        "offset": 1678, "low_bit": 0, "high_bit": 3,
         "a": {"value": 1, "description": "B02"}, "b": {"value": 2, "description": "B01"}})"));
     EXPECT_TRUE(d[1]["a"].is_null());
     EXPECT_EQ(d[1]["b"], json::parse(R"({"value": 1, "description": "PS0"})"));
@@ -273,7 +276,7 @@ TEST(DiffJson, EveryKindOfDifference) {
     EXPECT_TRUE(d[17]["b"].is_null());
     const json sensor = json::parse(R"({"section_title": "Temperature Sensor Settings",
         "section_key": "temperature_sensors", "group": "Sensor 2", "label": "Device ID",
-        "key": "sensor_2_device_id",
+        "key": "sensor_2_device_id", "offset": 1688, "low_bit": 0, "high_bit": 7,
         "a": {"value": 2, "description": "LM73"}, "b": {"value": 255, "description": "Disabled"}})");
     EXPECT_EQ(d[34], sensor);
     EXPECT_EQ(d.back()["label"], "EOL Threshold 2 Behavior");
@@ -303,6 +306,77 @@ TEST(DiffJson, FileNamesThatAreNotUtf8StayValidJson) {
     const json doc = json::parse(r.out);
     EXPECT_EQ(doc["a"]["file"], dir.file("odd\xEF\xBF\xBD\"name\".bin"));
 }
+
+#ifdef VELKAN_JSON
+// Every setting difference, in each form of the document, lies where
+// velkan-json says its setting does: the same offset, low_bit and high_bit.
+// The images are of the power-management layouts 0, 1, 2 and 15, so that
+// settings only one image prints are among the differences, and 32-bit
+// counts.
+struct DifferencesCase {
+    const char* name;
+    std::vector<std::string> args;  // after --json
+    std::vector<std::string> keys;  // some of the settings that differ
+};
+
+void PrintTo(const DifferencesCase& c, std::ostream* os) { *os << c.name; }
+
+class DiffJsonFields : public ::testing::TestWithParam<DifferencesCase> {};
+
+const std::string kAllOnes = VELKAN_SOURCE_DIR "/tests/fuzz/corpus/all_ones.bin";
+const std::string kLayout2 = VELKAN_SOURCE_DIR "/tests/fuzz/corpus/pm_v2.bin";
+const std::string kZeros = VELKAN_SOURCE_DIR "/tests/fuzz/corpus/empty.bin";
+
+TEST_P(DiffJsonFields, EachDifferenceHasItsSettingsOffsetAndBits) {
+    const auto field_of = [](const json& s) {
+        return json{{"offset", s["offset"]}, {"low_bit", s["low_bit"]}, {"high_bit", s["high_bit"]}};
+    };
+    // Where velkan-json puts each setting, over every layout.
+    std::map<std::string, json> fields;
+    for (const std::string& image : {kSample, kAllOnes, kLayout2, kZeros}) {
+        const RunResult r = run({VELKAN_JSON, image});
+        ASSERT_EQ(r.status, 0) << image;
+        const json document = json::parse(r.out);
+        for (const json& section : document["sections"])
+            for (const json& s : section["settings"]) fields[s["key"].get<std::string>()] = field_of(s);
+    }
+    std::vector<std::string> argv = {VELKAN_DIFF, "--json"};
+    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    const RunResult r = run(argv);
+    ASSERT_EQ(r.status, 1) << r.err;
+    const json doc = json::parse(r.out);
+    std::vector<json> differences;
+    if (doc.contains("reference")) {
+        for (const json& image : doc["images"])
+            differences.insert(differences.end(), image["differences"].begin(), image["differences"].end());
+    } else {
+        differences.assign(doc["differences"].begin(), doc["differences"].end());
+    }
+    std::set<std::string> keys;
+    for (const json& d : differences) {
+        const std::string key = d["key"];
+        keys.insert(key);
+        ASSERT_TRUE(fields.contains(key)) << key;
+        EXPECT_EQ(field_of(d), fields[key]) << key;
+    }
+    for (const std::string& key : GetParam().keys) EXPECT_TRUE(keys.contains(key)) << key;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DiffJsonFields,
+    ::testing::Values(
+        DifferencesCase{"TwoImages", {kSample, kAllOnes}, {"led_blink_rate", "max_lba_count_512"}},
+        // Settings only in A and only in B.
+        DifferencesCase{"TwoLayouts", {kSample, kLayout2}, {"ps1_support", "active_state_power_mode"}},
+        DifferencesCase{"Tally",
+                        {kSample, kAllOnes, kLayout2, kZeros},
+                        {"ps1_support", "active_state_power_mode", "max_lba_count_512"}},
+        DifferencesCase{"Reference",
+                        {"--reference", kSample, kAllOnes, kLayout2, kZeros},
+                        {"ps1_support", "active_state_power_mode", "max_lba_count_512"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
+
 }  // namespace
 }  // namespace two_images_json
 
@@ -709,7 +783,7 @@ TEST(DiffManyJson, EachValueWithItsCountAndImages) {
     // One entry for each block of the text, in the same order.
     ASSERT_EQ(d.size(), 1u + 1u + 16u + 17u + 1u);
     EXPECT_EQ(d[0], json::parse(R"({"section_title": "Led Settings", "section_key": "led", "group": null,
-        "label": "LED Blink Rate", "key": "led_blink_rate", "values": [
+        "label": "LED Blink Rate", "key": "led_blink_rate", "offset": 1542, "low_bit": 4, "high_bit": 5, "values": [
         {"value": 0, "description": "250ms", "count": 3, "images": [0, 2, 3]},
         {"value": 2, "description": null, "count": 1, "images": [1]}]})"));
     EXPECT_EQ(d[2]["key"], "active_state_power_mode");

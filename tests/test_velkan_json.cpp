@@ -406,6 +406,40 @@ TEST(JsonCsv, LinesCannotGoWithIt) {
     }
 }
 
+// --sql-schema names the columns of the CSV that its options ask for: of
+// --csv alone or with --csv, of --csv-descriptions with it; the table is
+// "drives" unless --table names it.
+TEST(JsonSqlSchema, NamesTheColumnsOfTheCsvItsOptionsAskFor) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* csv;
+        const char* table;
+    };
+    for (const Case& c : {Case{{"--sql-schema"}, "--csv", "drives"},
+                          Case{{"--csv", "--sql-schema", "--table", "fleet"}, "--csv", "fleet"},
+                          Case{{"--sql-schema", "--csv-descriptions"}, "--csv-descriptions", "drives"},
+                          Case{{"--table=Fleet_2027", "--csv-descriptions", "--sql-schema"}, "--csv-descriptions",
+                               "Fleet_2027"}}) {
+        std::vector<std::string> argv = {VELKAN_JSON};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(argv);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::vector<std::string> lines = split_lines(r.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "CREATE TABLE \"" + std::string(c.table) + "\" (");
+        // '  "name" TYPE,' up to the line that closes the table.
+        std::string columns;
+        for (std::size_t i = 1; i < lines.size() && lines[i] != ");"; ++i) {
+            const std::size_t end = lines[i].find('"', 3);
+            ASSERT_EQ(lines[i].substr(0, 3), "  \"") << lines[i];
+            if (!columns.empty()) columns += ',';
+            columns.append(lines[i], 3, end - 3);
+        }
+        EXPECT_EQ(columns, split_lines(run({VELKAN_JSON, c.csv, kSample}).out).at(0)) << c.args[0];
+    }
+}
+
 }  // namespace
 }  // namespace csv
 

@@ -88,23 +88,29 @@ CsvReport::CsvReport(OutputBuffer& out, bool descriptions) noexcept
     row_room_ = 1 + kNumberRoom + 1 + settings_.size() * per_setting + kSmartEntries * (1 + kEntryRoom);
 }
 
-void CsvReport::write_header() noexcept {
-    out_.put("file,bytes_read");
-    for (const CatalogueEntry& entry : settings_) {
+void for_each_csv_column(bool descriptions, CsvColumnVisitor visit, void* context) noexcept {
+    visit(context, "file", "", CsvCell::Text);
+    visit(context, "bytes_read", "", CsvCell::Number);
+    for (const CatalogueEntry& entry : catalogue()) {
         const Setting& s = *entry.setting;
-        out_.put(',');
-        out_.put(s.key);
-        if (descriptions_ && s.kind == Kind::Enumerated) {
-            out_.put(',');
-            out_.put(s.key);
-            out_.put(kTextSuffix);
-        }
+        visit(context, s.key, "", CsvCell::Number);
+        if (descriptions && s.kind == Kind::Enumerated) visit(context, s.key, kTextSuffix, CsvCell::Text);
     }
     for (unsigned i = 0; i < kSmartEntries; ++i) {
-        const char key[] = {',', 's', 'm', 'a', 'r', 't', '_', static_cast<char>('0' + i / 10),
+        const char key[] = {'s', 'm', 'a', 'r', 't', '_', static_cast<char>('0' + i / 10),
                             static_cast<char>('0' + i % 10)};
-        out_.put({key, sizeof key});
+        visit(context, {key, sizeof key}, "", CsvCell::Text);
     }
+}
+
+void CsvReport::write_header() noexcept {
+    bool first = true;
+    for_each_csv_column(descriptions_, [&](std::string_view name, std::string_view suffix, CsvCell) {
+        if (!first) out_.put(',');
+        first = false;
+        out_.put(name);
+        out_.put(suffix);
+    });
     out_.put('\n');
 }
 

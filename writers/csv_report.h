@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "model/catalogue.h"
 #include "model/cdu_image.h"
@@ -47,5 +48,28 @@ private:
 
 // Writes the text as one CSV field, quoted where it needs to be.
 void write_csv_field(OutputBuffer& out, std::string_view text) noexcept;
+
+// What a column's cells hold: a number (bytes_read, a setting's value, which
+// may be a negative count), empty where the image's layout does not print
+// the setting; or text (the file name, a description, a SMART entry).
+enum class CsvCell : bool { Number, Text };
+
+// Calls visit(context, name, suffix, cell) for each column of the table, in
+// order, with or without the descriptions: the column is named name followed
+// by suffix ("led_blink_rate" and "_text", or "" for most). The header row is
+// written from these, so whatever else is made from them (sql_schema.h)
+// names the table's columns.
+using CsvColumnVisitor = void (*)(void* context, std::string_view name, std::string_view suffix,
+                                  CsvCell cell);
+void for_each_csv_column(bool descriptions, CsvColumnVisitor visit, void* context) noexcept;
+
+// The same with any callable taking (name, suffix, cell), such as a lambda.
+template <typename Visit>
+void for_each_csv_column(bool descriptions, Visit&& visit) noexcept {
+    using Callable = std::remove_reference_t<Visit>;
+    const CsvColumnVisitor call = [](void* context, std::string_view name, std::string_view suffix,
+                                     CsvCell cell) { (*static_cast<Callable*>(context))(name, suffix, cell); };
+    for_each_csv_column(descriptions, call, &visit);
+}
 
 }  // namespace velkan

@@ -91,6 +91,9 @@ expect "--new lengths after =" 3584 -- "$set" --new = 3
 
 # Options and files.
 expect "an option" --csv-descriptions -- "$programs/velkan-json" --csv-d
+expect "the option of the table" --sql-schema -- "$programs/velkan-json" --sql-s
+expect "no file after --table" -- "$programs/velkan-json" --sql-schema --table ""
+expect "no file after --table=" -- "$programs/velkan-json" --sql-schema --table = ""
 expect "an option of velkan-diff" --reference -- "$programs/velkan-diff" --ref
 expect "the image velkan-set changes" "$sample" -- "$set" examples/sample_c
 expect "a file after --files-from" tests/fuzz/corpus/sample_1700.bin -- \

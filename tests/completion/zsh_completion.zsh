@@ -92,6 +92,7 @@ expect "$set --describe examples/sample_c" "$set --describe $sample "
 expect "$set --new 3" "$set --new 3584 "
 expect "$set examples/sample_c" "$set $sample "
 expect "$programs/velkan-json --csv-d" "$programs/velkan-json --csv-descriptions "
+expect "$programs/velkan-json --sql-s" "$programs/velkan-json --sql-schema "
 expect "$programs/velkan-json --files-from tests/fuzz/corpus/sample_17" \
   "$programs/velkan-json --files-from tests/fuzz/corpus/sample_1700.bin "
 expect "$programs/velkan-diff --ref" "$programs/velkan-diff --reference="

@@ -13,7 +13,15 @@ same NUL-separated list. Then:
   file cell is the path byte for byte;
 - sqlite3 imports both tables (.import --csv), and for every column the
   number of images per value, from a GROUP BY, equals velkan-diff's tally
-  of the same list.
+  of the same list;
+- sqlite3 makes a typed table from velkan-json --sql-schema (--table, with
+  and without --csv-descriptions) and imports each CSV into it (.import
+  --csv --skip 1): its columns are the header's, INTEGER for the values and
+  counts and TEXT for the rest, every cell of an INTEGER column is an
+  integer or, where the image's layout has no such setting, NULL; the
+  GROUP BY counts still equal the tally, and for every INTEGER column the
+  images whose value is greater than a value between its least and its
+  greatest, counted with `>` in SQL, are those the JSON documents count.
 
 Usage: csv_fleet.py VELKAN_JSON VELKAN_DIFF VELKAN_SET SQLITE3 SOURCE_DIR WORK_DIR
 """
@@ -143,7 +151,9 @@ def check_database(sqlite3, database, table, header, tally, images):
     done = run([sqlite3, "-json", database, query])
     groups = {}
     for g in json.loads(done.stdout or b"[]"):
-        groups.setdefault(g["col"], {})[g["value"]] = g["n"]
+        # A typed table gives numbers, and NULL for an empty cell.
+        value = "" if g["value"] is None else str(g["value"])
+        groups.setdefault(g["col"], {})[value] = g["n"]
     counts = tally_counts(tally)
     check(sum(groups.get("bytes_read", {}).values()) == images, f"{table}: {groups.get('bytes_read')} for {images} images")
     for column in columns:
@@ -154,6 +164,59 @@ def check_database(sqlite3, database, table, header, tally, images):
         else:
             check(len(got) == 1 and list(got.values()) == [images],
                   f"{table}: {column} is {got} in the database; the tally has it the same in every image")
+
+
+def column_type(column, header):
+    """The type a typed table gives a column, from what the CSV holds there."""
+    texts = column == "file" or column.startswith("smart_") or (column.endswith("_text") and column[:-5] in header)
+    return "TEXT" if texts else "INTEGER"
+
+
+def document_values(documents, column):
+    """Each document's value of the column (bytes_read or a setting's key),
+    None where the document has no such setting."""
+    values = []
+    for document in documents:
+        if column == "bytes_read":
+            values.append(document["bytes_read"])
+            continue
+        settings = (s for section in document["sections"] for s in section["settings"] if s["key"] == column)
+        values.append(next((s["value"] for s in settings), None))
+    return values
+
+
+def check_typed_table(sqlite3, database, table, header, documents):
+    """The table --sql-schema makes, with the CSV imported into it: its
+    columns and types, and counts of values greater than a threshold."""
+    info = json.loads(run([sqlite3, "-json", database, f"PRAGMA table_info({table})"]).stdout)
+    check([c["name"] for c in info] == header, f"{table}: the columns are not the CSV header's")
+    wrong = [f"{c['name']} {c['type']}" for c in info if c["type"] != column_type(c["name"], header)]
+    check(not wrong, f"{table}: columns of another type: {', '.join(wrong)}")
+    integers = [c for c in header if column_type(c, header) == "INTEGER"]
+    query = " UNION ALL ".join(
+        f"SELECT '{c}' AS col, typeof(\"{c}\") AS type, count(*) AS n FROM {table} GROUP BY 2" for c in header)
+    types = {}
+    for g in json.loads(run([sqlite3, "-json", database, query]).stdout):
+        types.setdefault(g["col"], set()).add(g["type"])
+    for column in header:
+        allowed = {"integer", "null"} if column in integers else {"text"}
+        check(types.get(column, set()) <= allowed, f"{table}: {column} holds {types.get(column)}")
+    # For every number, the images above a value between its least and its
+    # greatest, and sensor 2's entry point above 80, as a user would ask.
+    thresholds = []
+    for column in integers:
+        values = sorted({v for v in document_values(documents, column) if v is not None})
+        if len(values) >= 2:
+            thresholds.append((column, values[(len(values) - 1) // 2]))
+    thresholds.append(("sensor_2_mt1_entry_point", 80))
+    query = " UNION ALL ".join(
+        f"SELECT '{c}' AS col, count(*) AS n FROM {table} WHERE \"{c}\" > {t}" for c, t in thresholds)
+    counted = {g["col"]: g["n"] for g in json.loads(run([sqlite3, "-json", database, query]).stdout)}
+    for column, threshold in thresholds:
+        expected = sum(1 for v in document_values(documents, column) if v is not None and v > threshold)
+        check(counted.get(column) == expected,
+              f"{table}: {column} > {threshold}: {counted.get(column)} in the database, {expected} documents")
+    check(len(thresholds) > 40, f"{table}: only {len(thresholds)} columns compared")
 
 
 def main():
@@ -196,6 +259,17 @@ def main():
         # The file names come back out of the database byte for byte.
         names = run([sqlite3, "-json", database, f"SELECT hex(file) AS h FROM {name} ORDER BY rowid"]).stdout
         check([bytes.fromhex(r["h"]) for r in json.loads(names)] == readable, f"{option}: the names in the database")
+
+        # The typed table, made by --sql-schema for the same columns.
+        typed = "typed_" + name
+        schema = os.path.join(work, typed + ".sql")
+        with open(schema, "wb") as f:
+            f.write(run([velkan_json, "--sql-schema", "--table", typed] + ([option] if descriptions else [])).stdout)
+        run([sqlite3, database, f".read {schema}", f".import --csv --skip 1 {table} {typed}"])
+        check_typed_table(sqlite3, database, typed, header, documents)
+        check_database(sqlite3, database, typed, header, tally, len(readable))
+        names = run([sqlite3, "-json", database, f"SELECT hex(file) AS h FROM {typed} ORDER BY rowid"]).stdout
+        check([bytes.fromhex(r["h"]) for r in json.loads(names)] == readable, f"{typed}: the names in the database")
 
     for message in failures[:40]:
         print(message)

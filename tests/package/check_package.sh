@@ -8,7 +8,11 @@
 #    metadata, its depends only what the programs link (velkan and
 #    velkan-json the C library alone); dpkg-deb --contents shows exactly the
 #    expected files (the browser page only where the build made it);
-#  - lintian reports no error (its other tags are printed);
+#  - its Recommends are what velkan-fleet runs (GNU parallel, ssh);
+#  - lintian reports no error and no hardening tag (its other tags are
+#    printed);
+#  - the copyright file is in Debian's machine-readable format and grants
+#    LICENSE's MIT license as Expat, with LICENSE's notice and text;
 #  - from a dpkg -x extraction the programs run, velkan --version among them,
 #    and the completions load from where Debian's shells look.
 #
@@ -80,6 +84,8 @@ grep -q '^  velkan-json writes the settings as JSON' <<<"$info" || fail "no long
 depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort | tr '\n' ' ')
 [[ $depends == "libc6 libgcc-s1 libstdc++6 " ]] || fail "Depends: $(field Depends)"
 [[ $(field Depends) =~ libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends names no version of libc6: $(field Depends)"
+# velkan-fleet's GNU parallel and ssh are recommended, not depended on.
+[[ $(field Recommends) == "parallel, openssh-client" ]] || fail "Recommends: $(field Recommends)"
 
 # Its files, exactly.
 expected=()
@@ -87,6 +93,7 @@ for program in "${programs[@]}"; do
     expected+=("usr/bin/$program" "usr/share/man/man1/$program.1.gz" "usr/share/bash-completion/completions/$program")
 done
 expected+=(usr/share/zsh/vendor-completions/_velkan usr/share/doc/velkan/copyright usr/share/doc/velkan/changelog.gz)
+expected+=(usr/share/lintian/overrides/velkan)
 for schema in "$source_dir"/schema/*.json; do expected+=("usr/share/velkan/schema/${schema##*/}"); done
 [[ -f $build/velkan.html ]] && expected+=(usr/share/velkan/velkan.html)
 listed=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort)
@@ -96,11 +103,30 @@ $(diff <(echo "$wanted") <(echo "$listed"))"
 dpkg-deb --contents "$deb" | awk '$1 ~ /^-/ && $2 != "root/root" { bad = 1; print "owned by " $2 ": " $6 } END { exit bad }' ||
     fail "files not owned by root"
 
-# lintian: no errors; the rest is printed for the reader.
+# lintian: no errors and no hardening tag; the rest is printed for the reader.
 lintian --fail-on error --display-info "$deb" >"$work/lintian.log" 2>&1
 status=$?
 grep -v '^running with root privileges' "$work/lintian.log"
 ((status == 0)) || fail "lintian reports errors (status $status)"
+grep -q ' hardening-' "$work/lintian.log" && fail "lintian finds the programs built without hardening"
+
+# The copyright file is in Debian's machine-readable format and grants the
+# MIT license, Debian's Expat, in LICENSE's words.
+copyright=$work/copyright
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/velkan/copyright >"$copyright" ||
+    fail "no copyright file"
+[[ $(head -1 "$copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+    fail "the copyright file is not in the machine-readable format: $(head -1 "$copyright")"
+[[ $(grep -c '^License: Expat$' "$copyright") == 2 ]] ||
+    fail "the copyright file does not grant Expat to the files and state its text"
+grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' "$source_dir/LICENSE")" "$copyright" ||
+    fail "the copyright file's notice is not LICENSE's"
+# The text of the license paragraph (the one that starts with "License:"),
+# unindented, is LICENSE's from "Permission" on.
+cmp -s <(awk 'text { sub(/^ /, ""); if ($0 == ".") $0 = ""; print }
+              last == "" && $0 == "License: Expat" { text = 1 } { last = $0 }' "$copyright") \
+    <(sed -n '/^Permission/,$p' "$source_dir/LICENSE") ||
+    fail "the copyright file's license text is not LICENSE's"
 
 # The programs run from an extraction, and link what the depends say.
 root=$work/root

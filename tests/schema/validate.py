@@ -174,7 +174,7 @@ def suite_documents(velkan_tests, work):
         options = {a.decode(errors="replace") for a in options_of(args[1:])}
         if options & {"--help", "--version"} or not text:
             continue
-        if program == "velkan-json" and not options & {"--csv", "--csv-descriptions"}:
+        if program == "velkan-json" and not options & {"--csv", "--csv-descriptions", "--sql-schema"}:
             form, pieces = "json", [text]
             try:
                 json.loads(text)
@@ -249,11 +249,16 @@ def broken_documents(documents):
         ("diff", "a side without its description", changed(pair, lambda d: d["differences"][0]["a"].pop("description"))),
         ("diff", "a SMART index past the table", changed(pair, lambda d: put(d["smart"][0], "index", 30))),
         ("diff", "format 1", changed(pair, lambda d: put(d, "format_version", 1))),
+        ("diff", "a difference without its offset", changed(pair, lambda d: d["differences"][0].pop("offset"))),
+        ("diff", "a low bit past its byte", changed(pair, lambda d: put(d["differences"][0], "low_bit", 8))),
         ("tally", "a setting with one value", changed(tally, lambda d: d["differences"][0]["values"].pop())),
         ("tally", "eleven images named for a value",
          changed(tally, lambda d: put(d["differences"][0]["values"][0], "images", list(range(11))))),
         ("tally", "one distinct number of bytes read", changed(tally, lambda d: d["bytes_read"].__delitem__(slice(1, None)))),
+        ("tally", "a setting without its high bit", changed(tally, lambda d: d["differences"][0].pop("high_bit"))),
         ("reference", "an image without its SMART entries", changed(reference, lambda d: d["images"][0].pop("smart"))),
+        ("reference", "an offset past the image", changed(reference, lambda d: put(
+            next(i for i in d["images"] if i["differences"])["differences"][0], "offset", 3584))),
         ("check", "a kind of finding no version writes",
          changed(check, lambda d: put(findings(d, "undefined_value")[0], "kind", "range"))),
         ("check", "a length finding with an offset", changed(check, lambda d: put(findings(d, "length")[0], "offset", 0))),
