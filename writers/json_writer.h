@@ -49,8 +49,10 @@ public:
     enum class Layout : std::uint8_t { Compact, Indented };
 
     // A good size for the buffer of a writer to a file descriptor: writes of
-    // several blocks of 64 KiB (see OutputBuffer), few calls.
-    static constexpr std::size_t kBufferSize = 262144;
+    // four blocks of 64 KiB (see OutputBuffer), few calls; and a little more,
+    // so that what is left over after such a write, which the buffer moves
+    // to its start, is short.
+    static constexpr std::size_t kBufferSize = 4 * 65536 + 8192;
     // The most room the writer claims at once, which a buffer of a fixed
     // size must hold: a long string goes through in parts of this size.
     static constexpr std::size_t kMostClaimed = 6 * (kStringPart + 3) + 2 + kSeparatorRoom;
