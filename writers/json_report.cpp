@@ -127,7 +127,7 @@ bool JsonTemplate::keep_value_texts() noexcept {
     return values.flush();
 }
 
-void JsonTemplate::write_sections(JsonWriter& out, const CduImage& image) const noexcept {
+void JsonTemplate::write(JsonWriter& out, const CduImage& image) const noexcept {
     const char* const text = text_.data();
     const char* const values = values_.data();
     const ValueText* const texts = texts_.data();
@@ -155,6 +155,11 @@ void JsonTemplate::write_sections(JsonWriter& out, const CduImage& image) const 
         }
         out.put({text + s.fixed_at, s.fixed_size});
     }
+    SmartAttribute defined[kSmartEntries];
+    std::size_t count = 0;
+    for (unsigned i = 0; i < kSmartEntries; ++i)
+        if (smart_entry_defined(image, i)) defined[count++] = smart_entry(image, i);
+    JsonSections::write_smart(out, {defined, count});
 }
 
 void JsonReport::write(const JsonImageInfo& about, const CduImage& image) noexcept {
@@ -168,12 +173,7 @@ void JsonReport::write(const JsonImageInfo& about, const CduImage& image) noexce
         return;
     }
     write_json_head(out_, about);
-    templates_[layout].write_sections(out_, image);
-    SmartAttribute defined[kSmartEntries];
-    std::size_t count = 0;
-    for (unsigned i = 0; i < kSmartEntries; ++i)
-        if (smart_entry_defined(image, i)) defined[count++] = smart_entry(image, i);
-    JsonSections::write_smart(out_, {defined, count});
+    templates_[layout].write(out_, image);
     write_json_end(out_);
 }
 

@@ -29,9 +29,10 @@ public:
     // writer of this layout lays them out. False when the memory runs out.
     bool record(JsonWriter::Layout layout, unsigned pm_layout) noexcept;
 
-    // The value of "sections" of an image of the layout, through the writer,
-    // which stands where write_json_head leaves it.
-    void write_sections(JsonWriter& out, const CduImage& image) const noexcept;
+    // The document of an image of the layout after its head, through the
+    // writer, which stands where write_json_head leaves it: the sections,
+    // then the SMART table (by the plain writer). write_json_end ends it.
+    void write(JsonWriter& out, const CduImage& image) const noexcept;
 
 private:
     // A text of a value, in values_. One of up to kCell bytes stands at the

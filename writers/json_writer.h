@@ -108,7 +108,6 @@ public:
     JsonWriter& operator=(const JsonWriter&) = delete;
 
     Layout layout() const noexcept { return layout_; }
-    unsigned depth() const noexcept { return depth_; }
 
     void begin_object() noexcept { open('{'); }
     void end_object() noexcept { close('}'); }
