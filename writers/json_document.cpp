@@ -1,6 +1,5 @@
 #include "writers/json_document.h"
 
-#include "model/report.h"
 #include "writers/json_names.h"
 
 namespace velkan {
@@ -133,10 +132,11 @@ void write_json_end(JsonWriter& out) noexcept {
     out.end_document();
 }
 
-void write_json_document(JsonWriter& out, const JsonImageInfo& about, const CduImage& image) noexcept {
+void write_json_document(JsonWriter& out, const JsonImageInfo& about, const CduImage& image,
+                         ReportDecoder decoder) noexcept {
     write_json_head(out, about);
     JsonSections sections(out);
-    write_report(image, sections);
+    decoder(image, sections);
     write_json_end(out);
 }
 

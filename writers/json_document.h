@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "model/cdu_image.h"
+#include "model/report.h"
 #include "model/report_stream.h"
 #include "writers/json_writer.h"
 
@@ -67,7 +68,14 @@ private:
 // The end of the document: its closing brace and the newline after it.
 void write_json_end(JsonWriter& out) noexcept;
 
+// What writes the sections of a document: write_report, the decoders of
+// every section in order, or another function that reports an image the
+// same way (reading each setting with write_table and ending with the SMART
+// table), as the tests do for tables larger than the real ones.
+using ReportDecoder = void (*)(const CduImage& image, ReportStream& out);
+
 // The whole document: the head, the report through JsonSections, the end.
-void write_json_document(JsonWriter& out, const JsonImageInfo& about, const CduImage& image) noexcept;
+void write_json_document(JsonWriter& out, const JsonImageInfo& about, const CduImage& image,
+                         ReportDecoder decoder = write_report) noexcept;
 
 }  // namespace velkan

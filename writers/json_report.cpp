@@ -46,7 +46,7 @@ private:
     bool kept_ = true;
 };
 
-bool JsonTemplate::record(JsonWriter::Layout layout, unsigned pm_layout) noexcept {
+bool JsonTemplate::record(JsonWriter::Layout layout, unsigned pm_layout, ReportDecoder decoder) noexcept {
     layout_ = layout;
     text_.clear();
     slots_.clear();
@@ -61,7 +61,7 @@ bool JsonTemplate::record(JsonWriter::Layout layout, unsigned pm_layout) noexcep
         Recorder recorder(out, *this);
         CduImage image{};
         image[kPmVersionField.offset] = static_cast<std::uint8_t>(pm_layout);
-        write_report(image, recorder);
+        decoder(image, recorder);
         const std::size_t end = out.mark();
         if (!out.flush() || !recorder.kept_every_slot()) return false;
         // The text from each slot's place to the next one's.
@@ -109,7 +109,7 @@ bool JsonTemplate::keep_value_texts() noexcept {
         }
         slot.texts = numbers;
         const Descriptions descriptions = slot.setting->descriptions;
-        if (descriptions.empty()) continue;
+        if (slot.setting->kind != Kind::Enumerated || descriptions.empty()) continue;
         // An enumerated setting's own texts: the numbers', but for the values
         // it describes (by their first description, as describe() finds it).
         const std::size_t count = std::size_t{slot.mask} + 1;

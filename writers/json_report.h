@@ -26,8 +26,9 @@ public:
     JsonTemplate& operator=(const JsonTemplate&) = delete;
 
     // Records the sections of the power-management layout (0, 1 or 2) as a
-    // writer of this layout lays them out. False when the memory runs out.
-    bool record(JsonWriter::Layout layout, unsigned pm_layout) noexcept;
+    // writer of this layout lays them out, from the decoder's report of an
+    // image of that layout. False when the memory runs out.
+    bool record(JsonWriter::Layout layout, unsigned pm_layout, ReportDecoder decoder = write_report) noexcept;
 
     // The document of an image of the layout after its head, through the
     // writer, which stands where write_json_head leaves it: the sections,
