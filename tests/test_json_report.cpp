@@ -24,10 +24,10 @@ struct Input {
     std::vector<std::uint8_t> bytes;
 };
 
-// The inputs of the golden reports and the fuzz corpus, the sample, and a
-// random image of every length from none to one byte more than an image,
-// each with a layout value of 0 to 15 in turn (0, 1 and 2 the most often),
-// some SMART entries empty and some all ones; some named oddly.
+// The fuzz corpus, the sample, an image of zeroes, and a random image of
+// every length from none to one byte more than an image, each with a layout
+// value of 0 to 15 in turn (0, 1 and 2 the most often), some SMART entries
+// empty and some all ones; some named oddly.
 std::vector<Input> inputs() {
     std::vector<Input> all;
     std::vector<std::filesystem::path> corpus;
