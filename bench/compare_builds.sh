@@ -2,8 +2,9 @@
 # Compares what two builds' velkan-json and velkan write, byte for byte, with
 # their exit statuses and standard error: the indented document of every
 # image alone, JSON Lines over all of them (from the command line, from a
-# list of lines, from a NUL-separated list and from standard input), and
-# velkan's text report of every image.
+# list of lines, from a NUL-separated list and from standard input), the
+# CSV table of all of them in both forms, and velkan's text report of every
+# image.
 #
 # The images: the fuzz corpus, the inputs of the golden reports, and N
 # random images (default 3000) of random lengths from 0 to 4000 bytes with
@@ -127,6 +128,11 @@ same "velkan-json --files-from LIST (names without a newline)" BUILD/velkan-json
 stdin=$work/list0 same "velkan-json --files-from - -0" BUILD/velkan-json --files-from - -0
 mapfile -d '' -t all <"$work/list0"
 same "velkan-json IMAGE... (the command line)" BUILD/velkan-json "${all[@]}"
+# All of them as CSV, with and without the descriptions.
+for form in --csv --csv-descriptions; do
+  same "velkan-json $form --files-from LIST -0" BUILD/velkan-json "$form" --files-from "$work/list0" -0
+  same "velkan-json $form IMAGE..." BUILD/velkan-json "$form" "${all[@]}"
+done
 
 echo "$n images; velkan-json and velkan: $( ((status == 0)) && echo "the same, byte for byte" || echo "DIFFERENCES")"
 exit "$status"

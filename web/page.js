@@ -659,6 +659,8 @@ function renderFleet() {
     el('div', { class: 'toolbar' },
       el('button', { type: 'button', id: 'export-jsonl', onclick: () => exportFleet('jsonl') }, 'Export JSON Lines'),
       el('button', { type: 'button', id: 'export-csv', onclick: () => exportFleet('csv') }, 'Export CSV'),
+      el('button', { type: 'button', id: 'export-csv-descriptions', onclick: () => exportFleet('csv-descriptions') },
+        'Export CSV with descriptions'),
       el('button', { type: 'button', id: 'export-tally', onclick: async () => {
         const m = await ask({ type: 'tally' });
         if (m) download('tally.json', m.text, 'application/json');
@@ -726,7 +728,9 @@ async function exportFleet(form) {
   const m = await ask({ type: 'export', form });
   if (!m) return;
   state.lastExport = { form, ms: m.ms, images: m.images };
+  // As velkan-json --csv, --csv-descriptions and --lines write them.
   if (form === 'csv') download('fleet.csv', m.parts, 'text/csv');
+  else if (form === 'csv-descriptions') download('fleet-descriptions.csv', m.parts, 'text/csv');
   else download('fleet.jsonl', m.parts, 'application/x-ndjson');
 }
 

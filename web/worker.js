@@ -51,18 +51,21 @@ onmessage = async (event) => {
   } else if (m.type === 'tally') {
     postMessage({ type: 'tally', id: m.id, text: velkan.fleet.tally(true) });
   } else if (m.type === 'export') {
-    // In pieces, so that no one text grows too long.
+    // In pieces, so that no one text grows too long. CSV with or without
+    // the descriptions, or JSON Lines.
     const parts = [];
     const count = velkan.fleet.images();
     const step = 500;
+    const csv = m.form === 'csv' || m.form === 'csv-descriptions';
+    const descriptions = m.form === 'csv-descriptions';
     let ms = 0;
     for (let first = 0; first < count; first += step) {
       const start = performance.now();
-      parts.push(m.form === 'csv' ? velkan.fleet.csv(first, step, first === 0) : velkan.fleet.lines(first, step));
+      parts.push(csv ? velkan.fleet.csv(first, step, first === 0, descriptions) : velkan.fleet.lines(first, step));
       ms += performance.now() - start;
       postMessage({ type: 'export-progress', id: m.id, done: Math.min(count, first + step), total: count });
     }
-    if (m.form === 'csv' && count === 0) parts.push(velkan.fleet.csv(0, 0, true));
+    if (csv && count === 0) parts.push(velkan.fleet.csv(0, 0, true, descriptions));
     postMessage({ type: 'export', id: m.id, parts, ms, images: count });
   }
 };

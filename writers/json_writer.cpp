@@ -144,12 +144,27 @@ void JsonWriter::string(std::string_view text) noexcept {
 }
 
 void JsonWriter::plain_string(std::string_view text) noexcept {
+    if (text.size() > kStringPart) [[unlikely]] {  // more than the writer claims at once
+        separate();
+        buffer_.put('"');
+        buffer_.put(text);
+        buffer_.put('"');
+        return;
+    }
     char* p = separator(buffer_.claim(kSeparatorRoom + text.size() + 2));
     *p++ = '"';
     if (!text.empty()) std::memcpy(p, text.data(), text.size());
     p += text.size();
     *p++ = '"';
     buffer_.commit(p);
+}
+
+void JsonWriter::long_key(const char* name, std::size_t n) noexcept {
+    separate();
+    buffer_.put('"');
+    buffer_.put({name, n});
+    buffer_.put(layout_ == Layout::Indented ? std::string_view("\": ") : std::string_view("\":"));
+    after_key_ = true;
 }
 
 namespace {

@@ -49,11 +49,48 @@ public:
     enum class Layout : std::uint8_t { Compact, Indented };
 
     // A good size for the buffer of a writer to a file descriptor: writes of
-    // several blocks of 64 KiB (see OutputBuffer), few calls.
-    static constexpr std::size_t kBufferSize = 262144;
+    // four blocks of 64 KiB (see OutputBuffer), few calls; and a little more,
+    // so that what is left over after such a write, which the buffer moves
+    // to its start, is short.
+    static constexpr std::size_t kBufferSize = 4 * 65536 + 8192;
     // The most room the writer claims at once, which a buffer of a fixed
     // size must hold: a long string goes through in parts of this size.
     static constexpr std::size_t kMostClaimed = 6 * (kStringPart + 3) + 2 + kSeparatorRoom;
+
+    static_assert(kMostClaimed <= OutputBuffer::kMostClaimed);
+
+    // Where the writer stands in a document: how deep, whether each open
+    // level has had a member yet, and whether a member's name was just
+    // written. What the writer writes next depends on nothing else, so a
+    // writer taken to another's place (go_to) writes there what that one
+    // would, and a writer taken back goes on as if it had not left.
+    class Place {
+    public:
+        bool operator==(const Place& other) const noexcept {
+            if (depth_ != other.depth_ || after_key_ != other.after_key_) return false;
+            for (unsigned d = 0; d < depth_ && d < kMaxDepth; ++d)
+                if (has_members_[d] != other.has_members_[d]) return false;
+            return true;
+        }
+
+    private:
+        friend class JsonWriter;
+        unsigned depth_ = 0;
+        bool after_key_ = false;
+        bool has_members_[kMaxDepth] = {};
+    };
+    Place place() const noexcept {
+        Place p;
+        p.depth_ = depth_;
+        p.after_key_ = after_key_;
+        std::memcpy(p.has_members_, has_members_, sizeof has_members_);
+        return p;
+    }
+    void go_to(const Place& place) noexcept {
+        depth_ = place.depth_;
+        after_key_ = place.after_key_;
+        std::memcpy(has_members_, place.has_members_, sizeof has_members_);
+    }
 
     // Writes to the file descriptor through the buffer; a negative fd keeps
     // the text in the buffer alone, for callers that take it out with mark()
@@ -65,11 +102,12 @@ public:
     // or once the writer is destroyed. (Only this form needs the C++ runtime
     // library; see output_string.cpp.)
     JsonWriter(std::string& text, Layout layout) : buffer_(text), layout_(layout) {}
+    // Appends to the memory, as to a string (see OutputBuffer).
+    JsonWriter(HeapArray<char>& memory, Layout layout) noexcept : buffer_(memory), layout_(layout) {}
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
 
     Layout layout() const noexcept { return layout_; }
-    unsigned depth() const noexcept { return depth_; }
 
     void begin_object() noexcept { open('{'); }
     void end_object() noexcept { close('}'); }
@@ -124,6 +162,8 @@ public:
     // them itself and then says where it stopped with commit().
     char* claim(std::size_t n) noexcept { return buffer_.claim(n); }
     void commit(char* end) noexcept { buffer_.commit(end); }
+    // Text of such a caller, of any length, copied as it is.
+    void put(std::string_view text) noexcept { buffer_.put(text); }
 
     // Everything written since mark() was taken, while nothing has been
     // written out in between.
@@ -138,9 +178,15 @@ public:
 
 private:
     void key_text(const char* name, std::size_t n) noexcept {
+        if (n > kStringPart) [[unlikely]] {
+            long_key(name, n);
+            return;
+        }
         buffer_.commit(name_at(separator(buffer_.claim(kSeparatorRoom + n + 4)), name, n));
         after_key_ = true;
     }
+    // A name longer than the writer claims room for, written in parts.
+    void long_key(const char* name, std::size_t n) noexcept;
     // A member's name and what follows it, at p.
     char* name_at(char* p, const char* name, std::size_t n) const noexcept {
         *p++ = '"';

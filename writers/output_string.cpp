@@ -10,7 +10,7 @@ namespace velkan {
 // The string is the buffer's memory: it is made larger, at least doubling,
 // when more room is claimed, and cut to what was written when it settles.
 void grow_string(OutputBuffer& buffer, std::size_t n) {
-    std::string& text = *buffer.string_;
+    std::string& text = *static_cast<std::string*>(buffer.grown_);
     const auto used = static_cast<std::size_t>(buffer.next_ - buffer.begin_);
     if (n == 0)
         text.resize(used);
@@ -21,7 +21,7 @@ void grow_string(OutputBuffer& buffer, std::size_t n) {
     buffer.end_ = buffer.begin_ + text.size();
 }
 
-OutputBuffer::OutputBuffer(std::string& text) : grow_(grow_string), string_(&text) {
+OutputBuffer::OutputBuffer(std::string& text) : grow_(grow_string), grown_(&text) {
     begin_ = text.data();
     next_ = end_ = begin_ + text.size();
 }

@@ -369,7 +369,8 @@ def check_counts(document):
 def test_fleet(c):
     """A folder of 1,000 images: the tally's counts are velkan-diff --json's;
     a bar lists the images that hold its value; the reference view is
-    velkan-diff --reference; velkan-check's counts; the exports."""
+    velkan-diff --reference; velkan-check's counts; the exports, which are
+    velkan-json's JSON Lines, --csv and --csv-descriptions."""
     f = c.failures
     root = c.work / "fleet"
     fleet_images(root / "drives", 1000)
@@ -428,19 +429,17 @@ def test_fleet(c):
         rows = page.js("""return [...document.querySelectorAll('#fleet-findings tbody tr')].map((r) =>
             Number(r.cells[3].textContent))""")
         f.equal(sorted(rows), sorted(wanted.values()), "velkan-check's counts per finding")
-        # The exports.
+        # The exports: velkan-json's JSON Lines and both of its CSV tables,
+        # byte for byte.
         page.find("#export-jsonl").click()
         lines = page.take_download("fleet.jsonl")
         f.equal(lines, run(c.program("velkan-json"), *names, cwd=root), "JSON Lines are velkan-json's")
-        page.find("#export-csv").click()
-        csv = page.take_download("fleet.csv").decode().split("\r\n")
-        header = csv[0].split(",")
-        f.equal(len(csv), len(names) + 2, "a CSV row per image")
-        first = json.loads(lines.splitlines()[0])
-        row = dict(zip(header, csv[1].split(",")))
-        f.equal(row["file"], names[0], "the CSV names the file")
-        for s in (s for sec in first["sections"] for s in sec["settings"]):
-            f.equal(row[s["key"]], str(s["value"]), f"CSV column {s['key']}")
+        for button, name, option in (("#export-csv", "fleet.csv", "--csv"),
+                                     ("#export-csv-descriptions", "fleet-descriptions.csv", "--csv-descriptions")):
+            page.find(button).click()
+            csv = page.take_download(name)
+            f.equal(csv.count(b"\n"), len(names) + 1, f"{name}: a header, then a row per image")
+            f.equal(csv, run(c.program("velkan-json"), option, *names, cwd=root), f"{name} is velkan-json {option}'s")
 
         # Cancel stops at once; the page answers all the while. The click
         # is made by an observer the moment the progress of this fleet shows,
