@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cli/companion.h"
+#include "cli/settings_output.h"
 #include "writers/csv_report.h"
 #include "writers/json_report.h"
 
@@ -17,6 +18,7 @@ constexpr const char* kProgram = "velkan-json";
 constexpr std::string_view kUsage =
     "usage: velkan-json [--help] [--version] [--lines] [--files-from FILE [-0]] IMAGE...\n"
     "       velkan-json --csv|--csv-descriptions [--files-from FILE [-0]] IMAGE...\n"
+    "       velkan-json --settings IMAGE\n"
     "Writes the settings of each CDU image as JSON: one indented document for one\n"
     "image; with more images, --lines or --files-from, one compact document per line.\n"
     "With --csv, a CSV table instead: a header row and one row per image.\n"
@@ -25,6 +27,9 @@ constexpr std::string_view kUsage =
     "  --csv              columns file, bytes_read, each setting's value by its key\n"
     "                     and smart_00 to smart_29\n"
     "  --csv-descriptions the same, with each description beside its value (KEY_text)\n"
+    "  --settings         the whole image as text that velkan-set reads back: a\n"
+    "                     KEY=VALUE line per setting and SMART entry, and the bytes\n"
+    "                     no setting reads\n"
     "  --files-from FILE  read the image paths from FILE (- for standard input),\n"
     "                     one per line, after the IMAGEs on the command line\n"
     "  -0, --null         the paths in FILE end with NUL bytes, not newlines\n"
@@ -72,9 +77,11 @@ int main(int argc, char** argv) {
     bool csv = false;
     bool csv_descriptions = false;
     bool nul = false;
+    bool settings = false;
     const char* files_from = nullptr;
     const velkan::CompanionOption options[] = {
         {"", "--lines", &lines},
+        {"", "--settings", &settings},
         {"", "--csv", &csv},
         {"", "--csv-descriptions", &csv_descriptions},
         {"-0", "--null", &nul},
@@ -88,6 +95,14 @@ int main(int argc, char** argv) {
                      csv ? "--csv" : "--csv-descriptions");
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return velkan::kTroubleStatus;
+    }
+    if (settings) {
+        if (lines || csv || csv_descriptions || nul || files_from != nullptr || line.operands.size() != 1) {
+            std::fprintf(stderr, "%s: --settings takes one IMAGE and no other option\n", kProgram);
+            std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+            return velkan::kTroubleStatus;
+        }
+        return velkan::write_settings_output(kProgram, line.operands.front());
     }
     if (line.operands.empty() && files_from == nullptr) {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
