@@ -133,8 +133,10 @@ int main(int argc, char** argv) {
     if (!merge.clean()) {
         for (const velkan::MergeConflict& c : merge.conflicts) say(c.message);
         const std::size_t n = merge.conflicts.size();
+        // OURS by its part, not its name: under git it is a temporary file
+        // whose name tells nothing.
         say(std::to_string(n) + (n == 1 ? " conflict" : " conflicts") + "; nothing written" +
-            (replace_ours ? ", " + name_of(ours_path) + " left as it was" : std::string()));
+            (replace_ours ? ", OURS left as it was" : std::string()));
         return write_document() ? kConflict : kTrouble;
     }
 

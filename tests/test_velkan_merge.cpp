@@ -92,7 +92,7 @@ TEST(VelkanMerge, ConflictLeavesOursAsItWasAndListsEveryConflict) {
               "power_management_version=2 (B01), which does not have it: base 1 (Yes), ours 2 (No), theirs 1 (Yes) "
               "[not in its layout]\n"
               "velkan-merge: led_blink_rate: changed on both sides: base 1 (500ms), ours 0 (250ms), theirs 3\n"
-              "velkan-merge: 2 conflicts; nothing written, ours.bin left as it was\n");
+              "velkan-merge: 2 conflicts; nothing written, OURS left as it was\n");
     EXPECT_EQ(read_file(dir.file("ours.bin")), ours);
     EXPECT_EQ(inode_of(dir.file("ours.bin")), before);
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"base.bin", "ours.bin", "theirs.bin"}));
