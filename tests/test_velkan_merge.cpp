@@ -136,6 +136,48 @@ TEST(VelkanMerge, JsonDocument) {
     EXPECT_EQ(d["changes"].size(), 2u);
 }
 
+// A replacement that fails inside (the preload library's faults, through
+// the real system calls) leaves OURS whole and nothing beside it; a
+// directory that cannot be synced leaves the merge written, status 3.
+TEST(VelkanMerge, AFailedReplacementLeavesOursWhole) {
+    for (const std::string fault : {"fail-fsync", "fail-rename", "fail-dir-fsync"}) {
+        SCOPED_TRACE(fault);
+        TempDir dir;
+        three_images(dir, {"led_blink_rate=250ms"}, {"sensor_2_device_id=Disabled"});
+        image_as(dir, "expected.bin", {"led_blink_rate=250ms", "sensor_2_device_id=Disabled"});
+        const std::string ours = read_file(dir.file("ours.bin"));
+        const RunResult r = run({"/usr/bin/env", "LD_PRELOAD=" VELKAN_REPLACE_FAULTS, "VELKAN_REPLACE_FAULT=" + fault,
+                                 "ASAN_OPTIONS=verify_asan_link_order=0", VELKAN_MERGE, "base.bin", "ours.bin",
+                                 "theirs.bin"},
+                                {.cwd = dir.path()});
+        const bool written = fault == "fail-dir-fsync";
+        EXPECT_EQ(r.status, written ? 3 : 2);
+        EXPECT_EQ(r.err, "velkan-merge: ours.bin: " +
+                             std::string(written ? "written, but the directory could not be synced: " : "") +
+                             "Input/output error\n");
+        EXPECT_EQ(read_file(dir.file("ours.bin")), written ? read_file(dir.file("expected.bin")) : ours);
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"base.bin", "expected.bin", "ours.bin", "theirs.bin"}));
+    }
+}
+
+// Standard output that cannot be written (a full device) is trouble, for
+// the document and for the merged image alike; OURS is as it was.
+TEST(VelkanMerge, StandardOutputThatFails) {
+    TempDir dir;
+    three_images(dir, {"led_blink_rate=250ms"}, {"sensor_2_device_id=Disabled"});
+    const std::string ours = read_file(dir.file("ours.bin"));
+    const std::string base = dir.file("base.bin"), theirs = dir.file("theirs.bin");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-o", "-", base, dir.file("ours.bin"), theirs},
+          std::vector<std::string>{"--json", "-o", dir.file("merged.bin"), base, dir.file("ours.bin"), theirs},
+          std::vector<std::string>{"--json", base, dir.file("ours.bin"), dir.file("ours.bin")}}) {
+        const RunResult r = velkan_merge(args, {.stdout_path = "/dev/full"});
+        EXPECT_EQ(r.status, 2) << args.front();
+        EXPECT_EQ(r.err, "velkan-merge: standard output: No space left on device\n") << args.front();
+        EXPECT_EQ(read_file(dir.file("ours.bin")), ours);
+    }
+}
+
 struct Trouble {
     const char* name;
     std::vector<std::string> args;
