@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cli/companion.h"
+#include "cli/settings_output.h"
 #include "writers/csv_report.h"
 #include "writers/file_name.h"
 #include "writers/json_report.h"
@@ -20,6 +21,7 @@ constexpr std::string_view kUsage =
     "usage: velkan-json [--help] [--version] [--lines] [--files-from FILE [-0]] IMAGE...\n"
     "       velkan-json --csv|--csv-descriptions [--files-from FILE [-0]] IMAGE...\n"
     "       velkan-json --sql-schema [--csv|--csv-descriptions] [--table NAME]\n"
+    "       velkan-json --settings IMAGE\n"
     "Writes the settings of each CDU image as JSON: one indented document for one\n"
     "image; with more images, --lines or --files-from, one compact document per line.\n"
     "With --csv, a CSV table instead: a header row and one row per image.\n"
@@ -32,6 +34,9 @@ constexpr std::string_view kUsage =
     "                     columns, INTEGER or TEXT (with --csv-descriptions, for its\n"
     "                     columns); reads no image\n"
     "  --table NAME       the table's name: letters, digits and _ (default drives)\n"
+    "  --settings         the whole image as text that velkan-set reads back: a\n"
+    "                     KEY=VALUE line per setting and SMART entry, and the bytes\n"
+    "                     no setting reads\n"
     "  --files-from FILE  read the image paths from FILE (- for standard input),\n"
     "                     one per line, after the IMAGEs on the command line\n"
     "  -0, --null         the paths in FILE end with NUL bytes, not newlines\n"
@@ -113,10 +118,12 @@ int main(int argc, char** argv) {
     bool csv_descriptions = false;
     bool sql_schema = false;
     bool nul = false;
+    bool settings = false;
     const char* files_from = nullptr;
     const char* table = nullptr;
     const velkan::CompanionOption options[] = {
         {"", "--lines", &lines},
+        {"", "--settings", &settings},
         {"", "--csv", &csv},
         {"", "--csv-descriptions", &csv_descriptions},
         {"", "--sql-schema", &sql_schema},
@@ -136,6 +143,14 @@ int main(int argc, char** argv) {
                      csv ? "--csv" : "--csv-descriptions");
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return velkan::kTroubleStatus;
+    }
+    if (settings) {
+        if (lines || csv || csv_descriptions || nul || files_from != nullptr || line.operands.size() != 1) {
+            std::fprintf(stderr, "%s: --settings takes one IMAGE and no other option\n", kProgram);
+            std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+            return velkan::kTroubleStatus;
+        }
+        return velkan::write_settings_output(kProgram, line.operands.front());
     }
     if (line.operands.empty() && files_from == nullptr) {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);

@@ -15,6 +15,7 @@
 #include "set/describe.h"
 #include "set/document_assignments.h"
 #include "set/edit.h"
+#include "set/settings_file.h"
 #include "writers/file_name.h"
 
 namespace {
@@ -35,7 +36,10 @@ constexpr std::string_view kUsage =
     "  -i, --in-place       replace IMAGE\n"
     "      --from-json FILE assign every setting and SMART entry of a JSON document\n"
     "                       of an image (- for standard input); KEY=VALUE overrides it\n"
-    "      --new LENGTH     start from LENGTH zero bytes (2048 or 3584), not IMAGE\n"
+    "      --from-file FILE assign every line of the settings text of an image\n"
+    "                       (- for standard input); KEY=VALUE overrides it\n"
+    "      --new LENGTH     start from LENGTH zero bytes (2048 or 3584; with --force\n"
+    "                       any length up to 1 MiB), not IMAGE\n"
     "  -f, --force          write an image that has findings (as velkan-check finds\n"
     "                       them) the input did not have, still listing them; take\n"
     "                       an image of another length than 2048 or 3584 bytes; and\n"
@@ -92,16 +96,37 @@ bool read_document(const char* path, std::vector<std::uint8_t>& bytes) {
                       bytes, "larger than a document may be (over " + std::string(velkan::kMaxDocumentSizeText) + ")");
 }
 
+// And a settings file up to its own.
+bool read_settings_file(const char* path, std::vector<std::uint8_t>& bytes) {
+    const std::size_t limit = velkan::kMaxSettingsFileSize;
+    return take_input(path, velkan::is_stdin(path) ? velkan::read_whole(STDIN_FILENO, limit) : velkan::read_whole(path, limit),
+                      bytes,
+                      "larger than a settings file may be (over " + std::string(velkan::kMaxSettingsFileSizeText) + ")");
+}
+
+// The length --new gives: 2048 or 3584, or with force any length an image
+// file may have; none for anything else.
+std::optional<std::size_t> new_image_length(std::string_view n, bool force) {
+    if (n == "2048" || n == "3584") return n == "2048" ? 2048 : 3584;
+    if (!force || n.empty() || n.size() > 7 || n.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const std::size_t length = std::stoul(std::string(n));
+    if (length > velkan::kMaxImageFile) return std::nullopt;
+    return length;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool in_place = false, force = false, quiet = false, keys = false, describe = false;
     const char* output = nullptr;
     const char* document = nullptr;
+    const char* settings_file = nullptr;
     const char* new_length = nullptr;
     const velkan::CompanionOption options[] = {
         {"-o", "--output", nullptr, &output},  {"-i", "--in-place", &in_place},
-        {"", "--from-json", nullptr, &document}, {"", "--new", nullptr, &new_length},
+        {"", "--from-json", nullptr, &document}, {"", "--from-file", nullptr, &settings_file},
+        {"", "--new", nullptr, &new_length},
         {"-f", "--force", &force},             {"-q", "--quiet", &quiet},
         {"", "--keys", &keys},                 {"", "--describe", &describe},
     };
@@ -110,8 +135,8 @@ int main(int argc, char** argv) {
     if (!line.run) return line.exit_status;
     if (keys) return velkan::write_stdout(kProgram, velkan::key_listing()) ? 0 : kTrouble;
     if (describe) {
-        if (output != nullptr || in_place || document != nullptr || new_length != nullptr)
-            return usage_error("--describe takes no -o, -i, --from-json or --new");
+        if (output != nullptr || in_place || document != nullptr || settings_file != nullptr || new_length != nullptr)
+            return usage_error("--describe takes no -o, -i, --from-json, --from-file or --new");
         // The first operand is the image unless it has a key's form.
         std::span<char*> operands = line.operands;
         std::optional<velkan::CduImage> image;
@@ -136,8 +161,12 @@ int main(int argc, char** argv) {
     std::size_t length = 0;
     if (new_length != nullptr) {
         const std::string_view n = new_length;
-        if (n != "2048" && n != "3584") return usage_error("--new takes 2048 or 3584, not '" + std::string(n) + "'");
-        length = n == "2048" ? 2048 : 3584;
+        const std::optional<std::size_t> given = new_image_length(n, force);
+        if (!given && !force) return usage_error("--new takes 2048 or 3584, not '" + std::string(n) + "'");
+        if (!given)
+            return usage_error("--new takes 2048 or 3584, or with --force any length up to 1048576, not '" +
+                               std::string(n) + "'");
+        length = *given;
     } else {
         if (assignments.empty()) return usage_error("no IMAGE");
         image_path = assignments.front();
@@ -148,6 +177,11 @@ int main(int argc, char** argv) {
     if (in_place && velkan::is_stdin(image_path)) return usage_error("--in-place cannot replace standard input");
     if (image_path != nullptr && document != nullptr && velkan::is_stdin(image_path) && velkan::is_stdin(document))
         return usage_error("standard input can be only one of IMAGE and the --from-json document");
+    if (document != nullptr && settings_file != nullptr)
+        return usage_error("--from-json and --from-file cannot be used together");
+    if (image_path != nullptr && settings_file != nullptr && velkan::is_stdin(image_path) &&
+        velkan::is_stdin(settings_file))
+        return usage_error("standard input can be only one of IMAGE and the --from-file settings");
     const bool to_stdout = output != nullptr && velkan::is_stdin(output);
     if (to_stdout && isatty(STDOUT_FILENO)) {
         say("standard output is a terminal; not writing an image to it (redirect it, or use -o FILE)");
@@ -185,12 +219,21 @@ int main(int argc, char** argv) {
         document_text = std::string_view(reinterpret_cast<const char*>(text.data()), text.size());
     }
     const std::string document_name = document != nullptr ? name_of_input(document) : std::string();
+    std::vector<std::uint8_t> settings_text;
+    std::optional<std::string_view> settings;
+    if (settings_file != nullptr) {
+        if (!read_settings_file(settings_file, settings_text)) return kTrouble;
+        settings = std::string_view(reinterpret_cast<const char*>(settings_text.data()), settings_text.size());
+    }
+    const std::string settings_name = settings_file != nullptr ? name_of_input(settings_file) : std::string();
     const std::vector<std::string_view> texts(assignments.begin(), assignments.end());
     const velkan::Edit edit = velkan::edit_image({.image = image,
                                                   .image_name = image_name,
                                                   .image_path = image_path != nullptr ? image_path : "",
                                                   .document = document_text,
                                                   .document_name = document_name,
+                                                  .settings_file = settings,
+                                                  .settings_file_name = settings_name,
                                                   .assignments = texts,
                                                   .force = force});
     // Every refusal is told at once, and so is every finding that --force

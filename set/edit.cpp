@@ -1,6 +1,7 @@
 #include "set/edit.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "diff/compare.h"
 #include "model/load.h"
@@ -8,6 +9,7 @@
 #include "set/assign.h"
 #include "set/document_assignments.h"
 #include "set/json_read.h"
+#include "set/settings_file.h"
 #include "writers/file_name.h"
 #include "writers/json_text.h"
 
@@ -52,14 +54,17 @@ const Assignment* last_writing(std::span<const Assignment> assignments, const Ca
 }
 
 // What to say of a new finding. Only a setting's own bits change, so a
-// finding is new through the assignment of that setting or, for everything
-// else, through the change of layout that makes other settings read the
-// bytes.
-std::string new_finding_message(const Finding& f, std::span<const Assignment> assignments) {
-    const bool of_a_value = f.kind == FindingKind::UndefinedValue || f.kind == FindingKind::Layout;
+// finding is new through the assignment of that setting, reserved bits
+// through the unread line that writes them, and everything else through
+// the change of layout that makes other settings read the bytes.
+std::string new_finding_message(const Finding& f, std::span<const Assignment> assignments,
+                                const ImageLine* unread) {
+    const bool of_a_value = f.kind == FindingKind::UndefinedValue || f.kind == FindingKind::Layout ||
+                            f.kind == FindingKind::OutOfRange;
     if (of_a_value)
         if (const Assignment* a = last_writing(assignments, f.entry))
             return a->name() + ": " + (a->undefined.empty() ? finding_text(f) : a->undefined);
+    if (unread != nullptr) return unread->name() + ": " + finding_text(f);
     if (const Assignment* a = last_writing(assignments, &layout_setting())) return a->name() + ": " + finding_text(f);
     return finding_text(f);
 }
@@ -123,8 +128,16 @@ Edit edit_image(const EditRequest& request) {
         edit.errors = std::move(d.errors);
         from_document = std::move(d.assignments);
     }
+    std::vector<ImageLine> file_lines, given_lines;
+    if (request.settings_file) {
+        SettingsFile f = read_settings_file(*request.settings_file, request.settings_file_name);
+        std::move(f.errors.begin(), f.errors.end(), std::back_inserter(edit.errors));
+        std::move(f.assignments.begin(), f.assignments.end(), std::back_inserter(from_document));
+        file_lines = std::move(f.image_lines);
+    }
     std::vector<Assignment> given;
     for (const std::string_view text : request.assignments) {
+        if (read_image_line(text, {}, given_lines, edit.errors)) continue;
         ParsedAssignment parsed = parse_assignment(text, {.force = true, .where = {}});
         if (parsed.ok) given.push_back(std::move(parsed.assignment));
         else edit.errors.push_back(std::move(parsed.error));
@@ -134,11 +147,17 @@ Edit edit_image(const EditRequest& request) {
     const std::vector<Assignment> assignments = override_assignments(std::move(from_document), std::move(given));
     std::vector<std::uint8_t> result = edit.image;
     edit.errors = apply_assignments(result, assignments);
+    if (edit.errors.empty()) edit.errors = apply_image_lines(result, file_lines, given_lines);
     if (!edit.errors.empty()) return edit;
 
     const std::vector<Finding> before = findings_of(request.image_name, request.image);
-    for (const Finding& f : findings_of(request.image_name, result))
-        if (!had(before, f)) edit.new_findings.push_back({f, new_finding_message(f, assignments)});
+    for (const Finding& f : findings_of(request.image_name, result)) {
+        if (had(before, f)) continue;
+        const ImageLine* unread = f.kind == FindingKind::ReservedBits
+                                      ? unread_line_writing(file_lines, given_lines, *f.offset)
+                                      : nullptr;
+        edit.new_findings.push_back({f, new_finding_message(f, assignments, unread)});
+    }
     if (!edit.new_findings.empty() && !request.force) {
         edit.errors.push_back("nothing written: " +
                               plural(edit.new_findings.size(), "finding", "findings") +

@@ -7,14 +7,15 @@
 #   writers   the text report, JSON, the output buffer, a recording
 #   check     velkan-check's logic
 #   diff      velkan-diff's logic: comparing, tallying, a reference
-#   set       velkan-set's logic: assignments, the JSON reader
+#   set       velkan-set's logic: assignments, the JSON reader, settings files
+#   merge     velkan-merge's logic: the three-way merge of images
 #   cli       the programs' command lines and files
 #   web       velkan.html's C interface to the library, and the page
 # Prints every #include that reaches up, and fails when there is one.
 # Usage: check_layers.sh SOURCE_DIR
 set -eu
 cd "$1"
-layers="model sections writers check diff set cli web"
+layers="model sections writers check diff set merge cli web"
 
 rank() {
   r=0

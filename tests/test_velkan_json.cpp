@@ -463,6 +463,8 @@ std::vector<std::string> many_images(const std::string& also = {}) {
     return argv;
 }
 const std::vector<std::string> kOneImage = {VELKAN_JSON, kSample};
+// The settings text of an image with every unread bit set: its longest.
+const std::vector<std::string> kSettingsText = {VELKAN_JSON, "--settings", kAllOnes};
 // A table of rows far shorter than documents: as many images take as many
 // writes of the buffer.
 std::vector<std::string> many_rows() {
@@ -509,7 +511,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OneDocumentInterrupted", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_TIMES=4"}, kOneImage},
         Case{"CsvShortByAPageAndABit", {"FAIL_IO_SHORT=4097"}, many_rows()},
         Case{"CsvInterruptedAfterTwoWrites", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_AFTER=2", "FAIL_IO_TIMES=5"},
-             many_rows()}),
+             many_rows()},
+        Case{"SettingsTextShortByAPageAndABit", {"FAIL_IO_SHORT=4097"}, kSettingsText},
+        Case{"SettingsTextOneByteAtATimeForAWhile", {"FAIL_IO_SHORT=1000000", "FAIL_IO_TIMES=3000"}, kSettingsText},
+        Case{"SettingsTextInterrupted", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_TIMES=3"}, kSettingsText}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A failed write ends the output: what was written before it is all there
@@ -565,7 +570,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"AfterShortWrites",
                     {"FAIL_IO_SHORT=5000", "FAIL_IO_TIMES=3", "FAIL_IO_ERRNO=EFBIG"},
                     many_images(),
-                    "velkan-json: standard output: File too large\n"}),
+                    "velkan-json: standard output: File too large\n"},
+        FailureCase{"SettingsText", {"FAIL_IO_ERRNO=ENOSPC"}, kSettingsText, kNoSpace},
+        FailureCase{"SettingsTextAfterShortWrites",
+                    {"FAIL_IO_SHORT=5000", "FAIL_IO_TIMES=1", "FAIL_IO_ERRNO=EIO"},
+                    kSettingsText,
+                    "velkan-json: standard output: Input/output error\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
 }  // namespace write_failures
