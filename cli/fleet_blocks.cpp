@@ -107,10 +107,7 @@ void FrameReader::read(std::string_view bytes) {
 }
 
 void FrameReader::end() {
-    if (!partial_.empty()) {
-        line(partial_);  // no newline: no document, and no frame
-        partial_.clear();
-    }
+    partial_.clear();  // a line without its newline is no document, and no frame
     drop();
 }
 
@@ -144,24 +141,20 @@ void FrameReader::line(std::string_view text) {
         }
         return;
     }
-    if (open_ != 0 && text.back() == '\n') {
+    if (open_ != 0) {
         documents_.append(text);
         ++document_count_;
-    } else {
-        drop();
     }
 }
 
 std::map<std::uint64_t, FleetTry> last_tries(std::string_view joblog) {
     std::map<std::uint64_t, FleetTry> tries;
-    bool columns = true;  // the first line names them
+    // The first line names the columns.
+    const std::size_t columns = joblog.find('\n');
+    joblog.remove_prefix(columns == std::string_view::npos ? joblog.size() : columns + 1);
     while (!joblog.empty()) {
         std::string_view line = joblog.substr(0, joblog.find('\n'));
         joblog.remove_prefix(line.size() < joblog.size() ? line.size() + 1 : line.size());
-        if (columns) {
-            columns = false;
-            continue;
-        }
         std::string_view fields[8];
         std::size_t n = 0;
         while (n < 8) {

@@ -113,7 +113,7 @@ public:
 private:
     static constexpr signed char kDidNotStand = -1;
 
-    // One line with its newline (only the output's last may lack it).
+    // One line, with its newline.
     void line(std::string_view text);
     // The block under way, if any, is dropped.
     void drop() noexcept;
