@@ -42,10 +42,11 @@ bool end_frame(std::string_view text, std::uint64_t& block, std::uint64_t& statu
 // A field of the job log as a number, as far as it reads as one: an
 // optional minus sign and digits, else 0.
 long long log_number(std::string_view text) noexcept {
+    constexpr std::uint64_t kLongLongMax = ~std::uint64_t{0} >> 1;
     const bool negative = take(text, "-");
     std::uint64_t value = 0;
     take_number(text, value);
-    const auto magnitude = static_cast<long long>(value > (~std::uint64_t{0} >> 1) ? 1 : value);
+    const auto magnitude = static_cast<long long>(value < kLongLongMax ? value : kLongLongMax);
     return negative ? -magnitude : magnitude;
 }
 

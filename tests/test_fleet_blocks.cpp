@@ -363,9 +363,12 @@ TEST(FleetBlocksProgram, AListThatCannotBeReadIsNamed) {
 
 TEST(FleetBlocksProgram, ACopyThatCannotBeWrittenIsNamed) {
     TempDir dir;
-    // Standard input is the list, so the copy is the first file opened.
+    // Standard input is the list, so the first write of all is the copy's
+    // (whichever descriptor it has: the one that runs the test may have
+    // handed down others).
     const RunResult r = run({"/usr/bin/env", "LD_PRELOAD=" VELKAN_FAIL_IO, "ASAN_OPTIONS=verify_asan_link_order=0",
-                             "FAIL_IO_FD=3", "FAIL_IO_ERRNO=EIO", kBlocks, "count", "-", dir.file("copy")},
+                             "FAIL_IO_FD=-1", "FAIL_IO_TIMES=1", "FAIL_IO_ERRNO=EIO", kBlocks, "count", "-",
+                             dir.file("copy")},
                             {.stdin_text = "/a\n/b\n"});
     EXPECT_EQ(r.err, "velkan-fleet: " + dir.file("copy") + ": Input/output error\n");
     EXPECT_EQ(r.out, "");
