@@ -144,6 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
         FramesCase{"TruncatedBlock",
                    begin_block(1) + doc(1) + "{\"file\":\"im" + framed(2, {3, 4}, 0) + framed(3, {5}, 0),
                    docs({3, 4, 5}), {-1, 0, 0}},
+        // Cut after the first byte of a line, the frame that follows still counts.
+        FramesCase{"TruncatedAfterOneByte", begin_block(1) + doc(1) + "{" + framed(2, {3, 4}, 0), docs({3, 4}),
+                   {-1, 0, -1}},
+        // velkan-json that could not write all its output ends with status 2:
+        // a line cut off by the closing frame leaves the block not whole.
+        FramesCase{"TruncatedBeforeItsClosingFrame", begin_block(1) + doc(1) + "{\"fi" + end_block(1, 2), "",
+                   {-1, -1, -1}},
         FramesCase{"TruncatedAtTheEnd", framed(1, {1, 2}, 0) + begin_block(2) + doc(3) + "{\"fi",
                    docs({1, 2}), {0, -1, -1}},
         FramesCase{"NoClosingFrame", framed(1, {1, 2}, 0) + begin_block(2) + doc(3) + doc(4),
@@ -182,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         FramesCase{"NoFrameInABlock", begin_block(3) + "\x1e" "X\n" + end_block(3, 0), "", {-1, -1, -1}},
         FramesCase{"FrameWithMoreText", begin_block(3) + doc(5) + "\x1e" "E 3 0 x\n", "", {-1, -1, -1}},
         FramesCase{"FrameWithCarriageReturn", "\x1e" "B 3\r\n" + doc(5) + end_block(3, 0), "", {-1, -1, -1}},
+        FramesCase{"ClosingFrameWithoutStatus", begin_block(3) + doc(5) + "\x1e" "E 3\n", "", {-1, -1, -1}},
         FramesCase{"FrameWithoutNumber", "\x1e" "B \n" + doc(5) + end_block(3, 0), "", {-1, -1, -1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -262,6 +270,10 @@ INSTANTIATE_TEST_SUITE_P(
                     kLastMissing + "its last try, on host2: exit status 1)\n" + kOneMissing, 3},
         // The first line names the columns; lines of fewer fields are no try.
         AccountCase{"LinesThatAreNoTry", kFirstTwo, log_line(3, "host1", 255, 0) + "3\thost2\t0\n",
+                    kLastMissing + "it did not run)\n" + kOneMissing, 3},
+        // A line cut off before its Signal field, as by GNU parallel killed
+        // while writing it, tells nothing sure of the try.
+        AccountCase{"LogLineCutShort", kFirstTwo, kColumns + "3\thost2\t1766000000.123\t0.250\t0\t0\t25",
                     kLastMissing + "it did not run)\n" + kOneMissing, 3},
         AccountCase{"LogWithoutItsLastNewline", kFirstTwo,
                     kColumns + "3\thost2\t1766000000.123\t0.250\t0\t0\t4\t0",
@@ -392,11 +404,16 @@ TEST(FleetBlocksProgram, WritesTheBlocksAndAccountsForTheList) {
 
 TEST(FleetBlocksProgram, StandardOutputThatCannotBeWrittenIsTrouble) {
     TempDir dir;
-    // Said instead of the account of the blocks.
+    // The documents: said instead of the account of the blocks.
     const RunResult r = run({kBlocks, "frames", "5", "2", dir.file("nolog")},
                             {.stdout_path = "/dev/full", .stdin_text = framed(1, {1, 2}, 0)});
     EXPECT_EQ(r.err, "velkan-fleet: standard output: No space left on device\n");
     EXPECT_EQ(r.status, 2);
+    // The count, which the script would otherwise take as an empty list.
+    const RunResult counted = run({kBlocks, "count", "-", dir.file("copy")},
+                                  {.stdout_path = "/dev/full", .stdin_text = "/a\n"});
+    EXPECT_EQ(counted.err, "velkan-fleet: standard output: No space left on device\n");
+    EXPECT_EQ(counted.status, 2);
 }
 
 TEST(FleetBlocksProgram, PassesMessagesOn) {
@@ -416,6 +433,7 @@ TEST(FleetBlocksProgram, AWrongCommandLineGivesTheUsage) {
         {"frames", "5", "2"},
         {"frames", "5", "0", "log"},
         {"frames", "x", "2", "log"},
+        {"frames", "", "2", "log"},
         {"frames", "5", "2x", "log"},
         {"frames", "1234567890123456789", "2", "log"},
         {"relay", "x"},

@@ -112,8 +112,26 @@ status=0
 "$work/killed/velkan-fleet" --files-from "$work/good.list" 2>"$work/err" || status=$?
 ((status == 128 + 13)) || fail "velkan-json ended by SIGPIPE: status $status"
 [ "$(cat "$work/err")" = "velkan-fleet: velkan-json: stopped" ] || fail "velkan-json ended by SIGPIPE: $(cat "$work/err")"
+# Ended by the signal itself, as a caller (xargs, GNU parallel) tells apart
+# from an exit status of 141, which the shell's $? does not.
+python3 -c 'import subprocess, sys; sys.exit(subprocess.run(sys.argv[1:], stderr=subprocess.DEVNULL).returncode != -13)' \
+  "$work/killed/velkan-fleet" --files-from "$work/good.list" || fail "velkan-json ended by SIGPIPE: velkan-fleet did not end by it"
 run 0 --files-from "$work/good.list"
 "$json" --files-from "$work/good.list" | cmp -s - "$work/out" || fail "without --hosts: not velkan-json's output"
+# Standard error a pipe that no one reads any more, and more messages than
+# the pipe holds: the messages are lost, not the documents, and the status
+# is velkan-json's.
+{
+  for i in $(seq 2000); do printf '%s/gone-%0100d.bin\n' "$work" "$i"; done
+  cat "$work/good.list"
+} >"$work/many-gone.list"
+exec {unread}> >(true)
+wait $!
+status=0
+"$fleet" --files-from "$work/many-gone.list" 2>&"$unread" >"$work/out" || status=$?
+exec {unread}>&-
+((status == 2)) || fail "standard error unread: status $status"
+"$json" --files-from "$work/good.list" | cmp -s - "$work/out" || fail "standard error unread: documents lost"
 
 # With --hosts, before any login: a list that cannot be read is named (status
 # 2), and an empty list writes nothing (status 0).
@@ -131,6 +149,16 @@ TMPDIR=$work/nonexistent run 2 --hosts host1 --files-from "$work/good.list"
 [[ $(cat "$work/err") == "velkan-fleet: mktemp: "*"$work/nonexistent/velkan-fleet.XXXXXX"*": No such file or directory" ]] ||
   fail "no scratch directory: $(cat "$work/err")"
 [ ! -e "$work/ssh-called" ] || fail "a host was contacted"
+
+# A list of one path goes to the hosts as a longer one does: here no host
+# answers, so its document is missing.
+printf '%s\n' "$source_dir/examples/sample_cdu.bin" >"$work/one.list"
+run 3 --hosts host1 --files-from "$work/one.list"
+[ -e "$work/ssh-called" ] || fail "a list of one path: no host was asked"
+[ "$(cat "$work/err")" = "velkan-fleet: host1: left out: it did not answer as a host with velkan-json does
+velkan-fleet: no host can run velkan-json (host1): none of the 1 documents was written" ] ||
+  fail "a list of one path: $(cat "$work/err")"
+[ ! -s "$work/out" ] || fail "a list of one path, no host: output"
 
 # velkan-fleet without velkan-fleet-blocks beside it or where it is
 # installed: said, with status 2, before anything runs.
