@@ -174,4 +174,26 @@ for arguments in "--files-from $work/good.list" "--hosts host1 --files-from $wor
   [ ! -s "$work/out" ] || fail "no velkan-fleet-blocks: output"
 done
 
+# GNU parallel failing by itself (status 255, where it otherwise counts the
+# failed jobs), behind hosts that answer: its message is passed on, then
+# every block is named, then that it failed.
+mkdir "$work/bin"
+cat >"$work/bin/parallel" <<EOF
+#!/bin/sh
+[ "\$1" = --version ] && exec "$(command -v parallel)" --version
+echo "parallel: Error: out of luck" >&2
+exit 255
+EOF
+cat >"$work/answering-ssh" <<EOF
+#!/bin/sh
+printf '%s\n' "$version" 4
+EOF
+chmod +x "$work/bin/parallel" "$work/answering-ssh"
+PATH=$work/bin:$PATH PARALLEL_SSH=$work/answering-ssh run 3 --hosts host1 --files-from "$work/one.list"
+[ "$(cat "$work/err")" = "velkan-fleet: parallel: Error: out of luck
+velkan-fleet: block 1 of 1, paths 1 to 1 of the list: no documents (it did not run)
+velkan-fleet: 1 of 1 documents are missing, in 1 of 1 blocks
+velkan-fleet: GNU parallel ended with status 255" ] || fail "GNU parallel failing: $(cat "$work/err")"
+[ ! -s "$work/out" ] || fail "GNU parallel failing: output"
+
 echo "velkan-fleet's command line holds"
