@@ -75,21 +75,15 @@ bool finish_json(velkan::JsonWriter& out) {
 // one cannot be read. Two named on the command line stop at the first that
 // cannot; a list's are all read, so that each one's trouble is told.
 int compare_two(const Request& r) {
-    velkan::RecordedReport reports[2];
     velkan::LoadResult loaded[2];
     velkan::CduImage images[2];
     bool read = true;
-    for (int i = 0; i < 2 && (read || r.listed); ++i) {
-        if (!velkan::load_operand(kProgram, r.images[i], images[i], loaded[i])) {
-            read = false;
-            continue;
-        }
-        velkan::write_report(images[i], reports[i]);
-    }
+    for (int i = 0; i < 2 && (read || r.listed); ++i)
+        read &= velkan::load_operand(kProgram, r.images[i], images[i], loaded[i]);
     if (!read) return velkan::kTroubleStatus;
-    const velkan::Comparison c =
-        velkan::compare({reports[0], loaded[0].bytes_read(), &images[0]},
-                        {reports[1], loaded[1].bytes_read(), &images[1]}, r.unread());
+    const velkan::ImageComparison compared(images[0], loaded[0].bytes_read(), images[1], loaded[1].bytes_read(),
+                                           r.unread());
+    const velkan::Comparison& c = compared.comparison();
     const int status = c.any() ? kDifferent : kSame;
     if (r.quiet) return status;
     const std::string out = r.json ? velkan::comparison_json(c, r.images[0], r.images[1])

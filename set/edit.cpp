@@ -4,7 +4,6 @@
 
 #include "diff/compare.h"
 #include "model/load.h"
-#include "model/report.h"
 #include "set/assign.h"
 #include "set/document_assignments.h"
 #include "writers/file_name.h"
@@ -141,12 +140,8 @@ Edit edit_image(const EditRequest& request) {
 }
 
 std::string change_lines(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
-    const CduImage images[2] = {loaded_image(before), loaded_image(after)};
-    RecordedReport reports[2];
-    write_report(images[0], reports[0]);
-    write_report(images[1], reports[1]);
     const std::size_t loaded = bytes_read_of(before);
-    return comparison_lines(compare({reports[0], loaded, &images[0]}, {reports[1], loaded, &images[1]}));
+    return comparison_lines(ImageComparison(loaded_image(before), loaded, loaded_image(after), loaded).comparison());
 }
 
 }  // namespace velkan
