@@ -226,42 +226,35 @@ int main(int argc, char** argv) {
     if (!line.run) return line.exit_status;
 
     // Standard input can be read once: as the list, the reference or one image.
-    velkan::StandardInput standard_input(kProgram, files_from);
+    velkan::NamedImages images(kProgram, line.operands, files_from, nul, velkan::ListedStdin::AmongTheImages);
     r.images.assign(line.operands.begin(), line.operands.end());
-    if (!standard_input.claim_operands(line.operands)) return velkan::kTroubleStatus;
-    const char separator = nul ? '\0' : '\n';
+    if (!images.claim_operands()) return velkan::kTroubleStatus;
     const auto usage = [] {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return velkan::kTroubleStatus;
     };
 
     if (r.reference != nullptr) {
-        if (r.images.empty() && files_from == nullptr) return usage();
-        if (!standard_input.claim(r.reference)) return velkan::kTroubleStatus;
+        if (images.none()) return usage();
+        if (!images.claim(r.reference)) return velkan::kTroubleStatus;
         AgainstReference against(r);
         if (!against.load_reference(r.reference)) return velkan::kTroubleStatus;
-        for (const char* path : r.images) against.add(path);
-        const bool list_read =
-            files_from == nullptr ||
-            velkan::for_each_listed_path(kProgram, files_from, separator, [&](const char* path) {
-                if (standard_input.claim(path))
-                    against.add(path);
-                else
-                    against.left_out();
-            });
-        if (!list_read) against.trouble();
+        const bool all_named = images.for_each([&](const char* path) { against.add(path); },
+                                               [&](const char*) { against.left_out(); });
+        if (!all_named) against.trouble();
         // No image at all, from a list that was read to its end, is a wrong
         // command line; a list that could not be read has been said.
-        if (against.named() == 0) return list_read ? usage() : velkan::kTroubleStatus;
+        if (against.named() == 0) return all_named ? usage() : velkan::kTroubleStatus;
         return against.finish();
     }
 
     // The tally names any image among the first that hold a value, so every
-    // path is kept: one after another in one block, each ended by a NUL.
+    // path is kept: one after another in one block, each ended by a NUL. Its
+    // images are known only once the list is read whole, and standard input
+    // is claimed for them then.
     std::string listed;
     std::vector<std::size_t> starts;
-    if (files_from != nullptr &&
-        !velkan::for_each_listed_path(kProgram, files_from, separator, [&](const char* path) {
+    if (!images.for_each_listed([&](const char* path) {
             starts.push_back(listed.size());
             listed.append(path).push_back('\0');
         }))
@@ -273,7 +266,7 @@ int main(int argc, char** argv) {
 
     if (r.images.size() < 2) return usage();
     for (std::size_t i = line.operands.size(); i < r.images.size(); ++i)
-        if (!standard_input.claim(r.images[i])) return velkan::kTroubleStatus;
+        if (!images.claim(r.images[i])) return velkan::kTroubleStatus;
     if (r.images.size() == 2) return compare_two(r);
     return tally(r);
 }
