@@ -151,5 +151,6 @@ int main(int argc, char** argv) {
     const bool all_named = images.for_each([&](const char* path) { checker.check(path); },
                                            [&](const char*) { checker.refuse(); });
     // A count for a list, or for more than one image; none when nothing was named.
-    return checker.finish(checker.named() > 1 || (files_from != nullptr && checker.named() > 0), !all_named);
+    const bool count = checker.named() > 1 || (files_from != nullptr && checker.named() > 0);
+    return checker.finish(count, !all_named);
 }

@@ -226,7 +226,8 @@ int main(int argc, char** argv) {
     if (!line.run) return line.exit_status;
 
     // Standard input can be read once: as the list, the reference or one image.
-    velkan::NamedImages images(kProgram, line.operands, files_from, nul, velkan::ListedStdin::AmongTheImages);
+    velkan::NamedImages images(kProgram, line.operands, files_from, nul,
+                               velkan::ListedStdin::AmongTheImages);
     r.images.assign(line.operands.begin(), line.operands.end());
     if (!images.claim_operands()) return velkan::kTroubleStatus;
     const auto usage = [] {

@@ -48,7 +48,8 @@ bool decode(std::string_view path, Emit& emit) {
 template <typename Emit>
 bool each_image(velkan::NamedImages& images, Emit&& emit) {
     bool read = true;
-    const bool named = images.for_each([&](const char* path) { read &= decode(path, emit); }, [](const char*) {});
+    const bool named =
+        images.for_each([&](const char* path) { read &= decode(path, emit); }, [](const char*) {});
     return read && named;
 }
 
