@@ -6,6 +6,7 @@
 #include "check/check.h"
 #include "diff/diff_text.h"
 #include "model/catalogue.h"
+#include "model/report.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
 
@@ -242,6 +243,13 @@ Comparison compare(ComparedImage a, ComparedImage b, UnreadBytes unread) {
     Comparison c;
     compare(a, b, c, unread);
     return c;
+}
+
+ImageComparison::ImageComparison(const CduImage& a, std::size_t bytes_read_a, const CduImage& b,
+                                 std::size_t bytes_read_b, UnreadBytes unread) {
+    write_report(a, reports_[0]);
+    write_report(b, reports_[1]);
+    compare({reports_[0], bytes_read_a, &a}, {reports_[1], bytes_read_b, &b}, comparison_, unread);
 }
 
 void append_comparison_text(std::string& out, const Comparison& c, std::string_view path_a,

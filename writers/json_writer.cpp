@@ -127,6 +127,29 @@ char* escape_json(char* out, std::string_view text) noexcept {
     return out;
 }
 
+char* write_json_string_value(char* out, std::string_view text) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            *out++ = static_cast<char>(*p++);
+            continue;
+        }
+        std::size_t invalid = 0;
+        const std::size_t length = utf8_sequence(p, end, &invalid);
+        if (length == 0) {
+            std::memcpy(out, kReplacement, 3);
+            out += 3;
+            p += invalid;
+        } else {
+            std::memcpy(out, p, length);
+            out += length;
+            p += length;
+        }
+    }
+    return out;
+}
+
 void JsonWriter::string(std::string_view text) noexcept {
     separate();
     buffer_.put('"');

@@ -254,4 +254,16 @@ private:
 // Writes at most six bytes for each byte of text; returns the new end.
 char* escape_json(char* out, std::string_view text) noexcept;
 
+// What a JSON string that escape_json wrote of the text holds: the text
+// itself where it is valid UTF-8, U+FFFD where escape_json puts one. A file
+// name that is not UTF-8 reads back from a document so. Writes at most three
+// bytes for each byte of text; returns the new end.
+char* write_json_string_value(char* out, std::string_view text) noexcept;
+
+inline std::string json_string_value(std::string_view text) {
+    std::string value(3 * text.size(), '\0');
+    value.resize(static_cast<std::size_t>(write_json_string_value(value.data(), text) - value.data()));
+    return value;
+}
+
 }  // namespace velkan
