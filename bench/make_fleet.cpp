@@ -52,8 +52,7 @@ void write_field(velkan::CduImage& image, velkan::Field f, std::uint32_t value) 
         for (unsigned i = 0; i < 4; ++i) image[f.offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
         return;
     }
-    const unsigned mask = ((1u << f.bit_count) - 1) << f.low_bit;
-    image[f.offset] = static_cast<std::uint8_t>((image[f.offset] & ~mask) | ((value << f.low_bit) & mask));
+    image[f.offset] = static_cast<std::uint8_t>((image[f.offset] & ~f.mask()) | ((value << f.low_bit) & f.mask()));
 }
 
 std::uint32_t draw_value(const velkan::Setting& s, Random& random) {

@@ -16,6 +16,15 @@ struct Field {
     // The highest bit of the field, counted from bit 0 of the byte at
     // offset; a 32-bit word spans bits 0-31 of four bytes.
     constexpr unsigned high_bit() const noexcept { return low_bit + bit_count - 1u; }
+
+    // How many bytes the field spans, from offset on: 1, or 4 for a word.
+    constexpr unsigned byte_count() const noexcept { return bit_count == 32 ? 4u : 1u; }
+    // The bits the field reads in its byte, or in each byte of a word (all
+    // eight): bits 4-5 are 0x30.
+    constexpr std::uint8_t mask() const noexcept {
+        if (bit_count == 32) return 0xFF;
+        return static_cast<std::uint8_t>(((1u << bit_count) - 1u) << low_bit);
+    }
 };
 
 namespace detail {
@@ -28,10 +37,10 @@ void invalid_table_entry();
 constexpr Field make_field(unsigned offset, unsigned low_bit, unsigned bit_count) {
     const bool in_byte = bit_count >= 1 && low_bit + bit_count <= 8;
     const bool word = low_bit == 0 && bit_count == 32;
-    const unsigned size = word ? 4 : 1;
-    if (!(in_byte || word) || offset + size > kImageSize) detail::invalid_table_entry();
-    return Field{static_cast<std::uint16_t>(offset), static_cast<std::uint8_t>(low_bit),
-                 static_cast<std::uint8_t>(bit_count)};
+    const Field field{static_cast<std::uint16_t>(offset), static_cast<std::uint8_t>(low_bit),
+                      static_cast<std::uint8_t>(bit_count)};
+    if (!(in_byte || word) || offset + field.byte_count() > kImageSize) detail::invalid_table_entry();
+    return field;
 }
 
 // Bits low..high of the byte at offset, as in "bits 4-5".

@@ -293,21 +293,16 @@ std::vector<std::size_t> first_conflicts(const std::vector<Footprint>& footprint
 std::string Assignment::name() const { return where.empty() ? text : where + ": " + text; }
 
 Footprint footprint(const Assignment& a) noexcept {
+    // A SMART entry's four bytes are written whole, as a 32-bit word's are.
+    const Field field = a.entry != nullptr
+                            ? a.entry->setting->field
+                            : word32(kSmartTableOffset + unsigned{a.smart_index} * kSmartEntrySize);
+    const std::uint64_t bits = std::uint64_t{a.raw} << field.low_bit;
     Footprint f{};
-    if (a.entry == nullptr || a.entry->setting->field.bit_count == 32) {
-        const std::size_t offset = a.entry == nullptr
-                                       ? kSmartTableOffset + std::size_t{a.smart_index} * kSmartEntrySize
-                                       : std::size_t{a.entry->setting->field.offset};
-        for (std::size_t i = 0; i < 4; ++i)
-            f.bytes[i] = {offset + i, 0xFF, static_cast<std::uint8_t>(a.raw >> (8 * i))};
-        f.count = 4;
-        return f;
-    }
-    const Field& field = a.entry->setting->field;
-    const unsigned mask = ((1u << field.bit_count) - 1) << field.low_bit;
-    f.bytes[0] = {field.offset, static_cast<std::uint8_t>(mask),
-                  static_cast<std::uint8_t>((a.raw << field.low_bit) & mask)};
-    f.count = 1;
+    f.count = field.byte_count();
+    for (unsigned i = 0; i < f.count; ++i)
+        f.bytes[i] = {std::size_t{field.offset} + i, field.mask(),
+                      static_cast<std::uint8_t>((bits >> (8 * i)) & field.mask())};
     return f;
 }
 

@@ -102,6 +102,21 @@ def test_text(c):
         page.find(".map").click()
         page.find(".map").send_keys(Keys.ARROW_RIGHT)
         c.failures.check(page.text_of(".map-status").startswith("byte "), "the byte map names the byte moved to")
+        # A byte names the settings that read it, with the bits each reads:
+        # a byte three settings share, a byte of a 32-bit count, one of a
+        # SMART entry, and one that no setting reads.
+        titles = page.js("""return [1542, 1718, 1797, 1625].map((i) => {
+            const cell = document.querySelector(`.map .byte[data-offset="${i}"]`);
+            cell.dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));
+            return cell.title; })""")
+        c.failures.equal(titles, [
+            "byte 1542 = 0x11: [Led Settings] Activity LED Polarity (activity_led_polarity, mask 0x01); "
+            "[Led Settings] Fault LED Polarity (fault_led_polarity, mask 0x02); "
+            "[Led Settings] LED Blink Rate (led_blink_rate, mask 0x30)",
+            "byte 1718 = 0xcf: [Low Level Format Settings] Max LBA Count for 512B Sectors (max_lba_count_512, mask 0xff)",
+            "byte 1797 = 0x01: [SMART] entry 00 (smart_00, mask 0xff)",
+            "byte 1625 = 0x00: no setting reads it",
+        ], "what the byte map says reads a byte")
         page.screenshot("map.png")
 
 
