@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "diff/diff_text.h"
 #include "writers/json_text.h"
 #include "model/catalogue.h"
 #include "model/report.h"
 #include "set/assign.h"
+#include "writers/value_text.h"
 
 namespace velkan {
 
