@@ -18,6 +18,8 @@ TEST(ValueText, IsTheReportsTextInEveryForm) {
     const Description blink{1, "500ms"};
     const Description closing{2, "Enabled", Wrap::ClosingOnly};
     const Description widest{3, longest};
+    const std::string longer(2 * kMaxDescription, 'e');
+    const Description wider{4, longer};
     struct Case {
         std::int32_t value;
         const Description* description;
@@ -31,6 +33,7 @@ TEST(ValueText, IsTheReportsTextInEveryForm) {
         {1, &blink, "1 (500ms)"},
         {2, &closing, "2 (Enabled)"},  // parentheses here, whatever the report's line does
         {INT32_MIN, &widest, "-2147483648 (" + longest + ")"},
+        {INT32_MIN, &wider, "-2147483648 (" + longer + ")"},  // longer than a table allows
     };
     for (const Case& c : cases) {
         std::string appended = "x";
