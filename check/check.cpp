@@ -218,17 +218,6 @@ std::string finding_message(const Finding& finding) {
     return out;
 }
 
-void append_shown_name(std::string& out, std::string_view name) {
-    if (shows_as_is(name)) {
-        out.append(name);
-        return;
-    }
-    const std::size_t at = out.size();
-    out.resize(at + kShownNameGrowth * name.size());
-    const char* end = write_shown_name(out.data() + at, name);
-    out.resize(static_cast<std::size_t>(end - out.data()));
-}
-
 void append_finding_line(std::string& out, const Finding& finding) {
     std::string shown;
     append_shown_name(shown, finding.image);

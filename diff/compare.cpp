@@ -3,9 +3,9 @@
 #include <array>
 #include <cstring>
 
-#include "check/check.h"
 #include "diff/diff_text.h"
 #include "model/catalogue.h"
+#include "writers/file_name.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
 #include "writers/output_buffer.h"

@@ -60,8 +60,7 @@ constexpr std::uint32_t read_word(const CduImage& image, std::size_t at) noexcep
 // The field's bits read as an unsigned number.
 constexpr std::uint32_t read_field(const CduImage& image, Field field) noexcept {
     if (field.bit_count == 32) return read_word(image, field.offset);
-    const unsigned mask = (1u << field.bit_count) - 1;
-    return (image[field.offset] >> field.low_bit) & mask;
+    return static_cast<std::uint32_t>((image[field.offset] & field.mask()) >> field.low_bit);
 }
 
 // Every value is reported as a signed 32-bit number: fields narrower than 32

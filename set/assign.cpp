@@ -60,7 +60,7 @@ std::string field_range(const Field& field) {
     if (field.bit_count == 32)
         return "the 32-bit count at bytes " + offset + "-" + to_text(field.offset + 3u) +
                " holds -2147483648 to 4294967295";
-    const std::string top = to_text((std::uint64_t{1} << field.bit_count) - 1);
+    const std::string top = to_text(field_max(field));
     if (field.bit_count == 8) return "byte " + offset + " holds 0 to " + top;
     if (field.bit_count == 1)
         return "bit " + to_text(field.low_bit) + " of byte " + offset + " holds 0 to 1";
@@ -99,7 +99,7 @@ Value number_value(const Setting& setting, std::string_view text) {
     if (negative && field.bit_count != 32 && *number != 0)
         return failed("out of range: " + field_range(field));
     const std::uint64_t limit =
-        negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << field.bit_count) - 1;
+        negative ? std::uint64_t{1} << 31 : std::uint64_t{field_max(field)};
     if (*number > limit) return failed("out of range: " + field_range(field));
     // -N is the count's two's complement, 2^32 - N; -0 is 0.
     const std::uint64_t raw = negative ? (std::uint64_t{1} << 32) - *number : *number;
