@@ -3,6 +3,7 @@
 #include "writers/file_name.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
+#include "writers/value_text.h"
 
 namespace velkan {
 
@@ -41,22 +42,15 @@ LayoutPlan plan_layout(unsigned layout) {
                 if (owner[field.offset + i] == kNoSection) owner[field.offset + i] = index;
         }
     }
-    for (std::size_t at = 0; at < kImageSize; ++at)
-        if (owner[at] != kNoSection && plan.mask[at] != 0xFF)
-            plan.sections[owner[at]].partly_read.push_back(static_cast<std::uint16_t>(at));
+    // A byte read in part is read by a setting, and so has a section.
+    for (const std::uint16_t at : partly_read_bytes(layout))
+        plan.sections[owner[at]].partly_read.push_back(at);
     return plan;
 }
 
 const LayoutPlan& plan_of(unsigned layout) {
     static const LayoutPlan plans[kLayouts] = {plan_layout(0), plan_layout(1), plan_layout(2)};
     return plans[layout];
-}
-
-void append_hex_byte(std::string& out, std::uint64_t value) {
-    constexpr char kHex[] = "0123456789abcdef";
-    out.append("0x");
-    out.push_back(kHex[(value >> 4) & 0xF]);
-    out.push_back(kHex[value & 0xF]);
 }
 
 void string_or_null(JsonWriter& out, std::string_view text) {
@@ -140,7 +134,7 @@ void check_image(std::string_view image_path, const CduImage& image, std::size_t
         }
         for (const std::uint16_t at : s.partly_read) {
             if (at >= bytes_read) break;
-            const unsigned bits = image[at] & ~plan.mask[at] & 0xFFu;
+            const unsigned bits = reserved_bits(image, plan.mask, at);
             if (bits != 0)
                 findings.push_back(
                     {image_path, FindingKind::ReservedBits, key, title, nullptr, at, bits});
@@ -205,7 +199,7 @@ void append_finding_message(std::string& out, const Finding& finding) {
         }
         case FindingKind::ReservedBits:
             out.append("reserved bits ");
-            append_hex_byte(out, finding.value);
+            append_hex_byte(out, static_cast<std::uint8_t>(finding.value));  // the bits of one byte
             out.append(" set in byte ");
             append_json_number(out, finding.offset.value_or(0));
             break;
