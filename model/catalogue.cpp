@@ -85,7 +85,6 @@ Catalogue::Catalogue(ReportDecoder decoder) noexcept {
     find_sections();
     layout_entry_ = find("power_management_version");
     if (layout_entry_ == nullptr) no_layout_setting();
-    find_read_bytes();
 }
 
 // Enters the setting of `layout` that its report prints after the entry
@@ -124,12 +123,12 @@ void Catalogue::find_sections() noexcept {
     }
 }
 
-void Catalogue::find_read_bytes() noexcept {
+ReadBytes::ReadBytes(const Catalogue& catalogue) noexcept {
     for (unsigned layout = 0; layout < kLayouts; ++layout) {
         ReadMask& mask = masks_[layout];
-        for (std::size_t i = 0; i < count_; ++i) {
-            if (!entries_[i].in_layout(layout)) continue;
-            const Field field = entries_[i].setting->field;
+        for (const CatalogueEntry& e : catalogue.entries()) {
+            if (!e.in_layout(layout)) continue;
+            const Field field = e.setting->field;
             for (unsigned b = 0; b < field.byte_count(); ++b) mask[field.offset + b] |= field.mask();
         }
         // The SMART table is read entry by entry, every byte whole.

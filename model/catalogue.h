@@ -97,9 +97,31 @@ public:
     // The setting that holds the power-management layout.
     const CatalogueEntry& layout_entry() const noexcept { return *layout_entry_; }
 
-    // The bits each byte of the image that the settings of the layout
+private:
+    class Collector;  // enters the settings of one layout's report
+    std::size_t enter(std::size_t at, const CatalogueEntry& entry, unsigned layout) noexcept;
+    void find_sections() noexcept;
+
+    std::array<CatalogueEntry, kCatalogueCapacity> entries_{};
+    std::size_t count_ = 0;
+    std::array<CatalogueSection, kCatalogueSectionCapacity> sections_{};
+    std::size_t section_count_ = 0;
+    const CatalogueEntry* layout_entry_ = nullptr;
+};
+
+// The bytes the settings of a catalogue read, layout by layout: each
+// setting's field mask in every byte its field spans. Made apart from the
+// catalogue, and only by the programs that look at bytes (check, diff, set),
+// so that a program that only lists settings does not make it.
+class ReadBytes {
+public:
+    explicit ReadBytes(const Catalogue& catalogue) noexcept;
+    ReadBytes(const ReadBytes&) = delete;
+    ReadBytes& operator=(const ReadBytes&) = delete;
+
+    // The bits of each byte of the image that the settings of the layout
     // (0, 1 or 2) read.
-    const ReadMask& read_mask(unsigned layout) const noexcept { return masks_[layout]; }
+    const ReadMask& mask(unsigned layout) const noexcept { return masks_[layout]; }
     // The bytes where the layout may hold reserved bits: those its settings
     // read only in part, by offset.
     std::span<const std::uint16_t> partly_read(unsigned layout) const noexcept {
@@ -107,26 +129,18 @@ public:
     }
 
 private:
-    class Collector;  // enters the settings of one layout's report
-    std::size_t enter(std::size_t at, const CatalogueEntry& entry, unsigned layout) noexcept;
-    void find_sections() noexcept;
-    void find_read_bytes() noexcept;
-
-    std::array<CatalogueEntry, kCatalogueCapacity> entries_{};
-    std::size_t count_ = 0;
-    std::array<CatalogueSection, kCatalogueSectionCapacity> sections_{};
-    std::size_t section_count_ = 0;
-    const CatalogueEntry* layout_entry_ = nullptr;
     std::array<ReadMask, kLayouts> masks_{};
     std::array<std::array<std::uint16_t, kImageSize>, kLayouts> partly_read_{};
     std::array<std::size_t, kLayouts> partly_read_count_{};
 };
 
 // The catalogue of the report every program prints, that of the section
-// decoders (write_report), made the first time it is asked for. It is
-// defined beside the decoders (sections/catalogue.cpp); the layers above
-// reach it through this declaration and the functions below.
+// decoders (write_report), and the bytes its settings read, each made the
+// first time it is asked for. They are defined beside the decoders
+// (sections/catalogue.cpp); the layers above reach them through these
+// declarations and the functions below.
 const Catalogue& report_catalogue() noexcept;
+const ReadBytes& report_read_bytes() noexcept;
 
 // The report's catalogue, as Catalogue gives it.
 inline std::span<const CatalogueEntry> catalogue() noexcept { return report_catalogue().entries(); }
@@ -138,10 +152,10 @@ inline const CatalogueEntry* find_setting(std::string_view key) noexcept {
 }
 inline const CatalogueEntry& layout_setting() noexcept { return report_catalogue().layout_entry(); }
 inline const ReadMask& layout_read_mask(unsigned layout) noexcept {
-    return report_catalogue().read_mask(layout);
+    return report_read_bytes().mask(layout);
 }
 inline std::span<const std::uint16_t> partly_read_bytes(unsigned layout) noexcept {
-    return report_catalogue().partly_read(layout);
+    return report_read_bytes().partly_read(layout);
 }
 
 // The layout whose settings the image's report prints.

@@ -19,11 +19,16 @@ struct Field {
 
     // How many bytes the field spans, from offset on: 1, or 4 for a word.
     constexpr unsigned byte_count() const noexcept { return bit_count == 32 ? 4u : 1u; }
+    // The field's value bits moved down to bit 0: bits 4-5 are 0x03, a
+    // word's are 0xFFFFFFFF.
+    constexpr std::uint32_t value_mask() const noexcept {
+        return bit_count == 32 ? 0xFFFFFFFFu : (1u << bit_count) - 1u;
+    }
     // The bits the field reads in its byte, or in each byte of a word (all
     // eight): bits 4-5 are 0x30.
     constexpr std::uint8_t mask() const noexcept {
         if (bit_count == 32) return 0xFF;
-        return static_cast<std::uint8_t>(((1u << bit_count) - 1u) << low_bit);
+        return static_cast<std::uint8_t>(value_mask() << low_bit);
     }
 };
 
@@ -60,7 +65,7 @@ constexpr std::uint32_t read_word(const CduImage& image, std::size_t at) noexcep
 // The field's bits read as an unsigned number.
 constexpr std::uint32_t read_field(const CduImage& image, Field field) noexcept {
     if (field.bit_count == 32) return read_word(image, field.offset);
-    return static_cast<std::uint32_t>((image[field.offset] & field.mask()) >> field.low_bit);
+    return (image[field.offset] >> field.low_bit) & field.value_mask();
 }
 
 // Every value is reported as a signed 32-bit number: fields narrower than 32

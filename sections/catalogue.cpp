@@ -11,4 +11,9 @@ const Catalogue& report_catalogue() noexcept {
     return catalogue;
 }
 
+const ReadBytes& report_read_bytes() noexcept {
+    static const ReadBytes read(report_catalogue());
+    return read;
+}
+
 }  // namespace velkan

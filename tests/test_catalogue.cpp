@@ -190,15 +190,19 @@ TEST(Fields, GiveTheirBytesAndTheBitsTheyReadInEach) {
         Field field;
         unsigned byte_count;
         std::uint8_t mask;
+        std::uint32_t value_mask;
     };
     const Case cases[] = {
-        {bit(1542, 0), 1, 0x01},       {bit(1542, 7), 1, 0x80},  {bits(1542, 4, 5), 1, 0x30},
-        {bits(1664, 4, 7), 1, 0xF0},   {whole_byte(1672), 1, 0xFF}, {word32(1716), 4, 0xFF},
-        {word32(kImageSize - 4), 4, 0xFF},
+        {bit(1542, 0), 1, 0x01, 0x01},        {bit(1542, 7), 1, 0x80, 0x01},
+        {bits(1542, 4, 5), 1, 0x30, 0x03},    {bits(1664, 4, 7), 1, 0xF0, 0x0F},
+        {whole_byte(1672), 1, 0xFF, 0xFF},    {word32(1716), 4, 0xFF, 0xFFFFFFFF},
+        {word32(kImageSize - 4), 4, 0xFF, 0xFFFFFFFF},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.field.byte_count(), c.byte_count) << c.field.offset << " bit " << +c.field.low_bit;
         EXPECT_EQ(c.field.mask(), c.mask) << c.field.offset << " bit " << +c.field.low_bit;
+        EXPECT_EQ(c.field.value_mask(), c.value_mask) << c.field.offset << " bit " << +c.field.low_bit;
+        EXPECT_EQ(field_max(c.field), c.value_mask) << c.field.offset << " bit " << +c.field.low_bit;
     }
 }
 
@@ -236,17 +240,18 @@ TEST(Catalogue, IsTakenFromTheDecoderItIsHanded) {
     EXPECT_EQ(small.find("word"), &small.entries()[3]);
     EXPECT_EQ(small.find("sata_speed"), nullptr);
 
+    const ReadBytes read(small);
     const std::uint8_t byte_10[kLayouts] = {0x03, 0x03, 0xF3};
     const std::uint8_t word[kLayouts] = {0x00, 0xFF, 0x00};
     for (unsigned layout = 0; layout < kLayouts; ++layout) {
-        const ReadMask& mask = small.read_mask(layout);
+        const ReadMask& mask = read.mask(layout);
         EXPECT_EQ(mask[10], byte_10[layout]) << "layout " << layout;
         for (unsigned at = 20; at < 24; ++at) EXPECT_EQ(mask[at], word[layout]) << at;
         EXPECT_EQ(mask[1678], 0x0F);
         EXPECT_EQ(mask[kSmartTableOffset], 0xFF);
         EXPECT_EQ(mask[kSmartTableOffset + kSmartEntries * kSmartEntrySize], 0x00);
-        const std::vector<std::uint16_t> partly(small.partly_read(layout).begin(),
-                                                small.partly_read(layout).end());
+        const std::vector<std::uint16_t> partly(read.partly_read(layout).begin(),
+                                                read.partly_read(layout).end());
         EXPECT_EQ(partly, (std::vector<std::uint16_t>{10, 1678})) << "layout " << layout;
     }
 }

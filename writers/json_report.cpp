@@ -170,7 +170,7 @@ private:
         out_.commit(out_.value_room(0));
         // The slot's place for now; make() takes the sizes from the places.
         check_room(t_.slot_count < kMaxSlots);
-        const auto mask = static_cast<std::uint8_t>(field.byte_count() == 1 ? field.mask() >> field.low_bit : 0);
+        const auto mask = static_cast<std::uint8_t>(field.byte_count() == 1 ? field.value_mask() : 0);
         t_.slots[t_.slot_count++] = {field.offset, field.low_bit, mask,
                                      static_cast<std::uint32_t>(out_.mark()), nullptr, &setting};
         t_.value_depth = out_.depth();
