@@ -413,11 +413,11 @@ function settingControl(s) {
     other.addEventListener('change', () => { if (other.value.trim() !== '') assign(s.key, other.value.trim()); });
     return el('div', { class: 'control', 'data-key': s.key }, label, select, other);
   }
-  // A number bounded by the field: 0 to 2^n - 1, a 32-bit count also
-  // negative, as velkan prints it.
-  const bits = entry.bit_count;
+  // A number bounded by the field: 0 to its mask moved down to bit 0, a
+  // 32-bit count also negative, as velkan prints it.
+  const word = entry.bit_count === 32;
   const input = el('input', { id, type: 'number', 'data-key': s.key, step: 1,
-    min: bits === 32 ? -2147483648 : 0, max: bits === 32 ? 4294967295 : 2 ** bits - 1,
+    min: word ? -2147483648 : 0, max: word ? 4294967295 : entry.mask >> entry.low_bit,
     value: pending !== undefined ? pending : String(s.value) });
   input.addEventListener('change', () => { if (input.value !== '') assign(s.key, input.value); });
   return el('div', { class: 'control', 'data-key': s.key }, label, input);

@@ -173,6 +173,13 @@ def test_edit(c):
     with c.page() as page:
         open_and_wait(page, image)
         page.tab("edit")
+        # A number's control is bounded by its field: four bits, a byte, and
+        # a 32-bit count, which also takes its negative form.
+        page.find("#edit-max_lba_count_512")
+        bounds = page.js("""return ['eol_threshold_1_percentage', 'dynamic_read_scrub_end_range_1', 'max_lba_count_512']
+            .map((k) => { const i = document.querySelector(`#edit-${k}`); return [i.min, i.max]; })""")
+        f.equal(bounds, [["0", "15"], ["0", "255"], ["-2147483648", "4294967295"]],
+                "the bounds of the number controls")
         # An enumerated setting by the keyboard, another from its list, a
         # number, a 32-bit count and SMART rows.
         select = page.find("#edit-led_blink_rate")
