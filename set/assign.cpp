@@ -64,7 +64,7 @@ std::string field_range(const Field& field) {
     if (field.bit_count == 32)
         return "the 32-bit count at bytes " + offset + "-" + to_text(field.offset + 3u) +
                " holds -2147483648 to 4294967295";
-    const std::string top = to_text((std::uint64_t{1} << field.bit_count) - 1);
+    const std::string top = to_text(field_max(field));
     if (field.bit_count == 8) return "byte " + offset + " holds 0 to " + top;
     if (field.bit_count == 1)
         return "bit " + to_text(field.low_bit) + " of byte " + offset + " holds 0 to 1";
@@ -108,7 +108,7 @@ std::optional<std::uint32_t> field_bits(const Field& field, FieldNumber number) 
     // Only a 32-bit count is printed signed, and so only it takes a sign.
     if (number.negative && field.bit_count != 32 && number.magnitude != 0) return std::nullopt;
     const std::uint64_t limit =
-        number.negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << field.bit_count) - 1;
+        number.negative ? std::uint64_t{1} << 31 : std::uint64_t{field_max(field)};
     if (number.magnitude > limit) return std::nullopt;
     // -N is the count's two's complement, 2^32 - N; -0 is 0.
     const std::uint64_t raw = number.negative ? (std::uint64_t{1} << 32) - number.magnitude : number.magnitude;
@@ -334,21 +334,16 @@ std::vector<std::size_t> first_conflicts(const std::vector<Footprint>& footprint
 std::string Assignment::name() const { return where.empty() ? text : where + ": " + text; }
 
 Footprint footprint(const Assignment& a) noexcept {
+    // A SMART entry's four bytes are written whole, as a 32-bit word's are.
+    const Field field = a.entry != nullptr
+                            ? a.entry->setting->field
+                            : word32(kSmartTableOffset + unsigned{a.smart_index} * kSmartEntrySize);
+    const std::uint64_t bits = std::uint64_t{a.raw} << field.low_bit;
     Footprint f{};
-    if (a.entry == nullptr || a.entry->setting->field.bit_count == 32) {
-        const std::size_t offset = a.entry == nullptr
-                                       ? kSmartTableOffset + std::size_t{a.smart_index} * kSmartEntrySize
-                                       : std::size_t{a.entry->setting->field.offset};
-        for (std::size_t i = 0; i < 4; ++i)
-            f.bytes[i] = {offset + i, 0xFF, static_cast<std::uint8_t>(a.raw >> (8 * i))};
-        f.count = 4;
-        return f;
-    }
-    const Field& field = a.entry->setting->field;
-    const unsigned mask = ((1u << field.bit_count) - 1) << field.low_bit;
-    f.bytes[0] = {field.offset, static_cast<std::uint8_t>(mask),
-                  static_cast<std::uint8_t>((a.raw << field.low_bit) & mask)};
-    f.count = 1;
+    f.count = field.byte_count();
+    for (unsigned i = 0; i < f.count; ++i)
+        f.bytes[i] = {std::size_t{field.offset} + i, field.mask(),
+                      static_cast<std::uint8_t>((bits >> (8 * i)) & field.mask())};
     return f;
 }
 

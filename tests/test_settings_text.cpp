@@ -244,15 +244,6 @@ TEST(SettingsText, ANumberADescriptionReadsAsIsWrittenRaw) {
     EXPECT_EQ(value(5), "5");
 }
 
-TEST(SettingsText, ReadMaskIsVelkanChecks) {
-    for (unsigned layout = 0; layout < kLayouts; ++layout) {
-        std::uint8_t mask[kImageSize];
-        settings_read_mask(layout, mask);
-        const ReadMask& checked = layout_read_mask(layout);
-        EXPECT_TRUE(std::equal(std::begin(mask), std::end(mask), checked.begin())) << layout;
-    }
-}
-
 // Comments, blank lines, blanks around an assignment and CR LF line ends.
 TEST(SettingsFile, CommentsAndBlanks) {
     const std::string text =

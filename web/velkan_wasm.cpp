@@ -146,6 +146,9 @@ std::string catalogue_json() {
         number_member(out, names::kOffset, s.field.offset);
         number_member(out, names::kLowBit, s.field.low_bit);
         number_member(out, "bit_count", s.field.bit_count);
+        // The bytes the field spans from offset on, and the bits it reads in each.
+        number_member(out, "byte_count", s.field.byte_count());
+        number_member(out, "mask", s.field.mask());
         out.key("layouts");
         out.begin_array();
         for (unsigned l = 0; l < velkan::kLayouts; ++l)

@@ -27,6 +27,19 @@ bool shows_as_is(std::string_view name) noexcept;
 // Writes the name as shown to the stream.
 void print_shown_name(std::FILE* out, std::string_view name) noexcept;
 
+// Appends the name as shown to the string. Inline, as shown_name is, so
+// that a program that only prints names links no string code.
+inline void append_shown_name(std::string& out, std::string_view name) {
+    if (shows_as_is(name)) {
+        out.append(name);
+        return;
+    }
+    const std::size_t at = out.size();
+    out.resize(at + kShownNameGrowth * name.size());
+    const char* end = write_shown_name(out.data() + at, name);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
 // The name as shown.
 inline std::string shown_name(std::string_view name) {
     if (shows_as_is(name)) return std::string(name);

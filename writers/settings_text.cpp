@@ -137,20 +137,6 @@ void put_setting(OutputBuffer& out, const Setting& s, const CduImage& image) noe
 
 }  // namespace
 
-void settings_read_mask(unsigned layout, std::uint8_t (&mask)[kImageSize]) noexcept {
-    std::memset(mask, 0, sizeof mask);
-    for (const CatalogueEntry& e : catalogue()) {
-        if (!e.in_layout(layout)) continue;
-        const Field f = e.setting->field;
-        if (f.bit_count == 32) {
-            std::memset(mask + f.offset, 0xFF, 4);
-        } else {
-            mask[f.offset] = static_cast<std::uint8_t>(mask[f.offset] | (((1u << f.bit_count) - 1u) << f.low_bit));
-        }
-    }
-    std::memset(mask + kSmartTableOffset, 0xFF, kSmartEntries * kSmartEntrySize);
-}
-
 char* put_setting_value(char* p, const Setting& setting, std::uint32_t raw) noexcept {
     if (setting.kind == Kind::Numeric) return JsonWriter::put_number(p, reported_value(raw));
     const Descriptions descriptions = setting.descriptions;
@@ -194,8 +180,7 @@ void write_settings_text(OutputBuffer& out, const CduImage& image, std::size_t l
         out.commit(p);
     }
 
-    std::uint8_t read[kImageSize];
-    settings_read_mask(layout, read);
+    const ReadMask& read = layout_read_mask(layout);
     const auto unread = [&](std::size_t at) -> std::uint8_t {
         if (at >= kImageSize) return tail[at - kImageSize];
         return static_cast<std::uint8_t>(image[at] & ~read[at]);
