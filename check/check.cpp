@@ -3,6 +3,7 @@
 #include "writers/file_name.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
+#include "writers/text.h"
 #include "sections/sections.h"
 
 namespace velkan {
@@ -65,10 +66,8 @@ const LayoutPlan& plan_of(unsigned layout) {
 }
 
 void append_hex_byte(std::string& out, std::uint64_t value) {
-    constexpr char kHex[] = "0123456789abcdef";
-    out.append("0x");
-    out.push_back(kHex[(value >> 4) & 0xF]);
-    out.push_back(kHex[value & 0xF]);
+    char text[4];
+    out.append(text, put_hex_byte(text, static_cast<std::uint8_t>(value)));
 }
 
 void string_or_null(JsonWriter& out, std::string_view text) {
@@ -260,17 +259,6 @@ std::string finding_message(const Finding& finding) {
     std::string out;
     append_finding_message(out, finding);
     return out;
-}
-
-void append_shown_name(std::string& out, std::string_view name) {
-    if (shows_as_is(name)) {
-        out.append(name);
-        return;
-    }
-    const std::size_t at = out.size();
-    out.resize(at + kShownNameGrowth * name.size());
-    const char* end = write_shown_name(out.data() + at, name);
-    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 void append_finding_line(std::string& out, const Finding& finding) {

@@ -107,9 +107,6 @@ void append_finding_line(std::string& out, const Finding& finding);
 // findings of an image.
 void append_finding_line(std::string& out, const Finding& finding, std::string_view shown_image);
 
-// Appends the name as file names are shown in text (writers/file_name.h).
-void append_shown_name(std::string& out, std::string_view name);
-
 // One image as checked, for the JSON document.
 struct CheckedImage {
     std::string_view file;

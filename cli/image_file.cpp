@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "writers/file_name.h"
+#include "writers/output_buffer.h"
 
 namespace velkan {
 
@@ -68,20 +69,6 @@ mode_t new_file_mode() {
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
-}
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Reads from the descriptor to the end of the file.
@@ -372,11 +359,12 @@ Replacement ReplacedFile::replace(std::span<const std::uint8_t> bytes) {
     const std::string directory = directory_of(target_);
     TemporaryFile temporary(directory);
     const int fd = temporary.create();
-    if (fd < 0) return failed(path_ + ": cannot create a file in " + directory + ": " + std::strerror(errno));
+    if (fd < 0) return failed(shown_name(path_) + ": cannot create a file in " + shown_name(directory) + ": " + std::strerror(errno));
 
     // The bytes first: writing to a file clears its set-user-ID bit and its
     // capabilities, which are set afterwards.
-    if (!write_all(fd, bytes)) return failed(reason(path_, errno));
+    if (const int error = write_all(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size()); error != 0)
+        return failed(reason(path_, error));
     if (fd_ >= 0) {
         // Root may give the file to anyone; another user only to a group of
         // its own. What cannot be kept stops the replacement.
@@ -400,13 +388,13 @@ Replacement ReplacedFile::replace(std::span<const std::uint8_t> bytes) {
     const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return {ReplaceOutcome::NotDurable,
-                path_ + ": written, but the directory could not be opened to sync it: " + std::strerror(errno)};
+                shown_name(path_) + ": written, but the directory could not be opened to sync it: " + std::strerror(errno)};
     const bool synced = fsync(dir) == 0 || errno == EINVAL;
     const int error = errno;
     ::close(dir);
     if (!synced)
         return {ReplaceOutcome::NotDurable,
-                path_ + ": written, but the directory could not be synced: " + std::strerror(error)};
+                shown_name(path_) + ": written, but the directory could not be synced: " + std::strerror(error)};
     return {ReplaceOutcome::Replaced, {}};
 }
 

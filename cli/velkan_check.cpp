@@ -9,6 +9,7 @@
 
 #include "cli/companion.h"
 #include "check/check.h"
+#include "writers/file_name.h"
 
 namespace {
 

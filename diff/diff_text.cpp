@@ -5,6 +5,7 @@
 #include "check/check.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
+#include "writers/text.h"
 
 namespace velkan {
 
@@ -69,9 +70,8 @@ void append_entry(std::string& out, const std::optional<SmartAttribute>& e) {
 }
 
 void append_hex_byte(std::string& out, std::uint8_t byte) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    const char text[4] = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
-    out.append(text, sizeof text);
+    char text[4];
+    out.append(text, put_hex_byte(text, byte));
 }
 
 void append_reserved_place(std::string& out, unsigned offset) {

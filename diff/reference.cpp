@@ -1,6 +1,7 @@
 #include "diff/reference.h"
 
 #include "check/check.h"
+#include "writers/file_name.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
 

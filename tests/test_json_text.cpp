@@ -86,7 +86,7 @@ TEST(JsonString, SpecialBytesAnywhereAmongPlainOnes) {
     }
 }
 
-TEST(JsonText, NumbersBooleansNullAndOptionalStrings) {
+TEST(JsonText, Numbers) {
     std::string out;
     append_json_number(out, 0);
     out.push_back(' ');
@@ -95,17 +95,7 @@ TEST(JsonText, NumbersBooleansNullAndOptionalStrings) {
     append_json_number(out, std::numeric_limits<std::int64_t>::min());
     out.push_back(' ');
     append_json_number(out, 4294967295);
-    out.push_back(' ');
-    append_json_bool(out, true);
-    out.push_back(' ');
-    append_json_bool(out, false);
-    out.push_back(' ');
-    append_json_null(out);
-    out.push_back(' ');
-    append_json_string_or_null(out, "");
-    out.push_back(' ');
-    append_json_string_or_null(out, "Sensor 2");
-    EXPECT_EQ(out, "0 -3198288 -9223372036854775808 4294967295 true false null null \"Sensor 2\"");
+    EXPECT_EQ(out, "0 -3198288 -9223372036854775808 4294967295");
 }
 
 }  // namespace

@@ -4,16 +4,16 @@
 
 #include "model/report.h"
 #include "writers/json_writer.h"
+#include "writers/text.h"
 
 namespace velkan {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr std::string_view kTextSuffix = "_text";
 constexpr std::string_view kEmptyEntry = "empty";
 
-// The room a number takes: JsonWriter::put_number writes at most 20 digits
+// The room a number takes: put_decimal writes at most 20 digits
 // and a sign, and may copy a few bytes more than it keeps.
 constexpr std::size_t kNumberRoom = 24;
 // A SMART entry: "0xff 0xff 255 0xff".
@@ -25,39 +25,26 @@ bool needs_quotes(std::string_view text) noexcept {
     return false;
 }
 
-char* copy(char* p, std::string_view text) noexcept {
-    std::memcpy(p, text.data(), text.size());
-    return p + text.size();
-}
-
-char* put_hex(char* p, std::uint8_t byte) noexcept {
-    *p++ = '0';
-    *p++ = 'x';
-    *p++ = kHexDigits[byte >> 4];
-    *p++ = kHexDigits[byte & 0xF];
-    return p;
-}
-
 // A description: plain text (checked when the tables are built), which may
 // hold commas but never a quote, so it is quoted as it is.
 char* put_description(char* p, std::string_view text) noexcept {
-    if (!needs_quotes(text)) return copy(p, text);
+    if (!needs_quotes(text)) return put_text(p, text);
     *p++ = '"';
-    p = copy(p, text);
+    p = put_text(p, text);
     *p++ = '"';
     return p;
 }
 
 char* put_entry(char* p, const CduImage& image, unsigned index) noexcept {
-    if (!smart_entry_defined(image, index)) return copy(p, kEmptyEntry);
+    if (!smart_entry_defined(image, index)) return put_text(p, kEmptyEntry);
     const SmartAttribute e = smart_entry(image, index);
-    p = put_hex(p, e.attribute);
+    p = put_hex_byte(p, e.attribute);
     *p++ = ' ';
-    p = put_hex(p, e.internal_id);
+    p = put_hex_byte(p, e.internal_id);
     *p++ = ' ';
-    p = JsonWriter::put_number(p, e.threshold);
+    p = put_decimal(p, e.threshold);
     *p++ = ' ';
-    return put_hex(p, e.flag);
+    return put_hex_byte(p, e.flag);
 }
 
 }  // namespace
@@ -112,7 +99,7 @@ void CsvReport::write(std::string_view file, std::size_t bytes_read, const CduIm
     write_csv_field(out_, file);
     char* p = out_.claim(row_room_);
     *p++ = ',';
-    p = JsonWriter::put_number(p, static_cast<std::int64_t>(bytes_read));
+    p = put_decimal(p, static_cast<std::int64_t>(bytes_read));
     const unsigned layout = image_layout(image);
     for (const CatalogueEntry& entry : settings_) {
         const Setting& s = *entry.setting;
@@ -123,7 +110,7 @@ void CsvReport::write(std::string_view file, std::size_t bytes_read, const CduIm
             continue;
         }
         const std::uint32_t raw = read_field(image, s.field);
-        p = JsonWriter::put_number(p, reported_value(raw));
+        p = put_decimal(p, reported_value(raw));
         if (!text) continue;
         *p++ = ',';
         if (const Description* d = describe(s.descriptions, raw)) p = put_description(p, d->text);

@@ -6,6 +6,7 @@
 
 #include "model/report_stream.h"
 #include "sections/sections.h"
+#include "writers/text.h"
 
 namespace velkan {
 
@@ -47,11 +48,6 @@ void check_room(bool fits) noexcept {
     if (!fits) std::abort();  // the tables have outgrown the room above
 }
 
-char* copy(char* p, std::string_view text) noexcept {
-    std::memcpy(p, text.data(), text.size());
-    return p + text.size();
-}
-
 // A member's name and what stands before it, copied as one block of 32
 // bytes: where it lies runs on that far, and so does the room it goes to.
 char* put_name(char* p, std::string_view name) noexcept {
@@ -90,19 +86,19 @@ struct JsonTemplate {
     char* value_text(char* p, std::int32_t value, std::uint32_t raw,
                      const Description* description) const noexcept {
         char digits[32];  // the raw bits, which are the value too when it is not negative
-        const auto n = static_cast<std::size_t>(JsonWriter::put_number(digits, raw) - digits);
+        const auto n = static_cast<std::size_t>(put_decimal(digits, raw) - digits);
         if (value >= 0) {
             std::memcpy(p, digits, 16);  // no more than ten digits, copied as one block
             p += n;
         } else {
-            p = JsonWriter::put_number(p, value);
+            p = put_decimal(p, value);
         }
         std::memcpy(p = put_name(p, raw_name), digits, 16);
         p = put_name(p + n, description_name);
-        if (description == nullptr) return copy(p, "null");
+        if (description == nullptr) return put_text(p, "null");
         // Descriptions are plain text (checked when the tables are built).
         *p++ = '"';
-        p = copy(p, description->text);
+        p = put_text(p, description->text);
         *p++ = '"';
         return p;
     }
@@ -277,7 +273,7 @@ void JsonReport::write(const JsonImageInfo& about, const CduImage& image) noexce
     out_.key(names::kSections);
     const JsonTemplate& tt = *t;
     const char* fixed = tt.text + tt.start;
-    char* p = copy(out_.value_room(tt.most), {fixed, tt.first_fixed});
+    char* p = put_text(out_.value_room(tt.most), {fixed, tt.first_fixed});
     fixed += tt.first_fixed;
     for (const Slot* slot = tt.slots, *end = tt.slots + tt.slot_count; slot != end; ++slot) {
         const Slot s = *slot;  // read before the copies, which the compiler cannot tell apart from it
@@ -294,7 +290,7 @@ void JsonReport::write(const JsonImageInfo& about, const CduImage& image) noexce
             p = tt.value_text(p, reported_value(raw), raw,
                               setting.kind == Kind::Enumerated ? describe(setting.descriptions, raw) : nullptr);
         }
-        p = copy(p, {fixed, s.fixed});
+        p = put_text(p, {fixed, s.fixed});
         fixed += s.fixed;
     }
     out_.commit(p);
