@@ -76,17 +76,23 @@ struct Place {
     bool in_shown;
 };
 
-// A name `length` bytes long that starts with its number (so that no two
-// share a directory) and is filled with the filler; every 200th byte is a
-// '/', so that no directory or file name in it is longer than 255 bytes.
-// The probe and four stray continuation bytes stand at the place. Nothing
-// when the place is not reached, or the probe would cross a '/' or the end.
-std::optional<Name> make_name(std::size_t number, std::size_t length, const Piece& filler,
+// The start of a name that tells it apart: a letter, its number and '-'.
+std::string numbered(char letter, std::size_t number) {
+    std::string start(1, letter);
+    start += std::to_string(number);
+    start += '-';
+    return start;
+}
+
+// A name `length` bytes long that starts with `start` (its number, so that
+// no two share a directory) and is filled with the filler; every 200th byte
+// is a '/', so that no directory or file name in it is longer than 255
+// bytes. The probe and four stray continuation bytes stand at the place.
+// Nothing when the place is not reached, or the probe would cross a '/' or
+// the end.
+std::optional<Name> make_name(const std::string& start, std::size_t length, const Piece& filler,
                               std::optional<Place> place = std::nullopt) {
     Name n;
-    std::string start = std::to_string(number);
-    start.insert(0, 1, 'n');
-    start.push_back('-');
     n.add(kept(start));
     while (n.bytes.size() < length) {
         const std::size_t here = n.bytes.size();
@@ -119,7 +125,8 @@ const std::vector<Name>& names() {
     static const std::vector<Name> all = [] {
         std::vector<Name> made;
         const auto add = [&](std::size_t length, const Piece& filler, std::optional<Place> place) {
-            if (std::optional<Name> n = make_name(made.size(), length, filler, place)) made.push_back(*n);
+            const std::string start = numbered('n', made.size());
+            if (std::optional<Name> n = make_name(start, length, filler, place)) made.push_back(*n);
         };
         for (const Piece& filler : kFillers) {
             for (const std::size_t length : {8, 9, 199, 200, 201, 255, 256, 1023, 1024, 1025, 2047, 2048, 2049,
@@ -134,6 +141,36 @@ const std::vector<Name>& names() {
                     for (const std::size_t boundary : {1024, 2048, 3072, 4096, 8192, 12288})
                         add(4096, filler, Place{&probe, boundary - back, true});
                 }
+            }
+        }
+        return made;
+    }();
+    return all;
+}
+
+// A name of every length from 1 to 4,096 bytes with each filler in turn,
+// and another with C1 controls. Each ends in its number, so that names with
+// the same filler share their directories (there are thousands of names);
+// names shorter than a number are the filler alone, told apart by their
+// length and filler. None starts like the names above, with 'n'.
+const std::vector<Name>& every_length() {
+    static const std::vector<Name> all = [] {
+        constexpr std::size_t kNumbered = 16;
+        const Piece& c1 = kFillers[3];
+        std::vector<Name> made;
+        for (std::size_t length = 1; length <= 4096; ++length) {
+            const Piece& filler = kFillers[length % std::size(kFillers)];
+            for (const Piece* f : {&filler, &c1}) {
+                if (f == &c1 && &filler == &c1) continue;
+                if (length < kNumbered) {
+                    made.push_back(*make_name({}, length, *f));
+                    continue;
+                }
+                std::string end = numbered('-', made.size());
+                end.pop_back();
+                Name n = *make_name({}, length - end.size(), *f);
+                n.add(kept(end));
+                made.push_back(n);
             }
         }
         return made;
@@ -185,24 +222,27 @@ RunResult run_in(const TempDir& dir, const char* program, std::vector<std::strin
 
 // Every name is missing from an empty directory: each program says so of
 // each name, showing it the same way, given on the command line or in a
-// list.
+// list (which also holds a name of every length).
 TEST(ShownNames, InEveryProgramsMessages) {
     const TempDir empty, lists;
     const int dir = open(empty.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(dir, 0);
     std::vector<const Name*> all;
     std::vector<std::string> said;  // of each name, after "PROGRAM: "
-    for (const Name& n : names()) {
-        all.push_back(&n);
-        said.push_back(n.shown + ": " + open_error(dir, n.bytes) + "\n");
+    for (const std::vector<Name>* set : {&names(), &every_length()}) {
+        for (const Name& n : *set) {
+            all.push_back(&n);
+            said.push_back(n.shown + ": " + open_error(dir, n.bytes) + "\n");
+        }
     }
     close(dir);
     const std::string list = lists.file("list");
     write_text(list, nul_list(all));
-    // What the program says of every `step`th name.
-    const auto messages = [&](const std::string& program, std::size_t step = 1) {
+    // What the program says of every `step`th name, of the first `count`.
+    const auto messages = [&](const std::string& program, std::size_t step = 1,
+                              std::size_t count = std::string::npos) {
         std::string text;
-        for (std::size_t i = 0; i < said.size(); i += step) text += program + ": " + said[i];
+        for (std::size_t i = 0; i < std::min(count, said.size()); i += step) text += program + ": " + said[i];
         return text;
     };
     const auto not_read = [](std::size_t n) {
@@ -220,15 +260,19 @@ TEST(ShownNames, InEveryProgramsMessages) {
     expect_same_text(diff_run.err, messages("velkan-diff"), "velkan-diff, a list");
     EXPECT_EQ(diff_run.status, 2);
 
-    // Named on the command line; and velkan-set, which takes one image.
+    // Some of the names with a probe on the command line; and velkan-set,
+    // which takes one image.
     constexpr std::size_t kStep = 17;
+    const std::size_t probed = names().size();
     std::vector<std::string> operands;
-    for (std::size_t i = 0; i < all.size(); i += kStep) operands.push_back(all[i]->bytes);
-    expect_same_text(run_in(empty, VELKAN_JSON, operands).err, messages("velkan-json", kStep), "velkan-json, operands");
-    expect_same_text(run_in(empty, VELKAN_CHECK, operands).err, messages("velkan-check", kStep) + not_read(operands.size()),
-                     "velkan-check, operands");
-    expect_same_text(run_in(empty, VELKAN_DIFF, operands).err, messages("velkan-diff", kStep), "velkan-diff, operands");
-    for (std::size_t i = 0; i < all.size(); i += kStep) {
+    for (std::size_t i = 0; i < probed; i += kStep) operands.push_back(all[i]->bytes);
+    expect_same_text(run_in(empty, VELKAN_JSON, operands).err, messages("velkan-json", kStep, probed),
+                     "velkan-json, operands");
+    expect_same_text(run_in(empty, VELKAN_CHECK, operands).err,
+                     messages("velkan-check", kStep, probed) + not_read(operands.size()), "velkan-check, operands");
+    expect_same_text(run_in(empty, VELKAN_DIFF, operands).err, messages("velkan-diff", kStep, probed),
+                     "velkan-diff, operands");
+    for (std::size_t i = 0; i < probed; i += kStep) {
         const RunResult set = run_in(empty, VELKAN_SET, {all[i]->bytes, "led_blink_rate=0"});
         expect_same_text(set.err, "velkan-set: " + said[i], "velkan-set");
         EXPECT_EQ(set.status, 2);
@@ -262,10 +306,11 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text.replace(found, from.size(), to);
 }
 
-// Images under the names (all but those of 4,096 bytes: a path is shorter):
-// velkan-check's findings, velkan-diff's headers of two images and of each
-// image against a reference, and its tally of many, show each name as the
-// messages do; velkan-json's documents keep it as it is.
+// Images under the names (all but those of 4,096 bytes: a path is shorter),
+// those of every length among them: velkan-check's findings, velkan-diff's
+// headers of two images and of each image against a reference, and its
+// tally of many, show each name as the messages do; velkan-json's documents
+// keep it as it is.
 TEST(ShownNames, InTextOutputs) {
     const TempDir images;
     // An image with one finding and one difference from the sample.
@@ -274,10 +319,12 @@ TEST(ShownNames, InTextOutputs) {
     const int dir = open(images.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(dir, 0);
     std::vector<const Name*> all;
-    for (const Name& n : names()) {
-        if (n.bytes.size() >= 4096) continue;  // a path is shorter than PATH_MAX
-        ASSERT_TRUE(make_file(dir, n.bytes, image)) << n.shown << ": " << std::strerror(errno);
-        all.push_back(&n);
+    for (const std::vector<Name>* set : {&names(), &every_length()}) {
+        for (const Name& n : *set) {
+            if (n.bytes.size() >= 4096) continue;  // a path is shorter than PATH_MAX
+            ASSERT_TRUE(make_file(dir, n.bytes, image)) << n.shown << ": " << std::strerror(errno);
+            all.push_back(&n);
+        }
     }
     std::vector<std::string> plain;  // the forms of each output, from names shown as they are
     for (int i = 0; i < 10; ++i) {
@@ -290,6 +337,9 @@ TEST(ShownNames, InTextOutputs) {
     const std::string list = lists.file("list");
     write_text(list, nul_list(all));
 
+    // The outputs of all the names run to megabytes: each is let go before
+    // the next run, as every run copies this process.
+    {
     const std::string one_finding = run_in(images, VELKAN_CHECK, {plain[0]}).out;
     std::string findings;
     for (const Name* n : all) findings += replaced(one_finding, plain[0], n->shown);
@@ -298,7 +348,8 @@ TEST(ShownNames, InTextOutputs) {
     const std::string count = std::to_string(all.size());
     EXPECT_EQ(check.err, "velkan-check: " + count + " of " + count + " images have findings\n");
     EXPECT_EQ(check.status, 1);
-
+    }
+    {
     const std::string one_reference = run_in(images, VELKAN_DIFF, {"--reference", "ref.bin", plain[0]}).out;
     std::string references;
     for (const Name* n : all) references += replaced(one_reference, "+++ " + plain[0] + "\n", "+++ " + n->shown + "\n");
@@ -306,7 +357,8 @@ TEST(ShownNames, InTextOutputs) {
     expect_same_text(reference.out, references, "velkan-diff --reference");
     EXPECT_EQ(reference.err, "");
     EXPECT_EQ(reference.status, 1);
-
+    }
+    {
     const RunResult lines = run_in(images, VELKAN_JSON, {"--files-from", list, "-0"});
     EXPECT_EQ(lines.status, 0);
     const std::vector<std::string> documents = split_lines(lines.out);
@@ -315,9 +367,10 @@ TEST(ShownNames, InTextOutputs) {
         if (!all[i]->utf8) continue;  // bytes that are not UTF-8 are replaced
         EXPECT_EQ(json::parse(documents[i])["file"], all[i]->bytes) << all[i]->shown;
     }
+    }
 
     // Two images, and a tally of ten images beside eleven copies of the
-    // reference, for some of the names.
+    // reference, for some of the names with a probe.
     const std::string two = run_in(images, VELKAN_DIFF, {plain[0], "ref.bin"}).out;
     std::vector<std::string> tally_args(11, "ref.bin");
     tally_args.insert(tally_args.end(), plain.begin(), plain.end());
@@ -325,7 +378,7 @@ TEST(ShownNames, InTextOutputs) {
     for (const std::string& p : plain) plain_named += (plain_named.empty() ? "" : ", ") + p;
     const std::string tally = run_in(images, VELKAN_DIFF, tally_args).out;
     ASSERT_NE(tally.find(": 10 images: " + plain_named + "\n"), std::string::npos) << tally;
-    for (std::size_t i = 0; i + 10 <= all.size(); i += 30) {
+    for (std::size_t i = 0; i + 10 <= names().size(); i += 30) {
         expect_same_text(run_in(images, VELKAN_DIFF, {all[i]->bytes, "ref.bin"}).out,
                          replaced(two, "--- " + plain[0] + "\n", "--- " + all[i]->shown + "\n"), "velkan-diff, two images");
         std::vector<std::string> args(11, "ref.bin");
