@@ -7,7 +7,6 @@
 // are appended with append_json_number (json_text.h): the decimal text the
 // report shows is the JSON number's.
 
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -20,6 +19,7 @@
 #include "model/catalogue.h"
 #include "model/setting.h"
 #include "writers/json_writer.h"
+#include "writers/text.h"
 
 namespace velkan {
 
@@ -119,11 +119,9 @@ public:
         at_ += text.size();
     }
     void put(char c) noexcept { *at_++ = c; }
-    // In decimal: at most kNumberRoom bytes.
-    static constexpr std::size_t kNumberRoom = 20;
-    void number(std::int64_t value) noexcept {
-        at_ = std::to_chars(at_, at_ + kNumberRoom, value).ptr;
-    }
+    // In decimal, in kNumberRoom bytes of room (put_decimal).
+    static constexpr std::size_t kNumberRoom = kDecimalRoom;
+    void number(std::int64_t value) noexcept { at_ = put_decimal(at_, value); }
     // The value as the report shows it, with its description in parentheses.
     static std::size_t value_room(const Description* description) noexcept {
         return kNumberRoom + (description != nullptr ? description->text.size() + 3 : 0);

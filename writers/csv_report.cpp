@@ -13,9 +13,8 @@ namespace {
 constexpr std::string_view kTextSuffix = "_text";
 constexpr std::string_view kEmptyEntry = "empty";
 
-// The room a number takes: put_decimal writes at most 20 digits
-// and a sign, and may copy a few bytes more than it keeps.
-constexpr std::size_t kNumberRoom = 24;
+// The room a number takes (put_decimal).
+constexpr std::size_t kNumberRoom = kDecimalRoom;
 // A SMART entry: "0xff 0xff 255 0xff".
 constexpr std::size_t kEntryRoom = 18;
 

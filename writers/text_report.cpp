@@ -24,6 +24,7 @@ void TextReport::heading(const Heading& heading) { text(heading.text); }
 
 char* TextReport::label(char* p, const Setting& setting, unsigned label_width,
                         std::int32_t value) noexcept {
+    static_assert(kMaxLine >= sizeof kPadding + kDecimalRoom, "a line has room for put_decimal after its label");
     // The run of blanks is copied whole, the label over its start, and the
     // colon put after the width; labels never exceed their width.
     std::memcpy(p, kPadding, sizeof kPadding);
