@@ -21,8 +21,10 @@ TEST(TextDecimal, EveryCountOfDigitsAndBothSigns) {
     std::vector<std::int64_t> values = {0, std::numeric_limits<std::int64_t>::min(),
                                         std::numeric_limits<std::int64_t>::max(), 4294967295, 4294967296,
                                         -2147483648};
-    for (std::int64_t ten = 1; ten <= 1000000000000000000; ten *= 10)
+    for (std::int64_t ten = 1;; ten *= 10) {
         for (const std::int64_t v : {ten - 1, ten, ten + 1}) values.insert(values.end(), {v, -v});
+        if (ten > std::numeric_limits<std::int64_t>::max() / 10) break;  // 10^18, the last power
+    }
     for (const std::int64_t v : values) {
         char text[kDecimalRoom + 8];
         std::memset(text, '#', sizeof text);
