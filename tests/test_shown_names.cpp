@@ -279,24 +279,46 @@ TEST(ShownNames, InEveryProgramsMessages) {
     }
 }
 
-// Makes the file at the path, which is relative to the directory, and the
-// directories on its way; false when it cannot.
-bool make_file(int dir, const std::string& path, const std::string& bytes) {
+// Makes the directories on the way to the path, which is relative to the
+// directory; returns the last one open (or -1) and where its name starts.
+int make_directories(int dir, const std::string& path, std::size_t& start) {
     int at = dup(dir);
-    std::size_t start = 0;
+    start = 0;
     for (std::size_t slash; at >= 0 && (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
         const std::string step = path.substr(start, slash - start);
-        if (mkdirat(at, step.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (mkdirat(at, step.c_str(), 0700) != 0 && errno != EEXIST) {
+            close(at);
+            return -1;
+        }
         const int next = openat(at, step.c_str(), O_RDONLY | O_DIRECTORY);
         close(at);
         at = next;
     }
+    return at;
+}
+
+// Makes the file at the path, and the directories on its way; false when it
+// cannot.
+bool make_file(int dir, const std::string& path, const std::string& bytes) {
+    std::size_t start;
+    const int at = make_directories(dir, path, start);
     if (at < 0) return false;
     const int fd = openat(at, path.substr(start).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     close(at);
     if (fd < 0) return false;
     const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     return close(fd) == 0 && written;
+}
+
+// Gives the file `target` in the directory a name at the path too (thousands
+// of names, one file).
+bool link_file(int dir, const char* target, const std::string& path) {
+    std::size_t start;
+    const int at = make_directories(dir, path, start);
+    if (at < 0) return false;
+    const bool linked = linkat(dir, target, at, path.substr(start).c_str(), 0) == 0;
+    close(at);
+    return linked;
 }
 
 // The text with its first `from` replaced by `to`.
@@ -318,18 +340,19 @@ TEST(ShownNames, InTextOutputs) {
     image.at(1542) = 0x31;
     const int dir = open(images.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(dir, 0);
+    ASSERT_TRUE(make_file(dir, "image.bin", image));
     std::vector<const Name*> all;
     for (const std::vector<Name>* set : {&names(), &every_length()}) {
         for (const Name& n : *set) {
             if (n.bytes.size() >= 4096) continue;  // a path is shorter than PATH_MAX
-            ASSERT_TRUE(make_file(dir, n.bytes, image)) << n.shown << ": " << std::strerror(errno);
+            ASSERT_TRUE(link_file(dir, "image.bin", n.bytes)) << n.shown << ": " << std::strerror(errno);
             all.push_back(&n);
         }
     }
     std::vector<std::string> plain;  // the forms of each output, from names shown as they are
     for (int i = 0; i < 10; ++i) {
         plain.push_back("plain" + std::to_string(i) + ".bin");
-        ASSERT_TRUE(make_file(dir, plain.back(), image));
+        ASSERT_TRUE(link_file(dir, "image.bin", plain.back()));
     }
     ASSERT_TRUE(make_file(dir, "ref.bin", read_file(kSample)));
     close(dir);

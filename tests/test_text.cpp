@@ -41,6 +41,9 @@ struct SequenceCase {
     bool valid;
 };
 
+// The case by its text, so that each has a name of its own that stays the same.
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.text); }
+
 class TextUtf8 : public ::testing::TestWithParam<SequenceCase> {};
 
 TEST_P(TextUtf8, LengthAndWhetherWellFormed) {
