@@ -4,6 +4,7 @@
 
 #include "writers/json_names.h"
 #include "writers/json_text.h"
+#include "writers/text.h"
 
 namespace velkan {
 

@@ -1,20 +1,20 @@
 #include "writers/value_text.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "model/catalogue.h"
 #include "writers/json_text.h"
+#include "writers/text.h"
 
 namespace velkan {
 
 namespace {
-constexpr std::size_t kNumberRoom = 11;  // "-2147483648"
+constexpr std::size_t kNumberRoom = kDecimalRoom;  // put_decimal's room
 static_assert(value_room(nullptr) == kNumberRoom);
 }  // namespace
 
 char* write_value(char* at, std::int32_t value, const Description* description) noexcept {
-    at = std::to_chars(at, at + kNumberRoom, value).ptr;
+    at = put_decimal(at, value);
     if (description == nullptr) return at;
     *at++ = ' ';
     *at++ = '(';
@@ -36,9 +36,8 @@ void put_value(OutputBuffer& out, std::int32_t value, const Description* descrip
 }
 
 void append_hex_byte(std::string& out, std::uint8_t byte) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    const char text[4] = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
-    out.append(text, sizeof text);
+    char text[4];
+    out.append(text, put_hex_byte(text, byte));
 }
 
 void append_entry(std::string& out, const std::optional<SmartAttribute>& e) {

@@ -18,13 +18,15 @@
 
 #include "model/setting.h"
 #include "writers/output_buffer.h"
+#include "writers/text.h"
 
 namespace velkan {
 
 // The value as the report shows it, with its description in parentheses:
-// "1 (500ms)", or "150" for a value without one. At most value_room bytes.
+// "1 (500ms)", or "150" for a value without one, in value_room bytes of
+// room (put_decimal's for the number).
 constexpr std::size_t value_room(const Description* description) noexcept {
-    return 11 + (description != nullptr ? description->text.size() + 3 : 0);
+    return kDecimalRoom + (description != nullptr ? description->text.size() + 3 : 0);
 }
 char* write_value(char* at, std::int32_t value, const Description* description) noexcept;
 void append_value(std::string& out, std::int32_t value, const Description* description);
