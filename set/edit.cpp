@@ -74,7 +74,7 @@ std::string as_document_file(std::string_view path) {
     std::string json;
     append_json_string(json, path);
     const JsonParse parsed = parse_json(json);
-    return parsed.ok ? parsed.value.string : std::string(path);
+    return parsed.ok ? parsed.value.string() : std::string(path);
 }
 
 // The note on a document made of another image than this one, or empty.
