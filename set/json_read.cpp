@@ -27,7 +27,8 @@ public:
         auto tree = std::make_shared<json_detail::Tree>();
         tree->text = text_;
         tree->nodes.reserve(counted_);
-        nodes_ = &tree->nodes;
+        tree->containers.reserve(containers_counted_);
+        tree_ = tree.get();
         at_ = 0;
         whole_text();
         result.value = JsonValue(std::move(tree), 0);
@@ -54,20 +55,35 @@ private:
         return true;
     }
 
+    static bool is_container(JsonValue::Type type) noexcept {
+        return type == JsonValue::Type::Array || type == JsonValue::Type::Object;
+    }
+
     // A value begins at start: counted in the first reading, kept in the
     // second. Returns its index.
     std::size_t begin_node(JsonValue::Type type, std::size_t start) {
-        if (nodes_ == nullptr) return counted_++;
-        nodes_->push_back({static_cast<std::uint32_t>(start), 0, static_cast<std::uint32_t>(type), 0, 0});
-        return nodes_->size() - 1;
+        if (tree_ == nullptr) {
+            containers_counted_ += is_container(type);
+            return counted_++;
+        }
+        std::uint32_t extent = 0;
+        if (is_container(type)) {
+            extent = static_cast<std::uint32_t>(tree_->containers.size());
+            tree_->containers.push_back({});
+        }
+        tree_->nodes.push_back({static_cast<std::uint32_t>(start), extent, static_cast<std::uint32_t>(type)});
+        return tree_->nodes.size() - 1;
     }
 
     void end_node(std::size_t index, std::size_t start, std::size_t count) {
-        if (nodes_ == nullptr) return;
-        json_detail::Node& n = (*nodes_)[index];
-        n.length = static_cast<std::uint32_t>(at_ - start) & kMaxJsonText;
-        n.count = static_cast<std::uint32_t>(count);
-        n.end = static_cast<std::uint32_t>(nodes_->size());
+        if (tree_ == nullptr) return;
+        json_detail::Node& n = tree_->nodes[index];
+        const auto length = static_cast<std::uint32_t>(at_ - start);
+        if (is_container(static_cast<JsonValue::Type>(n.type)))
+            tree_->containers[n.extent] = {length, static_cast<std::uint32_t>(count),
+                                           static_cast<std::uint32_t>(tree_->nodes.size())};
+        else
+            n.extent = length & kMaxJsonText;
     }
 
     bool fail(const char* why) {
@@ -344,8 +360,8 @@ private:
     std::string_view text_;
     std::size_t at_ = 0;
     std::string why_;
-    std::size_t counted_ = 0;                          // values, in the first reading
-    std::vector<json_detail::Node>* nodes_ = nullptr;  // where the second keeps them
+    std::size_t counted_ = 0, containers_counted_ = 0;  // values, in the first reading
+    json_detail::Tree* tree_ = nullptr;                // where the second keeps them
 };
 
 namespace {
@@ -373,8 +389,20 @@ Number number_of(std::string_view text) noexcept {
     return n;
 }
 
+bool is_container(const json_detail::Node& n) noexcept {
+    return static_cast<JsonValue::Type>(n.type) == JsonValue::Type::Array ||
+           static_cast<JsonValue::Type>(n.type) == JsonValue::Type::Object;
+}
+
 // The index after a value and its descendants.
-std::uint32_t after(const json_detail::Tree& tree, std::uint32_t index) noexcept { return tree.nodes[index].end; }
+std::uint32_t after(const json_detail::Tree& tree, std::uint32_t index) noexcept {
+    const json_detail::Node& n = tree.nodes[index];
+    return is_container(n) ? tree.containers[n.extent].end : index + 1;
+}
+
+std::uint32_t count_of(const json_detail::Tree& tree, std::uint32_t index) noexcept {
+    return tree.containers[tree.nodes[index].extent].count;
+}
 
 }  // namespace
 
@@ -389,7 +417,8 @@ JsonValue::Type JsonValue::type() const noexcept {
 
 std::string_view JsonValue::text() const noexcept {
     const json_detail::Node* n = node();
-    return n == nullptr ? std::string_view() : tree_->text.substr(n->start, n->length);
+    if (n == nullptr) return {};
+    return tree_->text.substr(n->start, is_container(*n) ? tree_->containers[n->extent].length : n->extent);
 }
 
 bool JsonValue::boolean() const noexcept { return type() == Type::Boolean && text().front() == 't'; }
@@ -415,12 +444,12 @@ std::string JsonValue::string() const {
 
 JsonItems JsonValue::items() const noexcept {
     if (type() != Type::Array) return {};
-    return JsonItems(tree_, index_ + 1, after(*tree_, index_), node()->count);
+    return JsonItems(tree_, index_ + 1, after(*tree_, index_), count_of(*tree_, index_));
 }
 
 JsonMembers JsonValue::members() const noexcept {
     if (type() != Type::Object) return {};
-    return JsonMembers(tree_, index_ + 1, after(*tree_, index_), node()->count);
+    return JsonMembers(tree_, index_ + 1, after(*tree_, index_), count_of(*tree_, index_));
 }
 
 std::optional<JsonValue> JsonValue::find(std::string_view name) const {
@@ -430,7 +459,7 @@ std::optional<JsonValue> JsonValue::find(std::string_view name) const {
     for (std::uint32_t i = index_ + 1; i < end; i = after(*tree_, i + 1)) {
         // A name without escapes is the text between its quotes.
         const json_detail::Node& n = tree_->nodes[i];
-        const std::string_view written = tree_->text.substr(n.start + 1, n.length - 2);
+        const std::string_view written = tree_->text.substr(n.start + 1, n.extent - 2);
         const bool same = written.find('\\') == std::string_view::npos
                               ? written == name
                               : JsonReader::string_at(tree_->text, n.start) == name;

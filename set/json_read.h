@@ -4,10 +4,10 @@
 // documents back. Nothing here throws: text that is not JSON gives a message
 // that says where and why.
 //
-// A value is read into 16 bytes, whatever it is, and refers to the text for
-// the rest: a string is decoded and a number's magnitude worked out when
-// asked for. So the values of a text take at most eight times its size (a
-// text of one-digit numbers, "[0,0,0,...]", two bytes a value) and reading it
+// A value is read into 8 bytes, an array or object into 20, and refers to the
+// text for the rest: a string is decoded and a number's magnitude worked out
+// when asked for. So the values of a text take at most seven times its size
+// (a text of empty arrays, "[[],[],...]", three bytes each) and reading it
 // takes time in proportion to its size.
 
 #include <cstddef>
@@ -23,20 +23,26 @@ namespace velkan {
 
 namespace json_detail {
 
-// One value as read: where its text lies, its type and, for an array or
-// object, how many items or members it has and where its last descendant
-// ends. An object's members are its name and its value, one after the other.
+// One value as read: where its text lies and its type, in 8 bytes. An
+// array or object also has a Container, for its length, how many items or
+// members it has and where its last descendant ends. An object's members
+// are its name and its value, one after the other.
 struct Node {
     std::uint32_t start;
-    std::uint32_t length : 29;
+    std::uint32_t extent : 29;  // the length of its text, or for an array or object its Container
     std::uint32_t type : 3;
-    std::uint32_t count;  // of an array's items or an object's members
-    std::uint32_t end;    // the index after the value's last descendant
+};
+
+struct Container {
+    std::uint32_t length;  // of its text
+    std::uint32_t count;   // of an array's items or an object's members
+    std::uint32_t end;     // the index after its last descendant
 };
 
 struct Tree {
     std::string_view text;
     std::vector<Node> nodes;  // in the order they are written
+    std::vector<Container> containers;
 };
 
 }  // namespace json_detail
