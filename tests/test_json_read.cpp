@@ -3,6 +3,8 @@
 // reads them.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -111,6 +113,36 @@ TEST(JsonRead, ArraysAndObjects) {
     EXPECT_FALSE(v.find("b")->find("a"));
     EXPECT_FALSE(items[0].find("a"));
     EXPECT_EQ(parsed("[]").items().size(), 0u);
+    // What a value is not, it has none of.
+    EXPECT_TRUE(v.items().empty());
+    EXPECT_TRUE(members[0].value.members().empty());
+    EXPECT_EQ(v.find("a")->magnitude(), 0u);
+    EXPECT_EQ(items[0].string(), "");
+}
+
+// A member's name is matched as it decodes, escaped or not.
+TEST(JsonRead, FindsAMemberByItsDecodedName) {
+    const JsonValue v = parsed(R"({"a\u0062": 1, "a\"b": 2, "\u00e9": 3, "ab\\": 4, "a": {"ab": 5}})");
+    for (const auto& [name, value] : {std::pair<std::string, std::uint64_t>{"ab", 1}, {"a\"b", 2},
+                                      {"\xc3\xa9", 3}, {"ab\\", 4}}) {
+        ASSERT_TRUE(v.find(name)) << name;
+        EXPECT_EQ(v.find(name)->magnitude(), value) << name;
+    }
+    EXPECT_FALSE(v.find("a\\u0062"));
+    EXPECT_FALSE(v.find("b"));
+    EXPECT_EQ(v.find("a")->find("ab")->magnitude(), 5u);
+}
+
+// A text too long for the lengths values are read with is refused before
+// any of it is read: the pages behind the view are never touched.
+TEST(JsonRead, RefusesATextOfMoreThanItsLargestSize) {
+    const std::size_t length = kMaxJsonText + 1;
+    void* pages = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    const JsonParse p = parse_json(std::string_view(static_cast<const char*>(pages), length));
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error, "the text is longer than 512 MiB");
+    munmap(pages, length);
 }
 
 struct Refusal {
