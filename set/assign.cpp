@@ -476,8 +476,10 @@ std::vector<Assignment> override_assignments(std::vector<Assignment> base,
                                              std::vector<Assignment> overriding) {
     // The bits the overriding assignments write, byte by byte.
     std::vector<std::uint8_t> overridden(kImageSize);
-    for (const Assignment& o : overriding)
-        for (const ByteBits& b : footprint(o).span()) overridden[b.offset] |= b.mask;
+    for (const Assignment& o : overriding) {
+        const Footprint f = footprint(o);
+        for (const ByteBits& b : f.span()) overridden[b.offset] |= b.mask;
+    }
     std::erase_if(base, [&](const Assignment& a) {
         const Footprint f = footprint(a);
         return std::any_of(f.bytes, f.bytes + f.count,

@@ -17,34 +17,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace velkan {
 
 namespace json_detail {
-
-// One value as read: where its text lies and its type, in 8 bytes. An
-// array or object also has a Container, for its length, how many items or
-// members it has and where its last descendant ends. An object's members
-// are its name and its value, one after the other.
-struct Node {
-    std::uint32_t start;
-    std::uint32_t extent : 29;  // the length of its text, or for an array or object its Container
-    std::uint32_t type : 3;
-};
-
-struct Container {
-    std::uint32_t length;  // of its text
-    std::uint32_t count;   // of an array's items or an object's members
-    std::uint32_t end;     // the index after its last descendant
-};
-
-struct Tree {
-    std::string_view text;
-    std::vector<Node> nodes;  // in the order they are written
-    std::vector<Container> containers;
-};
-
+struct Node;
+struct Tree;
 }  // namespace json_detail
 
 struct JsonMember;

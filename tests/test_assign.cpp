@@ -629,8 +629,9 @@ TEST(Assign, ConflictsAreThoseEveryPairBeforeShows) {
         for (std::size_t i = 0; i < list.size(); ++i)
             for (std::size_t j = 0; j < i; ++j) {
                 bool differ = false;
-                for (const ByteBits& a : footprint(list[j]).span())
-                    for (const ByteBits& b : footprint(list[i]).span())
+                const Footprint earlier = footprint(list[j]), later = footprint(list[i]);
+                for (const ByteBits& a : earlier.span())
+                    for (const ByteBits& b : later.span())
                         differ |= a.offset == b.offset && ((a.bits ^ b.bits) & a.mask & b.mask) != 0;
                 if (!differ) continue;
                 expected.push_back(texts[j] + " and " + texts[i] + std::string(conflict));
