@@ -35,15 +35,20 @@ ODD = [b'"quoted"', b"back\\slash", b"tab\there", b"new\nline", b"ctl\x01\x1f\x7
 
 
 def long_dir(images, i):
-    """A directory whose path from IMAGES is long, with a 4-byte character
-    split by stray continuation bytes near the 1,024th byte of the name."""
-    target = 900 + (i * 37) % 3000
+    """A directory whose path is long (about 1,000 to 3,900 bytes), with a
+    4-byte character split from stray continuation bytes just before the
+    1,024th byte of the path."""
+    target = 1000 + (i * 37) % 2900
     parts, length = [], len(images) + 1
+    while length + 201 < 1000:
+        parts.append(b"d" * 200)
+        length += 201
+    head = b"e" * (1024 - 4 - length - (i % 7))
+    parts.append(head + b"\xf0\x90\x80\x80" + b"\x80" * 6 + b"\xc2\x9b" + b"f" * 20)
+    length += len(parts[-1]) + 1
     while length + 201 < target:
         parts.append(b"d" * 200)
         length += 201
-    head = b"e" * max(1, 1024 - 8 - length - (i % 4))
-    parts.append(head + b"\xf0\x90\x80\x80\x80\x80" + b"\xc2\x9b" + b"f" * 20)
     return os.path.join(images, *parts)
 
 
@@ -160,14 +165,14 @@ C1 = re.compile(rb"\xc2([\x80-\x9f])")
 def c1_escaping(case, r, other):
     def esc(t):
         return None if t is None else C1.sub(lambda m: b"\\xc2\\x%02x" % m.group(1)[0], t)
-    # JSON keeps exact names: only the text outputs and the messages change.
-    out = r[0] if is_json_output(case) else esc(r[0])
-    return [out, esc(r[1]), r[2], r[3]]
+    # JSON and CSV keep exact names: only the text outputs and the messages
+    # change, and only a stream the second build writes otherwise.
+    out = r[0] if is_json_output(case) or r[0] == other[0] else esc(r[0])
+    return [out, esc(r[1]) if r[1] != other[1] else r[1], r[2], r[3]]
 
 
 def is_json_output(case):
-    return "--json" in case.argv or case.argv[0] == "velkan-json" and not (
-        "--csv" in case.argv or "--csv-descriptions" in case.argv or "--settings" in case.argv)
+    return "--json" in case.argv or case.argv[0] == "velkan-json" and "--settings" not in case.argv
 
 
 NEW_OPTIONS = (b"--settings", b"--sql-schema", b"--table", b"--from-file")
@@ -182,22 +187,15 @@ def new_option(case, r, other):
     return r
 
 
+BIT_MEMBER = re.compile(rb'\n *"(?:offset|low_bit|high_bit)": [0-9]+,')
+
+
 def diff_json_bits(case, r, other):
-    # velkan-diff --json names each reserved-bits entry's offset and bits.
+    # velkan-diff --json names each setting's offset and bits: the second
+    # build's document without those members is the first build's.
     if case.argv[0] != "velkan-diff" or "--json" not in case.argv:
         return r
-    try:
-        mine, theirs = json.loads(r[0]), json.loads(other[0])
-    except ValueError:
-        return r
-
-    def strip(v):
-        if isinstance(v, dict):
-            return {k: strip(x) for k, x in v.items() if k not in ("offset", "low_bit", "high_bit")}
-        if isinstance(v, list):
-            return [strip(x) for x in v]
-        return v
-    if strip(mine) == strip(theirs):
+    if BIT_MEMBER.sub(b"", other[0]) == BIT_MEMBER.sub(b"", r[0]) and r[0] != other[0]:
         return [other[0], r[1], r[2], r[3]]
     return r
 
@@ -299,10 +297,25 @@ def usage_text(case, r, other):
     return r
 
 
+def long_name_cut(case, r, other):
+    # A name longer than 1,024 bytes, shown in pieces, no longer shows a
+    # character that straddles the 1,024th byte as escaped bytes: each line
+    # that differs is longer than that and the same once unescaped.
+    def change(mine, theirs):
+        a, b = mine.split(b"\n"), theirs.split(b"\n")
+        if len(a) != len(b):
+            return mine
+        if all(x == y or len(x) > 1024 and unescape(x) == unescape(y) for x, y in zip(a, b)):
+            return theirs
+        return mine
+    return [change(r[0], other[0]), change(r[1], other[1]), r[2], r[3]]
+
+
 CLASSES = [
     ("new-option", new_option),
     ("usage-text", usage_text),
     ("c1-escaping", c1_escaping),
+    ("long-name-cut", long_name_cut),
     ("diff-json-bits", diff_json_bits),
     ("diff-one-image", diff_one_image),
     ("set-document-text", escaped_messages("velkan-set", rb"", uses_document)),
@@ -313,7 +326,8 @@ CLASSES = [
 
 
 def classify(case, ra, rb):
-    """The classes that explain the difference, or ["unexpected"]."""
+    """The classes that explain the difference, or that end in "unexpected",
+    and the first build's result with the changes of those classes made."""
     used = []
     r = list(ra)
     for name, change in CLASSES:
@@ -322,8 +336,8 @@ def classify(case, ra, rb):
             used.append(name)
             r = changed
             if r == list(rb):
-                return used
-    return used + ["unexpected"] if used else ["unexpected"]
+                return used, r
+    return used + ["unexpected"], r
 
 
 # ---------------------------------------------------------------- cases
@@ -344,7 +358,10 @@ def cases(work, paths, sample_path, keys):
         return os.path.join(work, b"out", b"%06d.bin" % n[0])
 
     missing = os.path.join(work, b"images", b"missing.bin")
-    listed = paths[:5] + [missing] + paths[5:]
+    # Missing images with long names too, that only the messages show.
+    long_missing = [os.path.join(long_dir(os.path.join(work, b"images"), i), b"missing \xc2\x9b.bin")
+                    for i in (7, 57, 107, 157, 207, 257, 307)]
+    listed = paths[:5] + [missing] + paths[5:] + long_missing
     list0 = os.path.join(work, b"list0")
     with open(list0, "wb") as f:
         f.write(b"".join(p + b"\0" for p in listed))
@@ -352,7 +369,7 @@ def cases(work, paths, sample_path, keys):
     with open(list1, "wb") as f:
         f.write(b"".join(p + b"\n" for p in listed if b"\n" not in p))
     # Command lines stay under the system's limit: the first 400 images.
-    some = listed[:400]
+    some = listed[:400] + long_missing
     docs = os.path.join(work, b"docs")
     os.makedirs(docs)
 
@@ -527,7 +544,10 @@ def main():
                 f[0] += 1
                 if ra is not None:
                     f[1] += 1
-                    cls = "+".join(classify(case, ra, rb))
+                    used, changed = classify(case, ra, rb)
+                    cls = "+".join(used)
+                    if used[-1] == "unexpected":  # shown where the classes do not explain it
+                        ra = changed
                     f[2][cls] = f[2].get(cls, 0) + 1
                     f[3].append((cls, case, ra, rb))
     failing = 0
@@ -572,11 +592,17 @@ def show_difference(form, cls, case, ra, rb):
         la = (ra[i] or b"").split(b"\n")
         lb = (rb[i] or b"").split(b"\n")
         k = next((j for j in range(min(len(la), len(lb))) if la[j] != lb[j]), min(len(la), len(lb)))
-        print("  %s, line %d:" % (what, k + 1))
+        # Long lines are shown from a little before where they differ.
+        at = 0
+        if k < min(len(la), len(lb)):
+            at = next((j for j in range(min(len(la[k]), len(lb[k]))) if la[k][j] != lb[k][j]),
+                      min(len(la[k]), len(lb[k])))
+            at = max(0, at - 60)
+        print("  %s, line %d%s:" % (what, k + 1, ", from byte %d" % at if at else ""))
         for line in la[k:k + 3]:
-            print("    A " + repr(line)[2:-1][:300])
+            print("    A " + repr(line[at:])[2:-1][:300])
         for line in lb[k:k + 3]:
-            print("    B " + repr(line)[2:-1][:300])
+            print("    B " + repr(line[at:])[2:-1][:300])
     print()
 
 
