@@ -28,8 +28,6 @@ namespace {
 
 using json = nlohmann::json;
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
-
 // A piece of a name and how it is shown: the same wherever it stands among
 // the others, as none ends inside a sequence that a byte after it could
 // finish. utf8: whether the bytes are valid UTF-8, which JSON keeps as they are.

@@ -19,8 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
-
 RunResult velkan_merge(std::vector<std::string> args, const RunOptions& options = {}) {
     args.insert(args.begin(), VELKAN_MERGE);
     return run(args, options);
@@ -32,13 +30,6 @@ void image_as(const TempDir& dir, const std::string& name, std::vector<std::stri
     args.insert(args.end(), assignments.begin(), assignments.end());
     const RunResult r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
-}
-
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 ino_t inode_of(const std::string& path) {
