@@ -102,6 +102,12 @@ RunResult velkan_set(std::vector<std::string> args, const RunOptions& options) {
     return run(args, options);
 }
 
+struct stat stat_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
 std::vector<std::string> names_in(const std::string& dir) {
     std::vector<std::string> names;
     for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(dir))

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "model/cdu_image.h"
@@ -72,6 +73,9 @@ void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
 
 // velkan-set run with the arguments.
 RunResult velkan_set(std::vector<std::string> args, const RunOptions& options = {});
+
+// What stat(2) says of the path (and a failure of the test if it fails).
+struct stat stat_of(const std::string& path);
 
 // Every name in the directory, sorted: to see that nothing was left behind.
 std::vector<std::string> names_in(const std::string& dir);

@@ -58,12 +58,6 @@ Bytes with_smart(Bytes bytes) {
     return bytes;
 }
 
-struct stat stat_of(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st;
-}
-
 // A run of velkan-set started in the background, so that a test can stop it,
 // signal it or start another beside it.
 struct Launch {

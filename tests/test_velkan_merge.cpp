@@ -32,11 +32,7 @@ void image_as(const TempDir& dir, const std::string& name, std::vector<std::stri
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
-ino_t inode_of(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0);
-    return st.st_ino;
-}
+ino_t inode_of(const std::string& path) { return stat_of(path).st_ino; }
 
 // base.bin, ours.bin and theirs.bin: the sample, and each side's change.
 void three_images(const TempDir& dir, const std::vector<std::string>& ours, const std::vector<std::string>& theirs) {

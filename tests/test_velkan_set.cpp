@@ -36,11 +36,7 @@ std::string sample_copy(const TempDir& dir, const std::string& name, std::size_t
     return dir.file(name);
 }
 
-mode_t mode_of(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+mode_t mode_of(const std::string& path) { return stat_of(path).st_mode & 07777; }
 
 mode_t current_umask() {
     const mode_t mask = umask(0);
