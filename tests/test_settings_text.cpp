@@ -253,7 +253,8 @@ TEST(SettingsFile, CommentsAndBlanks) {
         "  led_blink_rate=250ms   # LED Blink Rate\r\n"
         "sensor_2_device_id=LM75 or TMP102#not a comment, no blank before it\n"
         "smart_07=0xf1 0x0c\t0 0x32 # blanks and a tab between the bytes\n"
-        "unread_0000=ff# the same\n";
+        "unread_0000=ff# the same\n"
+        "smart_08=empty\r\n";
     const SettingsFile f = read_settings_file(text, "drive.txt");
     EXPECT_EQ(f.errors, (std::vector<std::string>{
                             "drive.txt: line 5: sensor_2_device_id=LM75 or TMP102#not a comment, no blank before it: "
@@ -262,10 +263,11 @@ TEST(SettingsFile, CommentsAndBlanks) {
                             "TMP102), 2 (LM73), 255 (Disabled)",
                             "drive.txt: line 7: unread_0000=ff# the same: an unread line's value is its bytes, two "
                             "hexadecimal digits each, as 00cc"}));
-    ASSERT_EQ(f.assignments.size(), 2u);
+    ASSERT_EQ(f.assignments.size(), 3u);
     EXPECT_EQ(f.assignments[0].name(), "drive.txt: line 4: led_blink_rate=250ms");
     EXPECT_EQ(f.assignments[0].raw, 0u);
     EXPECT_EQ(f.assignments[1].name(), "drive.txt: line 6: smart_07=0xf1 0x0c\t0 0x32");
+    EXPECT_EQ(f.assignments[2].name(), "drive.txt: line 8: smart_08=empty");
 }
 
 struct FileRefusal {
