@@ -165,6 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"MoreReservedBits", {{1542, 0x15}}, {"unread_1542=0c"},
                  {"unread_1542=0c: [led] reserved bits 0x0c set in byte 1542"}},
         RuleCase{"FewerReservedBits", {{1542, 0x1d}}, {"unread_1542=04"}, {}},
+        // The line named is the one that writes the byte, not one that ends
+        // just before it.
+        RuleCase{"ReservedBitsNameTheLineOfTheirByte", {}, {"unread_1542=0c", "unread_1541=00"},
+                 {"unread_1542=0c: [led] reserved bits 0x0c set in byte 1542"}},
         RuleCase{"SameReservedBitsOfAnotherByte", {{1542, 0x15}}, {"unread_1607=04"},
                  {"unread_1607=04: [sata_options] reserved bits 0x04 set in byte 1607"}},
         RuleCase{"UndefinedLayout", {}, {"power_management_version=5"},

@@ -97,7 +97,8 @@ TEST(SettingsText, RandomImagesAreMadeAgainByteForByte) {
 
 TEST(SettingsText, ImagesOfOtherLengthsAndTheirBytesPastAnImage) {
     std::mt19937 random(5);
-    for (const std::size_t length : {0u, 1u, 1700u, 2047u, 2049u, 3583u, 3585u, 5000u, 70000u}) {
+    // Up to the largest image velkan-set takes, 1 MiB: a length and offsets of seven digits.
+    for (const std::size_t length : {0u, 1u, 1700u, 2047u, 2049u, 3583u, 3585u, 5000u, 70000u, 1048576u}) {
         const Bytes image = generated_image(random, length, 1);
         EXPECT_EQ(rebuilt(settings_text(image), length), image) << length;
     }
