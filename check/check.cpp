@@ -9,17 +9,6 @@ namespace velkan {
 
 namespace {
 
-// The bytes a field occupies and the bits it reads in each.
-struct FieldBytes {
-    unsigned size;
-    std::uint8_t mask;  // in every byte of a word; in the one byte otherwise
-};
-
-constexpr FieldBytes bytes_of(Field field) noexcept {
-    if (field.bit_count == 32) return {4, 0xFF};
-    return {1, static_cast<std::uint8_t>(((1u << field.bit_count) - 1u) << field.low_bit)};
-}
-
 // What the check of an image in one layout goes through, section by
 // section in report order: the settings the layout prints and the bytes
 // that may hold reserved bits (bytes settings read only in part), each in
@@ -49,7 +38,7 @@ LayoutPlan plan_layout(unsigned layout) {
             if (!e.in_layout(layout)) continue;
             s.settings.push_back(&e);
             const Field field = e.setting->field;
-            for (unsigned i = 0; i < bytes_of(field).size; ++i)
+            for (unsigned i = 0; i < field_bytes(field).size; ++i)
                 if (owner[field.offset + i] == kNoSection) owner[field.offset + i] = index;
         }
     }
@@ -120,11 +109,6 @@ std::string_view kind_name(FindingKind kind) noexcept {
     return {};
 }
 
-const ReadMask& layout_read_mask(unsigned layout) noexcept {
-    static const ReadMask masks[kLayouts] = {read_mask(0), read_mask(1), read_mask(2)};
-    return masks[layout];
-}
-
 std::span<const std::uint16_t> partly_read_bytes(unsigned layout) {
     static const std::array<std::vector<std::uint16_t>, kLayouts> bytes = [] {
         std::array<std::vector<std::uint16_t>, kLayouts> all;
@@ -137,19 +121,6 @@ std::span<const std::uint16_t> partly_read_bytes(unsigned layout) {
         return all;
     }();
     return bytes[layout];
-}
-
-ReadMask read_mask(unsigned layout) noexcept {
-    ReadMask mask{};
-    for (const CatalogueEntry& e : catalogue()) {
-        if (!e.in_layout(layout)) continue;
-        const FieldBytes f = bytes_of(e.setting->field);
-        for (unsigned i = 0; i < f.size; ++i) mask[e.setting->field.offset + i] |= f.mask;
-    }
-    // The SMART table is read entry by entry, every byte whole.
-    for (unsigned i = 0; i < kSmartEntries * kSmartEntrySize; ++i)
-        mask[kSmartTableOffset + i] = 0xFF;
-    return mask;
 }
 
 void check_image(std::string_view image_path, const CduImage& image, std::size_t bytes_read,
@@ -168,7 +139,7 @@ void check_image(std::string_view image_path, const CduImage& image, std::size_t
         const std::string_view title = s.section->title;
         for (const CatalogueEntry* e : s.settings) {
             const Field field = e->setting->field;
-            if (field.offset + bytes_of(field).size > bytes_read) continue;  // not from the file
+            if (field.offset + field_bytes(field).size > bytes_read) continue;  // not from the file
             const std::uint32_t value = read_field(image, field);
             FindingKind kind;
             if (e == &layout_entry && layout_of(value) != value)

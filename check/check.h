@@ -49,27 +49,9 @@ struct Finding {
                                      // (kLengthPastImage: a stream longer than the image)
 };
 
-// Which bits of each byte the settings of a layout read: a setting's own
-// bits, all four bytes of a 32-bit word, and the whole SMART table. Bytes
-// that no setting reads are 0.
-using ReadMask = std::array<std::uint8_t, kImageSize>;
-ReadMask read_mask(unsigned layout) noexcept;
-// The same, made once for each layout (0, 1 or 2).
-const ReadMask& layout_read_mask(unsigned layout) noexcept;
-
 // The bytes where a layout may hold reserved bits: those its settings read
 // only in part, by offset.
 std::span<const std::uint16_t> partly_read_bytes(unsigned layout);
-
-// The reserved bits set in byte `at`, as a reserved-bits finding tells
-// them: in a byte that the layout's settings (their read mask) read in part,
-// the bits outside them; 0 in a byte they read whole or not at all.
-constexpr std::uint8_t reserved_bits(const CduImage& image, const ReadMask& mask,
-                                     std::size_t at) noexcept {
-    const std::uint8_t read = mask[at];
-    if (read == 0 || read == 0xFF) return 0;
-    return static_cast<std::uint8_t>(image[at] & ~read);
-}
 
 // The image as loaded: the first bytes_read bytes came from the file (the
 // rest is 0) and the whole file is file_length bytes long (kLengthPastImage:

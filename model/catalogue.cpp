@@ -171,4 +171,22 @@ unsigned image_layout(const CduImage& image) noexcept {
     return layout_of(read_field(image, layout_setting().setting->field));
 }
 
+ReadMask read_mask(unsigned layout) noexcept {
+    ReadMask mask{};
+    for (const CatalogueEntry& e : catalogue()) {
+        if (!e.in_layout(layout)) continue;
+        const FieldBytes f = field_bytes(e.setting->field);
+        for (unsigned i = 0; i < f.size; ++i) mask[e.setting->field.offset + i] |= f.mask;
+    }
+    // The SMART table is read entry by entry, every byte whole.
+    for (unsigned i = 0; i < kSmartEntries * kSmartEntrySize; ++i)
+        mask[kSmartTableOffset + i] = 0xFF;
+    return mask;
+}
+
+const ReadMask& layout_read_mask(unsigned layout) noexcept {
+    static const ReadMask masks[kLayouts] = {read_mask(0), read_mask(1), read_mask(2)};
+    return masks[layout];
+}
+
 }  // namespace velkan

@@ -7,6 +7,7 @@
 // order; it is taken from the section decoders themselves, so it cannot
 // disagree with the report.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -87,5 +88,23 @@ const CatalogueEntry& layout_setting() noexcept;
 
 // The layout whose settings the image's report prints.
 unsigned image_layout(const CduImage& image) noexcept;
+
+// Which bits of each byte the settings of a layout read: a setting's own
+// bits, all four bytes of a 32-bit word, and the whole SMART table. Bytes
+// that no setting reads are 0.
+using ReadMask = std::array<std::uint8_t, kImageSize>;
+ReadMask read_mask(unsigned layout) noexcept;
+// The same, made once for each layout (0, 1 or 2).
+const ReadMask& layout_read_mask(unsigned layout) noexcept;
+
+// The reserved bits set in byte `at`: in a byte that the layout's settings
+// (their read mask) read in part, the bits outside them; 0 in a byte they
+// read whole or not at all.
+constexpr std::uint8_t reserved_bits(const CduImage& image, const ReadMask& mask,
+                                     std::size_t at) noexcept {
+    const std::uint8_t read = mask[at];
+    if (read == 0 || read == 0xFF) return 0;
+    return static_cast<std::uint8_t>(image[at] & ~read);
+}
 
 }  // namespace velkan

@@ -55,6 +55,17 @@ constexpr std::uint32_t read_field(const CduImage& image, Field field) noexcept 
     return (image[field.offset] >> field.low_bit) & mask;
 }
 
+// The bytes a field occupies and the bits it reads in each.
+struct FieldBytes {
+    unsigned size;
+    std::uint8_t mask;  // in every byte of a word; in the one byte otherwise
+};
+
+constexpr FieldBytes field_bytes(Field field) noexcept {
+    if (field.bit_count == 32) return {4, 0xFF};
+    return {1, static_cast<std::uint8_t>(((1u << field.bit_count) - 1u) << field.low_bit)};
+}
+
 // Every value is reported as a signed 32-bit number: fields narrower than 32
 // bits are always non-negative, a full word with its top bit set is negative.
 constexpr std::int32_t reported_value(std::uint32_t raw) noexcept {

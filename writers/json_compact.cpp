@@ -1,0 +1,79 @@
+#include "writers/json_compact.h"
+
+#include "model/report.h"
+#include "writers/json_names.h"
+
+namespace velkan {
+
+namespace names = json_names;
+
+JsonCompactReport::JsonCompactReport(JsonWriter& out) noexcept : out_(out) {
+    for (unsigned layout = 0; layout < kLayouts; ++layout) {
+        const ReadMask& mask = layout_read_mask(layout);
+        PartlyRead& bytes = partly_read_[layout];
+        bytes.count = 0;
+        for (std::size_t at = 0; at < kImageSize && bytes.count < kCatalogueCapacity; ++at)
+            if (mask[at] != 0 && mask[at] != 0xFF) bytes.offset[bytes.count++] = static_cast<std::uint16_t>(at);
+    }
+}
+
+void JsonCompactReport::write(std::string_view file, std::size_t bytes_read, const CduImage& image) noexcept {
+    image_ = &image;
+    layout_ = image_layout(image);
+    out_.begin_object();
+    out_.member(names::kFormatVersion, kJsonFormatVersion);
+    out_.key(names::kFile);
+    out_.string(file);
+    out_.member(names::kBytesRead, static_cast<std::int64_t>(bytes_read));
+    out_.member(names::kLayout, layout_);
+    out_.key(names::kSettings);
+    out_.begin_object();
+    write_report(image, *this);  // ends with smart_attributes
+    out_.end_object();
+    out_.end_document();
+    image_ = nullptr;
+}
+
+void JsonCompactReport::setting(const Setting& setting, std::int32_t value) noexcept {
+    // The tables' keys are plain (checked when they are built).
+    out_.key(setting.key);
+    out_.number(static_cast<std::uint32_t>(value));
+}
+
+void JsonCompactReport::numeric_line(const Setting& s, unsigned, std::int32_t value) { setting(s, value); }
+
+void JsonCompactReport::enumerated_line(const Setting& s, unsigned, std::int32_t value, const Description*) {
+    setting(s, value);
+}
+
+void JsonCompactReport::smart_attributes(std::span<const SmartAttribute> defined) {
+    out_.end_object();  // the settings
+    out_.key(names::kSmart);
+    out_.begin_array();
+    for (const SmartAttribute& a : defined) {
+        out_.begin_array();
+        out_.number(a.index);
+        out_.number(a.attribute);
+        out_.number(a.internal_id);
+        out_.number(a.threshold);
+        out_.number(a.flag);
+        out_.end_array();
+    }
+    out_.end_array();
+    out_.key(names::kReserved);
+    out_.begin_array();
+    const ReadMask& mask = layout_read_mask(layout_);
+    const PartlyRead& bytes = partly_read_[layout_];
+    for (std::size_t i = 0; i < bytes.count; ++i) {
+        const std::uint16_t at = bytes.offset[i];
+        const std::uint8_t set = reserved_bits(*image_, mask, at);
+        if (set == 0) continue;
+        out_.begin_object();
+        out_.member(names::kOffset, at);
+        out_.member(names::kBits, set);
+        out_.end_object();
+    }
+    out_.end_array();
+}
+
+}  // namespace velkan
