@@ -48,4 +48,15 @@ std::vector<std::string> split_lines(const std::string& text);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// A file name and its bytes.
+struct ImageInput {
+    std::string file;
+    std::vector<std::uint8_t> bytes;
+};
+// The fuzz corpus, the sample, an image of zeroes, and a random image of
+// every length from none to one byte more than an image, each with a layout
+// value of 0 to 15 in turn (0, 1 and 2 the most often), some SMART entries
+// empty and some all ones; some named oddly. The same every run.
+std::vector<ImageInput> varied_inputs();
+
 }  // namespace velkan::test
