@@ -31,7 +31,7 @@ const std::vector<Program>& programs() {
          "usage: velkan-check [--help] [--version] [-q|--quiet] [--json]\n"
          "                    [--files-from FILE [-0]] IMAGE...\n"},
 #ifdef VELKAN_JSON
-        {"velkan-json", VELKAN_JSON, "usage: velkan-json [--help] [--version] [--lines] [--files-from FILE [-0]] IMAGE...\n"},
+        {"velkan-json", VELKAN_JSON, "usage: velkan-json [--help] [--version] [--lines] [--compact] [--files-from FILE [-0]] IMAGE...\n"},
 #endif
     };
     return all;

@@ -471,7 +471,7 @@ std::string library_document(const std::string& path, JsonWriter::Layout layout)
     return out_text;
 }
 
-TEST(JsonCompact, OneLinePerImageOfTheCommandLineThenTheList) {
+TEST(JsonCompactProgram, OneLinePerImageOfTheCommandLineThenTheList) {
     TempDir dir;
     const RunResult r = run({VELKAN_JSON, "--compact", kPmV2, dir.file("missing.bin"), "--files-from", "-"},
                             {.stdin_text = kSample + "\n" + kShort + "\n"});
@@ -485,7 +485,7 @@ TEST(JsonCompact, OneLinePerImageOfTheCommandLineThenTheList) {
 }
 
 // One image: one indented document, as the full one is; with --lines, one line.
-TEST(JsonCompact, OneImageIsOneIndentedDocumentUnlessLines) {
+TEST(JsonCompactProgram, OneImageIsOneIndentedDocumentUnlessLines) {
     const RunResult one = run({VELKAN_JSON, "--compact", kSample});
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(one.out, library_document(kSample, JsonWriter::Layout::Indented));
@@ -495,7 +495,7 @@ TEST(JsonCompact, OneImageIsOneIndentedDocumentUnlessLines) {
     EXPECT_EQ(line.out, ordered::parse(one.out).dump() + "\n");
 }
 
-TEST(JsonCatalogue, TheLibrarysCatalogueIndentedOrOnOneLine) {
+TEST(JsonCatalogueProgram, TheLibrarysCatalogueIndentedOrOnOneLine) {
     for (const bool lines : {false, true}) {
         const RunResult r = lines ? run({VELKAN_JSON, "--lines", "--catalogue"}) : run({VELKAN_JSON, "--catalogue"});
         EXPECT_EQ(r.status, 0) << r.err;
