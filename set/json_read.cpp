@@ -1,5 +1,7 @@
 #include "set/json_read.h"
 
+#include "writers/text.h"
+
 namespace velkan {
 
 const JsonValue* JsonValue::find(std::string_view name) const noexcept {
@@ -166,33 +168,6 @@ private:
         return true;
     }
 
-    // The length of the UTF-8 sequence that the text starts with, or 0 when
-    // it starts with none: a stray continuation byte, an overlong form, a
-    // surrogate, a code point past U+10FFFF or a sequence cut short.
-    static std::size_t utf8_sequence(std::string_view text) noexcept {
-        const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-        const unsigned lead = byte(0);
-        std::size_t length;
-        unsigned low = 0x80, high = 0xBF;  // the range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
-            if (lead == 0xED) high = 0x9F;  // U+D800-U+DFFF are surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;   // overlong below U+10000
-            if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-        } else {
-            return 0;
-        }
-        if (byte(1) < low || byte(1) > high) return 0;
-        for (std::size_t i = 2; i < length; ++i)
-            if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-        return length;
-    }
-
     // A string; a surrogate that is not half of a pair gives U+FFFD.
     bool string(std::string& out) {
         ++at_;  // the opening quote
@@ -205,10 +180,10 @@ private:
             }
             if (static_cast<unsigned char>(c) < 0x20) return fail("a control character in a string");
             if (static_cast<unsigned char>(c) >= 0x80) {
-                const std::size_t length = utf8_sequence(text_.substr(at_));
-                if (length == 0) return fail("text that is not UTF-8");
-                out.append(text_.substr(at_, length));
-                at_ += length;
+                const Utf8Sequence sequence = utf8_sequence(text_.substr(at_));
+                if (!sequence.valid) return fail("text that is not UTF-8");
+                out.append(text_.substr(at_, sequence.length));
+                at_ += sequence.length;
                 continue;
             }
             if (c != '\\') {

@@ -348,8 +348,8 @@ TEST(Assign, EveryAmbiguousNumberIsRefusedWithBothReadings) {
 
 // A document's numbers are its raw bits: they are never ambiguous.
 TEST(Assign, NumbersOfADocumentAreRawBits) {
-    const ParsedAssignment p = parse_assignment("controller_drive_strength_rate=3",
-                                                {.force = false, .where = "doc.json", .numbers_are_raw = true});
+    const ParsedAssignment p = assign_number(*find_setting("controller_drive_strength_rate"), {false, 3}, {},
+                                             {.force = false, .where = "doc.json"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.assignment.raw, 3u);
     const DocumentAssignments d = document_assignments(
@@ -360,6 +360,75 @@ TEST(Assign, NumbersOfADocumentAreRawBits) {
     EXPECT_EQ(d.assignments[0].raw, 3u);
     EXPECT_EQ(d.assignments[0].name(), "doc.json: controller_drive_strength_rate=3");
 }
+
+// A number for a setting, written on the command line or given by a
+// document: the same bits, named and refused as each is written.
+struct NumberCase {
+    const char* name;
+    const char* key;
+    FieldNumber number;
+    WrittenNumber written;  // empty: a document's bits
+    bool force;
+    std::string error;      // empty: taken
+    std::string assignment_name;
+    std::uint32_t raw = 0;
+    std::string undefined{};
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
+
+class AssignNumber : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(AssignNumber, FromTheCommandLineOrADocument) {
+    const NumberCase& c = GetParam();
+    const ParsedAssignment p =
+        assign_number(*find_setting(c.key), c.number, c.written, {.force = c.force, .where = "doc.json"});
+    EXPECT_EQ(p.error, c.error);
+    ASSERT_EQ(p.ok, c.error.empty());
+    if (!p.ok) return;
+    EXPECT_EQ(p.assignment.name(), c.assignment_name);
+    EXPECT_EQ(p.assignment.entry, find_setting(c.key));
+    EXPECT_EQ(p.assignment.raw, c.raw);
+    EXPECT_EQ(p.assignment.undefined, c.undefined);
+}
+
+const std::string kLinkRates = ": 0 (Default), 1 (1.5 GBs), 2 (3 GBs), 3 (6 GBs)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, AssignNumber,
+    ::testing::Values(
+        // Of a document, named by its key and bits, never with the
+        // descriptions a number written so might have meant.
+        NumberCase{"DocumentBitsUndefined", "max_sata_link_rate", {false, 6}, {}, false,
+                   "doc.json: max_sata_link_rate=6: 6 is not a value max_sata_link_rate defines" + kLinkRates +
+                       "; --force writes it anyway",
+                   ""},
+        NumberCase{"DocumentBitsUndefinedForced", "max_sata_link_rate", {false, 6}, {}, true, "",
+                   "doc.json: max_sata_link_rate=6", 6,
+                   "6 is not a value max_sata_link_rate defines" + kLinkRates},
+        NumberCase{"DocumentBitsDefined", "max_sata_link_rate", {false, 3}, {}, false, "",
+                   "doc.json: max_sata_link_rate=3", 3},
+        NumberCase{"DocumentBitsPastTheField", "led_blink_rate", {false, 4}, {}, true,
+                   "doc.json: led_blink_rate=4: out of range: bits 4-5 of byte 1542 hold 0 to 3", ""},
+        NumberCase{"DocumentBitsOfACount", "max_lba_count_512", {false, 0xFFFFFFFFu}, {}, false, "",
+                   "doc.json: max_lba_count_512=4294967295", 0xFFFFFFFFu},
+        // As written, with what it may have meant.
+        NumberCase{"WrittenUndefined", "max_sata_link_rate", {false, 6},
+                   {.text = "max_sata_link_rate=6", .number = "6", .suggest = true}, false,
+                   "doc.json: max_sata_link_rate=6: 6 is not a value max_sata_link_rate defines "
+                   "(did you mean 3 (6 GBs)?)" + kLinkRates + "; --force writes it anyway",
+                   ""},
+        NumberCase{"WrittenInHex", "max_sata_link_rate", {false, 6},
+                   {.text = "max_sata_link_rate=0x6", .number = "0x6", .suggest = true}, true, "",
+                   "doc.json: max_sata_link_rate=0x6", 6,
+                   "0x6 is not a value max_sata_link_rate defines" + kLinkRates},
+        NumberCase{"WrittenNegativeCount", "max_lba_count_512", {true, 1},
+                   {.text = "max_lba_count_512=-1", .number = "-1", .suggest = false}, false, "",
+                   "doc.json: max_lba_count_512=-1", 0xFFFFFFFFu},
+        NumberCase{"WrittenNegativeOfAByte", "led_blink_rate", {true, 1},
+                   {.text = "led_blink_rate=-1", .number = "-1", .suggest = false}, true,
+                   "doc.json: led_blink_rate=-1: out of range: bits 4-5 of byte 1542 hold 0 to 3", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct NearestKeysCase {
     std::string key;

@@ -190,7 +190,7 @@ TEST(Edit, RefusalSaysHowManyFindingsAndThatForceWritesThem) {
 // another layout, has at most those bits left beside the new settings.
 TEST(Edit, ReservedBitsTheImageHadAreNoNewFinding) {
     for (unsigned from = 0; from < kLayouts; ++from) {
-        const ReadMask mask = read_mask(from);
+        const ReadMask& mask = layout_read_mask(from);
         Bytes image(kImageSize, 0);
         for (std::size_t at = 0; at < kImageSize; ++at)
             if (mask[at] != 0) image[at] = static_cast<std::uint8_t>(~mask[at]);

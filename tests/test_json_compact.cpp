@@ -132,6 +132,8 @@ TEST(JsonCatalogue, EverySettingAsTheTablesHaveIt) {
         EXPECT_EQ(d["low_bit"], s.field.low_bit);
         EXPECT_EQ(d["high_bit"], s.field.high_bit());
         EXPECT_EQ(d["bit_count"], s.field.bit_count);
+        EXPECT_EQ(d["byte_count"], s.field.byte_count());
+        EXPECT_EQ(d["mask"], s.field.mask());
         json layouts = json::array();
         for (unsigned l = 0; l < kLayouts; ++l)
             if (e.in_layout(l)) layouts.push_back(l);

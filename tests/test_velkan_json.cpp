@@ -538,6 +538,8 @@ std::vector<std::string> many_compact() {
     for (int i = 0; i < 300; ++i) argv.push_back(i % 3 == 0 ? kAllOnes : kSample);
     return argv;
 }
+// The settings text of an image with every unread bit set: its longest.
+const std::vector<std::string> kSettingsText = {VELKAN_JSON, "--settings", kAllOnes};
 // A table of rows far shorter than documents: as many images take as many
 // writes of the buffer.
 std::vector<std::string> many_rows() {
@@ -585,7 +587,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CsvShortByAPageAndABit", {"FAIL_IO_SHORT=4097"}, many_rows()},
         Case{"CompactShortByAPageAndABit", {"FAIL_IO_SHORT=4097"}, many_compact()},
         Case{"CsvInterruptedAfterTwoWrites", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_AFTER=2", "FAIL_IO_TIMES=5"},
-             many_rows()}),
+             many_rows()},
+        Case{"SettingsTextShortByAPageAndABit", {"FAIL_IO_SHORT=4097"}, kSettingsText},
+        Case{"SettingsTextOneByteAtATimeForAWhile", {"FAIL_IO_SHORT=1000000", "FAIL_IO_TIMES=3000"}, kSettingsText},
+        Case{"SettingsTextInterrupted", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_TIMES=3"}, kSettingsText}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A failed write ends the output: what was written before it is all there
@@ -642,7 +647,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"AfterShortWrites",
                     {"FAIL_IO_SHORT=5000", "FAIL_IO_TIMES=3", "FAIL_IO_ERRNO=EFBIG"},
                     many_images(),
-                    "velkan-json: standard output: File too large\n"}),
+                    "velkan-json: standard output: File too large\n"},
+        FailureCase{"SettingsText", {"FAIL_IO_ERRNO=ENOSPC"}, kSettingsText, kNoSpace},
+        FailureCase{"SettingsTextAfterShortWrites",
+                    {"FAIL_IO_SHORT=5000", "FAIL_IO_TIMES=1", "FAIL_IO_ERRNO=EIO"},
+                    kSettingsText,
+                    "velkan-json: standard output: Input/output error\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
 }  // namespace write_failures

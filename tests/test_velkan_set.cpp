@@ -633,6 +633,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "velkan-set: nothing written: 1 finding that the image did not have (--force writes it anyway)\n",
                 false,
                 R"({"format_version": 1, "sections": [{"settings": [{"key": "led_blink_rate", "raw": 3}]}]})"},
+        // The text a message quotes is shown as a file name is: a line
+        // end between its tokens forges no line.
+        Refusal{"DocumentTextWithALineEnd", {"IMAGE", "--from-json", "-"},
+                "velkan-set: standard input: file {\"a\":\\n\"velkan-set: forged line\"} is not a string\n", false,
+                "{\"format_version\":1,\"file\":{\"a\":\n\"velkan-set: forged line\"}}"},
         Refusal{"DocumentNotJson", {"IMAGE", "--from-json", "IMAGE"},
                 "velkan-set: IMAGE: not JSON: line 1, column 1: not a value\n"},
         Refusal{"DocumentMissing", {"IMAGE", "--from-json", "missing.json"},

@@ -30,6 +30,8 @@ constexpr char kLayoutKey[] = "layout_key";
 constexpr char kGroupKey[] = "group_key";
 constexpr char kPlace[] = "place";
 constexpr char kBitCount[] = "bit_count";
+constexpr char kByteCount[] = "byte_count";
+constexpr char kMask[] = "mask";
 constexpr char kDescriptions[] = "descriptions";
 constexpr char kText[] = "text";
 constexpr char kRange[] = "range";
@@ -78,6 +80,9 @@ void setting(JsonWriter& out, const CatalogueEntry& e) noexcept {
     out.member(names::kLowBit, s.field.low_bit);
     out.member(names::kHighBit, s.field.high_bit());
     out.member(member::kBitCount, s.field.bit_count);
+    // The bytes the field spans from offset on, and the bits it reads in each.
+    out.member(member::kByteCount, s.field.byte_count());
+    out.member(member::kMask, s.field.mask());
     out.key(member::kLayouts);
     out.begin_array();
     for (unsigned l = 0; l < kLayouts; ++l)

@@ -22,7 +22,9 @@ namespace velkan {
 //                  "group", "group_key" (both "" outside a group),
 //                  "place" ("[Section / Group] Label", as velkan-diff names
 //                  the setting), "kind", "offset", "low_bit", "high_bit",
-//                  "bit_count", "layouts": [0, 1, 2],
+//                  "bit_count", "byte_count" and "mask" (the bytes the
+//                  field spans and the bits it reads in each),
+//                  "layouts": [0, 1, 2],
 //                  "descriptions": [{"value", "text"}, ...],
 //                  "range": null or {"low", "high"}}, ...]}
 void write_json_catalogue(JsonWriter& out) noexcept;

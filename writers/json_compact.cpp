@@ -7,15 +7,7 @@ namespace velkan {
 
 namespace names = json_names;
 
-JsonCompactReport::JsonCompactReport(JsonWriter& out) noexcept : out_(out) {
-    for (unsigned layout = 0; layout < kLayouts; ++layout) {
-        const ReadMask& mask = layout_read_mask(layout);
-        PartlyRead& bytes = partly_read_[layout];
-        bytes.count = 0;
-        for (std::size_t at = 0; at < kImageSize && bytes.count < kCatalogueCapacity; ++at)
-            if (mask[at] != 0 && mask[at] != 0xFF) bytes.offset[bytes.count++] = static_cast<std::uint16_t>(at);
-    }
-}
+JsonCompactReport::JsonCompactReport(JsonWriter& out) noexcept : out_(out), read_(report_read_bytes()) {}
 
 void JsonCompactReport::write(std::string_view file, std::size_t bytes_read, const CduImage& image) noexcept {
     image_ = &image;
@@ -62,10 +54,8 @@ void JsonCompactReport::smart_attributes(std::span<const SmartAttribute> defined
     out_.end_array();
     out_.key(names::kReserved);
     out_.begin_array();
-    const ReadMask& mask = layout_read_mask(layout_);
-    const PartlyRead& bytes = partly_read_[layout_];
-    for (std::size_t i = 0; i < bytes.count; ++i) {
-        const std::uint16_t at = bytes.offset[i];
+    const ReadMask& mask = read_.mask(layout_);
+    for (const std::uint16_t at : read_.partly_read(layout_)) {
         const std::uint8_t set = reserved_bits(*image_, mask, at);
         if (set == 0) continue;
         out_.begin_object();

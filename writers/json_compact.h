@@ -37,8 +37,9 @@
 namespace velkan {
 
 // Writes one compact document per image through the writer, as the section
-// decoders report the image. Allocates nothing and needs nothing from the
-// C++ runtime library.
+// decoders report the image, with the reserved bits of the report's
+// catalogue (report_read_bytes). Allocates nothing and needs nothing from
+// the C++ runtime library.
 class JsonCompactReport final : public ReportStream {
 public:
     explicit JsonCompactReport(JsonWriter& out) noexcept;
@@ -59,16 +60,8 @@ public:
 private:
     void setting(const Setting& setting, std::int32_t value) noexcept;
 
-    // The bytes each layout's settings read in part, by offset: each holds
-    // at least one setting narrower than a byte, so there are no more of
-    // them than settings.
-    struct PartlyRead {
-        std::uint16_t offset[kCatalogueCapacity];
-        std::size_t count;
-    };
-
     JsonWriter& out_;
-    PartlyRead partly_read_[kLayouts];
+    const ReadBytes& read_;
     const CduImage* image_ = nullptr;
     unsigned layout_ = 0;
 };
