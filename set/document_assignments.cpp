@@ -1,9 +1,13 @@
 #include "set/document_assignments.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "set/json_read.h"
+#include "set/settings_file.h"
 #include "writers/file_name.h"
 #include "writers/json_names.h"
 #include "sections/sections.h"
@@ -69,7 +73,16 @@ public:
                                std::to_string(kImageSize));
             result_.bytes_read = static_cast<std::size_t>(bytes->magnitude);
         }
-        if (const JsonValue* s = document.find(names::kSections)) sections(*s);
+        const JsonValue* compact_settings = document.find(names::kSettings);
+        const JsonValue* full_sections = document.find(names::kSections);
+        if (compact_settings != nullptr && full_sections != nullptr)
+            return refused("it has both sections and settings: a document is velkan-json's full one or its "
+                           "compact one (--compact), not both");
+        if (compact_settings != nullptr) {
+            compact(document, *compact_settings);
+            return std::move(result_);
+        }
+        if (full_sections != nullptr) sections(*full_sections);
         if (const JsonValue* s = document.find(names::kSmart)) smart(*s);
         return std::move(result_);
     }
@@ -144,10 +157,119 @@ private:
                 return error(key + ": description " + shown(*description) + " is not that of " +
                              std::to_string(raw) + "; change it too, or remove it");
         }
+        assign_raw(key, entry, raw);
+    }
+
+    // The setting of the key (entry, nullptr when none has it) given the bits.
+    void assign_raw(const std::string& key, const CatalogueEntry* entry, std::uint32_t raw) {
         if (entry == nullptr) return error(no_setting_message(key, key + "=" + std::to_string(raw)));
         ParsedAssignment parsed = assign_number(*entry, {.negative = false, .magnitude = raw}, {}, options_);
         if (!parsed.ok) return result_.errors.push_back(std::move(parsed.error));
         assign(std::move(parsed.assignment));
+    }
+
+    // The compact document (velkan-json --compact): the settings by key,
+    // the layout they are of, the SMART entries as arrays and the reserved
+    // bits by offset.
+    void compact(const JsonValue& document, const JsonValue& settings) {
+        if (!settings.is_object()) return error("settings is not an object of the settings' bits by key");
+        const std::string_view layout_key = layout_setting().setting->key;
+        std::optional<std::uint32_t> layout_value;
+        for (const JsonMember& m : settings.members) {
+            if (!shows_as_is(m.name)) {
+                error("unknown key " + shown_name(m.name));
+                continue;
+            }
+            if (!m.value.is_unsigned_up_to(0xFFFFFFFFu)) {
+                error(m.name + ": " + shown(m.value) + " is not a number of 0 to 4294967295");
+                continue;
+            }
+            const auto raw = static_cast<std::uint32_t>(m.value.magnitude);
+            if (m.name == layout_key) layout_value = raw;
+            assign_raw(m.name, find_setting(m.name), raw);
+        }
+        std::optional<unsigned> layout;
+        if (const JsonValue* l = document.find(names::kLayout)) {
+            if (!l->is_unsigned_up_to(kLayouts - 1)) return error("layout " + shown(*l) + " is not 0, 1 or 2");
+            layout = static_cast<unsigned>(l->magnitude);
+            // An edit of one of them alone would otherwise be lost without a word.
+            if (layout_value && layout_of(*layout_value) != *layout)
+                return error("layout " + std::to_string(*layout) + " is not " +
+                             std::to_string(layout_of(*layout_value)) + ", the layout " + std::string(layout_key) +
+                             " " + std::to_string(*layout_value) + " selects; change both, or remove layout");
+        }
+        if (const JsonValue* s = document.find(names::kSmart)) compact_smart(*s);
+        if (const JsonValue* r = document.find(names::kReserved)) reserved(*r, layout);
+    }
+
+    // [[index, attribute, internal id, threshold, flag], ...]
+    void compact_smart(const JsonValue& list) {
+        if (!list.is_array()) return error("smart is not a list of entries");
+        bool listed[kSmartEntries] = {};
+        for (std::size_t i = 0; i < list.items.size(); ++i) {
+            const JsonValue& e = list.items[i];
+            const bool five = e.is_array() && e.items.size() == 5 && e.items[0].is_unsigned_up_to(kSmartEntries - 1) &&
+                              std::all_of(e.items.begin() + 1, e.items.end(),
+                                          [](const JsonValue& b) { return b.is_unsigned_up_to(0xFF); });
+            if (!five) {
+                error("smart[" + std::to_string(i) + "] " + shown(e) + " is not [index, attribute, internal id, " +
+                      "threshold, flag], an index of 0 to " + std::to_string(kSmartEntries - 1) +
+                      " and four bytes of 0 to 255");
+                continue;
+            }
+            unsigned bytes[4];
+            for (int b = 0; b < 4; ++b) bytes[b] = static_cast<unsigned>(e.items[static_cast<std::size_t>(b) + 1].magnitude);
+            const auto entry = static_cast<unsigned>(e.items[0].magnitude);
+            listed[entry] = true;
+            listed_entry(entry, bytes);
+        }
+        unlisted_entries(listed);
+    }
+
+    // The reserved bits of each byte listed; with the layout, the bytes
+    // that its settings read in part and that are not listed have none.
+    // They are written as unread lines (set/settings_file.h) would write
+    // them, named so.
+    void reserved(const JsonValue& list, std::optional<unsigned> layout) {
+        if (!list.is_array()) return error("reserved is not a list");
+        std::vector<std::pair<std::size_t, unsigned>> bytes;  // offset, bits
+        for (std::size_t i = 0; i < list.items.size(); ++i) {
+            const JsonValue& r = list.items[i];
+            const std::string where = "reserved[" + std::to_string(i) + "]";
+            if (!r.is_object()) {
+                error(where + " is not an object");
+                continue;
+            }
+            const JsonValue* offset = r.find(names::kOffset);
+            const JsonValue* bits = r.find(names::kBits);
+            if (offset == nullptr || !offset->is_unsigned_up_to(kImageSize - 1)) {
+                error(where + ": offset must be 0 to " + std::to_string(kImageSize - 1));
+                continue;
+            }
+            if (bits == nullptr || !bits->is_unsigned_up_to(0xFF)) {
+                error(where + ": bits must be 0 to 255");
+                continue;
+            }
+            bytes.emplace_back(static_cast<std::size_t>(offset->magnitude), static_cast<unsigned>(bits->magnitude));
+        }
+        if (layout)
+            for (const std::uint16_t at : partly_read_bytes(*layout))
+                if (std::none_of(bytes.begin(), bytes.end(), [&](const auto& b) { return b.first == at; }))
+                    bytes.emplace_back(at, 0u);
+        std::stable_sort(bytes.begin(), bytes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [at, bits] : bytes) {
+            char text[32];
+            std::snprintf(text, sizeof text, "unread_%zu=%02x", at, bits);
+            if (result_.bytes_read && at >= *result_.bytes_read) {
+                // The zeros read past the end of the file, unless edited.
+                if (bits != 0)
+                    error(std::string(text) + ": byte " + std::to_string(at) + " lies past the bytes_read " +
+                          std::to_string(*result_.bytes_read) + " of the document, where its image had no bytes; " +
+                          "give the value on the command line");
+                continue;
+            }
+            read_image_line(text, options_.where, result_.image_lines, result_.errors);
+        }
     }
 
     void smart(const JsonValue& table) {
@@ -182,12 +304,21 @@ private:
             if (!ok) continue;
             const auto entry = static_cast<unsigned>(index->magnitude);
             listed[entry] = true;
-            // Named as the command line writes the entry.
-            char text[64];
-            std::snprintf(text, sizeof text, "smart_%02u=0x%02x,0x%02x,%u,0x%02x", entry, bytes[0],
-                          bytes[1], bytes[2], bytes[3]);
-            smart_entry(entry, bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24, text);
+            listed_entry(entry, bytes);
         }
+        unlisted_entries(listed);
+    }
+
+    // A listed SMART entry's four bytes, named as the command line writes them.
+    void listed_entry(unsigned entry, const unsigned (&bytes)[4]) {
+        char text[64];
+        std::snprintf(text, sizeof text, "smart_%02u=0x%02x,0x%02x,%u,0x%02x", entry, bytes[0], bytes[1], bytes[2],
+                      bytes[3]);
+        smart_entry(entry, bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24, text);
+    }
+
+    // Every entry a table leaves out is empty.
+    void unlisted_entries(const bool (&listed)[kSmartEntries]) {
         for (unsigned entry = 0; entry < kSmartEntries; ++entry) {
             if (listed[entry]) continue;
             char text[32];

@@ -339,27 +339,37 @@ Bytes random_image(std::mt19937& random) {
 }
 
 // velkan-json X | velkan-set -o Y X --from-json - gives X back byte for byte,
-// without --force, whatever X holds; and its document written onto zeros
-// with --force gives the same settings.
+// without --force, whatever X holds, from the full document and from the
+// compact one; and either written onto zeros with --force gives the same
+// settings (and the compact one the same reserved bits).
 TEST(SetRule, DocumentOfAnyImageComesBackWithoutForce) {
     std::mt19937 random(20261223);
     TempDir dir;
     for (int n = 0; n < 40; ++n) {
         const Bytes x = random_image(random);
         write_file(dir.file("x.bin"), x);
-        const RunResult json = run({VELKAN_JSON, "x.bin"}, {.cwd = dir.path()});
-        ASSERT_EQ(json.status, 0) << json.err;
-        const RunResult back =
-            velkan_set({"-o", "y.bin", "x.bin", "--from-json", "-"}, {.cwd = dir.path(), .stdin_text = json.out});
-        EXPECT_EQ(back.status, 0) << "image " << n << ": " << back.err;
-        EXPECT_EQ(back.err, kNoChange) << "image " << n;
-        EXPECT_EQ(bytes_of(dir.file("y.bin")), x) << "image " << n;
+        for (const bool compact : {false, true}) {
+            const std::string form = compact ? "compact document of image " : "document of image ";
+            const RunResult json = compact ? run({VELKAN_JSON, "--compact", "x.bin"}, {.cwd = dir.path()})
+                                           : run({VELKAN_JSON, "x.bin"}, {.cwd = dir.path()});
+            ASSERT_EQ(json.status, 0) << json.err;
+            const RunResult back =
+                velkan_set({"-o", "y.bin", "x.bin", "--from-json", "-"}, {.cwd = dir.path(), .stdin_text = json.out});
+            EXPECT_EQ(back.status, 0) << form << n << ": " << back.err;
+            EXPECT_EQ(back.err, kNoChange) << form << n;
+            EXPECT_EQ(bytes_of(dir.file("y.bin")), x) << form << n;
 
-        const RunResult zeros =
-            velkan_set({"-f", "-q", "-o", "z.bin", "--new", std::to_string(x.size()), "--from-json", "-"},
-                       {.cwd = dir.path(), .stdin_text = json.out});
-        EXPECT_EQ(zeros.status, 0) << "image " << n << ": " << zeros.err;
-        EXPECT_EQ(document(dir.file("z.bin")), document(dir.file("x.bin"))) << "image " << n;
+            const RunResult zeros =
+                velkan_set({"-f", "-q", "-o", "z.bin", "--new", std::to_string(x.size()), "--from-json", "-"},
+                           {.cwd = dir.path(), .stdin_text = json.out});
+            EXPECT_EQ(zeros.status, 0) << form << n << ": " << zeros.err;
+            EXPECT_EQ(document(dir.file("z.bin")), document(dir.file("x.bin"))) << form << n;
+            if (compact) {
+                const RunResult z = run({VELKAN_JSON, "--compact", "z.bin"}, {.cwd = dir.path()});
+                EXPECT_EQ(nlohmann::json::parse(z.out)["reserved"], nlohmann::json::parse(json.out)["reserved"])
+                    << form << n;
+            }
+        }
     }
 }
 
