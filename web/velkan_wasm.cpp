@@ -2,8 +2,8 @@
 // take bytes (an image, a file name, assignments) and give back text - a
 // report, a JSON document, messages - or an image. Every rule is the
 // library's: this file only calls it and lays out the few JSON documents the
-// page needs beyond the programs' own (the catalogue, a write's result, a
-// fleet's counts of findings).
+// page needs beyond the programs' own (a write's result, a fleet's counts of
+// findings); the catalogue is velkan-json --catalogue's.
 //
 // A result stays in one buffer until the next call that makes one;
 // velkan_result_size() gives its length, velkan_image_result() and
