@@ -36,7 +36,7 @@ constexpr std::string_view kUsage =
     "  -o, --output OUT     write the new image to OUT (- for standard output)\n"
     "  -i, --in-place       replace IMAGE\n"
     "      --from-json FILE assign every setting and SMART entry of a JSON document\n"
-    "                       of an image, full or --compact (and a compact one's\n"
+    "                       of an image, full or compact (and a compact one's\n"
     "                       reserved bits); - for standard input; KEY=VALUE\n"
     "                       overrides it\n"
     "      --from-file FILE assign every line of the settings text of an image\n"
