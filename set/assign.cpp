@@ -296,35 +296,29 @@ std::string bytes_past(const Footprint& f, std::size_t end) {
     return "bytes " + to_text(first) + "-" + to_text(last) + " are";
 }
 
-bool overlap(const Footprint& a, const Footprint& b) noexcept {
-    for (const ByteBits& x : a.span())
-        for (const ByteBits& y : b.span())
-            if (x.offset == y.offset && (x.mask & y.mask) != 0) return true;
-    return false;
-}
-
 // For each assignment, the first one before it that gives one of its bits
-// another value, or npos. Each byte keeps a chain of the assignments that
-// write it, so that only assignments that share a byte are compared.
-std::vector<std::size_t> first_conflicts(const std::vector<Footprint>& footprints) {
+// another value, or npos. Each bit of the image keeps the first assignment
+// that set it to 0 and the first that set it to 1: the first conflict of an
+// assignment is the earliest of those that set one of its bits to the other
+// value, so that each assignment is compared with two for each of its bits,
+// however many there are before it.
+std::vector<std::size_t> first_conflicts(std::span<const Assignment> assignments) {
     constexpr std::size_t kNone = std::string::npos;
-    struct Write {
-        std::size_t index;
-        ByteBits bits;
-        std::size_t earlier;  // the write before it at the same offset, or kNone
+    struct FirstSetting {
+        std::size_t to[2] = {kNone, kNone};  // the first assignment that set the bit to 0, and to 1
     };
-    std::vector<Write> writes;
-    std::vector<std::size_t> last(kImageSize, kNone);  // every field lies in the image
-    std::vector<std::size_t> first(footprints.size(), kNone);
-    for (std::size_t i = 0; i < footprints.size(); ++i) {
-        for (const ByteBits& b : footprints[i].span()) {
-            for (std::size_t w = last[b.offset]; w != kNone; w = writes[w].earlier) {
-                const ByteBits& a = writes[w].bits;
-                if (((a.bits ^ b.bits) & a.mask & b.mask) != 0) first[i] = std::min(first[i], writes[w].index);
+    std::vector<FirstSetting> bits(kImageSize * 8);  // every field lies in the image
+    std::vector<std::size_t> first(assignments.size(), kNone);
+    for (std::size_t i = 0; i < assignments.size(); ++i) {
+        const Footprint f = footprint(assignments[i]);
+        for (const ByteBits& b : f.span())
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                if ((b.mask >> bit & 1u) == 0) continue;
+                FirstSetting& setting = bits[b.offset * 8 + bit];
+                const unsigned value = b.bits >> bit & 1u;
+                first[i] = std::min(first[i], setting.to[1 - value]);
+                if (setting.to[value] == kNone) setting.to[value] = i;
             }
-            writes.push_back({i, b, last[b.offset]});
-            last[b.offset] = writes.size() - 1;
-        }
     }
     return first;
 }
@@ -545,26 +539,27 @@ std::optional<unsigned> smart_key_index(std::string_view key) noexcept {
 
 std::vector<Assignment> override_assignments(std::vector<Assignment> base,
                                              std::vector<Assignment> overriding) {
-    std::vector<Assignment> out;
-    for (Assignment& a : base) {
-        const Footprint fa = footprint(a);
-        const bool overridden = std::any_of(overriding.begin(), overriding.end(), [&](const Assignment& o) {
-            return overlap(fa, footprint(o));
-        });
-        if (!overridden) out.push_back(std::move(a));
+    // The bits the overriding assignments write, byte by byte.
+    std::vector<std::uint8_t> overridden(kImageSize);
+    for (const Assignment& o : overriding) {
+        const Footprint f = footprint(o);
+        for (const ByteBits& b : f.span()) overridden[b.offset] |= b.mask;
     }
-    for (Assignment& o : overriding) out.push_back(std::move(o));
-    return out;
+    std::erase_if(base, [&](const Assignment& a) {
+        const Footprint f = footprint(a);
+        return std::any_of(f.bytes, f.bytes + f.count,
+                           [&](const ByteBits& b) { return (overridden[b.offset] & b.mask) != 0; });
+    });
+    for (Assignment& o : overriding) base.push_back(std::move(o));
+    return base;
 }
 
 std::vector<std::string> apply_assignments(std::vector<std::uint8_t>& image,
                                            std::span<const Assignment> assignments) {
     std::vector<std::string> errors;
-    std::vector<Footprint> footprints;
-    for (const Assignment& a : assignments) footprints.push_back(footprint(a));
 
     // One message for each assignment that conflicts with one before it.
-    const std::vector<std::size_t> conflicts = first_conflicts(footprints);
+    const std::vector<std::size_t> conflicts = first_conflicts(assignments);
     for (std::size_t i = 0; i < assignments.size(); ++i)
         if (conflicts[i] != std::string::npos)
             errors.push_back(assignments[conflicts[i]].name() + " and " + assignments[i].name() +
@@ -572,7 +567,7 @@ std::vector<std::string> apply_assignments(std::vector<std::uint8_t>& image,
 
     std::vector<std::uint8_t> result = image;
     for (std::size_t i = 0; i < assignments.size(); ++i) {
-        const Footprint& f = footprints[i];
+        const Footprint f = footprint(assignments[i]);
         bool past_the_end = false;
         for (const ByteBits& b : f.span()) {
             if (b.offset < result.size())

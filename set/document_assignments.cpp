@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <utility>
+#include <span>
+#include <vector>
 
 #include "set/json_read.h"
 #include "set/settings_file.h"
@@ -21,20 +22,20 @@ namespace names = json_names;
 // A whole number that fits a 32-bit signed value, as velkan-json writes
 // "value".
 bool is_int32(const JsonValue& v) noexcept {
-    return v.type == JsonValue::Type::Number && v.integer &&
-           v.magnitude <= (v.negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1);
+    return v.type() == JsonValue::Type::Number && v.integer() &&
+           v.magnitude() <= (v.negative() ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1);
 }
 
 std::int32_t int32_of(const JsonValue& v) noexcept {
-    const std::int64_t m = static_cast<std::int64_t>(v.magnitude);
-    return static_cast<std::int32_t>(v.negative ? -m : m);
+    const std::int64_t m = static_cast<std::int64_t>(v.magnitude());
+    return static_cast<std::int32_t>(v.negative() ? -m : m);
 }
 
 // A value's text as the document writes it, for a message: shown as file
 // names are, since JSON allows line ends and tabs between the tokens of an
 // array or an object, and a string may hold any character but a control
 // character of ASCII.
-std::string shown(const JsonValue& v) { return shown_name(v.text); }
+std::string shown(const JsonValue& v) { return shown_name(v.text()); }
 
 class Reader {
 public:
@@ -53,37 +54,37 @@ public:
             return std::move(result_);
         }
         const JsonValue& document = parsed.value;
-        const JsonValue* version = document.is_object() ? document.find(names::kFormatVersion) : nullptr;
-        if (version == nullptr) {
+        const std::optional<JsonValue> version = document.is_object() ? document.find(names::kFormatVersion) : std::nullopt;
+        if (version == std::nullopt) {
             error("not a velkan-json document (it has no format_version)");
             return std::move(result_);
         }
-        if (!version->is_unsigned_up_to(kJsonFormatVersion) || version->magnitude != kJsonFormatVersion) {
+        if (!version->is_unsigned_up_to(kJsonFormatVersion) || version->magnitude() != kJsonFormatVersion) {
             error("format_version " + shown(*version) + " is not supported; velkan-set reads " +
                   std::to_string(kJsonFormatVersion));
             return std::move(result_);
         }
-        if (const JsonValue* file = document.find(names::kFile)) {
+        if (const std::optional<JsonValue> file = document.find(names::kFile)) {
             if (!file->is_string()) return refused("file " + shown(*file) + " is not a string");
-            result_.file = file->string;
+            result_.file = file->string();
         }
-        if (const JsonValue* bytes = document.find(names::kBytesRead)) {
+        if (const std::optional<JsonValue> bytes = document.find(names::kBytesRead)) {
             if (!bytes->is_unsigned_up_to(kImageSize))
                 return refused("bytes_read " + shown(*bytes) + " is not a number of 0 to " +
                                std::to_string(kImageSize));
-            result_.bytes_read = static_cast<std::size_t>(bytes->magnitude);
+            result_.bytes_read = static_cast<std::size_t>(bytes->magnitude());
         }
-        const JsonValue* compact_settings = document.find(names::kSettings);
-        const JsonValue* full_sections = document.find(names::kSections);
-        if (compact_settings != nullptr && full_sections != nullptr)
+        const std::optional<JsonValue> compact_settings = document.find(names::kSettings);
+        const std::optional<JsonValue> full_sections = document.find(names::kSections);
+        if (compact_settings && full_sections)
             return refused("it has both sections and settings: a document is velkan-json's full one or its "
                            "compact one (--compact), not both");
-        if (compact_settings != nullptr) {
+        if (compact_settings) {
             compact(document, *compact_settings);
             return std::move(result_);
         }
-        if (full_sections != nullptr) sections(*full_sections);
-        if (const JsonValue* s = document.find(names::kSmart)) smart(*s);
+        if (full_sections) sections(*full_sections);
+        if (const std::optional<JsonValue> s = document.find(names::kSmart)) smart(*s);
         return std::move(result_);
     }
 
@@ -115,45 +116,47 @@ private:
 
     void sections(const JsonValue& list) {
         if (!list.is_array()) return error("sections is not a list");
-        for (std::size_t i = 0; i < list.items.size(); ++i) {
-            const std::string where = "sections[" + std::to_string(i) + "]";
-            const JsonValue& section = list.items[i];
-            const JsonValue* settings = section.is_object() ? section.find(names::kSettings) : nullptr;
-            if (settings == nullptr || !settings->is_array()) {
+        std::size_t i = 0;
+        for (const JsonValue section : list.items()) {
+            const std::string where = "sections[" + std::to_string(i++) + "]";
+            const std::optional<JsonValue> settings =
+                section.is_object() ? section.find(names::kSettings) : std::nullopt;
+            if (settings == std::nullopt || !settings->is_array()) {
                 error(where + " has no list of settings");
                 continue;
             }
-            for (std::size_t j = 0; j < settings->items.size(); ++j)
-                setting(settings->items[j], where + ".settings[" + std::to_string(j) + "]");
+            std::size_t j = 0;
+            for (const JsonValue s : settings->items())
+                setting(s, where + ".settings[" + std::to_string(j++) + "]");
         }
     }
 
     void setting(const JsonValue& s, const std::string& where) {
-        const JsonValue* key_value = s.is_object() ? s.find(names::kKey) : nullptr;
-        if (key_value == nullptr || !key_value->is_string()) return error(where + " has no key");
+        const std::optional<JsonValue> key_value = s.is_object() ? s.find(names::kKey) : std::nullopt;
+        if (key_value == std::nullopt || !key_value->is_string()) return error(where + " has no key");
         // No key holds a control character, and such a one is not to
         // reach a terminal: it is shown as the document writes it.
-        if (!shows_as_is(key_value->string)) return error("unknown key " + shown(*key_value));
-        const std::string& key = key_value->string;
-        const JsonValue* raw_value = s.find(names::kRaw);
-        const JsonValue* value = s.find(names::kValue);
-        if (raw_value != nullptr && !raw_value->is_unsigned_up_to(0xFFFFFFFFu))
+        if (!shows_as_is(key_value->string())) return error("unknown key " + shown(*key_value));
+        const std::string key = key_value->string();
+        const std::optional<JsonValue> raw_value = s.find(names::kRaw);
+        const std::optional<JsonValue> value = s.find(names::kValue);
+        if (raw_value != std::nullopt && !raw_value->is_unsigned_up_to(0xFFFFFFFFu))
             return error(key + ": raw " + shown(*raw_value) + " is not a number of 0 to 4294967295");
-        if (value != nullptr && !is_int32(*value))
+        if (value != std::nullopt && !is_int32(*value))
             return error(key + ": value " + shown(*value) + " is not a 32-bit number");
-        if (raw_value == nullptr && value == nullptr) return error(key + " has neither raw nor value");
+        if (raw_value == std::nullopt && value == std::nullopt) return error(key + " has neither raw nor value");
 
-        const std::uint32_t raw = raw_value != nullptr ? static_cast<std::uint32_t>(raw_value->magnitude)
+        const std::uint32_t raw = raw_value != std::nullopt ? static_cast<std::uint32_t>(raw_value->magnitude())
                                                        : static_cast<std::uint32_t>(int32_of(*value));
         // An edit of one of them alone would otherwise be lost without a word.
-        if (raw_value != nullptr && value != nullptr && static_cast<std::int32_t>(raw) != int32_of(*value))
+        if (raw_value != std::nullopt && value != std::nullopt && static_cast<std::int32_t>(raw) != int32_of(*value))
             return error(key + ": raw " + std::to_string(raw) + " and value " + shown(*value) +
                          " disagree; change both, or remove one");
         const CatalogueEntry* entry = find_setting(key);
-        const JsonValue* description = s.find(names::kDescription);
-        if (entry != nullptr && description != nullptr && description->is_string()) {
+        const std::optional<JsonValue> description = s.find(names::kDescription);
+        if (entry != nullptr && description != std::nullopt && description->is_string()) {
             const Description* d = describe(entry->setting->descriptions, raw);
-            if (d == nullptr || d->text != description->string)
+            if (d == nullptr || d->text != description->string())
                 return error(key + ": description " + shown(*description) + " is not that of " +
                              std::to_string(raw) + "; change it too, or remove it");
         }
@@ -175,7 +178,11 @@ private:
         if (!settings.is_object()) return error("settings is not an object of the settings' bits by key");
         const std::string_view layout_key = layout_setting().setting->key;
         std::optional<std::uint32_t> layout_value;
-        for (const JsonMember& m : settings.members) {
+        // A key given again is one assignment: with the same bits it adds
+        // nothing, with others it is refused.
+        const std::span<const CatalogueEntry> entries = catalogue();
+        std::vector<std::optional<std::uint32_t>> given(entries.size());
+        for (const JsonMember m : settings.members()) {
             if (!shows_as_is(m.name)) {
                 error("unknown key " + shown_name(m.name));
                 continue;
@@ -184,43 +191,64 @@ private:
                 error(m.name + ": " + shown(m.value) + " is not a number of 0 to 4294967295");
                 continue;
             }
-            const auto raw = static_cast<std::uint32_t>(m.value.magnitude);
+            const auto raw = static_cast<std::uint32_t>(m.value.magnitude());
+            const CatalogueEntry* entry = find_setting(m.name);
+            if (entry != nullptr) {
+                std::optional<std::uint32_t>& before = given[static_cast<std::size_t>(entry - entries.data())];
+                if (before && *before != raw) {
+                    error(m.name + " is given twice, as " + std::to_string(*before) + " and as " + std::to_string(raw));
+                    continue;
+                }
+                if (before) continue;
+                before = raw;
+            }
             if (m.name == layout_key) layout_value = raw;
-            assign_raw(m.name, find_setting(m.name), raw);
+            assign_raw(m.name, entry, raw);
         }
         std::optional<unsigned> layout;
-        if (const JsonValue* l = document.find(names::kLayout)) {
+        if (const std::optional<JsonValue> l = document.find(names::kLayout)) {
             if (!l->is_unsigned_up_to(kLayouts - 1)) return error("layout " + shown(*l) + " is not 0, 1 or 2");
-            layout = static_cast<unsigned>(l->magnitude);
+            layout = static_cast<unsigned>(l->magnitude());
             // An edit of one of them alone would otherwise be lost without a word.
             if (layout_value && layout_of(*layout_value) != *layout)
                 return error("layout " + std::to_string(*layout) + " is not " +
                              std::to_string(layout_of(*layout_value)) + ", the layout " + std::string(layout_key) +
                              " " + std::to_string(*layout_value) + " selects; change both, or remove layout");
         }
-        if (const JsonValue* s = document.find(names::kSmart)) compact_smart(*s);
-        if (const JsonValue* r = document.find(names::kReserved)) reserved(*r, layout);
+        if (const std::optional<JsonValue> s = document.find(names::kSmart)) compact_smart(*s);
+        if (const std::optional<JsonValue> r = document.find(names::kReserved)) reserved(*r, layout);
     }
 
     // [[index, attribute, internal id, threshold, flag], ...]
     void compact_smart(const JsonValue& list) {
         if (!list.is_array()) return error("smart is not a list of entries");
         bool listed[kSmartEntries] = {};
-        for (std::size_t i = 0; i < list.items.size(); ++i) {
-            const JsonValue& e = list.items[i];
-            const bool five = e.is_array() && e.items.size() == 5 && e.items[0].is_unsigned_up_to(kSmartEntries - 1) &&
-                              std::all_of(e.items.begin() + 1, e.items.end(),
-                                          [](const JsonValue& b) { return b.is_unsigned_up_to(0xFF); });
-            if (!five) {
-                error("smart[" + std::to_string(i) + "] " + shown(e) + " is not [index, attribute, internal id, " +
-                      "threshold, flag], an index of 0 to " + std::to_string(kSmartEntries - 1) +
-                      " and four bytes of 0 to 255");
+        std::uint32_t listed_bytes[kSmartEntries] = {};  // an entry listed again must agree
+        std::size_t i = 0;
+        for (const JsonValue e : list.items()) {
+            const std::string where = "smart[" + std::to_string(i++) + "]";
+            std::vector<JsonValue> five;
+            if (e.is_array() && e.items().size() == 5)
+                for (const JsonValue b : e.items()) five.push_back(b);
+            const bool valid = five.size() == 5 && five[0].is_unsigned_up_to(kSmartEntries - 1) &&
+                               std::all_of(five.begin() + 1, five.end(),
+                                           [](const JsonValue& b) { return b.is_unsigned_up_to(0xFF); });
+            if (!valid) {
+                error(where + " " + shown(e) + " is not [index, attribute, internal id, threshold, flag], an " +
+                      "index of 0 to " + std::to_string(kSmartEntries - 1) + " and four bytes of 0 to 255");
                 continue;
             }
             unsigned bytes[4];
-            for (int b = 0; b < 4; ++b) bytes[b] = static_cast<unsigned>(e.items[static_cast<std::size_t>(b) + 1].magnitude);
-            const auto entry = static_cast<unsigned>(e.items[0].magnitude);
+            for (std::size_t b = 0; b < 4; ++b) bytes[b] = static_cast<unsigned>(five[b + 1].magnitude());
+            const auto entry = static_cast<unsigned>(five[0].magnitude());
+            const std::uint32_t word = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24;
+            if (listed[entry]) {
+                if (listed_bytes[entry] != word)
+                    error(where + ": entry " + std::to_string(entry) + " is listed before with other bytes");
+                continue;
+            }
             listed[entry] = true;
+            listed_bytes[entry] = word;
             listed_entry(entry, bytes);
         }
         unlisted_entries(listed);
@@ -232,37 +260,41 @@ private:
     // them, named so.
     void reserved(const JsonValue& list, std::optional<unsigned> layout) {
         if (!list.is_array()) return error("reserved is not a list");
-        std::vector<std::pair<std::size_t, unsigned>> bytes;  // offset, bits
-        for (std::size_t i = 0; i < list.items.size(); ++i) {
-            const JsonValue& r = list.items[i];
-            const std::string where = "reserved[" + std::to_string(i) + "]";
+        // The bits of each byte, by offset; -1 where none are given.
+        std::vector<int> bits_at(kImageSize, -1);
+        std::size_t i = 0;
+        for (const JsonValue r : list.items()) {
+            const std::string where = "reserved[" + std::to_string(i++) + "]";
             if (!r.is_object()) {
                 error(where + " is not an object");
                 continue;
             }
-            const JsonValue* offset = r.find(names::kOffset);
-            const JsonValue* bits = r.find(names::kBits);
-            if (offset == nullptr || !offset->is_unsigned_up_to(kImageSize - 1)) {
+            const std::optional<JsonValue> offset = r.find(names::kOffset);
+            const std::optional<JsonValue> bits = r.find(names::kBits);
+            if (!offset || !offset->is_unsigned_up_to(kImageSize - 1)) {
                 error(where + ": offset must be 0 to " + std::to_string(kImageSize - 1));
                 continue;
             }
-            if (bits == nullptr || !bits->is_unsigned_up_to(0xFF)) {
+            if (!bits || !bits->is_unsigned_up_to(0xFF)) {
                 error(where + ": bits must be 0 to 255");
                 continue;
             }
-            bytes.emplace_back(static_cast<std::size_t>(offset->magnitude), static_cast<unsigned>(bits->magnitude));
+            int& at = bits_at[static_cast<std::size_t>(offset->magnitude())];
+            const auto given = static_cast<int>(bits->magnitude());
+            if (at >= 0 && at != given)
+                error(where + ": byte " + std::to_string(offset->magnitude()) + " is listed before with other bits");
+            at = given;
         }
         if (layout)
             for (const std::uint16_t at : partly_read_bytes(*layout))
-                if (std::none_of(bytes.begin(), bytes.end(), [&](const auto& b) { return b.first == at; }))
-                    bytes.emplace_back(at, 0u);
-        std::stable_sort(bytes.begin(), bytes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [at, bits] : bytes) {
+                if (bits_at[at] < 0) bits_at[at] = 0;
+        for (std::size_t at = 0; at < kImageSize; ++at) {
+            if (bits_at[at] < 0) continue;
             char text[32];
-            std::snprintf(text, sizeof text, "unread_%zu=%02x", at, bits);
+            std::snprintf(text, sizeof text, "unread_%zu=%02x", at, static_cast<unsigned>(bits_at[at]));
             if (result_.bytes_read && at >= *result_.bytes_read) {
                 // The zeros read past the end of the file, unless edited.
-                if (bits != 0)
+                if (bits_at[at] != 0)
                     error(std::string(text) + ": byte " + std::to_string(at) + " lies past the bytes_read " +
                           std::to_string(*result_.bytes_read) + " of the document, where its image had no bytes; " +
                           "give the value on the command line");
@@ -273,18 +305,19 @@ private:
     }
 
     void smart(const JsonValue& table) {
-        const JsonValue* attributes = table.is_object() ? table.find(names::kAttributes) : nullptr;
-        if (attributes == nullptr || !attributes->is_array()) return error("smart has no list of attributes");
+        const std::optional<JsonValue> attributes =
+            table.is_object() ? table.find(names::kAttributes) : std::nullopt;
+        if (attributes == std::nullopt || !attributes->is_array()) return error("smart has no list of attributes");
         bool listed[kSmartEntries] = {};
-        for (std::size_t i = 0; i < attributes->items.size(); ++i) {
-            const std::string where = "smart.attributes[" + std::to_string(i) + "]";
-            const JsonValue& a = attributes->items[i];
+        std::size_t i = 0;
+        for (const JsonValue a : attributes->items()) {
+            const std::string where = "smart.attributes[" + std::to_string(i++) + "]";
             if (!a.is_object()) {
                 error(where + " is not an object");
                 continue;
             }
-            const JsonValue* index = a.find(names::kIndex);
-            if (index == nullptr || !index->is_unsigned_up_to(kSmartEntries - 1)) {
+            const std::optional<JsonValue> index = a.find(names::kIndex);
+            if (index == std::nullopt || !index->is_unsigned_up_to(kSmartEntries - 1)) {
                 error(where + ": index must be 0 to " + std::to_string(kSmartEntries - 1));
                 continue;
             }
@@ -293,16 +326,16 @@ private:
             const char* const members[4] = {names::kAttribute, names::kInternalId, names::kThreshold,
                                             names::kFlag};
             for (int b = 0; b < 4; ++b) {
-                const JsonValue* v = a.find(members[b]);
-                if (v == nullptr || !v->is_unsigned_up_to(0xFF)) {
+                const std::optional<JsonValue> v = a.find(members[b]);
+                if (v == std::nullopt || !v->is_unsigned_up_to(0xFF)) {
                     error(where + ": " + members[b] + " must be 0 to 255");
                     ok = false;
                     break;
                 }
-                bytes[b] = static_cast<unsigned>(v->magnitude);
+                bytes[b] = static_cast<unsigned>(v->magnitude());
             }
             if (!ok) continue;
-            const auto entry = static_cast<unsigned>(index->magnitude);
+            const auto entry = static_cast<unsigned>(index->magnitude());
             listed[entry] = true;
             listed_entry(entry, bytes);
         }

@@ -56,12 +56,13 @@ struct DocumentAssignments {
 // member of "settings" is the assignment "key=bits"; "smart" lists entries
 // as [index, attribute, internal id, threshold, flag], every other entry
 // being empty; "layout", where it is there, must be the one
-// power_management_version selects. Each byte of "reserved" becomes the
-// unread line "unread_OFFSET=BITS" (image_lines), and so do, with 0, the
-// bytes that the layout's settings read in part and "reserved" leaves out:
-// the document says which reserved bits its image had, as its SMART table
-// says which entries. Applied onto the image it was made of, it changes no
-// byte.
+// power_management_version selects; a key, an entry or a byte given twice
+// is read once, and refused when the two differ. Each byte of "reserved"
+// becomes the unread line "unread_OFFSET=BITS" (image_lines), and so do,
+// with 0, the bytes that the layout's settings read in part and "reserved"
+// leaves out: the document says which reserved bits its image had, as its
+// SMART table says which entries. Applied onto the image it was made of, it
+// changes no byte.
 DocumentAssignments document_assignments(std::string_view json_text, const AssignOptions& options);
 
 }  // namespace velkan

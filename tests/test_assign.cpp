@@ -599,6 +599,57 @@ INSTANTIATE_TEST_SUITE_P(
                       "led_blink_rate=1 and led_blink_rate=2 set the same bits differently"}},
         ApplyRefusal{"SmartConflict", 3584, {"smart_7=1,2,3,4", "smart_07=1,2,3,5"},
                      {"smart_7=1,2,3,4 and smart_07=1,2,3,5 set the same bits differently"}},
+        ApplyRefusal{"ConflictNamesTheFirstEarlierOne", 3584,
+                     {"led_blink_rate=0", "led_blink_rate=1", "led_blink_rate=2"},
+                     {"led_blink_rate=0 and led_blink_rate=1 set the same bits differently",
+                      "led_blink_rate=0 and led_blink_rate=2 set the same bits differently"}},
+        ApplyRefusal{"ConflictAfterTheSameValueTwice", 3584,
+                     {"led_blink_rate=1", "led_blink_rate=1", "led_blink_rate=0", "led_blink_rate=0"},
+                     {"led_blink_rate=1 and led_blink_rate=0 set the same bits differently",
+                      "led_blink_rate=1 and led_blink_rate=0 set the same bits differently"}},
+        ApplyRefusal{"ConflictInSomeOfTheBits", 3584, {"auto_slumber_timer=0x12", "devsleep_support=1"},
+                     {"auto_slumber_timer=0x12 and devsleep_support=1 set the same bits differently",
+                      "auto_slumber_timer=0x12: not in the power-management layout of power_management_version 1 "
+                      "(B02); it needs power_management_version=2"}},
+        ApplyRefusal{"SameBitsOfAnotherSettingAreNoConflict", 3584,
+                     {"auto_slumber_timer=0x12", "devsleep_support=2"}, {"auto_slumber_timer=0x12: not in the power-management layout of power_management_version 1 "
+                      "(B02); it needs power_management_version=2"}},
+        ApplyRefusal{"ConflictWithTheEarlierOfTwoInOneByte", 3584,
+                     {"dipm_behavior_in_idle_state=1", "idle_state_power_mode=1",
+                      "auto_partial_to_slumber_timer_ps0=0"},
+                     {"dipm_behavior_in_idle_state=1 and auto_partial_to_slumber_timer_ps0=0 set the same bits differently",
+                      "dipm_behavior_in_idle_state=1: not in the power-management layout of power_management_version 1 "
+                      "(B02); it needs power_management_version=2",
+                      "idle_state_power_mode=1: not in the power-management layout of power_management_version 1 "
+                      "(B02); it needs power_management_version=2"}},
+        ApplyRefusal{"ConflictWithTheLowBitsOnly", 3584,
+                     {"dipm_behavior_in_idle_state=1", "idle_state_power_mode=1",
+                      "auto_partial_to_slumber_timer_ps0=0x10"},
+                     {"idle_state_power_mode=1 and auto_partial_to_slumber_timer_ps0=0x10 set the same bits differently",
+                      "dipm_behavior_in_idle_state=1: not in the power-management layout of power_management_version 1 "
+                      "(B02); it needs power_management_version=2",
+                      "idle_state_power_mode=1: not in the power-management layout of power_management_version 1 "
+                      "(B02); it needs power_management_version=2"}},
+        ApplyRefusal{"ConflictWithTheHighBitsOnly", 3584,
+                     {"idle_state_power_mode=1", "dipm_behavior_in_idle_state=1",
+                      "auto_partial_to_slumber_timer_ps0=0x01", "auto_partial_to_slumber_timer_ps0=0x11"},
+                     {"dipm_behavior_in_idle_state=1 and auto_partial_to_slumber_timer_ps0=0x01 set the same bits differently",
+                      "auto_partial_to_slumber_timer_ps0=0x01 and auto_partial_to_slumber_timer_ps0=0x11 set the same bits differently",
+                      "idle_state_power_mode=1: not in the power-management layout of power_management_version 1 "
+                      "(B02); it needs power_management_version=2",
+                      "dipm_behavior_in_idle_state=1: not in the power-management layout of power_management_version 1 "
+                      "(B02); it needs power_management_version=2"}},
+        ApplyRefusal{"SmartConflictInOneByte", 3584,
+                     {"smart_03=1,2,3,4", "smart_03=1,2,3,4", "smart_3=1,9,3,4", "smart_03=empty", "smart_04=empty"},
+                     {"smart_03=1,2,3,4 and smart_3=1,9,3,4 set the same bits differently",
+                      "smart_03=1,2,3,4 and smart_03=empty set the same bits differently"}},
+        ApplyRefusal{"CountConflictInItsTopByte", 3584, {"max_lba_count_512=-1", "max_lba_count_512=0x7fffffff"},
+                     {"max_lba_count_512=-1 and max_lba_count_512=0x7fffffff set the same bits differently"}},
+        ApplyRefusal{"ConflictsWithEachOfTwoEarlierValues", 3584,
+                     {"fault_led_polarity=0", "fault_led_polarity=1", "fault_led_polarity=0", "fault_led_polarity=1"},
+                     {"fault_led_polarity=0 and fault_led_polarity=1 set the same bits differently",
+                      "fault_led_polarity=1 and fault_led_polarity=0 set the same bits differently",
+                      "fault_led_polarity=0 and fault_led_polarity=1 set the same bits differently"}},
         ApplyRefusal{"PastTheEnd", 2048, {"end_of_life_enable=1"},
                      {"end_of_life_enable=1: byte 2316 is beyond the end of the image (2048 bytes)"}},
         ApplyRefusal{"JustPastTheEnd", 2316, {"end_of_life_enable=1"},
@@ -627,6 +678,41 @@ INSTANTIATE_TEST_SUITE_P(
                       "auto_idle_enable=1: not in the power-management layout of power_management_version 1 "
                       "(B02); it needs power_management_version=2"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each assignment that gives a bit another value than one before it is
+// named with the first such one, in the order of the list: as every pair of
+// footprints compared says, over random lists of settings that share bytes.
+TEST(Assign, ConflictsAreThoseEveryPairBeforeShows) {
+    const std::vector<std::string> pool = {
+        "auto_partial_to_slumber_timer_ps0=0", "auto_partial_to_slumber_timer_ps0=0x11",
+        "auto_partial_to_slumber_timer_ps0=0x10", "idle_state_power_mode=0", "idle_state_power_mode=1",
+        "dipm_behavior_in_idle_state=0", "dipm_behavior_in_idle_state=1", "max_lba_count_512=-1",
+        "max_lba_count_512=0xffff", "smart_05=empty", "smart_05=0,0,0,1", "smart_06=1,0,0,0"};
+    const std::string_view conflict = " set the same bits differently";
+    std::mt19937 random(23);
+    for (int n = 0; n < 500; ++n) {
+        std::vector<std::string> texts(random() % 9);
+        for (std::string& t : texts) t = pool[random() % pool.size()];
+        const std::vector<Assignment> list = parsed_all(texts, true);
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j) {
+                bool differ = false;
+                const Footprint earlier = footprint(list[j]), later = footprint(list[i]);
+                for (const ByteBits& a : earlier.span())
+                    for (const ByteBits& b : later.span())
+                        differ |= a.offset == b.offset && ((a.bits ^ b.bits) & a.mask & b.mask) != 0;
+                if (!differ) continue;
+                expected.push_back(texts[j] + " and " + texts[i] + std::string(conflict));
+                break;
+            }
+        Bytes image = sample_bytes();
+        std::vector<std::string> actual;
+        for (const std::string& m : apply_assignments(image, list))
+            if (m.ends_with(conflict)) actual.push_back(m);
+        EXPECT_EQ(actual, expected);
+    }
+}
 
 TEST(Assign, LastByteOfTheImageCanBeWritten) {
     for (const auto& [length, text] : {std::pair<std::size_t, std::string>{2317, "end_of_life_enable=1"},

@@ -833,5 +833,149 @@ TEST(SetAtomic, FullDiskLeavesTheOldFileWholeAndNothingBehind) {
     EXPECT_EQ(mode_of(image), 0640u);
 }
 
+// A document of the largest size read is read in memory of at most ten
+// times its size, beside the program's own (some 8 MiB of address space
+// here), however it is made: RLIMIT_AS holds velkan-set to that, and one
+// that needs more is killed by the allocation that fails.
+constexpr std::size_t kLargestDocument = std::size_t{4} << 20;
+constexpr std::size_t kProgramMemory = std::size_t{16} << 20;
+
+// AddressSanitizer maps terabytes of shadow memory at the start: under it no
+// limit is set, and the documents are read all the same.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimits = false;
+#elif defined(__has_feature)
+constexpr bool kAddressSpaceLimits = !__has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSpaceLimits = true;
+#endif
+
+RunOptions within_ten_times(const std::string& document) {
+    if (!kAddressSpaceLimits) return {};
+    return {.address_space = 10 * document.size() + kProgramMemory};
+}
+
+struct RepeatedSetting {
+    const char* name;
+    const char* last;      // a setting after the repeated one, or nullptr
+    int status;
+    const char* message;   // what velkan-set says, DOC for the document's name; nullptr for nothing
+};
+
+void PrintTo(const RepeatedSetting& c, std::ostream* os) { *os << c.name; }
+
+class SetLargeDocument : public ::testing::TestWithParam<RepeatedSetting> {};
+
+// One setting over 127,000 times, as much as the largest document holds: the
+// same value each time is no conflict, and one other value after them is the
+// one conflict, named with the first of them.
+TEST_P(SetLargeDocument, RepeatingOneSettingIsReadWithinTenTimesItsSize) {
+    const RepeatedSetting& c = GetParam();
+    TempDir dir;
+    const std::string repeated = R"({"key":"led_blink_rate","raw":0})";
+    const std::string head = R"({"format_version":1,"sections":[{"settings":[)", end = "]}]}";
+    std::string document = head + repeated;
+    std::string last;
+    if (c.last != nullptr) last.append(",").append(c.last);
+    while (document.size() + 1 + repeated.size() + last.size() + end.size() <= kLargestDocument)
+        document.append(",").append(repeated);
+    document.append(last).append(end);
+    ASSERT_GT(document.size(), kLargestDocument - repeated.size() - 1);
+    write_file(dir.file("doc.json"), Bytes(document.begin(), document.end()));
+
+    const RunResult r = velkan_set({"-q", "-o", dir.file("out.bin"), "--from-json", dir.file("doc.json"), kSample},
+                                   within_ten_times(document));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.message == nullptr) {
+        EXPECT_EQ(r.err, "");
+        Bytes expected = bytes_of(kSample);
+        expected[1542] &= ~0x30;  // 250ms
+        EXPECT_EQ(bytes_of(dir.file("out.bin")), expected);
+    } else {
+        std::string message;
+        for (const char* m = c.message; *m != '\0'; ++m) {
+            if (std::string_view(m).starts_with("DOC")) {
+                message.append(dir.file("doc.json"));
+                m += 2;
+            } else {
+                message.push_back(*m);
+            }
+        }
+        EXPECT_EQ(r.err, message);
+        EXPECT_FALSE(fs::exists(dir.file("out.bin")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Repeats, SetLargeDocument,
+    ::testing::Values(RepeatedSetting{"SameValue", nullptr, 0, nullptr},
+                      RepeatedSetting{"OtherValueLast", R"({"key":"led_blink_rate","raw":1})", 2,
+                                      "velkan-set: DOC: led_blink_rate=0 and DOC: led_blink_rate=1 set the same "
+                                      "bits differently\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A compact document made of one part repeated, as much as the largest
+// document holds: one setting by its key, one SMART entry, one reserved
+// byte. Each is read within ten times its size and the image written as it
+// says.
+TEST(Set, ACompactDocumentRepeatingAPartIsReadWithinTenTimesItsSize) {
+    struct Case {
+        const char* name;
+        std::string head, repeated, end;
+        std::vector<std::pair<std::size_t, std::uint8_t>> bytes;  // what the image gets
+        bool empty_smart;  // every other entry emptied
+    };
+    const std::string start = R"({"format_version":1,"settings":{)";
+    const Case cases[] = {
+        {"Setting", start, R"("led_blink_rate":0)", "}}", {{1542, bytes_of(kSample)[1542] & ~0x30}}, false},
+        {"SmartEntry", start + R"(},"smart":[)", "[5,199,13,0,50]", "]}",
+         {{1816, 199}, {1817, 13}, {1818, 0}, {1819, 50}}, true},
+        {"ReservedByte", start + R"(},"reserved":[)", R"({"offset":1542,"bits":0})", "]}", {}, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string document = c.head + c.repeated;
+        while (document.size() + 1 + c.repeated.size() + c.end.size() <= kLargestDocument)
+            document.append(",").append(c.repeated);
+        document.append(c.end);
+        ASSERT_GT(document.size(), kLargestDocument - c.repeated.size() - 1) << c.name;
+        write_file(dir.file("doc.json"), Bytes(document.begin(), document.end()));
+
+        const RunResult r = velkan_set({"-q", "-o", dir.file("out.bin"), "--from-json", dir.file("doc.json"), kSample},
+                                       within_ten_times(document));
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.name;
+        Bytes expected = bytes_of(kSample);
+        if (c.empty_smart) std::fill_n(expected.begin() + 1796, 120, 0);
+        for (const auto& [at, value] : c.bytes) expected[at] = value;
+        EXPECT_EQ(bytes_of(dir.file("out.bin")), expected) << c.name;
+    }
+}
+
+// Two million numbers in a member velkan-set does not read, beside the
+// settings of a velkan-json document: the image is written as the document
+// says, within ten times its size.
+TEST(Set, ADocumentOfTwoMillionValuesIsReadWithinTenTimesItsSize) {
+    TempDir dir;
+    Bytes edited = bytes_of(kSample);
+    edited[1542] &= ~0x30;
+    const std::string of_edited = document_of(edited, kSample, JsonWriter::Layout::Compact);
+    ASSERT_EQ(of_edited.front(), '{');
+    std::string padding = R"({"padding":[0)";
+    const std::size_t values = (kLargestDocument - of_edited.size() - padding.size() - 2) / 2;
+    ASSERT_GT(values, std::size_t{2'000'000});
+    padding.reserve(padding.size() + 2 * values + 2);
+    for (std::size_t i = 1; i < values; ++i) padding.append(",0");
+    const std::string document = padding + "]," + of_edited.substr(1);
+    ASSERT_LE(document.size(), kLargestDocument);
+    write_file(dir.file("doc.json"), Bytes(document.begin(), document.end()));
+
+    const RunResult r = velkan_set({"-q", "-o", dir.file("out.bin"), "--from-json", dir.file("doc.json"), kSample},
+                                   within_ten_times(document));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(bytes_of(dir.file("out.bin")), edited);
+}
+
 }  // namespace
 }  // namespace velkan::test
