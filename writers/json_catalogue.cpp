@@ -39,22 +39,23 @@ constexpr char kLow[] = "low";
 constexpr char kHigh[] = "high";
 }  // namespace member
 
-char* copy(char* p, std::string_view text) noexcept {
-    std::memcpy(p, text.data(), text.size());
-    return p + text.size();
-}
-
-// "[Section / Group] Label" as one string: the titles, group names and
-// labels of the tables are plain text (checked when they are built).
+// "[Section / Group] Label" as one string, escaped as any text is (the
+// labels are plain, checked when the tables are built; the headings' titles
+// are escaped wherever they are written).
 void place(JsonWriter& out, const CatalogueEntry& e) noexcept {
     const std::string_view label = e.setting->label;
-    char* p = out.value_room(e.section.size() + e.group.size() + label.size() + 8);
+    char* p = out.value_room(6 * (e.section.size() + e.group.size()) + label.size() + 8);
     *p++ = '"';
     *p++ = '[';
-    p = copy(p, e.section);
-    if (!e.group.empty()) p = copy(copy(p, " / "), e.group);
-    p = copy(p, "] ");
-    p = copy(p, label);
+    p = escape_json(p, e.section);
+    if (!e.group.empty()) {
+        std::memcpy(p, " / ", 3);
+        p = escape_json(p + 3, e.group);
+    }
+    *p++ = ']';
+    *p++ = ' ';
+    std::memcpy(p, label.data(), label.size());
+    p += label.size();
     *p++ = '"';
     out.commit(p);
 }
@@ -70,8 +71,10 @@ void setting(JsonWriter& out, const CatalogueEntry& e) noexcept {
     plain_member(out, names::kKey, s.key);
     plain_member(out, names::kLabel, s.label);
     plain_member(out, names::kSectionKey, e.section_key);
-    plain_member(out, names::kSectionTitle, e.section);
-    plain_member(out, names::kGroup, e.group);
+    out.key(names::kSectionTitle);
+    out.string(e.section);
+    out.key(names::kGroup);
+    out.string(e.group);
     plain_member(out, member::kGroupKey, e.group_key);
     out.key(member::kPlace);
     place(out, e);

@@ -20,8 +20,8 @@ void JsonCompactReport::write(std::string_view file, std::size_t bytes_read, con
     out_.member(names::kLayout, layout_);
     out_.key(names::kSettings);
     out_.begin_object();
-    write_report(image, *this);  // ends with smart_attributes
-    out_.end_object();
+    write_report(image, *this);  // ends with smart_attributes, after the settings
+    out_.end_object();            // the document
     out_.end_document();
     image_ = nullptr;
 }
