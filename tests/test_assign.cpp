@@ -19,11 +19,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes sample_bytes() {
-    const std::string s = read_file(VELKAN_SOURCE_DIR "/examples/sample_cdu.bin");
-    return Bytes(s.begin(), s.end());
-}
-
 Assignment parsed(const std::string& text, bool force = false) {
     const ParsedAssignment p = parse_assignment(text, {.force = force, .where = {}});
     EXPECT_TRUE(p.ok) << text << ": " << p.error;

@@ -13,8 +13,6 @@
 namespace velkan::test {
 namespace {
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
-
 struct CheckCase {
     const char* name;
     std::vector<Byte> bytes;  // set in an image of zeros

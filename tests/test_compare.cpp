@@ -274,9 +274,6 @@ TEST_P(CompareSmart, EntriesAreComparedByIndex) {
     EXPECT_EQ(c.text(), p.lines.empty() ? "" : kHeader + p.lines);
 }
 
-// Entry i lies at 1796 + 4i: attribute, internal id, threshold, flag.
-constexpr unsigned entry(unsigned i) { return 1796 + 4 * i; }
-
 INSTANTIATE_TEST_SUITE_P(
     Entries, CompareSmart,
     ::testing::Values(

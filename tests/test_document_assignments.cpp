@@ -22,21 +22,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes sample_bytes() {
-    const std::string s = read_file(VELKAN_SOURCE_DIR "/examples/sample_cdu.bin");
-    return Bytes(s.begin(), s.end());
-}
-
-// velkan-json's document of the bytes, as a file named image.bin.
-std::string document_of(const Bytes& bytes) {
-    std::string text;
-    JsonWriter out(text, JsonWriter::Layout::Indented);
-    JsonReport report(out);
-    report.write({"image.bin", std::min(bytes.size(), kImageSize), {}}, loaded_image(bytes));
-    EXPECT_TRUE(out.flush());
-    return text;
-}
-
 DocumentAssignments read(const std::string& text, bool force = false) {
     return document_assignments(text, {.force = force, .where = "doc.json"});
 }
@@ -46,19 +31,6 @@ std::vector<std::string> apply_document(const std::string& document, Bytes& imag
     DocumentAssignments d = read(document, force);
     if (!d.errors.empty()) return d.errors;
     return apply_assignments(image, d.assignments);
-}
-
-// An image of random bytes in one of the lengths a CDU image has, with a
-// power-management layout of its own and some SMART entries empty.
-Bytes random_image(std::mt19937& random) {
-    Bytes image(random() % 2 == 0 ? 2048 : 3584);
-    for (std::uint8_t& b : image) b = static_cast<std::uint8_t>(random());
-    const unsigned layouts[] = {0, 1, 2, 1, 2, static_cast<unsigned>(random() % 16)};
-    image[1678] = static_cast<std::uint8_t>((image[1678] & 0xF0) | layouts[random() % 6]);
-    for (unsigned e = 0; e < kSmartEntries; ++e)
-        if (random() % 3 == 0)
-            for (unsigned i = 0; i < kSmartEntrySize; ++i) image[kSmartTableOffset + e * kSmartEntrySize + i] = 0;
-    return image;
 }
 
 TEST(DocumentRoundTrip, GivesEachImageBackAndItsDocumentOnAZeroImage) {

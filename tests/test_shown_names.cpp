@@ -28,8 +28,6 @@ namespace {
 
 using json = nlohmann::json;
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
-
 // A piece of a name and how it is shown: the same wherever it stands among
 // the others, as none ends inside a sequence that a byte after it could
 // finish. utf8: whether the bytes are valid UTF-8, which JSON keeps as they are.
@@ -322,7 +320,7 @@ bool link_file(int dir, const char* target, const std::string& path) {
 }
 
 // The text with its first `from` replaced by `to`.
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
+std::string replaced_first(std::string text, const std::string& from, const std::string& to) {
     const std::size_t found = text.find(from);
     if (found == std::string::npos) return "(no " + from + " in " + text + ")";
     return text.replace(found, from.size(), to);
@@ -365,7 +363,7 @@ TEST(ShownNames, InTextOutputs) {
     {
     const std::string one_finding = run_in(images, VELKAN_CHECK, {plain[0]}).out;
     std::string findings;
-    for (const Name* n : all) findings += replaced(one_finding, plain[0], n->shown);
+    for (const Name* n : all) findings += replaced_first(one_finding, plain[0], n->shown);
     const RunResult check = run_in(images, VELKAN_CHECK, {"--files-from", list, "-0"});
     expect_same_text(check.out, findings, "velkan-check");
     const std::string count = std::to_string(all.size());
@@ -375,7 +373,7 @@ TEST(ShownNames, InTextOutputs) {
     {
     const std::string one_reference = run_in(images, VELKAN_DIFF, {"--reference", "ref.bin", plain[0]}).out;
     std::string references;
-    for (const Name* n : all) references += replaced(one_reference, "+++ " + plain[0] + "\n", "+++ " + n->shown + "\n");
+    for (const Name* n : all) references += replaced_first(one_reference, "+++ " + plain[0] + "\n", "+++ " + n->shown + "\n");
     const RunResult reference = run_in(images, VELKAN_DIFF, {"--reference", "ref.bin", "--files-from", list, "-0"});
     expect_same_text(reference.out, references, "velkan-diff --reference");
     EXPECT_EQ(reference.err, "");
@@ -403,7 +401,7 @@ TEST(ShownNames, InTextOutputs) {
     ASSERT_NE(tally.find(": 10 images: " + plain_named + "\n"), std::string::npos) << tally;
     for (std::size_t i = 0; i + 10 <= names().size(); i += 30) {
         expect_same_text(run_in(images, VELKAN_DIFF, {all[i]->bytes, "ref.bin"}).out,
-                         replaced(two, "--- " + plain[0] + "\n", "--- " + all[i]->shown + "\n"), "velkan-diff, two images");
+                         replaced_first(two, "--- " + plain[0] + "\n", "--- " + all[i]->shown + "\n"), "velkan-diff, two images");
         std::vector<std::string> args(11, "ref.bin");
         std::string named;
         for (std::size_t k = i; k < i + 10; ++k) {

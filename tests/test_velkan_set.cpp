@@ -24,19 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
 const std::string kDryRun = "velkan-set: dry run: nothing written (-o OUT or -i writes the image)\n";
 const std::string kNoChange = "velkan-set: no change; the image is written as it was\n";
-
-Bytes bytes_of(const std::string& path) {
-    const std::string s = read_file(path);
-    return Bytes(s.begin(), s.end());
-}
-
-RunResult velkan_set(std::vector<std::string> args, const RunOptions& options = {}) {
-    args.insert(args.begin(), VELKAN_SET);
-    return run(args, options);
-}
 
 // A copy of the sample in the directory, cut to a length or extended.
 std::string sample_copy(const TempDir& dir, const std::string& name, std::size_t length = 3584,
@@ -47,19 +36,7 @@ std::string sample_copy(const TempDir& dir, const std::string& name, std::size_t
     return dir.file(name);
 }
 
-// Every name in the directory, to see that nothing was left behind.
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-mode_t mode_of(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+mode_t mode_of(const std::string& path) { return stat_of(path).st_mode & 07777; }
 
 mode_t current_umask() {
     const mode_t mask = umask(0);
@@ -322,20 +299,6 @@ TEST(Set, CommandLineOverridesTheDocument) {
     EXPECT_EQ(r.out,
               "[Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n"
               "[SMART] 07: 0xf1 0x0c 0 0x32 -> empty\n");
-}
-
-// An image of random bytes in a length a CDU image has, in a layout of its
-// own, with some SMART entries empty: it holds undefined values and
-// reserved bits, as images met in the field do.
-Bytes random_image(std::mt19937& random) {
-    Bytes image(random() % 2 == 0 ? 2048 : 3584);
-    for (std::uint8_t& b : image) b = static_cast<std::uint8_t>(random());
-    const unsigned layouts[] = {0, 1, 2, 1, 2, static_cast<unsigned>(random() % 16)};
-    image[1678] = static_cast<std::uint8_t>((image[1678] & 0xF0) | layouts[random() % 6]);
-    for (unsigned e = 0; e < 30; ++e)
-        if (random() % 3 == 0)
-            for (unsigned i = 0; i < 4; ++i) image[1796 + e * 4 + i] = 0;
-    return image;
 }
 
 // velkan-json X | velkan-set -o Y X --from-json - gives X back byte for byte,
