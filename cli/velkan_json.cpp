@@ -10,6 +10,8 @@
 #include "cli/settings_output.h"
 #include "writers/csv_report.h"
 #include "writers/file_name.h"
+#include "writers/json_catalogue.h"
+#include "writers/json_compact.h"
 #include "writers/json_report.h"
 #include "writers/sql_schema.h"
 
@@ -18,15 +20,22 @@ namespace {
 constexpr const char* kProgram = "velkan-json";
 
 constexpr std::string_view kUsage =
-    "usage: velkan-json [--help] [--version] [--lines] [--files-from FILE [-0]] IMAGE...\n"
+    "usage: velkan-json [--help] [--version] [--lines] [--compact] [--files-from FILE [-0]] IMAGE...\n"
     "       velkan-json --csv|--csv-descriptions [--files-from FILE [-0]] IMAGE...\n"
     "       velkan-json --sql-schema [--csv|--csv-descriptions] [--table NAME]\n"
+    "       velkan-json --catalogue [--lines]\n"
     "       velkan-json --settings IMAGE\n"
     "Writes the settings of each CDU image as JSON: one indented document for one\n"
     "image; with more images, --lines or --files-from, one compact document per line.\n"
     "With --csv, a CSV table instead: a header row and one row per image.\n"
     "IMAGE may be - for standard input.\n"
     "  --lines            one compact document per line even for one image\n"
+    "  --compact          per image only what differs between images: the file,\n"
+    "                     bytes_read, layout, each setting's raw value by its key,\n"
+    "                     the SMART table and the reserved bits set\n"
+    "  --catalogue        one document of every setting by its key, with its\n"
+    "                     section, label, kind, field, values and range; reads no\n"
+    "                     image\n"
     "  --csv              columns file, bytes_read, each setting's value by its key\n"
     "                     and smart_00 to smart_29\n"
     "  --csv-descriptions the same, with each description beside its value (KEY_text)\n"
@@ -98,6 +107,18 @@ int write_schema(const velkan::CommandLine& line, bool lines, const char* files_
     return velkan::finish_stdout(kProgram, out.error()) ? 0 : velkan::kTroubleStatus;
 }
 
+// --catalogue: the one document, indented unless --lines.
+int write_catalogue(const velkan::CommandLine& line, bool lines, const char* files_from) {
+    if (!line.operands.empty() || files_from != nullptr)
+        return usage_error("--catalogue reads no image: it writes the catalogue alone");
+    static char buffer[velkan::JsonWriter::kMostClaimed + 4096];  // written out whenever it is full
+    velkan::JsonWriter out(STDOUT_FILENO, buffer,
+                           lines ? velkan::JsonWriter::Layout::Compact : velkan::JsonWriter::Layout::Indented);
+    velkan::write_json_catalogue(out);
+    out.flush();
+    return velkan::finish_stdout(kProgram, out.error()) ? 0 : velkan::kTroubleStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +126,8 @@ int main(int argc, char** argv) {
     bool csv = false;
     bool csv_descriptions = false;
     bool sql_schema = false;
+    bool compact_form = false;
+    bool catalogue = false;
     bool nul = false;
     bool settings = false;
     const char* files_from = nullptr;
@@ -115,6 +138,8 @@ int main(int argc, char** argv) {
         {"", "--csv", &csv},
         {"", "--csv-descriptions", &csv_descriptions},
         {"", "--sql-schema", &sql_schema},
+        {"", "--compact", &compact_form},
+        {"", "--catalogue", &catalogue},
         {"", "--table", nullptr, &table},
         {"-0", "--null", &nul},
         {"", "--files-from", nullptr, &files_from},
@@ -124,8 +149,17 @@ int main(int argc, char** argv) {
     if (!line.run) return line.exit_status;
     if (table != nullptr && !sql_schema)
         return usage_error("--table names the table of --sql-schema, which is not given");
+    const bool any_csv = csv || csv_descriptions;
+    if (catalogue && (sql_schema || any_csv || compact_form))
+        return usage_error(sql_schema ? "--catalogue and --sql-schema cannot be used together"
+                           : compact_form ? "--catalogue and --compact cannot be used together"
+                                          : "--catalogue and --csv cannot be used together");
+    if (sql_schema && compact_form) return usage_error("--sql-schema and --compact cannot be used together");
     if (sql_schema)
         return write_schema(line, lines, files_from, table != nullptr ? table : "drives", csv_descriptions);
+    if (compact_form && any_csv)
+        return usage_error(csv ? "--compact and --csv cannot be used together"
+                               : "--compact and --csv-descriptions cannot be used together");
     if (lines && (csv || csv_descriptions)) {
         std::fprintf(stderr, "%s: %s and --lines cannot be used together\n", kProgram,
                      csv ? "--csv" : "--csv-descriptions");
@@ -133,13 +167,15 @@ int main(int argc, char** argv) {
         return velkan::kTroubleStatus;
     }
     if (settings) {
-        if (lines || csv || csv_descriptions || nul || files_from != nullptr || line.operands.size() != 1) {
+        if (lines || csv || csv_descriptions || compact_form || catalogue || nul || files_from != nullptr ||
+            line.operands.size() != 1) {
             std::fprintf(stderr, "%s: --settings takes one IMAGE and no other option\n", kProgram);
             std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
             return velkan::kTroubleStatus;
         }
         return velkan::write_settings_output(kProgram, line.operands.front());
     }
+    if (catalogue) return write_catalogue(line, lines, files_from);
     velkan::NamedImages images(kProgram, line.operands, files_from, nul,
                                velkan::ListedStdin::AmongTheListAndTheImages);
     if (images.none()) {
@@ -171,11 +207,19 @@ int main(int argc, char** argv) {
         velkan::JsonWriter out(STDOUT_FILENO, buffer,
                                compact ? velkan::JsonWriter::Layout::Compact
                                        : velkan::JsonWriter::Layout::Indented);
-        velkan::JsonReport report(out);
-        all = each_image(images, [&](std::string_view path, const velkan::LoadResult& loaded,
-                                     const velkan::CduImage& image) {
-            report.write({path, loaded.bytes_read(), velkan::load_messages(loaded).text}, image);
-        });
+        if (compact_form) {
+            velkan::JsonCompactReport report(out);
+            all = each_image(images, [&](std::string_view path, const velkan::LoadResult& loaded,
+                                         const velkan::CduImage& image) {
+                report.write(path, loaded.bytes_read(), image);
+            });
+        } else {
+            velkan::JsonReport report(out);
+            all = each_image(images, [&](std::string_view path, const velkan::LoadResult& loaded,
+                                         const velkan::CduImage& image) {
+                report.write({path, loaded.bytes_read(), velkan::load_messages(loaded).text}, image);
+            });
+        }
         out.flush();
         error = out.error();
     }

@@ -12,8 +12,8 @@
 # The options each program takes, as its --help lists them.
 _velkan_options() {
     case $1 in
-        velkan-json) echo --help --version --lines --csv --csv-descriptions --sql-schema --table --settings \
-            --files-from -0 --null -- ;;
+        velkan-json) echo --help --version --lines --compact --catalogue --csv --csv-descriptions --sql-schema --table \
+            --settings --files-from -0 --null -- ;;
         velkan-diff) echo --help --version -q --quiet --json --bytes --reference --files-from -0 --null -- ;;
         velkan-check) echo --help --version -q --quiet --json --files-from -0 --null -- ;;
         velkan-set) echo -o --output -i --in-place --from-json --from-file --new -f --force -q --quiet --keys \
