@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cli/companion.h"
+#include "cli/line_output.h"
 #include "cli/settings_output.h"
 #include "writers/csv_report.h"
 #include "writers/file_name.h"
@@ -164,6 +165,9 @@ int main(int argc, char** argv) {
     static char buffer[velkan::JsonWriter::kBufferSize];
     bool all = true;
     int error = 0;  // of the first write to standard output that failed
+    // Where the output starts, to cut a file of JSON Lines back to its last
+    // whole document when a write fails.
+    const velkan::LineOutput line_output(STDOUT_FILENO);
     if (csv || csv_descriptions) {
         // A table: the header, then a row per image, also for no image.
         velkan::OutputBuffer out;
@@ -188,6 +192,10 @@ int main(int argc, char** argv) {
                              report.write({path, loaded.bytes_read(), velkan::load_messages(loaded).text}, image);
                          });
         out.flush();
+        if (compact) {
+            if (!line_output.finish(kProgram, out.buffer())) return velkan::kTroubleStatus;
+            return all ? 0 : velkan::kTroubleStatus;
+        }
         error = out.error();
     }
 

@@ -136,9 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FramesCase{"WholeBlocks", framed(1, {1, 2}, 0) + framed(2, {3, 4}, 0) + framed(3, {5}, 0),
                    docs({1, 2, 3, 4, 5}), {0, 0, 0}},
-        // Each block is written as its frame closes, whatever the order.
+        // The blocks are written in list order, whatever order they end in.
         FramesCase{"OutOfOrder", framed(3, {5}, 0) + framed(1, {1, 2}, 0) + framed(2, {3, 4}, 0),
-                   docs({5, 1, 2, 3, 4}), {0, 0, 0}},
+                   docs({1, 2, 3, 4, 5}), {0, 0, 0}},
+        // A block that waits for one that never stands is written at the end.
+        FramesCase{"AfterAGap", framed(3, {5}, 0) + framed(1, {1, 2}, 0), docs({1, 2, 5}), {0, -1, 0}},
         FramesCase{"NoOutput", "", "", {-1, -1, -1}},
         // A try cut off inside a document: the next frame comes on the same line.
         FramesCase{"TruncatedBlock",
@@ -234,7 +236,9 @@ TEST_P(FleetAccount, NamesEveryBlockMissingAndSaysWhatBecameOfTheList) {
     FrameReader frames(kFiveInTwos, out);
     feed(frames, c.output, 0);
     std::string messages;
-    EXPECT_EQ(account_for_blocks(frames, last_tries(c.joblog), messages), c.status);
+    FleetEnd end;
+    end.tries = last_tries(c.joblog);
+    EXPECT_EQ(account_for_blocks(frames, end, messages), c.status);
     EXPECT_EQ(messages, c.messages);
 }
 
