@@ -18,10 +18,10 @@ public:
 
     // Ends the output, all of which went through `out` to the descriptor.
     // With no failure, as finish_stdout(program, 0). After a failure:
-    // "PROGRAM: standard output: REASON" and, for a regular file, "; cut
-    // back to its last whole line" once it is, else ": its last line is
-    // incomplete" when the bytes that got out do not end a line; standard
-    // output is closed and the result is false.
+    // "PROGRAM: standard output: REASON" and, for a regular file, "; the
+    // file ends with its last whole line" once it is cut back to it; else
+    // ": its last line is incomplete" when the bytes that got out do not
+    // end a line. Standard output is closed and the result is false.
     bool finish(const char* program, const OutputBuffer& out) const noexcept;
 
 private:
@@ -29,10 +29,5 @@ private:
     bool regular_ = false;
     unsigned long long start_ = 0;  // the offset of the first byte written
 };
-
-// The file's offset just after its last newline at or after start and
-// before end, else start: where a file of lines written from start to end
-// is cut back to hold whole lines alone. -1 when it cannot be read.
-long long last_line_end(int fd, unsigned long long start, unsigned long long end) noexcept;
 
 }  // namespace velkan

@@ -31,8 +31,9 @@ void OutputBuffer::write_out(std::size_t n) noexcept {
     if (error_ != 0 || n == 0) return;
     std::size_t written = 0;
     error_ = write_all(fd_, begin_, n, written);
+    const std::size_t newline = std::string_view(begin_, written).rfind('\n');
+    if (newline != std::string_view::npos) line_end_ = written_ + newline + 1;
     written_ += written;
-    if (written > 0) last_written_ = static_cast<unsigned char>(begin_[written - 1]);
 }
 
 void OutputBuffer::make_room(std::size_t n) noexcept {

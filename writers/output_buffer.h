@@ -62,7 +62,7 @@ public:
         fd_ = fd;
         error_ = 0;
         written_ = 0;
-        last_written_ = -1;
+        line_end_ = 0;
     }
 
     // Room for at least n bytes: no more than the memory's size, for a
@@ -95,11 +95,12 @@ public:
     bool flush() noexcept;
     // The errno of the first failure, 0 when there was none.
     int error() const noexcept { return error_; }
-    // For a buffer to a file descriptor: how many bytes reached it, and the
-    // last of them (-1 when none did), so that the owner can tell, after a
-    // failure, where the text that did get out ends.
+    // For a buffer to a file descriptor: how many bytes reached it, and how
+    // many up to the end of the last line among them (its newline
+    // included), so that the owner of text made of lines can tell, after a
+    // failure, where the whole lines that got out end.
     unsigned long long written() const noexcept { return written_; }
-    int last_written() const noexcept { return last_written_; }
+    unsigned long long line_end() const noexcept { return line_end_; }
 
 private:
     // Writes out the buffer, for room to go on.
@@ -116,7 +117,7 @@ private:
     int fd_ = -1;
     int error_ = 0;
     unsigned long long written_ = 0;
-    int last_written_ = -1;
+    unsigned long long line_end_ = 0;
     // For a string or a HeapArray: gives the buffer room for n more bytes
     // (none: makes the string or the array hold exactly what was written).
     void (*grow_)(OutputBuffer&, std::size_t n) = nullptr;
