@@ -70,6 +70,10 @@ unexpected argument 'image.bin': the images are those of the list (--files-from)
 'host1/x' is not a host in '--hosts' ([N/][USER@]HOST)|--hosts host1/x --files-from list
 '0' is not a number of paths in '--block'|--hosts host1 --block 0 --files-from list
 '1e3' is not a number of paths in '--block'|--hosts host1 --block=1e3 --files-from list
+option needs a value '--timeout'|--files-from list --timeout
+'0' is not a number of seconds in '--timeout'|--hosts host1 --timeout 0 --files-from list
+'2.5' is not a number of seconds in '--timeout'|--hosts host1 --timeout=2.5 --files-from list
+'12345678' is not a number of seconds in '--timeout'|--hosts host1 --timeout 12345678 --files-from list
 EOF
 
 # Without --hosts: one velkan-json, whatever the list holds, in both forms;
@@ -176,7 +180,7 @@ done
 
 # GNU parallel failing by itself (status 255, where it otherwise counts the
 # failed jobs), behind hosts that answer: its message is passed on, then
-# every block is named, then that it failed.
+# every block is named, with its paths, then that it failed.
 mkdir "$work/bin"
 cat >"$work/bin/parallel" <<EOF
 #!/bin/sh
@@ -192,6 +196,7 @@ chmod +x "$work/bin/parallel" "$work/answering-ssh"
 PATH=$work/bin:$PATH PARALLEL_SSH=$work/answering-ssh run 3 --hosts host1 --files-from "$work/one.list"
 [ "$(cat "$work/err")" = "velkan-fleet: parallel: Error: out of luck
 velkan-fleet: block 1 of 1, paths 1 to 1 of the list: no documents (it did not run)
+velkan-fleet: $source_dir/examples/sample_cdu.bin: missing
 velkan-fleet: 1 of 1 documents are missing, in 1 of 1 blocks
 velkan-fleet: GNU parallel ended with status 255" ] || fail "GNU parallel failing: $(cat "$work/err")"
 [ ! -s "$work/out" ] || fail "GNU parallel failing: output"

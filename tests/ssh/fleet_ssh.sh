@@ -34,7 +34,7 @@ fail() {
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velkan-fleet-ssh.XXXXXX")
 mounted=
-trap 'sshd_hosts_stop; [ -z "$mounted" ] || umount "$mounted"; [ ! -s "$work/sleepers" ] || kill $(cat "$work/sleepers") 2>/dev/null; rm -rf "$work"' EXIT
+trap 'sshd_hosts_stop; [ -z "$mounted" ] || umount "$mounted"; { [ ! -s "$work/sleepers" ] || kill $(cat "$work/sleepers") 2>/dev/null || true; }; rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
