@@ -182,8 +182,10 @@ int judge_try(char separator, const velkan::FleetBlocks& blocks, const std::stri
         write_file(block_file(work, "refused", block), verdict.reason);
         // A status of its own stays the try's: a velkan-json that is not
         // there, or that failed, is named by its status.
-        if (frames.status() != 0 && frames.status() != 2 && frames.status() < 125)
-            return static_cast<int>(frames.status());
+        const std::uint64_t status = frames.status();
+        if (status != 0 && status != 2 && status != velkan::kTryRefused && status != velkan::kTryCutShort &&
+            status < 256)
+            return static_cast<int>(status);
         return velkan::kTryRefused;
     }
     std::string out = "\x1e" "B " + std::to_string(block) + "\n";
