@@ -164,6 +164,30 @@ velkan-fleet: no host can run velkan-json (host1): none of the 1 documents was w
   fail "a list of one path: $(cat "$work/err")"
 [ ! -s "$work/out" ] || fail "a list of one path, no host: output"
 
+# Without --hosts, SIGTERM mid-list: velkan-json stops between two images,
+# the documents written stay whole, the first image not read is named and
+# the others counted, and velkan-fleet ends by the signal. However far
+# velkan-json had got, every path is a document or counted.
+mkfifo "$work/fifo"
+exec 5<>"$work/fifo"
+"$fleet" --files-from - <"$work/fifo" >"$work/out" 2>"$work/err" 5>&- &
+fleet_pid=$!
+for _ in $(seq 100); do echo "$source_dir/examples/sample_cdu.bin"; done >&5
+sleep 0.2
+kill -TERM "$fleet_pid"
+for _ in $(seq 50); do echo "$source_dir/examples/sample_cdu.bin"; done >&5
+exec 5>&-
+status=0
+wait "$fleet_pid" || status=$?
+((status == 143)) || fail "SIGTERM without hosts: status $status"
+one=$("$json" --lines "$source_dir/examples/sample_cdu.bin")
+[ ! -s "$work/out" ] || ! grep -Fxv -- "$one" "$work/out" >/dev/null || fail "SIGTERM without hosts: a line is not whole"
+documents=$(wc -l <"$work/out")
+grep -qx "velkan-fleet: velkan-json: $source_dir/examples/sample_cdu.bin: not read, nor any after it: stopped by SIGTERM" \
+  "$work/err" || fail "SIGTERM without hosts: the first image not read is not named: $(cat "$work/err")"
+grep -qx "velkan-fleet: velkan-json: stopped by SIGTERM: $((150 - documents)) images have no document" "$work/err" ||
+  fail "SIGTERM without hosts, $documents documents: $(cat "$work/err")"
+
 # velkan-fleet without velkan-fleet-blocks beside it or where it is
 # installed: said, with status 2, before anything runs.
 mkdir "$work/alone"
