@@ -548,20 +548,45 @@ int account_for_blocks(const FrameReader& frames, const FleetEnd& end, std::stri
     return kFleetDocumentsMissing;
 }
 
-void LinePrefix::read(std::string_view bytes) noexcept {
+void FleetMessages::read(std::string_view bytes) {
     while (!bytes.empty()) {
-        if (line_start_) out_.put(prefix_);
         const std::size_t newline = bytes.find('\n');
-        const std::size_t n = newline == std::string_view::npos ? bytes.size() : newline + 1;
-        out_.put(bytes.substr(0, n));
-        line_start_ = newline != std::string_view::npos;
-        bytes.remove_prefix(n);
+        if (newline == std::string_view::npos) {
+            partial_.append(bytes);
+            return;
+        }
+        const std::string_view piece = bytes.substr(0, newline + 1);
+        bytes.remove_prefix(newline + 1);
+        if (partial_.empty()) {
+            line(piece);
+        } else {
+            partial_.append(piece);
+            line(partial_);
+            partial_.clear();
+        }
     }
 }
 
-void LinePrefix::end() noexcept {
-    if (!line_start_) out_.put('\n');
-    line_start_ = true;
+void FleetMessages::end() {
+    if (!partial_.empty()) {
+        partial_ += '\n';
+        line(partial_);
+        partial_.clear();
+    }
+}
+
+void FleetMessages::line(std::string_view text) {
+    constexpr std::string_view kWarning = "parallel: Warning: ";
+    if (text == "parallel: Warning: This job was killed because it timed out:\n") {
+        out_.put(kTimedOutTry);
+        after_timeout_ = true;
+        return;
+    }
+    const bool job = after_timeout_ && text.starts_with(kWarning);
+    after_timeout_ = false;
+    if (job) return;
+    out_.put(kFleetPrefix);
+    out_.put(text);
 }
 
 }  // namespace velkan

@@ -25,7 +25,7 @@
 //    the list (account_for_blocks).
 //  - The messages of the programs velkan-fleet runs (velkan-json, GNU
 //    parallel, ssh) reach standard error with "velkan-fleet: " before each
-//    line (LinePrefix).
+//    line (FleetMessages).
 //
 // A block's documents are kept in memory until its closing frame, so output
 // is only ever written a whole block at a time, and whether a try stands is
@@ -272,20 +272,26 @@ struct FleetEnd {
 // stood with velkan-json's status 2, else 0.
 int account_for_blocks(const FrameReader& frames, const FleetEnd& end, std::string& messages);
 
-// Text that passes with `prefix` written at the start of each of its lines,
-// in pieces of any size.
-class LinePrefix {
+// The messages of GNU parallel and the jobs as velkan-fleet passes them on,
+// in pieces of any size: each line after "velkan-fleet: ", whole, except
+// GNU parallel's two lines for a try killed at its time limit (the second
+// is the whole job), which become one line of velkan-fleet's own,
+// kTimedOutTry.
+inline constexpr std::string_view kTimedOutTry = "velkan-fleet: a try ran out of its time limit and was killed\n";
+class FleetMessages {
 public:
-    LinePrefix(std::string_view prefix, OutputBuffer& out) noexcept : prefix_(prefix), out_(out) {}
+    explicit FleetMessages(OutputBuffer& out) noexcept : out_(out) {}
 
-    void read(std::string_view bytes) noexcept;
+    void read(std::string_view bytes);
     // The text has ended: a last line without its newline is given one.
-    void end() noexcept;
+    void end();
 
 private:
-    std::string_view prefix_;
+    void line(std::string_view text);
+
     OutputBuffer& out_;
-    bool line_start_ = true;
+    std::string partial_;
+    bool after_timeout_ = false;  // the next line is the job that was killed
 };
 
 }  // namespace velkan

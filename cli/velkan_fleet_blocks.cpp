@@ -24,7 +24,8 @@
 //     with velkan-fleet's status.
 //   velkan-fleet-blocks relay
 //     Standard input to standard output with "velkan-fleet: " before each
-//     line: the messages of the programs velkan-fleet runs.
+//     line: the messages of the programs velkan-fleet runs (GNU parallel's
+//     for a try killed at its time limit in a line of its own).
 // Messages begin with "velkan-fleet:": they are velkan-fleet's own.
 
 #include <fcntl.h>
@@ -250,7 +251,7 @@ int relay() {
     std::signal(SIGHUP, SIG_IGN);
     velkan::OutputBuffer out;
     out.start(STDOUT_FILENO, write_memory, sizeof write_memory);
-    velkan::LinePrefix prefixed(velkan::kFleetPrefix, out);
+    velkan::FleetMessages prefixed(out);
     ssize_t n;
     while ((n = read_some(STDIN_FILENO, read_memory, kReadSize)) > 0) {
         prefixed.read({read_memory, static_cast<std::size_t>(n)});

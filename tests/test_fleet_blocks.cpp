@@ -562,7 +562,7 @@ TEST_P(FleetRelay, StartsEachLineWithTheProgramsName) {
         std::string shown;
         {
             OutputBuffer out(shown);
-            LinePrefix prefix(kFleetPrefix, out);
+            FleetMessages prefix(out);
             feed(prefix, GetParam().text, piece);
         }
         EXPECT_EQ(shown, GetParam().shown) << "pieces of " << piece;
@@ -753,6 +753,35 @@ TEST(FleetBlocksProgram, AFileOfDocumentsEndsWithAWholeOne) {
     EXPECT_EQ(piped.err, "velkan-fleet: standard output: No space left on device: its last line is incomplete\n");
     EXPECT_EQ(piped.out, docs({1, 2, 3}) + doc(4).substr(0, doc(4).size() - 3));
     EXPECT_EQ(piped.status, 2);
+}
+
+TEST(FleetMessagesPassedOn, AreWholeLinesAndATimedOutTryIsOne) {
+    const std::string timed_out = "parallel: Warning: This job was killed because it timed out:\n";
+    const std::string job = "parallel: Warning: sh -c 'printf \"\\036B %s\\n\" 2; velkan-json --files-from -'\n";
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"", ""},
+        {"a\n\nb", "velkan-fleet: a\nvelkan-fleet: \nvelkan-fleet: b\n"},
+        {timed_out + job + "ssh: x\n", std::string(kTimedOutTry) + "velkan-fleet: ssh: x\n"},
+        {timed_out + job + timed_out + job, std::string(kTimedOutTry) + std::string(kTimedOutTry)},
+        // Only the line after it is the job.
+        {"parallel: Warning: other\n" + timed_out + "ssh: y\n" + job,
+         "velkan-fleet: parallel: Warning: other\n" + std::string(kTimedOutTry) + "velkan-fleet: ssh: y\n" +
+             "velkan-fleet: " + job},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t piece : kPieces) {
+            std::string shown;
+            {
+                OutputBuffer out(shown);
+                FleetMessages messages(out);
+                feed(messages, c.text, piece);
+            }
+            EXPECT_EQ(shown, c.shown) << c.text << ", pieces of " << piece;
+        }
+    }
 }
 
 TEST(FleetBlocksProgram, PassesMessagesOn) {
