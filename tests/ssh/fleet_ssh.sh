@@ -270,8 +270,9 @@ accounted() {
 # host1 hangs: each block it takes is killed at the time limit and runs on
 # host2, and every document comes, in the time of a few tries.
 host_json host1 "$hang"
-within 30 "host1 hangs" 0 "$work/one500.jsonl" --hosts 4/host1,4/host2 --block "$block" --timeout 2 \
+within 30 "host1 hangs" 0 "$work/one500.jsonl" --hosts 2/host1,4/host2 --block "$block" --timeout 2 \
   --files-from "$work/list500"
+said "host1 hangs" "velkan-fleet: a try ran out of its time limit and was killed"
 
 # host1 writes each document over two lines and ends with status 0: no try
 # of it stands, and every block runs on host2.
