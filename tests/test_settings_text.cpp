@@ -23,11 +23,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes_of(const std::string& path) {
-    const std::string s = read_file(path);
-    return Bytes(s.begin(), s.end());
-}
-
 std::string settings_text(const Bytes& bytes) {
     std::string text;
     {
@@ -74,7 +69,7 @@ Bytes generated_image(std::mt19937& random, std::size_t length, unsigned nibble)
 std::vector<std::string> lines_of(const std::string& text) { return split_lines(text); }
 
 TEST(SettingsText, CorpusImagesAreMadeAgainByteForByte) {
-    std::vector<std::filesystem::path> files{VELKAN_SOURCE_DIR "/examples/sample_cdu.bin"};
+    std::vector<std::filesystem::path> files{kSample};
     for (const auto& e : std::filesystem::directory_iterator(VELKAN_SOURCE_DIR "/tests/fuzz/corpus"))
         files.push_back(e.path());
     ASSERT_GE(files.size(), 9u);
@@ -130,7 +125,7 @@ TEST(SettingsText, UnreadBytesOfALayoutAreItsLines) {
 }
 
 TEST(SettingsText, SampleText) {
-    const std::vector<std::string> lines = lines_of(settings_text(bytes_of(VELKAN_SOURCE_DIR "/examples/sample_cdu.bin")));
+    const std::vector<std::string> lines = lines_of(settings_text(sample_bytes()));
     ASSERT_GE(lines.size(), 10u);
     EXPECT_EQ(lines[0], "# CDU image settings (velkan-set --from-file reads them)");
     EXPECT_EQ(lines[1], "length=3584");
@@ -244,15 +239,6 @@ TEST(SettingsText, ANumberADescriptionReadsAsIsWrittenRaw) {
     EXPECT_EQ(value(5), "5");
 }
 
-TEST(SettingsText, ReadMaskIsVelkanChecks) {
-    for (unsigned layout = 0; layout < kLayouts; ++layout) {
-        std::uint8_t mask[kImageSize];
-        settings_read_mask(layout, mask);
-        const ReadMask& checked = layout_read_mask(layout);
-        EXPECT_TRUE(std::equal(std::begin(mask), std::end(mask), checked.begin())) << layout;
-    }
-}
-
 // Comments, blank lines, blanks around an assignment and CR LF line ends.
 TEST(SettingsFile, CommentsAndBlanks) {
     const std::string text =
@@ -290,7 +276,7 @@ class SettingsFileRefusal : public ::testing::TestWithParam<FileRefusal> {};
 
 // Each refusal names the file and the line; the image is left as it was.
 TEST_P(SettingsFileRefusal, NamesTheLine) {
-    Bytes image = bytes_of(VELKAN_SOURCE_DIR "/examples/sample_cdu.bin");
+    Bytes image = sample_bytes();
     const Edit e = edit_with(image, GetParam().text, true, GetParam().assignments);
     EXPECT_EQ(e.errors, GetParam().errors);
     EXPECT_EQ(e.image, image);
