@@ -575,6 +575,9 @@ INSTANTIATE_TEST_SUITE_P(
                     many_images(),
                     "velkan-json: standard output: Input/output error; the file ends with its last whole line\n",
                     true},
+        // A reader gone, with SIGPIPE ignored, is a failure too.
+        FailureCase{"BrokenPipe", {"FAIL_IO_ERRNO=EPIPE"}, many_images(),
+                    "velkan-json: standard output: Broken pipe; the file ends with its last whole line\n", true},
         FailureCase{"BeforeAMissingImage",
                     {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_AFTER=1"},
                     many_images("/nonexistent/missing.bin"),
