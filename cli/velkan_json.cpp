@@ -3,10 +3,13 @@
 // Built, like velkan, without the C++ runtime library: a fleet of images is
 // decoded in one process, at little more than the cost of reading them.
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "cli/companion.h"
+#include "cli/line_output.h"
 #include "cli/settings_output.h"
 #include "writers/csv_report.h"
 #include "writers/file_name.h"
@@ -52,11 +55,58 @@ constexpr std::string_view kUsage =
     "Exit status: 0 when every document was written, 2 on trouble (an image that\n"
     "cannot be read gives a message and no document; the others are still written).\n";
 
+// SIGTERM, SIGINT and SIGHUP stop the run between two images: the documents
+// written stay whole, the images not read are said, and the program then
+// ends by that signal. A signal ignored when the program starts (as nohup
+// leaves SIGHUP) stays ignored.
+volatile std::sig_atomic_t stop_signal = 0;
+unsigned long long not_read = 0;  // images left after the stop
+
+extern "C" void on_stop(int signal) { stop_signal = signal; }
+
+void stop_on_signals() {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction action;
+        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = on_stop;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+const char* signal_name(int signal) {
+    return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+}
+
+// After a stop: says how many images were not read and ends the program by
+// the signal; false when there was none.
+bool stopped() {
+    const int signal = stop_signal;
+    if (signal == 0) return false;
+    std::fprintf(stderr, "%s: stopped by %s: %llu images have no document\n", kProgram, signal_name(signal),
+                 not_read);
+    std::fflush(stderr);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return true;  // not reached
+}
+
 // Loads the image the path names and hands it to emit(path, loaded, image),
 // or says on standard error why it cannot be read. The path ends in a NUL
-// byte.
+// byte. After a stop, the first image left is named and the others counted.
 template <typename Emit>
 bool decode(std::string_view path, Emit& emit) {
+    if (stop_signal != 0) {
+        if (not_read++ == 0) {
+            char reason[64];
+            std::snprintf(reason, sizeof reason, "not read, nor any after it: stopped by %s",
+                          signal_name(stop_signal));
+            velkan::say_about(kProgram, path, reason);
+        }
+        return false;
+    }
     velkan::CduImage image;
     velkan::LoadResult loaded;
     if (!velkan::load_operand(kProgram, path.data(), image, loaded)) return false;
@@ -183,12 +233,16 @@ int main(int argc, char** argv) {
         return velkan::kTroubleStatus;
     }
     if (!images.claim_operands()) return velkan::kTroubleStatus;
+    stop_on_signals();
 
     // The output buffer, static: 256 KiB is much for the stack, and of zeroed
     // memory only the pages written are ever touched.
     static char buffer[velkan::JsonWriter::kBufferSize];
     bool all = true;
     int error = 0;  // of the first write to standard output that failed
+    // Where the output starts, to cut a file of JSON Lines back to its last
+    // whole document when a write fails.
+    const velkan::LineOutput line_output(STDOUT_FILENO);
     if (csv || csv_descriptions) {
         // A table: the header, then a row per image, also for no image.
         velkan::OutputBuffer out;
@@ -221,9 +275,13 @@ int main(int argc, char** argv) {
             });
         }
         out.flush();
+        if (compact) {
+            const bool written = line_output.finish(kProgram, out.buffer());
+            return stopped() ? stop_signal : written && all ? 0 : velkan::kTroubleStatus;
+        }
         error = out.error();
     }
 
-    if (!velkan::finish_stdout(kProgram, error)) return velkan::kTroubleStatus;
-    return all ? 0 : velkan::kTroubleStatus;
+    const bool written = velkan::finish_stdout(kProgram, error);
+    return stopped() ? stop_signal : written && all ? 0 : velkan::kTroubleStatus;
 }

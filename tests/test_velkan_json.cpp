@@ -593,12 +593,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A failed write ends the output: what was written before it is all there
 // is, nothing is written after it, and the message names its errno, also
-// when an image after it is missing (which is told too).
+// when an image after it is missing (which is told too). JSON Lines in a
+// regular file are cut back to the last whole document; one indented
+// document or a CSV table stays as far as it got.
 struct FailureCase {
     const char* name;
     std::vector<std::string> settings;
     std::vector<std::string> argv;
     std::string message;  // what standard error says, in order
+    bool lines = false;   // JSON Lines
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -618,28 +621,43 @@ TEST_P(JsonWriteFailed, NothingIsWrittenAfterItAndItsErrnoIsTold) {
         EXPECT_GE(r.calls[i].result, 0) << "call " << i;
         written += r.calls[i].result;
     }
-    EXPECT_EQ(static_cast<long>(r.result.out.size()), written);
+    const auto kept = static_cast<long>(r.result.out.size());
     EXPECT_EQ(r.result.out, whole.out.substr(0, r.result.out.size()));
+    if (!c.lines) {
+        EXPECT_EQ(kept, written);
+        return;
+    }
+    // Cut back to the end of the last line that got out whole.
+    ASSERT_LE(kept, written);
+    EXPECT_TRUE(r.result.out.empty() || r.result.out.back() == '\n');
+    EXPECT_EQ(whole.out.substr(r.result.out.size(), static_cast<std::size_t>(written - kept)).find('\n'),
+              std::string::npos);
 }
 
 const std::string kNoSpace = "velkan-json: standard output: No space left on device\n";
+const std::string kNoSpaceCut =
+    "velkan-json: standard output: No space left on device; the file ends with its last whole line\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JsonWriteFailed,
     ::testing::Values(
-        FailureCase{"FirstWrite", {"FAIL_IO_ERRNO=ENOSPC"}, many_images(), kNoSpace},
-        FailureCase{"ThirdWrite", {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_AFTER=2"}, many_images(), kNoSpace},
+        FailureCase{"FirstWrite", {"FAIL_IO_ERRNO=ENOSPC"}, many_images(), kNoSpaceCut, true},
+        FailureCase{"ThirdWrite", {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_AFTER=2"}, many_images(), kNoSpaceCut, true},
         FailureCase{"TheOnlyDocument", {"FAIL_IO_ERRNO=ENOSPC"}, kOneImage, kNoSpace},
+        FailureCase{"TheOnlyDocumentAsALine", {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_SHORT=100", "FAIL_IO_TIMES=1"},
+                    {VELKAN_JSON, "--lines", kSample}, kNoSpaceCut, true},
         FailureCase{"AnotherErrno",
                     {"FAIL_IO_ERRNO=EIO", "FAIL_IO_AFTER=1"},
                     many_images(),
-                    "velkan-json: standard output: Input/output error\n"},
+                    "velkan-json: standard output: Input/output error; the file ends with its last whole line\n",
+                    true},
         // A reader gone, with SIGPIPE ignored, is a failure too.
-        FailureCase{"BrokenPipe", {"FAIL_IO_ERRNO=EPIPE"}, many_images(), "velkan-json: standard output: Broken pipe\n"},
+        FailureCase{"BrokenPipe", {"FAIL_IO_ERRNO=EPIPE"}, many_images(),
+                    "velkan-json: standard output: Broken pipe; the file ends with its last whole line\n", true},
         FailureCase{"BeforeAMissingImage",
                     {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_AFTER=1"},
                     many_images("/nonexistent/missing.bin"),
-                    "velkan-json: /nonexistent/missing.bin: No such file or directory\n" + kNoSpace},
+                    "velkan-json: /nonexistent/missing.bin: No such file or directory\n" + kNoSpaceCut, true},
         // Failing after short writes: what the short ones took stays.
         FailureCase{"CsvFirstWrite", {"FAIL_IO_ERRNO=ENOSPC"}, many_rows(), kNoSpace},
         FailureCase{"CsvThirdWrite", {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_AFTER=2"}, many_rows(), kNoSpace},
@@ -647,13 +665,36 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"AfterShortWrites",
                     {"FAIL_IO_SHORT=5000", "FAIL_IO_TIMES=3", "FAIL_IO_ERRNO=EFBIG"},
                     many_images(),
-                    "velkan-json: standard output: File too large\n"},
+                    "velkan-json: standard output: File too large; the file ends with its last whole line\n", true},
         FailureCase{"SettingsText", {"FAIL_IO_ERRNO=ENOSPC"}, kSettingsText, kNoSpace},
         FailureCase{"SettingsTextAfterShortWrites",
                     {"FAIL_IO_SHORT=5000", "FAIL_IO_TIMES=1", "FAIL_IO_ERRNO=EIO"},
                     kSettingsText,
                     "velkan-json: standard output: Input/output error\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// On a pipe what got out is gone: the message says when its last line is
+// not whole, and says nothing of it when it is.
+TEST(JsonWriteFailedOnAPipe, SaysWhenTheLastLineIsIncomplete) {
+    const struct {
+        std::vector<std::string> settings;
+        std::string message;
+    } cases[] = {
+        {{"FAIL_IO_ERRNO=EPIPE", "FAIL_IO_AFTER=1"},
+         "velkan-json: standard output: Broken pipe: its last line is incomplete\n"},
+        {{"FAIL_IO_ERRNO=EPIPE"}, "velkan-json: standard output: Broken pipe\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {"/usr/bin/env", "LD_PRELOAD=" VELKAN_FAIL_IO,
+                                         "ASAN_OPTIONS=verify_asan_link_order=0"};
+        argv.insert(argv.end(), c.settings.begin(), c.settings.end());
+        const std::vector<std::string> images = many_images();
+        argv.insert(argv.end(), images.begin(), images.end());
+        const RunResult r = run(argv);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.message);
+    }
+}
 }  // namespace
 }  // namespace write_failures
 
