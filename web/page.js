@@ -380,9 +380,10 @@ function hexDump({ id, label, image, changed, other }) {
     outline((owners.get(cursor) || []).map((o) => o.key));
     if (scroll) c.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   };
+  // The pointer names what it is over while the cursor is not in use.
   table.addEventListener('mouseover', (event) => {
     const offset = event.target.dataset && event.target.dataset.offset;
-    if (offset === undefined) return;
+    if (offset === undefined || document.activeElement === table) return;
     status.textContent = describe(Number(offset));
     outline((owners.get(Number(offset)) || []).map((o) => o.key));
   });
@@ -685,7 +686,7 @@ function showOutcome() {
         el('pre', { id: 'edit-told', class: 'forced' }, said));
     parts.push(el('pre', { id: 'edit-changes', class: 'changes', hidden: !result.changed }, result.changes));
     if (!result.changed) parts.push(el('p', { class: 'about' }, image.edits.size ? 'No change.' : 'No change yet.'));
-    $('edit-live').textContent = image.edits.size ? [said, result.changed ? result.changes : 'No change.'].filter(Boolean).join('\n') : '';
+    $('edit-live').textContent = image.edits.size ? [said, result.changed ? result.changes.trimEnd() : 'No change.'].filter(Boolean).join('\n') : '';
   }
   outcome.replaceChildren(...parts);
   placeOutcome(outcome);
@@ -1006,7 +1007,7 @@ function chartOf(chart, n) {
     for (const old of document.querySelectorAll('#fleet-result .image-list-box')) old.remove();
     const title = el('h4', { tabindex: -1, id: 'image-list-title' }, `${chart.title}: ${v.text}: ${m.images.length} image${m.images.length === 1 ? '' : 's'}`);
     const box = el('section', { class: 'image-list-box', 'aria-labelledby': 'image-list-title' }, title,
-      el('ul', { class: 'image-list' }, m.images.map((i) => el('li', {}, f.names[i]))),
+      el('ul', { class: 'image-list', tabindex: 0, 'aria-labelledby': 'image-list-title' }, m.images.map((i) => el('li', {}, f.names[i]))),
       el('button', { type: 'button', class: 'close-list', onclick: () => {
         box.remove();
         const back = bars.querySelector('[tabindex="0"]');

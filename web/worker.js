@@ -118,7 +118,11 @@ onmessage = async (event) => {
       postMessage({ type: 'export-progress', id: m.id, done: Math.min(count, first + step), total: count });
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
-    cancelled.delete(m.id);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    if (cancelled.delete(m.id)) {
+      postMessage({ type: 'export', id: m.id, cancelled: true });
+      return;
+    }
     if (m.form === 'csv' && count === 0) parts.push(velkan.fleet.csv(0, 0, true));
     postMessage({ type: 'export', id: m.id, parts, ms, images: count }, parts.map((p) => p.buffer));
   }
