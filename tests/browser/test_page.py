@@ -816,7 +816,10 @@ def test_phone(c):
                 f.check(sizes[0] <= sizes[1], f"no sideways scroll at {width} px in {view}: {sizes}")
                 name = view.split()[0]
                 if name in ("hex", "edit", "fleet"):
-                    page.js("window.scrollTo(0, 0)")
+                    # The edit at its refusal, the others from the top.
+                    page.js("""window.scrollTo(0, 0);
+                        if (arguments[0] === 'edit') document.getElementById('edit-outcome').scrollIntoView({ block: 'center' });""",
+                            name)
                     page.screenshot(f"{name}-{width}.png")
 
 
