@@ -380,8 +380,8 @@ def fleet_images(folder, count):
             data[1688] = 0xFF  # sensor 2 disabled
         if rng.random() < 0.05:
             data[1796 + 4 * 7:1800 + 4 * 7] = bytes([rng.randrange(256), 13, 0, 50])
-        if rng.random() < 0.01:
-            data[1542] |= 0x80  # a reserved bit
+        if rng.random() < 0.08:
+            data[1542] |= 0x80  # a reserved bit, found after an undefined value but more often
         if rng.random() < 0.01:
             data = data[:2048]
         (folder / f"drive{n:04}.bin").write_bytes(bytes(data))
@@ -477,6 +477,8 @@ def test_fleet(c):
         rows = page.js("""return [...document.querySelectorAll('#fleet-findings tbody tr')].map((r) =>
             [r.cells[0].textContent, Number(r.cells[3].textContent)])""")
         f.equal([n for _, n in rows], sorted(wanted.values(), reverse=True), "velkan-check's counts per finding, most first")
+        f.check(list(wanted.values()) != sorted(wanted.values(), reverse=True),
+                f"the fleet's findings, first found, are not in the order of their counts: {wanted}")
         labels = {"undefined_value": "undefined value", "reserved_bits": "reserved bits set", "length": "file length",
                   "out_of_range": "out of range", "layout": "power-management layout"}
         f.equal(sorted({label for label, _ in rows}), sorted({labels[k] for k, _, _ in wanted}),
