@@ -56,8 +56,9 @@ def native_diff(velkan_diff, files, rounds):
     per_image = []
     for _ in range(rounds):
         start = time.perf_counter()
-        subprocess.run([velkan_diff, "--files-from", "-"], input=listing.encode(), stdout=subprocess.DEVNULL,
-                       check=True)
+        done = subprocess.run([velkan_diff, "--files-from", "-"], input=listing.encode(), stdout=subprocess.DEVNULL)
+        if done.returncode not in (0, 1):  # 1: the images differ
+            raise SystemExit(f"velkan-diff failed with status {done.returncode}")
         per_image.append((time.perf_counter() - start) / len(files))
     return per_image
 

@@ -831,8 +831,10 @@ function fleetMessage(m) {
 const isArchive = (name) => /\.tar$/i.test(name);
 
 // Images and tar archives: the images in the order of their names, then
-// the images of each archive in the archive's order.
-function openFleet(files) {
+// the images of each archive in the archive's order, handed to the worker a
+// batch at a time.
+const kReadBatch = 500;
+async function openFleet(files) {
   selectTab('fleet');
   clearMessage();
   const named = files.map((file) => ({ file, name: file.velkanPath || file.webkitRelativePath || file.name }));
@@ -844,11 +846,21 @@ function openFleet(files) {
   $('fleet-empty').hidden = true;
   const archiveBytes = archives.reduce((n, a) => n + a.file.size, 0);
   const total = images.length + archiveBytes;
-  showProgress({ kind: 'decode', archiveBytes: archiveBytes > 0 && images.length === 0 },
-    archives.length ? `Reading ${archives.length === 1 ? archives[0].name : archives.length + ' archives'}` : 'Decoding', 0, total);
+  const op = { kind: 'decode', archiveBytes: archiveBytes > 0 && images.length === 0 };
+  showProgress(op, archives.length ? `Reading ${archives.length === 1 ? archives[0].name : archives.length + ' archives'}` : 'Decoding', 0, total);
   performance.mark('velkan-fleet-start');
-  worker().postMessage({ type: 'decode', files: images.map((n) => n.file), names: images.map((n) => n.name),
-    archives: archives.map((n) => ({ file: n.file, name: n.name })), keep: state.catalogue.image_size });
+  const w = worker();
+  w.postMessage({ type: 'decode-begin', total });
+  const keep = state.catalogue.image_size;
+  for (let i = 0; i < images.length; i += kReadBatch) {
+    const batch = images.slice(i, i + kReadBatch);
+    w.postMessage({ type: 'decode-files', files: batch.map((n) => n.file), names: batch.map((n) => n.name), keep });
+    // The page's thread between batches: a cancel, or a frame.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    if (state.operation !== op) return;
+  }
+  for (const { file, name } of archives) w.postMessage({ type: 'decode-archive', file, name });
+  w.postMessage({ type: 'decode-end' });
 }
 
 // Cancel: a decoding drops the worker and what it decoded so far at once;
@@ -875,22 +887,28 @@ $('fleet-cancel').addEventListener('click', () => {
 });
 
 // A tally entry's place: "[Section / Group] Label", "[SMART] 07" or
-// "[Image] bytes read", as velkan-diff names it.
+// "[Image] bytes read", as velkan-diff names it; its most common values,
+// and how many more values the worker holds.
+function valueText(v) {
+  return v.value === null ? 'absent' : v.description === null ? String(v.value) : `${v.value} (${v.description})`;
+}
+function smartValue(v) {
+  const e = v.value;
+  const key = e === null ? 0 : ((e.attribute * 2 ** 24) + (e.internal_id << 16) + (e.threshold << 8) + e.flag);
+  return { ...v, text: entryText(e), key };
+}
 function chartsOf(tally) {
   const charts = [];
-  if (tally.bytes_read.length > 1)
-    charts.push({ title: '[Image] bytes read', what: 'bytes_read', values: tally.bytes_read.map((v) => ({ ...v, text: String(v.value), key: v.value })) });
+  const bytesRead = (v) => ({ ...v, text: String(v.value), key: v.value });
+  const setting = (v) => ({ ...v, text: valueText(v), key: v.value === null ? 2 ** 32 : v.value >>> 0 });
+  if (tally.bytes_read)
+    charts.push({ title: '[Image] bytes read', what: 'bytes_read', values: tally.bytes_read.values.map(bytesRead),
+      rest: tally.bytes_read.rest, made: bytesRead });
   for (const d of tally.differences)
-    charts.push({ title: state.byKey.get(d.key).place, what: d.key,
-      values: d.values.map((v) => ({ ...v, text: v.value === null ? 'absent' : v.description === null ? String(v.value) : `${v.value} (${v.description})`,
-        key: v.value === null ? 2 ** 32 : v.value >>> 0 })) });
+    charts.push({ title: state.byKey.get(d.key).place, what: d.key, values: d.values.map(setting), rest: d.rest, made: setting });
   for (const d of tally.smart) {
-    charts.push({ title: `[SMART] ${String(d.index).padStart(2, '0')}`, what: 'smart_' + String(d.index).padStart(2, '0'),
-      values: d.values.map((v) => {
-        const e = v.value;
-        const key = e === null ? 0 : ((e.attribute * 2 ** 24) + (e.internal_id << 16) + (e.threshold << 8) + e.flag);
-        return { ...v, text: entryText(e), key };
-      }) });
+    const what = 'smart_' + String(d.index).padStart(2, '0');
+    charts.push({ title: `[SMART] ${String(d.index).padStart(2, '0')}`, what, values: d.values.map(smartValue), rest: d.rest, made: smartValue });
   }
   return charts;
 }
@@ -906,8 +924,9 @@ const kFindingKinds = new Map([
 ]);
 const findingLabel = (kind) => kFindingKinds.get(kind) ?? kind.replaceAll('_', ' ');
 
-// Bars shown for a chart before "more values".
-const kBars = 12;
+// The most images the reference is chosen among from a list; in a larger
+// fleet it is named.
+const kListedNames = 1000;
 
 // A chart's bars are one stop of the Tab key; the arrow keys, Home and End
 // move among them.
@@ -960,18 +979,27 @@ function renderFleet() {
         el('td', { 'data-label': 'Finding' }, findingLabel(x.kind)), el('td', { 'data-label': 'Section' }, x.section_title || ''),
         el('td', { 'data-label': 'Where' }, x.key ? `${x.label} (${x.key})` : x.offset !== null ? `byte ${x.offset}` : 'the file'),
         el('td', { class: 'value', 'data-label': 'Count' }, String(x.count)))))) : null));
-  // Each image against a reference.
-  const select = el('select', { id: 'fleet-reference' }, f.names.map((n, i) => el('option', { value: i }, n)));
+  // Each image against a reference: chosen from a list, or in a fleet too
+  // large for one, named.
+  const named = f.names.length > kListedNames;
+  const select = named ? el('input', { id: 'fleet-reference', type: 'text', value: f.names[0], autocomplete: 'off', spellcheck: 'false' })
+    : el('select', { id: 'fleet-reference' }, f.names.map((n, i) => el('option', { value: i }, n)));
+  const referenceIndex = () => (named ? f.names.indexOf(select.value.trim()) : Number(select.value));
   const referenceOut = el('div', { id: 'fleet-reference-result' });
   parts.push(el('section', { id: 'fleet-against', 'aria-labelledby': 'fleet-against-title', tabindex: -1 },
     el('h3', { id: 'fleet-against-title' }, 'Against a reference'),
     el('div', { class: 'toolbar' }, el('label', { for: 'fleet-reference' }, 'Reference image'), select,
       el('button', { type: 'button', id: 'fleet-compare', onclick: async () => {
-        const m = await ask({ type: 'reference', index: Number(select.value) });
+        const index = referenceIndex();
+        if (index < 0) {
+          referenceOut.replaceChildren(el('p', { class: 'notes', role: 'alert' }, `${select.value.trim()}: no image of the fleet has this name`));
+          return;
+        }
+        const m = await ask({ type: 'reference', index });
         if (!m) return;
         const images = m.result.json.images.filter((i) => i.differences.length || i.smart.length || i.bytes_read !== m.result.json.reference.bytes_read);
         referenceOut.replaceChildren(
-          el('p', { class: 'about' }, `${images.length} of ${f.names.length} images differ from ${f.names[Number(select.value)]}, as velkan-diff --reference lists them:`),
+          el('p', { class: 'about' }, `${images.length} of ${f.names.length} images differ from ${f.names[index]}, as velkan-diff --reference lists them:`),
           el('pre', { id: 'fleet-reference-text', tabindex: 0, role: 'region', 'aria-label': 'velkan-diff --reference output' }, m.result.text));
       } }, 'Compare each image with it')),
     referenceOut));
@@ -994,8 +1022,9 @@ function follow(event) {
 
 function chartOf(chart, n) {
   const f = state.fleet;
-  const total = chart.values.reduce((sum, v) => sum + v.count, 0);
+  const total = chart.values.reduce((sum, v) => sum + v.count, 0) + chart.rest.images;
   const max = Math.max(...chart.values.map((v) => v.count));
+  const count = chart.values.length + chart.rest.values;
   const captionId = `chart-${n}-title`;
   const figure = el('figure', { class: 'chart', 'data-what': chart.what, 'aria-labelledby': captionId });
   const bars = el('div', { class: 'bars', role: 'toolbar', 'aria-orientation': 'vertical', 'aria-labelledby': captionId });
@@ -1023,19 +1052,20 @@ function chartOf(chart, n) {
     el('span', { class: 'sr-only' }, ': '),
     el('span', { class: 'bar-track', 'aria-hidden': 'true' }, el('span', { class: 'bar-fill', style: `width: ${(100 * v.count / max).toFixed(1)}%` })),
     el('span', { class: 'bar-count' }, String(v.count), el('span', { class: 'sr-only' }, v.count === 1 ? ' image' : ' images')));
-  bars.append(...chart.values.slice(0, kBars).map(bar));
-  if (chart.values.length > kBars) {
-    const rest = chart.values.slice(kBars);
-    const more = el('button', { type: 'button', class: 'more', tabindex: -1, onclick: () => {
-      const added = rest.map(bar);
-      more.replaceWith(...added);
-      focusItem([...bars.querySelectorAll('button')], kBars);
-    } }, `${rest.length} more values in ${rest.reduce((sum, v) => sum + v.count, 0)} images: show them`);
+  bars.append(...chart.values.map(bar));
+  if (chart.rest.values > 0) {
+    const more = el('button', { type: 'button', class: 'more', tabindex: -1, onclick: async () => {
+      const m = await ask({ type: 'values', what: chart.what });
+      if (!m) return;
+      const first = bars.querySelectorAll('.bar').length;
+      more.replaceWith(...m.values.map((v) => bar(chart.made(v))));
+      focusItem([...bars.querySelectorAll('button')], first);
+    } }, `${chart.rest.values} more values in ${chart.rest.images} images: show them`);
     bars.append(more);
   }
   bars.firstChild.tabIndex = 0;
   rovingFocus(bars);
-  figure.append(el('figcaption', { id: captionId }, `${chart.title}: ${chart.values.length} values in ${total} images`), bars);
+  figure.append(el('figcaption', { id: captionId }, `${chart.title}: ${count} values in ${total} images`), bars);
   return figure;
 }
 

@@ -5,40 +5,8 @@
 // keeps nothing of its own once a fleet is decoded.
 'use strict';
 const velkanReady = VelkanModule().then((module) => velkanApi(module));
-// How many files are read at a time, between progress reports.
-const kBatch = 500;
 // How much of a tar archive is read at a time.
 const kPiece = 4 << 20;
-
-// A file's bytes as velkan reads them: the whole file when it is no longer
-// than an image can be, else only as much of it (one slice of a long file;
-// a slice of a short one would only cost a second blob).
-function readImage(file, keep) {
-  return (file.size > keep ? file.slice(0, keep) : file).arrayBuffer();
-}
-
-// The files, in the order given, batch by batch: the next batch read while
-// the module decodes this one.
-async function decodeFiles(velkan, files, names, keep, unread, progress) {
-  const read = (first) => Promise.allSettled(files.slice(first, first + kBatch).map((f) => readImage(f, keep)));
-  let next = files.length > 0 ? read(0) : null;
-  let ms = 0;
-  for (let i = 0; i < files.length; i += kBatch) {
-    const results = await next;
-    next = i + kBatch < files.length ? read(i + kBatch) : null;
-    const batch = [];
-    results.forEach((r, n) => {
-      const file = files[i + n];
-      if (r.status === 'fulfilled') batch.push({ name: names[i + n], bytes: new Uint8Array(r.value), length: file.size });
-      else unread.push({ name: names[i + n], why: 'cannot be read' });
-    });
-    const start = performance.now();
-    velkan.fleet.add(batch);
-    ms += performance.now() - start;
-    progress(Math.min(files.length, i + kBatch));
-  }
-  return ms;
-}
 
 // A tar archive, piece by piece into the module, which adds each image in
 // it by its path in the archive.
@@ -70,27 +38,87 @@ async function decodeArchive(velkan, file, name, unread, progress) {
 
 const cancelled = new Set();  // the exports cancelled, by request id
 
+// The fleet's tally (velkan-diff --json's document), and what of it the
+// page's charts show at first: each chart's first values, without the
+// images named, and how many values and images the rest hold.
+let tally = null;
+const kShown = 12;
+const bare = (v) => ({ value: v.value, description: v.description, count: v.count });
+function valuesOf(t, what) {
+  if (what === 'bytes_read') return t.bytes_read;
+  if (what.startsWith('smart_')) return t.smart.find((d) => d.index === Number(what.slice(6))).values;
+  return t.differences.find((d) => d.key === what).values;
+}
+function shown(t) {
+  const cut = (values) => ({
+    values: values.slice(0, kShown).map(bare),
+    rest: { values: Math.max(0, values.length - kShown), images: values.slice(kShown).reduce((n, v) => n + v.count, 0) },
+  });
+  return {
+    bytes_read: t.bytes_read.length > 1 ? cut(t.bytes_read) : null,
+    differences: t.differences.map((d) => ({ key: d.key, ...cut(d.values) })),
+    smart: t.smart.map((d) => ({ index: d.index, ...cut(d.values) })),
+  };
+}
+
+// A file's bytes as velkan reads them: the whole file when it is no longer
+// than an image can be, else only as much of it (one slice of a long file;
+// a slice of a short one would only cost a second blob).
+function readImage(file, keep) {
+  return (file.size > keep ? file.slice(0, keep) : file).arrayBuffer();
+}
+
+// The fleet being decoded: its files in batches, each read as it arrives
+// (handing a worker its files takes the page about as long as reading them,
+// so the two go on together), then its archives.
+let decoding = Promise.resolve();
+let reading = Promise.resolve();
+let fleet = null;  // {total, done, unread, decodeMs}
+async function decodePart(velkan, m) {
+  if (m.type === 'decode-begin') {
+    velkan.fleet.reset();
+    fleet = { total: m.total, done: 0, unread: [], decodeMs: 0 };
+  } else if (m.type === 'decode-files') {
+    const read = await m.read;
+    const batch = [];
+    read.forEach((r, n) => {
+      if (r.status === 'fulfilled') batch.push({ name: m.names[n], bytes: new Uint8Array(r.value), length: m.files[n].size });
+      else fleet.unread.push({ name: m.names[n], why: 'cannot be read' });
+    });
+    const start = performance.now();
+    velkan.fleet.add(batch);
+    fleet.decodeMs += performance.now() - start;
+    fleet.done += m.files.length;
+    postMessage({ type: 'progress', done: fleet.done, total: fleet.total });
+  } else if (m.type === 'decode-archive') {
+    const before = fleet.done;
+    fleet.decodeMs += await decodeArchive(velkan, m.file, m.name, fleet.unread,
+      (done) => postMessage({ type: 'progress', done: before + done, total: fleet.total }));
+    fleet.done = before + m.file.size;
+  } else {
+    // The page is given each chart's most common values, and the rest of
+    // a chart's values when it asks: a fleet of many different images has
+    // a tally far larger than its charts show.
+    tally = JSON.parse(velkan.fleet.tally(true));
+    postMessage({ type: 'decoded', names: velkan.fleet.names(), unread: fleet.unread, tally: shown(tally),
+      findings: velkan.fleet.findings(), decodeMs: fleet.decodeMs });
+    fleet = null;
+  }
+}
+
 onmessage = async (event) => {
   const velkan = await velkanReady;
   const m = event.data;
-  if (m.type === 'decode') {
-    velkan.fleet.reset();
-    const { files, names, archives, keep } = m;
-    const unread = [];
-    // Progress in images for files and in bytes for archives, as one count.
-    const total = files.length + archives.reduce((n, a) => n + a.file.size, 0);
-    let before = 0;
-    const progress = (done) => postMessage({ type: 'progress', done: before + done, total });
-    let decodeMs = await decodeFiles(velkan, files, names, keep, unread, progress);
-    before = files.length;
-    for (const archive of archives) {
-      decodeMs += await decodeArchive(velkan, archive.file, archive.name, unread, progress);
-      before += archive.file.size;
+  if (m.type === 'decode-begin' || m.type === 'decode-files' || m.type === 'decode-archive' || m.type === 'decode-end') {
+    // A fleet arrives in several messages, taken in turn; a batch of files
+    // is read from the moment it arrives.
+    if (m.type === 'decode-files') {
+      m.read = reading.then(() => Promise.allSettled(m.files.map((file) => readImage(file, m.keep))));
+      reading = m.read;
     }
-    postMessage({
-      type: 'decoded', names: velkan.fleet.names(), unread,
-      tally: JSON.parse(velkan.fleet.tally(true)), findings: velkan.fleet.findings(), decodeMs,
-    });
+    decoding = decoding.then(() => decodePart(velkan, m));
+  } else if (m.type === 'values') {
+    postMessage({ type: 'values', id: m.id, values: valuesOf(tally, m.what).slice(kShown).map(bare) });
   } else if (m.type === 'holders') {
     postMessage({ type: 'holders', id: m.id, images: velkan.fleet.holders(m.what, m.value) });
   } else if (m.type === 'reference') {

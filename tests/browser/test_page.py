@@ -436,6 +436,7 @@ def test_fleet(c):
         # the least common of many at a click.
         for more in page.finds(".chart .more"):
             more.click()
+        page.wait_for(lambda d: not page.finds(".chart .more"), "the rest of each chart's values")
         charts = page.js("""return [...document.querySelectorAll('.chart')].map((c) =>
             [c.dataset.what, [...c.querySelectorAll('.bar')].map((b) => Number(b.dataset.count))])""")
         wanted = []
@@ -746,7 +747,7 @@ def test_hex(c):
         # What an edit changes, marked in the Edit and Hex views.
         page.tab("edit")
         choose(page, "led_blink_rate", 0)
-        page.wait_for(lambda d: page.finds("#edit-changes"), "the edit")
+        page.wait_for(lambda d: page.finds("#edit-hex td.ch"), "the edit")
         f.equal([e.get_attribute("data-offset") for e in page.finds("#edit-hex td.ch")], ["1542"], "the changed byte marked in Edit")
         f.check(page.finds("#edit-hex td.owned"), "the changed setting's bytes outlined in Edit")
         page.tab("hex")
