@@ -1,5 +1,6 @@
 #include "web/hex_dump.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <optional>

@@ -33,6 +33,7 @@ const state = {
   worker: null,
   requests: new Map(),
   operation: null,    // what the fleet's progress and its Cancel are for: {kind, id}
+  exportParts: new Map(),  // the pieces of each export so far, by request id
   lastDownload: null,
 };
 // For the tests: what the page holds and when it is ready.
@@ -810,7 +811,10 @@ function progressText(done, total) {
 
 function fleetMessage(m) {
   const op = state.operation;
-  if (m.type === 'progress' || m.type === 'export-progress') {
+  if (m.type === 'export-part') {
+    const parts = state.exportParts.get(m.id);
+    if (parts) parts.push(new Blob([m.part]));
+  } else if (m.type === 'progress' || m.type === 'export-progress') {
     if (!op || (m.type === 'progress' ? op.kind !== 'decode' : op.id !== m.id)) return;
     $('fleet-bar').max = m.total;
     $('fleet-bar').value = m.done;
@@ -1075,15 +1079,18 @@ async function exportFleet(form) {
   const what = form === 'csv' ? 'CSV' : 'JSON Lines';
   $('fleet-export-status').textContent = '';
   showProgress(op, `Exporting ${what}`, 0, state.fleet.names.length);
+  state.exportParts.set(id, []);
   const m = await ask({ type: 'export', form }, id);
+  const parts = state.exportParts.get(id);
+  state.exportParts.delete(id);
   if (!m) return;
   if (m.cancelled) {
     $('fleet-export-status').textContent = `The export of ${what} was cancelled; the fleet stays as it is.`;
     return;
   }
   state.lastExport = { form, ms: m.ms, images: m.images };
-  if (form === 'csv') download('fleet.csv', m.parts, 'text/csv');
-  else download('fleet.jsonl', m.parts, 'application/x-ndjson');
+  if (form === 'csv') download('fleet.csv', parts, 'text/csv');
+  else download('fleet.jsonl', parts, 'application/x-ndjson');
 }
 
 // ---- Opening --------------------------------------------------------------

@@ -128,21 +128,23 @@ onmessage = async (event) => {
   } else if (m.type === 'cancel-export') {
     cancelled.add(m.which);
   } else if (m.type === 'export') {
-    // In pieces, so that no one text grows too long, each handed over to
-    // the page rather than copied; between pieces the worker takes the
-    // page's messages, a cancel among them.
-    const parts = [];
+    // In pieces, each handed over to the page as it is made (the page
+    // keeps each as a blob, which the browser may hold on disk): no one
+    // text grows long, and no copy of the whole is held here. Between
+    // pieces the worker takes the page's messages, a cancel among them.
     const count = velkan.fleet.images();
     const step = 500;
     let ms = 0;
+    const send = (part) => postMessage({ type: 'export-part', id: m.id, part }, [part.buffer]);
     for (let first = 0; first < count; first += step) {
       if (cancelled.delete(m.id)) {
         postMessage({ type: 'export', id: m.id, cancelled: true });
         return;
       }
       const start = performance.now();
-      parts.push(m.form === 'csv' ? velkan.fleet.csv(first, step, first === 0) : velkan.fleet.lines(first, step));
+      const part = m.form === 'csv' ? velkan.fleet.csv(first, step, first === 0) : velkan.fleet.lines(first, step);
       ms += performance.now() - start;
+      send(part);
       postMessage({ type: 'export-progress', id: m.id, done: Math.min(count, first + step), total: count });
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
@@ -151,7 +153,7 @@ onmessage = async (event) => {
       postMessage({ type: 'export', id: m.id, cancelled: true });
       return;
     }
-    if (m.form === 'csv' && count === 0) parts.push(velkan.fleet.csv(0, 0, true));
-    postMessage({ type: 'export', id: m.id, parts, ms, images: count }, parts.map((p) => p.buffer));
+    if (m.form === 'csv' && count === 0) send(velkan.fleet.csv(0, 0, true));
+    postMessage({ type: 'export', id: m.id, ms, images: count });
   }
 };
