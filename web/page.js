@@ -417,15 +417,19 @@ function hexDump({ id, label, image, changed, other }) {
       move(offset, true);
     },
     element: el('div', { class: 'hex-dump' }, status, box),
+    // A byte brought into the middle of the dump's box.
+    reveal(offset) {
+      const c = cell(offset);
+      if (!c) return;
+      const top = c.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
+      box.scrollTop = Math.max(0, top - box.clientHeight / 2);
+    },
     // The bytes of a setting outlined and brought into view, as when its
     // control has the focus.
     show(key) {
       outline([key]);
       const first = (owners.bytesOf.get(key) || [])[0];
-      if (first !== undefined && cell(first)) {
-        const c = cell(first);
-        box.scrollTop = Math.max(0, c.offsetTop - box.clientHeight / 2);
-      }
+      if (first !== undefined) this.reveal(first);
     },
   };
 }
@@ -478,6 +482,7 @@ function renderHexView() {
     hexLegend(image, changed ? 'changed by the edit' : null, dump),
     lengthNote(image),
     dump.element].filter(Boolean));
+  if (changed && changed.size) dump.reveal(Math.min(...changed));
 }
 
 // ---- Editing ------------------------------------------------------------
@@ -750,11 +755,15 @@ function renderCompare() {
     el('h3', { id: 'compare-text-title' }, 'velkan-diff'),
     el('pre', { id: 'compare-text', tabindex: 0, role: 'region', 'aria-label': 'velkan-diff output' }, diff.text),
     el('h3', { id: 'compare-bytes-title' }, 'Bytes'),
-    el('p', { class: 'about' }, `${changed.size} byte${changed.size === 1 ? '' : 's'} differ, marked in both images.`),
+    el('p', { class: 'about' }, changed.size === 1 ? '1 byte differs, marked in both images.' :
+      `${changed.size} bytes differ, marked in both images.`),
     hexLegend(a, 'differs', dumpA),
     el('div', { class: 'compare-map' },
       el('section', { 'aria-label': a.name }, el('h4', {}, a.name), dumpA.element),
       el('section', { 'aria-label': b.name }, el('h4', {}, b.name), dumpB.element)));
+  // Each dump from the first byte that differs.
+  const first = Math.min(...changed);
+  if (changed.size) for (const dump of [dumpA, dumpB]) dump.reveal(first);
 }
 $('compare-bytes').addEventListener('change', () => {
   state.stale.add('compare');
