@@ -828,6 +828,9 @@ function fleetMessage(m) {
     $('fleet-bar').max = m.total;
     $('fleet-bar').value = m.done;
     $('fleet-count').textContent = progressText(m.done, m.total);
+  } else if (m.type === 'decode-failed') {
+    endProgress(op);
+    $('fleet-result').replaceChildren(el('p', { class: 'notes', role: 'alert' }, `The fleet could not be decoded: ${m.error}`));
   } else if (m.type === 'decoded') {
     endProgress(op);
     state.fleet = m;

@@ -68,9 +68,10 @@ function readImage(file, keep) {
   return (file.size > keep ? file.slice(0, keep) : file).arrayBuffer();
 }
 
-// The fleet being decoded: its files in batches, each read as it arrives
-// (handing a worker its files takes the page about as long as reading them,
-// so the two go on together), then its archives.
+// The fleet being decoded: its files in batches, read one batch after the
+// other from the moment the first arrives (handing a worker its files takes
+// the page about as long as reading them, so the two go on together, and
+// one batch's reads at a time go fastest), then its archives.
 let decoding = Promise.resolve();
 let reading = Promise.resolve();
 let fleet = null;  // {total, done, unread, decodeMs}
@@ -78,6 +79,8 @@ async function decodePart(velkan, m) {
   if (m.type === 'decode-begin') {
     velkan.fleet.reset();
     fleet = { total: m.total, done: 0, unread: [], decodeMs: 0 };
+  } else if (!fleet) {
+    // What is left of a fleet that failed.
   } else if (m.type === 'decode-files') {
     const read = await m.read;
     const batch = [];
@@ -116,7 +119,10 @@ onmessage = async (event) => {
       m.read = reading.then(() => Promise.allSettled(m.files.map((file) => readImage(file, m.keep))));
       reading = m.read;
     }
-    decoding = decoding.then(() => decodePart(velkan, m));
+    decoding = decoding.then(() => decodePart(velkan, m)).catch((error) => {
+      fleet = null;
+      postMessage({ type: 'decode-failed', error: String(error) });
+    });
   } else if (m.type === 'values') {
     postMessage({ type: 'values', id: m.id, values: valuesOf(tally, m.what).slice(kShown).map(bare) });
   } else if (m.type === 'holders') {
