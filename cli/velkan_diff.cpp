@@ -75,21 +75,15 @@ bool finish_json(velkan::JsonWriter& out) {
 // one cannot be read. Two named on the command line stop at the first that
 // cannot; a list's are all read, so that each one's trouble is told.
 int compare_two(const Request& r) {
-    velkan::RecordedReport reports[2];
     velkan::LoadResult loaded[2];
     velkan::CduImage images[2];
     bool read = true;
-    for (int i = 0; i < 2 && (read || r.listed); ++i) {
-        if (!velkan::load_operand(kProgram, r.images[i], images[i], loaded[i])) {
-            read = false;
-            continue;
-        }
-        velkan::write_report(images[i], reports[i]);
-    }
+    for (int i = 0; i < 2 && (read || r.listed); ++i)
+        read &= velkan::load_operand(kProgram, r.images[i], images[i], loaded[i]);
     if (!read) return velkan::kTroubleStatus;
-    const velkan::Comparison c =
-        velkan::compare({reports[0], loaded[0].bytes_read(), &images[0]},
-                        {reports[1], loaded[1].bytes_read(), &images[1]}, r.unread());
+    const velkan::ImageComparison compared(images[0], loaded[0].bytes_read(), images[1], loaded[1].bytes_read(),
+                                           r.unread());
+    const velkan::Comparison& c = compared.comparison();
     const int status = c.any() ? kDifferent : kSame;
     if (r.quiet) return status;
     const std::string out = r.json ? velkan::comparison_json(c, r.images[0], r.images[1])
@@ -232,10 +226,10 @@ int main(int argc, char** argv) {
     if (!line.run) return line.exit_status;
 
     // Standard input can be read once: as the list, the reference or one image.
-    velkan::StandardInput standard_input(kProgram, files_from);
+    velkan::NamedImages images(kProgram, line.operands, files_from, nul,
+                               velkan::ListedStdin::AmongTheImages);
     r.images.assign(line.operands.begin(), line.operands.end());
-    if (!standard_input.claim_operands(line.operands)) return velkan::kTroubleStatus;
-    const char separator = nul ? '\0' : '\n';
+    if (!images.claim_operands()) return velkan::kTroubleStatus;
     const auto usage = [] {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return velkan::kTroubleStatus;
@@ -249,35 +243,27 @@ int main(int argc, char** argv) {
     constexpr const char* kNeededByReference = "--reference REF needs one or more images to compare with it";
 
     if (r.reference != nullptr) {
-        if (r.images.empty() && files_from == nullptr)
-            return too_few("no image given", kNeededByReference);
-        if (!standard_input.claim(r.reference)) return velkan::kTroubleStatus;
+        if (images.none()) return too_few("no image given", kNeededByReference);
+        if (!images.claim(r.reference)) return velkan::kTroubleStatus;
         AgainstReference against(r);
         if (!against.load_reference(r.reference)) return velkan::kTroubleStatus;
-        for (const char* path : r.images) against.add(path);
-        const bool list_read =
-            files_from == nullptr ||
-            velkan::for_each_listed_path(kProgram, files_from, separator, [&](const char* path) {
-                if (standard_input.claim(path))
-                    against.add(path);
-                else
-                    against.left_out();
-            });
-        if (!list_read) against.trouble();
+        const bool all_named = images.for_each([&](const char* path) { against.add(path); },
+                                               [&](const char*) { against.left_out(); });
+        if (!all_named) against.trouble();
         // No image at all, from a list that was read to its end, is a wrong
         // command line; a list that could not be read has been said.
         if (against.named() == 0)
-            return list_read ? too_few("no image given", kNeededByReference)
-                             : velkan::kTroubleStatus;
+            return all_named ? too_few("no image given", kNeededByReference) : velkan::kTroubleStatus;
         return against.finish();
     }
 
     // The tally names any image among the first that hold a value, so every
-    // path is kept: one after another in one block, each ended by a NUL.
+    // path is kept: one after another in one block, each ended by a NUL. Its
+    // images are known only once the list is read whole, and standard input
+    // is claimed for them then.
     std::string listed;
     std::vector<std::size_t> starts;
-    if (files_from != nullptr &&
-        !velkan::for_each_listed_path(kProgram, files_from, separator, [&](const char* path) {
+    if (!images.for_each_listed([&](const char* path) {
             starts.push_back(listed.size());
             listed.append(path).push_back('\0');
         }))
@@ -291,7 +277,7 @@ int main(int argc, char** argv) {
     if (r.images.size() < 2)
         return too_few(r.images.empty() ? "no image given" : "one image given", kNeeded);
     for (std::size_t i = line.operands.size(); i < r.images.size(); ++i)
-        if (!standard_input.claim(r.images[i])) return velkan::kTroubleStatus;
+        if (!images.claim(r.images[i])) return velkan::kTroubleStatus;
     if (r.images.size() == 2) return compare_two(r);
     return tally(r);
 }

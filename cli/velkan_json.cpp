@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cli/companion.h"
+#include "cli/settings_output.h"
 #include "writers/csv_report.h"
 #include "writers/file_name.h"
 #include "writers/json_report.h"
@@ -20,6 +21,7 @@ constexpr std::string_view kUsage =
     "usage: velkan-json [--help] [--version] [--lines] [--files-from FILE [-0]] IMAGE...\n"
     "       velkan-json --csv|--csv-descriptions [--files-from FILE [-0]] IMAGE...\n"
     "       velkan-json --sql-schema [--csv|--csv-descriptions] [--table NAME]\n"
+    "       velkan-json --settings IMAGE\n"
     "Writes the settings of each CDU image as JSON: one indented document for one\n"
     "image; with more images, --lines or --files-from, one compact document per line.\n"
     "With --csv, a CSV table instead: a header row and one row per image.\n"
@@ -32,6 +34,9 @@ constexpr std::string_view kUsage =
     "                     columns, INTEGER or TEXT (with --csv-descriptions, for its\n"
     "                     columns); reads no image\n"
     "  --table NAME       the table's name: letters, digits and _ (default drives)\n"
+    "  --settings         the whole image as text that velkan-set reads back: a\n"
+    "                     KEY=VALUE line per setting and SMART entry, and the bytes\n"
+    "                     no setting reads\n"
     "  --files-from FILE  read the image paths from FILE (- for standard input),\n"
     "                     one per line, after the IMAGEs on the command line\n"
     "  -0, --null         the paths in FILE end with NUL bytes, not newlines\n"
@@ -53,23 +58,11 @@ bool decode(std::string_view path, Emit& emit) {
 // Every image the command line and the list name, in order, through emit;
 // false when any could not be read (or the list itself).
 template <typename Emit>
-bool each_image(std::span<char*> operands, const char* files_from, bool nul,
-                velkan::StandardInput& standard_input, Emit&& emit) {
-    bool all = true;
-    for (const char* path : operands) all &= decode(path, emit);
-    if (files_from != nullptr) {
-        const bool list_read = velkan::for_each_listed_path(
-            kProgram, files_from, nul ? '\0' : '\n',
-            [&](const char* c_path) {
-                if (!standard_input.claim(c_path, true)) {  // a "-" in the list
-                    all = false;
-                    return;
-                }
-                all &= decode(c_path, emit);
-            });
-        all &= list_read;
-    }
-    return all;
+bool each_image(velkan::NamedImages& images, Emit&& emit) {
+    bool read = true;
+    const bool named =
+        images.for_each([&](const char* path) { read &= decode(path, emit); }, [](const char*) {});
+    return read && named;
 }
 
 // A wrong command line: the usage after what is wrong; the exit status.
@@ -113,10 +106,12 @@ int main(int argc, char** argv) {
     bool csv_descriptions = false;
     bool sql_schema = false;
     bool nul = false;
+    bool settings = false;
     const char* files_from = nullptr;
     const char* table = nullptr;
     const velkan::CompanionOption options[] = {
         {"", "--lines", &lines},
+        {"", "--settings", &settings},
         {"", "--csv", &csv},
         {"", "--csv-descriptions", &csv_descriptions},
         {"", "--sql-schema", &sql_schema},
@@ -137,12 +132,21 @@ int main(int argc, char** argv) {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return velkan::kTroubleStatus;
     }
-    if (line.operands.empty() && files_from == nullptr) {
+    if (settings) {
+        if (lines || csv || csv_descriptions || nul || files_from != nullptr || line.operands.size() != 1) {
+            std::fprintf(stderr, "%s: --settings takes one IMAGE and no other option\n", kProgram);
+            std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+            return velkan::kTroubleStatus;
+        }
+        return velkan::write_settings_output(kProgram, line.operands.front());
+    }
+    velkan::NamedImages images(kProgram, line.operands, files_from, nul,
+                               velkan::ListedStdin::AmongTheListAndTheImages);
+    if (images.none()) {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return velkan::kTroubleStatus;
     }
-    velkan::StandardInput standard_input(kProgram, files_from);
-    if (!standard_input.claim_operands(line.operands)) return velkan::kTroubleStatus;
+    if (!images.claim_operands()) return velkan::kTroubleStatus;
 
     // The output buffer, static: 256 KiB is much for the stack, and of zeroed
     // memory only the pages written are ever touched.
@@ -155,10 +159,10 @@ int main(int argc, char** argv) {
         out.start(STDOUT_FILENO, buffer, sizeof buffer);
         velkan::CsvReport report(out, csv_descriptions);
         report.write_header();
-        all = each_image(line.operands, files_from, nul, standard_input,
-                         [&](std::string_view path, const velkan::LoadResult& loaded, const velkan::CduImage& image) {
-                             report.write(path, loaded.bytes_read(), image);
-                         });
+        all = each_image(images, [&](std::string_view path, const velkan::LoadResult& loaded,
+                                     const velkan::CduImage& image) {
+            report.write(path, loaded.bytes_read(), image);
+        });
         out.flush();
         error = out.error();
     } else {
@@ -168,10 +172,10 @@ int main(int argc, char** argv) {
                                compact ? velkan::JsonWriter::Layout::Compact
                                        : velkan::JsonWriter::Layout::Indented);
         velkan::JsonReport report(out);
-        all = each_image(line.operands, files_from, nul, standard_input,
-                         [&](std::string_view path, const velkan::LoadResult& loaded, const velkan::CduImage& image) {
-                             report.write({path, loaded.bytes_read(), velkan::load_messages(loaded).text}, image);
-                         });
+        all = each_image(images, [&](std::string_view path, const velkan::LoadResult& loaded,
+                                     const velkan::CduImage& image) {
+            report.write({path, loaded.bytes_read(), velkan::load_messages(loaded).text}, image);
+        });
         out.flush();
         error = out.error();
     }

@@ -1,5 +1,5 @@
 # bash completion for velkan, velkan-json, velkan-diff, velkan-check,
-# velkan-set and velkan-fleet, for bash-completion: installed as
+# velkan-set, velkan-merge and velkan-fleet, for bash-completion: installed as
 # completions/velkan, the other names linked to it.
 #
 # Options, the files of options that take one, and images where images go.
@@ -12,12 +12,13 @@
 # The options each program takes, as its --help lists them.
 _velkan_options() {
     case $1 in
-        velkan-json) echo --help --version --lines --csv --csv-descriptions --sql-schema --table --files-from -0 \
-            --null -- ;;
+        velkan-json) echo --help --version --lines --csv --csv-descriptions --sql-schema --table --settings \
+            --files-from -0 --null -- ;;
         velkan-diff) echo --help --version -q --quiet --json --bytes --reference --files-from -0 --null -- ;;
         velkan-check) echo --help --version -q --quiet --json --files-from -0 --null -- ;;
-        velkan-set) echo -o --output -i --in-place --from-json --new -f --force -q --quiet --keys --describe \
-            --help --version -- ;;
+        velkan-set) echo -o --output -i --in-place --from-json --from-file --new -f --force -q --quiet --keys \
+            --describe --help --version -- ;;
+        velkan-merge) echo -o --output --json --help --version -- ;;
         velkan-fleet) echo --help --version --hosts --block --files-from -0 --null ;;
     esac
 }
@@ -25,7 +26,7 @@ _velkan_options() {
 # The options that take a value: the next word, or the text after "=".
 _velkan_option_takes_value() {
     case $1 in
-        --files-from | --reference | -o | --output | --from-json | --new | --hosts | --block | --table) return 0 ;;
+        --files-from | --reference | -o | --output | --from-json | --from-file | --new | --hosts | --block | --table) return 0 ;;
     esac
     return 1
 }
@@ -131,7 +132,7 @@ _velkan() {
 
     # The value of an option, as the next word or after "=".
     case $prev in
-        --files-from | --reference | --from-json | -o | --output)
+        --files-from | --reference | --from-json | --from-file | -o | --output)
             _filedir
             return
             ;;
@@ -220,4 +221,4 @@ _velkan() {
             ;;
     esac
 } &&
-    complete -F _velkan velkan velkan-json velkan-diff velkan-check velkan-set velkan-fleet
+    complete -F _velkan velkan velkan-json velkan-diff velkan-check velkan-set velkan-merge velkan-fleet

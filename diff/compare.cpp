@@ -3,11 +3,14 @@
 #include <array>
 #include <cstring>
 
-#include "check/check.h"
 #include "diff/diff_text.h"
 #include "model/catalogue.h"
+#include "model/report.h"
+#include "writers/file_name.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
+#include "writers/output_buffer.h"
+#include "writers/value_text.h"
 
 namespace velkan {
 
@@ -94,14 +97,6 @@ void write_side_json(JsonWriter& out, const RecordedSetting* s) {
     out.end_object();
 }
 
-// At most what one line of the text takes.
-std::size_t line_room(const SettingDifference& d) {
-    const auto side = [](const RecordedSetting* s) {
-        return s == nullptr ? 0 : TextRoom::value_room(s->description);
-    };
-    return place_text(*d.entry).size() + side(d.a) + side(d.b) + 16;  // ": only in A: ", "\n"
-}
-
 void append_lines(std::string& out, const Comparison& c) {
     if (c.bytes_read_differ()) {
         out.append("[Image] bytes read: ");
@@ -111,21 +106,23 @@ void append_lines(std::string& out, const Comparison& c) {
         out.push_back('\n');
     }
     {
-        TextRoom text(out);
+        // Put through a buffer over the string: what runs for every line of
+        // every image of a fleet costs a copy per piece rather than a call
+        // to grow the string.
+        OutputBuffer text(out);
         for (const SettingDifference& d : c.settings) {
-            text.make_room(line_room(d));
             text.put(place_text(*d.entry));
             text.put(": ");
             if (d.b == nullptr) {
                 text.put("only in A: ");
-                text.value(d.a->value, d.a->description);
+                put_value(text, d.a->value, d.a->description);
             } else if (d.a == nullptr) {
                 text.put("only in B: ");
-                text.value(d.b->value, d.b->description);
+                put_value(text, d.b->value, d.b->description);
             } else {
-                text.value(d.a->value, d.a->description);
+                put_value(text, d.a->value, d.a->description);
                 text.put(" -> ");
-                text.value(d.b->value, d.b->description);
+                put_value(text, d.b->value, d.b->description);
             }
             text.put('\n');
         }
@@ -242,6 +239,13 @@ Comparison compare(ComparedImage a, ComparedImage b, UnreadBytes unread) {
     Comparison c;
     compare(a, b, c, unread);
     return c;
+}
+
+ImageComparison::ImageComparison(const CduImage& a, std::size_t bytes_read_a, const CduImage& b,
+                                 std::size_t bytes_read_b, UnreadBytes unread) {
+    write_report(a, reports_[0]);
+    write_report(b, reports_[1]);
+    compare({reports_[0], bytes_read_a, &a}, {reports_[1], bytes_read_b, &b}, comparison_, unread);
 }
 
 void append_comparison_text(std::string& out, const Comparison& c, std::string_view path_a,

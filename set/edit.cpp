@@ -1,15 +1,15 @@
 #include "set/edit.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "diff/compare.h"
 #include "model/load.h"
-#include "model/report.h"
 #include "set/assign.h"
 #include "set/document_assignments.h"
-#include "set/json_read.h"
+#include "set/settings_file.h"
 #include "writers/file_name.h"
-#include "writers/json_text.h"
+#include "writers/json_writer.h"
 
 namespace velkan {
 
@@ -52,14 +52,17 @@ const Assignment* last_writing(std::span<const Assignment> assignments, const Ca
 }
 
 // What to say of a new finding. Only a setting's own bits change, so a
-// finding is new through the assignment of that setting or, for everything
-// else, through the change of layout that makes other settings read the
-// bytes.
-std::string new_finding_message(const Finding& f, std::span<const Assignment> assignments) {
-    const bool of_a_value = f.kind == FindingKind::UndefinedValue || f.kind == FindingKind::Layout;
+// finding is new through the assignment of that setting, reserved bits
+// through the unread line that writes them, and everything else through
+// the change of layout that makes other settings read the bytes.
+std::string new_finding_message(const Finding& f, std::span<const Assignment> assignments,
+                                const ImageLine* unread) {
+    const bool of_a_value = f.kind == FindingKind::UndefinedValue || f.kind == FindingKind::Layout ||
+                            f.kind == FindingKind::OutOfRange;
     if (of_a_value)
         if (const Assignment* a = last_writing(assignments, f.entry))
             return a->name() + ": " + (a->undefined.empty() ? finding_text(f) : a->undefined);
+    if (unread != nullptr) return unread->name() + ": " + finding_text(f);
     if (const Assignment* a = last_writing(assignments, &layout_setting())) return a->name() + ": " + finding_text(f);
     return finding_text(f);
 }
@@ -68,20 +71,11 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-// The path as a velkan-json document holds it: a name that is not UTF-8
-// is written with U+FFFD, so it is compared so.
-std::string as_document_file(std::string_view path) {
-    std::string json;
-    append_json_string(json, path);
-    const JsonParse parsed = parse_json(json);
-    return parsed.ok ? parsed.value.string : std::string(path);
-}
-
 // The note on a document made of another image than this one, or empty.
 std::string document_note(const DocumentAssignments& d, const EditRequest& request) {
     const std::size_t bytes_read = bytes_read_of(request.image);
     const bool new_image = request.image_path.empty();
-    const bool other_file = d.file && !new_image && *d.file != as_document_file(request.image_path);
+    const bool other_file = d.file && !new_image && *d.file != json_string_value(request.image_path);
     const bool other_length = d.bytes_read && *d.bytes_read != bytes_read;
     if (!other_file && !other_length) return {};
     std::string note = "the document is of ";
@@ -123,8 +117,16 @@ Edit edit_image(const EditRequest& request) {
         edit.errors = std::move(d.errors);
         from_document = std::move(d.assignments);
     }
+    std::vector<ImageLine> file_lines, given_lines;
+    if (request.settings_file) {
+        SettingsFile f = read_settings_file(*request.settings_file, request.settings_file_name);
+        std::move(f.errors.begin(), f.errors.end(), std::back_inserter(edit.errors));
+        std::move(f.assignments.begin(), f.assignments.end(), std::back_inserter(from_document));
+        file_lines = std::move(f.image_lines);
+    }
     std::vector<Assignment> given;
     for (const std::string_view text : request.assignments) {
+        if (read_image_line(text, {}, given_lines, edit.errors)) continue;
         ParsedAssignment parsed = parse_assignment(text, {.force = true, .where = {}});
         if (parsed.ok) given.push_back(std::move(parsed.assignment));
         else edit.errors.push_back(std::move(parsed.error));
@@ -134,11 +136,17 @@ Edit edit_image(const EditRequest& request) {
     const std::vector<Assignment> assignments = override_assignments(std::move(from_document), std::move(given));
     std::vector<std::uint8_t> result = edit.image;
     edit.errors = apply_assignments(result, assignments);
+    if (edit.errors.empty()) edit.errors = apply_image_lines(result, file_lines, given_lines);
     if (!edit.errors.empty()) return edit;
 
     const std::vector<Finding> before = findings_of(request.image_name, request.image);
-    for (const Finding& f : findings_of(request.image_name, result))
-        if (!had(before, f)) edit.new_findings.push_back({f, new_finding_message(f, assignments)});
+    for (const Finding& f : findings_of(request.image_name, result)) {
+        if (had(before, f)) continue;
+        const ImageLine* unread = f.kind == FindingKind::ReservedBits
+                                      ? unread_line_writing(file_lines, given_lines, *f.offset)
+                                      : nullptr;
+        edit.new_findings.push_back({f, new_finding_message(f, assignments, unread)});
+    }
     if (!edit.new_findings.empty() && !request.force) {
         edit.errors.push_back("nothing written: " +
                               plural(edit.new_findings.size(), "finding", "findings") +
@@ -151,12 +159,8 @@ Edit edit_image(const EditRequest& request) {
 }
 
 std::string change_lines(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
-    const CduImage images[2] = {loaded_image(before), loaded_image(after)};
-    RecordedReport reports[2];
-    write_report(images[0], reports[0]);
-    write_report(images[1], reports[1]);
     const std::size_t loaded = bytes_read_of(before);
-    return comparison_lines(compare({reports[0], loaded, &images[0]}, {reports[1], loaded, &images[1]}));
+    return comparison_lines(ImageComparison(loaded_image(before), loaded, loaded_image(after), loaded).comparison());
 }
 
 }  // namespace velkan

@@ -35,7 +35,12 @@ struct EditRequest {
     // its name for messages.
     std::optional<std::string_view> document;
     std::string_view document_name;
-    // "KEY=VALUE", applied after the document's settings and overriding them.
+    // The text of a settings file (set/settings_file.h) to take settings,
+    // SMART entries and unread bytes from, if any, and its name for messages.
+    std::optional<std::string_view> settings_file = std::nullopt;
+    std::string_view settings_file_name = {};
+    // "KEY=VALUE", applied after the document's or the file's settings and
+    // overriding them; also length= and unread_ lines (set/settings_file.h).
     std::span<const std::string_view> assignments;
     bool force = false;
 };

@@ -18,7 +18,13 @@ such as making files, is marked to run first, its output unchecked:
 
 The examples of each file run in a scratch directory of their own that looks
 like the source tree after the build: examples/, tests/, completion/ and
-schema/ of the source tree, and build/ holding the built programs.
+schema/ of the source tree, and build/ holding the built programs, which is
+also first in PATH, as where the programs are installed. The commands of one
+block run as in one terminal session: each starts where the one before it
+left off (a cd holds for the rest of the block), and each block starts at
+the top of the scratch tree. HOME is a directory of the scratch tree, and
+git reads no configuration of the system's or the user's and commits under
+a name of its own, so that examples with git run alike everywhere.
 
 Usage: check_examples.py SOURCE_DIR PROGRAM_DIR SCRATCH_DIR [FILE...]
 FILE is README.md or man/NAME.1 (default: the README and every page).
@@ -164,9 +170,25 @@ def scratch_tree(source, programs, scratch):
             os.symlink(path, os.path.join(scratch, "build", name))
 
 
+# After each command, the directory it ended in, for the next; its status is kept.
+WHERE_IT_ENDED = '\n__velkan_status=$?; pwd >"$VELKAN_EXAMPLE_PWD"; exit $__velkan_status\n'
+
+
+def example_env(cwd):
+    home = os.path.join(cwd, "home")
+    os.makedirs(home, exist_ok=True)
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("GIT_") and k not in ("XDG_CONFIG_HOME", "EMAIL")}
+    env.update(LC_ALL="C", HOME=home, PATH=os.path.join(cwd, "build") + os.pathsep + env.get("PATH", ""),
+               GIT_CONFIG_NOSYSTEM="1", GIT_AUTHOR_NAME="Velkan", GIT_AUTHOR_EMAIL="velkan@example.org",
+               GIT_COMMITTER_NAME="Velkan", GIT_COMMITTER_EMAIL="velkan@example.org",
+               VELKAN_EXAMPLE_PWD=os.path.join(cwd, ".example-pwd"))
+    return env
+
+
 def run(examples, cwd):
     failures = 0
-    env = dict(os.environ, LC_ALL="C")
+    env = example_env(cwd)
     for example in examples:
         # An example of a program that this build leaves out cannot run.
         missing = sorted({name for line in example.lines
@@ -183,10 +205,16 @@ def run(examples, cwd):
                 print(f"{example.where}: the setup failed:\n{done.stdout}")
                 failures += 1
             continue
+        where = cwd
         for command, expected in steps(example):
-            done = subprocess.run(["bash", "-c", command], cwd=cwd, env=env,
+            # A command that exits leaves the directory as it was.
+            with open(env["VELKAN_EXAMPLE_PWD"], "w", encoding="utf-8") as f:
+                f.write(where + "\n")
+            done = subprocess.run(["bash", "-c", command + WHERE_IT_ENDED], cwd=where, env=env,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                   text=True, errors="replace", timeout=300)
+            with open(env["VELKAN_EXAMPLE_PWD"], encoding="utf-8") as f:
+                where = f.read().rstrip("\n") or where
             if done.stdout != expected:
                 failures += 1
                 print(f"{example.where}: $ {command}\n--- the text shows\n{expected}"

@@ -14,8 +14,6 @@
 namespace velkan::test {
 namespace {
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
-
 struct Program {
     std::string name;
     std::string path;
@@ -309,12 +307,6 @@ void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 using namespace std::string_literals;
 
 class CompanionList : public ::testing::TestWithParam<ListCase> {};
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 TEST_P(CompanionList, ReadsWhatTheListNamesAndSaysWhatItCannot) {
     const ListCase& c = GetParam();

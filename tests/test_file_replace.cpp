@@ -39,14 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kOtherGroup = 4444;  // a group an ordinary user of these tests belongs to besides its own
-
-Bytes bytes_of(const std::string& path) {
-    const std::string s = read_file(path);
-    return Bytes(s.begin(), s.end());
-}
 
 std::string sample_copy(const std::string& path) {
     write_file(path, bytes_of(kSample));
@@ -62,19 +56,6 @@ Bytes with_led(Bytes bytes) {
 Bytes with_smart(Bytes bytes) {
     for (unsigned i = 0; i < 4; ++i) bytes[1796 + 7 * 4 + i] = 0;
     return bytes;
-}
-
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-struct stat stat_of(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st;
 }
 
 // A run of velkan-set started in the background, so that a test can stop it,

@@ -86,26 +86,14 @@ TEST(JsonString, SpecialBytesAnywhereAmongPlainOnes) {
     }
 }
 
-TEST(JsonText, NumbersBooleansNullAndOptionalStrings) {
+TEST(JsonText, NumbersAtTheEdges) {
     std::string out;
-    append_json_number(out, 0);
-    out.push_back(' ');
-    append_json_number(out, -3198288);
-    out.push_back(' ');
-    append_json_number(out, std::numeric_limits<std::int64_t>::min());
-    out.push_back(' ');
-    append_json_number(out, 4294967295);
-    out.push_back(' ');
-    append_json_bool(out, true);
-    out.push_back(' ');
-    append_json_bool(out, false);
-    out.push_back(' ');
-    append_json_null(out);
-    out.push_back(' ');
-    append_json_string_or_null(out, "");
-    out.push_back(' ');
-    append_json_string_or_null(out, "Sensor 2");
-    EXPECT_EQ(out, "0 -3198288 -9223372036854775808 4294967295 true false null null \"Sensor 2\"");
+    for (const std::int64_t n : {std::int64_t{0}, std::int64_t{-3198288}, std::numeric_limits<std::int64_t>::min(),
+                                 std::int64_t{4294967295}}) {
+        append_json_number(out, n);
+        out.push_back(' ');
+    }
+    EXPECT_EQ(out, "0 -3198288 -9223372036854775808 4294967295 ");
 }
 
 }  // namespace

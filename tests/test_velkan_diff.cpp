@@ -22,8 +22,6 @@ namespace velkan::test {
 namespace two_images {
 namespace {
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
-
 // A copy of the sample with some bytes changed, written into the directory.
 std::string sample_with(const TempDir& dir, const std::string& name, std::vector<Byte> changes) {
     std::string bytes = read_file(kSample);
@@ -41,9 +39,6 @@ RunResult diff(const std::string& a, const std::string& b, const RunOptions& opt
 std::string header(const std::string& a, const std::string& b) {
     return "--- " + a + "\n+++ " + b + "\n";
 }
-
-// SMART entry i lies at 1796 + 4i: attribute, internal id, threshold, flag.
-constexpr unsigned entry(unsigned i) { return 1796 + 4 * i; }
 
 TEST(Diff, EqualImagesPrintNothing) {
     const RunResult r = diff(kSample, kSample);
@@ -229,10 +224,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
-
-constexpr unsigned entry(unsigned i) { return 1796 + 4 * i; }
-
 TEST(DiffJson, EqualImagesGiveADocumentWithEmptyLists) {
     const RunResult r = run({VELKAN_DIFF, "--json", kSample, kSample});
     EXPECT_EQ(r.status, 0);
@@ -388,8 +379,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
-
 // Four small images in a fresh directory, named relative to it: a.bin has
 // power-management layout 1 and zeros elsewhere; b.bin sets the LED blink
 // rate and SMART entry 7; c.bin the second sensor's device and is only the
@@ -440,15 +429,6 @@ private:
         write_file(dir.file(name), bytes);
     }
 };
-
-// The text with every `from` replaced by `to`.
-std::string replaced(const std::string& text, const std::string& from, const std::string& to) {
-    std::string out;
-    std::size_t done = 0;
-    for (std::size_t at; (at = text.find(from, done)) != std::string::npos; done = at + from.size())
-        out.append(text, done, at - done).append(to);
-    return out.append(text, done, std::string::npos);
-}
 
 const std::vector<std::string> kFour = {"a.bin", "b.bin", "c.bin", "d.bin"};
 
@@ -886,8 +866,6 @@ namespace before_a_flash {
 namespace {
 
 using nlohmann::json;
-
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
 
 // Images in a fresh directory, named relative to it: the sample, and copies
 // of it with some bytes changed.

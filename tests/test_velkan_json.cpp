@@ -139,7 +139,7 @@ const std::string kSource = VELKAN_SOURCE_DIR;
 
 // Images of every layout and length, and with every SMART entry set.
 std::vector<std::string> fixture_images() {
-    std::vector<std::string> paths = {kSource + "/examples/sample_cdu.bin"};
+    std::vector<std::string> paths = {kSample};
     for (const char* name : {"all_ones", "empty", "longer", "pm_v2", "sample_1700", "sample_2048"})
         paths.push_back(kSource + "/tests/fuzz/corpus/" + name + ".bin");
     return paths;
@@ -238,7 +238,7 @@ TEST(JsonLines, AVeryLongNameIsWrittenTheSameWay) {
 }
 
 TEST(JsonLines, OneImageWithLinesIsOneCompactLine) {
-    const std::string path = kSource + "/examples/sample_cdu.bin";
+    const std::string path = kSample;
     const RunResult r = run({VELKAN_JSON, "--lines", path});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, ordered::parse(single_document(path)).dump() + "\n");
@@ -345,7 +345,6 @@ TEST(JsonLinesText, AnyPathGivesValidJson) {
 namespace csv {
 namespace {
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
 const std::string kPmV2 = VELKAN_SOURCE_DIR "/tests/fuzz/corpus/pm_v2.bin";
 
 // The first field of each line: the header's, then each row's file.
@@ -451,7 +450,6 @@ TEST(JsonSqlSchema, NamesTheColumnsOfTheCsvItsOptionsAskFor) {
 namespace write_failures {
 namespace {
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
 const std::string kAllOnes = VELKAN_SOURCE_DIR "/tests/fuzz/corpus/all_ones.bin";
 
 // Enough images for several writes of the output buffer, and one image
@@ -463,6 +461,8 @@ std::vector<std::string> many_images(const std::string& also = {}) {
     return argv;
 }
 const std::vector<std::string> kOneImage = {VELKAN_JSON, kSample};
+// The settings text of an image with every unread bit set: its longest.
+const std::vector<std::string> kSettingsText = {VELKAN_JSON, "--settings", kAllOnes};
 // A table of rows far shorter than documents: as many images take as many
 // writes of the buffer.
 std::vector<std::string> many_rows() {
@@ -509,7 +509,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OneDocumentInterrupted", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_TIMES=4"}, kOneImage},
         Case{"CsvShortByAPageAndABit", {"FAIL_IO_SHORT=4097"}, many_rows()},
         Case{"CsvInterruptedAfterTwoWrites", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_AFTER=2", "FAIL_IO_TIMES=5"},
-             many_rows()}),
+             many_rows()},
+        Case{"SettingsTextShortByAPageAndABit", {"FAIL_IO_SHORT=4097"}, kSettingsText},
+        Case{"SettingsTextOneByteAtATimeForAWhile", {"FAIL_IO_SHORT=1000000", "FAIL_IO_TIMES=3000"}, kSettingsText},
+        Case{"SettingsTextInterrupted", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_TIMES=3"}, kSettingsText}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A failed write ends the output: what was written before it is all there
@@ -565,7 +568,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"AfterShortWrites",
                     {"FAIL_IO_SHORT=5000", "FAIL_IO_TIMES=3", "FAIL_IO_ERRNO=EFBIG"},
                     many_images(),
-                    "velkan-json: standard output: File too large\n"}),
+                    "velkan-json: standard output: File too large\n"},
+        FailureCase{"SettingsText", {"FAIL_IO_ERRNO=ENOSPC"}, kSettingsText, kNoSpace},
+        FailureCase{"SettingsTextAfterShortWrites",
+                    {"FAIL_IO_SHORT=5000", "FAIL_IO_TIMES=1", "FAIL_IO_ERRNO=EIO"},
+                    kSettingsText,
+                    "velkan-json: standard output: Input/output error\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
 }  // namespace write_failures

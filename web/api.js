@@ -102,7 +102,8 @@ function velkanApi(module) {
       holders: (what, value) => json('velkan_fleet_holders', what, value),
       // As bytes, for a file.
       lines: (first, count) => bytes('velkan_fleet_lines', first, count),
-      csv: (first, count, header) => bytes('velkan_fleet_csv', first, count, header ? 1 : 0),
+      // velkan-json --csv, or --csv-descriptions with descriptions.
+      csv: (first, count, header, descriptions) => bytes('velkan_fleet_csv', first, count, header ? 1 : 0, descriptions ? 1 : 0),
       reference: (index) => json('velkan_fleet_reference', index),
     },
   };

@@ -134,8 +134,9 @@ function placeOf(offset, lowBit, highBit) {
 }
 
 // The bytes each setting of the image reads, with the bits it reads in
-// each: for every byte, the settings (and SMART entries) that read it; and
-// for every setting, its bytes.
+// each (the catalogue's byte_count and mask of its field): for every byte,
+// the settings (and SMART entries) that read it; and for every setting, its
+// bytes.
 function byteOwners(doc) {
   const owners = new Map();
   const bytesOf = new Map();
@@ -147,10 +148,9 @@ function byteOwners(doc) {
   };
   for (const section of doc.sections) {
     for (const s of section.settings) {
-      const width = s.high_bit - s.low_bit + 1;
+      const entry = state.byKey.get(s.key);
       const owner = { key: s.key, section: section.key, title: section.title, label: s.label, group: s.group };
-      if (width === 32) for (let i = 0; i < 4; ++i) add(s.offset + i, 0xff, owner);
-      else add(s.offset, ((1 << width) - 1) << s.low_bit, owner);
+      for (let i = 0; i < entry.byte_count; ++i) add(entry.offset + i, entry.mask, owner);
     }
   }
   const c = state.catalogue;
@@ -576,11 +576,11 @@ function settingControl(s) {
     other.addEventListener('change', () => { if (other.value.trim() !== '') assign(s.key, other.value.trim()); });
     return el('div', { class: 'control', 'data-key': s.key }, label, el('div', { class: 'inputs' }, select, other));
   }
-  // A number bounded by the field: 0 to 2^n - 1, a 32-bit count also
-  // negative, as velkan prints it.
-  const bits = entry.bit_count;
+  // A number bounded by the field: 0 to its mask moved down to bit 0, a
+  // 32-bit count also negative, as velkan prints it.
+  const word = entry.bit_count === 32;
   const input = el('input', { id, type: 'number', 'data-key': s.key, step: 1,
-    min: bits === 32 ? -2147483648 : 0, max: bits === 32 ? 4294967295 : 2 ** bits - 1,
+    min: word ? -2147483648 : 0, max: word ? 4294967295 : entry.mask >> entry.low_bit,
     value: pending !== undefined ? pending : String(s.value) });
   input.addEventListener('change', () => { if (input.value !== '') assign(s.key, input.value); });
   return el('div', { class: 'control', 'data-key': s.key }, label, el('div', { class: 'inputs' }, input));
@@ -979,6 +979,8 @@ function renderFleet() {
     el('div', { class: 'toolbar' },
       el('button', { type: 'button', id: 'export-jsonl', onclick: () => exportFleet('jsonl') }, 'Export JSON Lines'),
       el('button', { type: 'button', id: 'export-csv', onclick: () => exportFleet('csv') }, 'Export CSV'),
+      el('button', { type: 'button', id: 'export-csv-descriptions', onclick: () => exportFleet('csv-descriptions') },
+        'Export CSV with descriptions'),
       el('button', { type: 'button', id: 'export-tally', onclick: async () => {
         const m = await ask({ type: 'tally' });
         if (m) download('tally.json', m.text, 'application/json');
@@ -1088,7 +1090,7 @@ function chartOf(chart, n) {
 async function exportFleet(form) {
   const id = ++requestId;
   const op = { kind: 'export', id };
-  const what = form === 'csv' ? 'CSV' : 'JSON Lines';
+  const what = { csv: 'CSV', 'csv-descriptions': 'CSV with descriptions', jsonl: 'JSON Lines' }[form];
   $('fleet-export-status').textContent = '';
   showProgress(op, `Exporting ${what}`, 0, state.fleet.names.length);
   state.exportParts.set(id, []);
@@ -1101,7 +1103,9 @@ async function exportFleet(form) {
     return;
   }
   state.lastExport = { form, ms: m.ms, images: m.images };
+  // As velkan-json --csv, --csv-descriptions and --lines write them.
   if (form === 'csv') download('fleet.csv', parts, 'text/csv');
+  else if (form === 'csv-descriptions') download('fleet-descriptions.csv', parts, 'text/csv');
   else download('fleet.jsonl', parts, 'application/x-ndjson');
 }
 

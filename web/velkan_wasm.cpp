@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -39,10 +38,10 @@
 #include "set/edit.h"
 #include "web/hex_dump.h"
 #include "web/tar_reader.h"
+#include "writers/csv_report.h"
 #include "writers/file_name.h"
 #include "writers/json_names.h"
 #include "writers/json_report.h"
-#include "writers/json_text.h"
 #include "writers/json_writer.h"
 #include "writers/recorded_report.h"
 #include "writers/text_report.h"
@@ -150,6 +149,9 @@ std::string catalogue_json() {
         number_member(out, names::kOffset, s.field.offset);
         number_member(out, names::kLowBit, s.field.low_bit);
         number_member(out, "bit_count", s.field.bit_count);
+        // The bytes the field spans from offset on, and the bits it reads in each.
+        number_member(out, "byte_count", s.field.byte_count());
+        number_member(out, "mask", s.field.mask());
         out.key("layouts");
         out.begin_array();
         for (unsigned l = 0; l < velkan::kLayouts; ++l)
@@ -273,12 +275,8 @@ std::string check_both(std::string_view name, std::span<const std::uint8_t> byte
 std::string diff_both(std::string_view name_a, std::span<const std::uint8_t> a, std::string_view name_b,
                       std::span<const std::uint8_t> b, velkan::UnreadBytes unread) {
     const Loaded la = load(a), lb = load(b);
-    velkan::RecordedReport reports[2];
-    velkan::write_report(la.image, reports[0]);
-    velkan::write_report(lb.image, reports[1]);
-    const velkan::Comparison c =
-        velkan::compare({reports[0], la.load.bytes_read(), &la.image},
-                        {reports[1], lb.load.bytes_read(), &lb.image}, unread);
+    const velkan::ImageComparison compared(la.image, la.load.bytes_read(), lb.image, lb.load.bytes_read(), unread);
+    const velkan::Comparison& c = compared.comparison();
     std::string text;
     velkan::JsonWriter out(text, Layout::Compact);
     out.begin_object();
@@ -523,67 +521,20 @@ std::string fleet_lines(std::uint32_t first, std::uint32_t count) {
     return text;
 }
 
-void append_csv_field(std::string& out, std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out.append(text);
-        return;
-    }
-    out.push_back('"');
-    for (const char c : text) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
-}
-
-// The CSV header: the file, the bytes read, every setting's key in the
-// catalogue's order, and smart_00 to smart_29.
-std::string csv_header() {
-    std::string out = "file,bytes_read";
-    for (const velkan::CatalogueEntry& e : velkan::catalogue()) out.append(",").append(e.setting->key);
-    for (unsigned i = 0; i < velkan::kSmartEntries; ++i) {
-        char key[16];
-        std::snprintf(key, sizeof key, ",smart_%02u", i);
-        out.append(key);
-    }
-    out.append("\r\n");
-    return out;
-}
-
-// One row per image: each setting's value as the report prints it (empty
-// when its report does not print it), each SMART entry as velkan-diff
-// shows it ("0xf1 0x0c 0 0x32", or "empty").
-std::string csv_rows(std::uint32_t first, std::uint32_t count) {
-    std::string out;
-    velkan::RecordedReport report;
-    const auto entries = velkan::catalogue();
-    std::vector<const velkan::RecordedSetting*> by_entry(entries.size());
+// velkan-json --csv over the images from first on, count of them, or
+// --csv-descriptions: the header row first when asked for.
+std::string fleet_csv(std::uint32_t first, std::uint32_t count, bool header, bool descriptions) {
+    std::string text;
+    velkan::OutputBuffer out(text);
+    velkan::CsvReport report(out, descriptions);
+    if (header) report.write_header();
     for (std::uint32_t i = first; i < g_fleet.images.size() && i < first + count; ++i) {
         const FleetImage& image = g_fleet.images[i];
         const Loaded l = load(image.bytes);
-        report.clear();
-        velkan::write_report(l.image, report);
-        std::fill(by_entry.begin(), by_entry.end(), nullptr);
-        for (const velkan::RecordedSetting& s : report.settings) {
-            const velkan::CatalogueEntry* e = velkan::find_setting(s.setting->key);
-            if (e != nullptr) by_entry[static_cast<std::size_t>(e - entries.data())] = &s;
-        }
-        append_csv_field(out, image.name);
-        out.push_back(',');
-        velkan::append_json_number(out, static_cast<std::int64_t>(l.load.bytes_read()));
-        for (const velkan::RecordedSetting* s : by_entry) {
-            out.push_back(',');
-            if (s != nullptr) velkan::append_json_number(out, s->value);
-        }
-        for (unsigned e = 0; e < velkan::kSmartEntries; ++e) {
-            out.push_back(',');
-            std::optional<velkan::SmartAttribute> entry;
-            if (velkan::smart_entry_defined(l.image, e)) entry = velkan::smart_entry(l.image, e);
-            velkan::append_entry(out, entry);
-        }
-        out.append("\r\n");
+        report.write(image.name, l.load.bytes_read(), l.image);
     }
-    return out;
+    out.flush();
+    return text;
 }
 
 // velkan-diff --reference over the fleet, the image at `reference` being
@@ -727,8 +678,9 @@ EMSCRIPTEN_KEEPALIVE const char* velkan_fleet_lines(std::uint32_t first, std::ui
     return result(fleet_lines(first, count));
 }
 
-EMSCRIPTEN_KEEPALIVE const char* velkan_fleet_csv(std::uint32_t first, std::uint32_t count, int header) {
-    return result((header != 0 ? csv_header() : std::string()) + csv_rows(first, count));
+EMSCRIPTEN_KEEPALIVE const char* velkan_fleet_csv(std::uint32_t first, std::uint32_t count, int header,
+                                                  int descriptions) {
+    return result(fleet_csv(first, count, header != 0, descriptions != 0));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* velkan_fleet_reference(std::uint32_t reference) {

@@ -138,8 +138,11 @@ onmessage = async (event) => {
     // keeps each as a blob, which the browser may hold on disk): no one
     // text grows long, and no copy of the whole is held here. Between
     // pieces the worker takes the page's messages, a cancel among them.
+    // CSV with or without the descriptions, or JSON Lines.
     const count = velkan.fleet.images();
     const step = 500;
+    const csv = m.form === 'csv' || m.form === 'csv-descriptions';
+    const descriptions = m.form === 'csv-descriptions';
     let ms = 0;
     const send = (part) => postMessage({ type: 'export-part', id: m.id, part }, [part.buffer]);
     for (let first = 0; first < count; first += step) {
@@ -148,7 +151,7 @@ onmessage = async (event) => {
         return;
       }
       const start = performance.now();
-      const part = m.form === 'csv' ? velkan.fleet.csv(first, step, first === 0) : velkan.fleet.lines(first, step);
+      const part = csv ? velkan.fleet.csv(first, step, first === 0, descriptions) : velkan.fleet.lines(first, step);
       ms += performance.now() - start;
       send(part);
       postMessage({ type: 'export-progress', id: m.id, done: Math.min(count, first + step), total: count });
@@ -159,7 +162,7 @@ onmessage = async (event) => {
       postMessage({ type: 'export', id: m.id, cancelled: true });
       return;
     }
-    if (m.form === 'csv' && count === 0) send(velkan.fleet.csv(0, 0, true));
+    if (csv && count === 0) send(velkan.fleet.csv(0, 0, true, descriptions));
     postMessage({ type: 'export', id: m.id, ms, images: count });
   }
 };

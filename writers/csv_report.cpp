@@ -4,20 +4,22 @@
 
 #include "model/report.h"
 #include "writers/json_writer.h"
+#include "writers/text.h"
 
 namespace velkan {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr std::string_view kTextSuffix = "_text";
 constexpr std::string_view kEmptyEntry = "empty";
 
-// The room a number takes: JsonWriter::put_number writes at most 20 digits
-// and a sign, and may copy a few bytes more than it keeps.
-constexpr std::size_t kNumberRoom = 24;
+// The room a number takes (put_decimal).
+constexpr std::size_t kNumberRoom = kDecimalRoom;
 // A SMART entry: "0xff 0xff 255 0xff".
 constexpr std::size_t kEntryRoom = 18;
+// A setting's cells: the value, and its description quoted (the tables'
+// descriptions are checked against kMaxDescription when they are built).
+constexpr std::size_t kCellsRoom = 1 + kNumberRoom + 1 + 2 + kMaxDescription;
 
 bool needs_quotes(std::string_view text) noexcept {
     for (const char c : text)
@@ -25,39 +27,24 @@ bool needs_quotes(std::string_view text) noexcept {
     return false;
 }
 
-char* copy(char* p, std::string_view text) noexcept {
-    std::memcpy(p, text.data(), text.size());
-    return p + text.size();
-}
-
-char* put_hex(char* p, std::uint8_t byte) noexcept {
-    *p++ = '0';
-    *p++ = 'x';
-    *p++ = kHexDigits[byte >> 4];
-    *p++ = kHexDigits[byte & 0xF];
-    return p;
-}
-
 // A description: plain text (checked when the tables are built), which may
 // hold commas but never a quote, so it is quoted as it is.
 char* put_description(char* p, std::string_view text) noexcept {
-    if (!needs_quotes(text)) return copy(p, text);
+    if (!needs_quotes(text)) return put_text(p, text);
     *p++ = '"';
-    p = copy(p, text);
+    p = put_text(p, text);
     *p++ = '"';
     return p;
 }
 
-char* put_entry(char* p, const CduImage& image, unsigned index) noexcept {
-    if (!smart_entry_defined(image, index)) return copy(p, kEmptyEntry);
-    const SmartAttribute e = smart_entry(image, index);
-    p = put_hex(p, e.attribute);
+char* put_entry(char* p, const SmartAttribute& e) noexcept {
+    p = put_hex_byte(p, e.attribute);
     *p++ = ' ';
-    p = put_hex(p, e.internal_id);
+    p = put_hex_byte(p, e.internal_id);
     *p++ = ' ';
-    p = JsonWriter::put_number(p, e.threshold);
+    p = put_decimal(p, e.threshold);
     *p++ = ' ';
-    return put_hex(p, e.flag);
+    return put_hex_byte(p, e.flag);
 }
 
 }  // namespace
@@ -81,12 +68,7 @@ void write_csv_field(OutputBuffer& out, std::string_view text) noexcept {
 }
 
 CsvReport::CsvReport(OutputBuffer& out, bool descriptions) noexcept
-    : out_(out), descriptions_(descriptions), settings_(catalogue()) {
-    // bytes_read and the newline, each setting, and each SMART entry, with
-    // the comma before each cell.
-    const std::size_t per_setting = 1 + kNumberRoom + (descriptions ? 1 + 2 + kMaxDescription : 0);
-    row_room_ = 1 + kNumberRoom + 1 + settings_.size() * per_setting + kSmartEntries * (1 + kEntryRoom);
-}
+    : out_(out), descriptions_(descriptions), settings_(catalogue()) {}
 
 void for_each_csv_column(bool descriptions, CsvColumnVisitor visit, void* context) noexcept {
     visit(context, "file", "", CsvCell::Text);
@@ -116,30 +98,59 @@ void CsvReport::write_header() noexcept {
 
 void CsvReport::write(std::string_view file, std::size_t bytes_read, const CduImage& image) noexcept {
     write_csv_field(out_, file);
-    char* p = out_.claim(row_room_);
+    char* p = out_.claim(1 + kNumberRoom);
     *p++ = ',';
-    p = JsonWriter::put_number(p, static_cast<std::int64_t>(bytes_read));
-    const unsigned layout = image_layout(image);
-    for (const CatalogueEntry& entry : settings_) {
-        const Setting& s = *entry.setting;
-        const bool text = descriptions_ && s.kind == Kind::Enumerated;
-        *p++ = ',';
-        if (!entry.in_layout(layout)) {  // both cells empty
-            if (text) *p++ = ',';
-            continue;
-        }
-        const std::uint32_t raw = read_field(image, s.field);
-        p = JsonWriter::put_number(p, reported_value(raw));
-        if (!text) continue;
-        *p++ = ',';
-        if (const Description* d = describe(s.descriptions, raw)) p = put_description(p, d->text);
+    out_.commit(put_decimal(p, static_cast<std::int64_t>(bytes_read)));
+    next_ = 0;
+    write_report(image, *this);
+    out_.put('\n');
+}
+
+void CsvReport::numeric_line(const Setting& setting, unsigned, std::int32_t value) {
+    cells(setting, value, nullptr);
+}
+
+void CsvReport::enumerated_line(const Setting& setting, unsigned, std::int32_t value,
+                                const Description* description) {
+    cells(setting, value, description);
+}
+
+void CsvReport::empty_until(std::size_t end) noexcept {
+    for (; next_ < end; ++next_) {
+        const bool text = descriptions_ && settings_[next_].setting->kind == Kind::Enumerated;
+        out_.put(text ? std::string_view(",,") : std::string_view(","));
     }
-    for (unsigned i = 0; i < kSmartEntries; ++i) {
+}
+
+void CsvReport::cells(const Setting& setting, std::int32_t value, const Description* description) noexcept {
+    // The report prints its settings in the catalogue's order, so the
+    // setting is found after the one before it, most often right after it.
+    std::size_t at = next_;
+    while (at < settings_.size() && settings_[at].setting != &setting) ++at;
+    if (at == settings_.size()) return;  // no report prints a setting the catalogue lacks
+    empty_until(at);
+    next_ = at + 1;
+    char* p = out_.claim(kCellsRoom);
+    *p++ = ',';
+    p = put_decimal(p, value);
+    if (descriptions_ && setting.kind == Kind::Enumerated) {
         *p++ = ',';
-        p = put_entry(p, image, i);
+        if (description != nullptr) p = put_description(p, description->text);
     }
-    *p++ = '\n';
     out_.commit(p);
+}
+
+void CsvReport::smart_attributes(std::span<const SmartAttribute> defined) {
+    empty_until(settings_.size());
+    // The defined entries come in index order; the others are empty.
+    const SmartAttribute* entry = defined.data();
+    const SmartAttribute* const end = entry + defined.size();
+    for (unsigned i = 0; i < kSmartEntries; ++i) {
+        char* p = out_.claim(1 + kEntryRoom);
+        *p++ = ',';
+        p = entry != end && entry->index == i ? put_entry(p, *entry++) : put_text(p, kEmptyEntry);
+        out_.commit(p);
+    }
 }
 
 }  // namespace velkan

@@ -7,6 +7,7 @@
 
 #include "model/catalogue.h"
 #include "model/cdu_image.h"
+#include "model/report_stream.h"
 #include "writers/output_buffer.h"
 
 namespace velkan {
@@ -29,21 +30,40 @@ namespace velkan {
 // The file name is written byte for byte, so any name comes through whole.
 // Rows end in a line feed.
 //
+// The row's cells are written as the section decoders report the image
+// (a ReportStream): every report prints its settings in the catalogue's
+// order, leaving out those of the other layouts, whose cells stay empty.
+//
 // Allocates nothing and needs nothing from the C++ runtime library.
-class CsvReport {
+class CsvReport final : public ReportStream {
 public:
     CsvReport(OutputBuffer& out, bool descriptions) noexcept;
     CsvReport(const CsvReport&) = delete;
     CsvReport& operator=(const CsvReport&) = delete;
 
     void write_header() noexcept;
+    // The image's row: the file and the bytes read, then the cells of the
+    // report, written by write_report through the functions below.
     void write(std::string_view file, std::size_t bytes_read, const CduImage& image) noexcept;
 
+    void heading(const Heading&) override {}
+    void numeric_line(const Setting& setting, unsigned label_width, std::int32_t value) override;
+    void enumerated_line(const Setting& setting, unsigned label_width, std::int32_t value,
+                         const Description* description) override;
+    // The report's last call: the settings' columns after the last setting
+    // printed, then the SMART entries.
+    void smart_attributes(std::span<const SmartAttribute> defined) override;
+
 private:
+    void cells(const Setting& setting, std::int32_t value, const Description* description) noexcept;
+    // The cells of the settings from next_ up to the one at `end`, which the
+    // image's report does not print: empty.
+    void empty_until(std::size_t end) noexcept;
+
     OutputBuffer& out_;
     bool descriptions_;
     std::span<const CatalogueEntry> settings_;
-    std::size_t row_room_;  // the most a row takes after its file name
+    std::size_t next_ = 0;  // the setting whose cells come next in the row
 };
 
 // Writes the text as one CSV field, quoted where it needs to be.

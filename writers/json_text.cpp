@@ -1,8 +1,7 @@
 #include "writers/json_text.h"
 
-#include <charconv>
-
 #include "writers/json_writer.h"
+#include "writers/text.h"
 
 namespace velkan {
 
@@ -17,19 +16,9 @@ void append_json_string(std::string& out, std::string_view text) {
     out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
-void append_json_string_or_null(std::string& out, std::string_view text) {
-    if (text.empty()) append_json_null(out);
-    else append_json_string(out, text);
-}
-
 void append_json_number(std::string& out, std::int64_t value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
+    char digits[kDecimalRoom];
+    out.append(digits, put_decimal(digits, value));
 }
-
-void append_json_bool(std::string& out, bool value) { out.append(value ? "true" : "false"); }
-
-void append_json_null(std::string& out) { out.append("null"); }
 
 }  // namespace velkan

@@ -8,28 +8,9 @@
 #include <string_view>
 
 #include "writers/output_buffer.h"
+#include "writers/text.h"
 
 namespace velkan {
-
-namespace detail {
-// The decimal text of each number below 1000, for the JSON writer.
-struct SmallNumber {
-    char text[3];
-    std::uint8_t size;
-};
-struct SmallNumbers {
-    SmallNumber numbers[1000] = {};
-    constexpr SmallNumbers() {
-        for (unsigned v = 0; v < 1000; ++v) {
-            SmallNumber& n = numbers[v];
-            if (v >= 100) n.text[n.size++] = static_cast<char>('0' + v / 100);
-            if (v >= 10) n.text[n.size++] = static_cast<char>('0' + v / 10 % 10);
-            n.text[n.size++] = static_cast<char>('0' + v % 10);
-        }
-    }
-};
-inline constexpr SmallNumbers kSmallNumbers{};
-}  // namespace detail
 
 // JSON text written in order: the writer keeps track of nesting, so callers
 // only say what comes next, and lays the text out either indented by two
@@ -49,11 +30,48 @@ public:
     enum class Layout : std::uint8_t { Compact, Indented };
 
     // A good size for the buffer of a writer to a file descriptor: writes of
-    // several blocks of 64 KiB (see OutputBuffer), few calls.
-    static constexpr std::size_t kBufferSize = 262144;
+    // four blocks of 64 KiB (see OutputBuffer), few calls; and a little more,
+    // so that what is left over after such a write, which the buffer moves
+    // to its start, is short.
+    static constexpr std::size_t kBufferSize = 4 * 65536 + 8192;
     // The most room the writer claims at once, which a buffer of a fixed
     // size must hold: a long string goes through in parts of this size.
     static constexpr std::size_t kMostClaimed = 6 * (kStringPart + 3) + 2 + kSeparatorRoom;
+
+    static_assert(kMostClaimed <= OutputBuffer::kMostClaimed);
+
+    // Where the writer stands in a document: how deep, whether each open
+    // level has had a member yet, and whether a member's name was just
+    // written. What the writer writes next depends on nothing else, so a
+    // writer taken to another's place (go_to) writes there what that one
+    // would, and a writer taken back goes on as if it had not left.
+    class Place {
+    public:
+        bool operator==(const Place& other) const noexcept {
+            if (depth_ != other.depth_ || after_key_ != other.after_key_) return false;
+            for (unsigned d = 0; d < depth_ && d < kMaxDepth; ++d)
+                if (has_members_[d] != other.has_members_[d]) return false;
+            return true;
+        }
+
+    private:
+        friend class JsonWriter;
+        unsigned depth_ = 0;
+        bool after_key_ = false;
+        bool has_members_[kMaxDepth] = {};
+    };
+    Place place() const noexcept {
+        Place p;
+        p.depth_ = depth_;
+        p.after_key_ = after_key_;
+        std::memcpy(p.has_members_, has_members_, sizeof has_members_);
+        return p;
+    }
+    void go_to(const Place& place) noexcept {
+        depth_ = place.depth_;
+        after_key_ = place.after_key_;
+        std::memcpy(has_members_, place.has_members_, sizeof has_members_);
+    }
 
     // Writes to the file descriptor through the buffer; a negative fd keeps
     // the text in the buffer alone, for callers that take it out with mark()
@@ -65,11 +83,12 @@ public:
     // or once the writer is destroyed. (Only this form needs the C++ runtime
     // library; see output_string.cpp.)
     JsonWriter(std::string& text, Layout layout) : buffer_(text), layout_(layout) {}
+    // Appends to the memory, as to a string (see OutputBuffer).
+    JsonWriter(HeapArray<char>& memory, Layout layout) noexcept : buffer_(memory), layout_(layout) {}
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
 
     Layout layout() const noexcept { return layout_; }
-    unsigned depth() const noexcept { return depth_; }
 
     void begin_object() noexcept { open('{'); }
     void end_object() noexcept { close('}'); }
@@ -87,28 +106,18 @@ public:
     // A member whose value is a number: key(name) and number(value) in one.
     template <std::size_t N>
     void member(const char (&name)[N], std::int64_t value) noexcept {
-        char* p = name_at(separator(buffer_.claim(kSeparatorRoom + N + 4 + 20)), name, N - 1);
-        buffer_.commit(put_number(p, value));
+        char* p = name_at(separator(buffer_.claim(kSeparatorRoom + N + 4 + kDecimalRoom)), name, N - 1);
+        buffer_.commit(put_decimal(p, value));
     }
 
     void string(std::string_view text) noexcept;
     // A string whose text is known to need no escaping (see is_plain_text).
     void plain_string(std::string_view text) noexcept;
     void number(std::int64_t value) noexcept {
-        buffer_.commit(put_number(separator(buffer_.claim(kSeparatorRoom + 20)), value));
+        buffer_.commit(put_decimal(separator(buffer_.claim(kSeparatorRoom + kDecimalRoom)), value));
     }
     void boolean(bool value) noexcept;
     void null() noexcept;
-
-    // Writes the value's decimal digits (no more than 20) at p, as number()
-    // does; returns their end. The room at p runs at least 20 bytes on.
-    static char* put_number(char* p, std::int64_t value) noexcept {
-        if (static_cast<std::uint64_t>(value) >= 1000) return digits(p, value);
-        // Most numbers (an offset, a byte) from a table, in one move.
-        const detail::SmallNumber& n = detail::kSmallNumbers.numbers[value];
-        std::memcpy(p, n.text, sizeof n.text);
-        return p + n.size;
-    }
 
     // Ends a document that has been closed: a newline.
     void end_document() noexcept { buffer_.put('\n'); }
@@ -124,6 +133,8 @@ public:
     // them itself and then says where it stopped with commit().
     char* claim(std::size_t n) noexcept { return buffer_.claim(n); }
     void commit(char* end) noexcept { buffer_.commit(end); }
+    // Text of such a caller, of any length, copied as it is.
+    void put(std::string_view text) noexcept { buffer_.put(text); }
 
     // Everything written since mark() was taken, while nothing has been
     // written out in between.
@@ -138,9 +149,15 @@ public:
 
 private:
     void key_text(const char* name, std::size_t n) noexcept {
+        if (n > kStringPart) [[unlikely]] {
+            long_key(name, n);
+            return;
+        }
         buffer_.commit(name_at(separator(buffer_.claim(kSeparatorRoom + n + 4)), name, n));
         after_key_ = true;
     }
+    // A name longer than the writer claims room for, written in parts.
+    void long_key(const char* name, std::size_t n) noexcept;
     // A member's name and what follows it, at p.
     char* name_at(char* p, const char* name, std::size_t n) const noexcept {
         *p++ = '"';
@@ -190,7 +207,6 @@ private:
         *p++ = bracket;
         buffer_.commit(p);
     }
-    static char* digits(char* p, std::int64_t value) noexcept;
 
     OutputBuffer buffer_;
     Layout layout_;
@@ -207,5 +223,17 @@ private:
 // none), so that any bytes (a file name, say) give valid JSON.
 // Writes at most six bytes for each byte of text; returns the new end.
 char* escape_json(char* out, std::string_view text) noexcept;
+
+// What a JSON string that escape_json wrote of the text holds: the text
+// itself where it is valid UTF-8, U+FFFD where escape_json puts one. A file
+// name that is not UTF-8 reads back from a document so. Writes at most three
+// bytes for each byte of text; returns the new end.
+char* write_json_string_value(char* out, std::string_view text) noexcept;
+
+inline std::string json_string_value(std::string_view text) {
+    std::string value(3 * text.size(), '\0');
+    value.resize(static_cast<std::size_t>(write_json_string_value(value.data(), text) - value.data()));
+    return value;
+}
 
 }  // namespace velkan

@@ -27,7 +27,7 @@ void OutputBuffer::make_room(std::size_t n) noexcept {
         return;
     }
     if (fd_ < 0) {
-        error_ = ENOBUFS;  // the memory is full: what it held is lost
+        if (error_ == 0) error_ = ENOBUFS;  // the memory is full: what it held is lost
         next_ = begin_;
         return;
     }

@@ -7,6 +7,9 @@
 
 namespace velkan {
 
+template <typename T>
+class HeapArray;
+
 // Writes the n bytes at text to the file descriptor with write(2): it goes
 // on after a short write and retries a call interrupted by a signal. Returns
 // 0 when all of it was written, else the errno of the write that failed.
@@ -14,7 +17,7 @@ int write_all(int fd, const char* text, std::size_t n) noexcept;
 
 // Text assembled in place in a buffer and written out in large writes: the
 // writers claim() room at the end of the buffer, write their text there and
-// commit() where it ends. The buffer goes one of three ways:
+// commit() where it ends. The buffer goes one of four ways:
 //  - to a file descriptor: when the room claimed is not left, and at flush(),
 //    the text is written with write_all(); after a write that failed nothing
 //    more is written, so the file has all the text up to some point, with no
@@ -25,14 +28,23 @@ int write_all(int fd, const char* text, std::size_t n) noexcept;
 //    lost whole;
 //  - into a std::string (output_string.cpp), after what it held, growing as
 //    needed: the string has its final size after flush() or when the buffer
-//    is destroyed.
+//    is destroyed;
+//  - into a HeapArray<char> (output_memory.cpp), the same way, for programs
+//    that need nothing from the C++ runtime library. When the memory runs
+//    out, the text is lost and error() is ENOMEM; the buffer then goes on
+//    over memory of its own of kMostClaimed bytes, keeping nothing.
+// Every writer claims at most kMostClaimed bytes at once.
 // A buffer made by the default constructor goes nowhere until start().
 class OutputBuffer {
 public:
+    static constexpr std::size_t kMostClaimed = 32768;
+
     constexpr OutputBuffer() noexcept = default;
     // Into the string; defined in another translation unit, so that programs
     // that do not use it need nothing from the C++ runtime library.
     explicit OutputBuffer(std::string& text);
+    // Into the memory, after what it held; defined apart for the same reason.
+    explicit OutputBuffer(HeapArray<char>& memory) noexcept;
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
     ~OutputBuffer() {
@@ -90,12 +102,13 @@ private:
     char* end_ = nullptr;
     int fd_ = -1;
     int error_ = 0;
-    // For a string: gives the buffer room for n more bytes (none: makes
-    // the string hold exactly what was written).
+    // For a string or a HeapArray: gives the buffer room for n more bytes
+    // (none: makes the string or the array hold exactly what was written).
     void (*grow_)(OutputBuffer&, std::size_t n) = nullptr;
-    std::string* string_ = nullptr;
+    void* grown_ = nullptr;  // the string or the array
 
     friend void grow_string(OutputBuffer&, std::size_t);
+    friend void grow_memory(OutputBuffer&, std::size_t);
 };
 
 }  // namespace velkan

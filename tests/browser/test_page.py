@@ -107,6 +107,23 @@ def test_text(c):
         page.find("#hex").send_keys(Keys.ARROW_RIGHT)
         c.failures.check(page.text_of("#hex-status").startswith(f"0x{first + 1:04x} (byte {first + 1}) = 0x"),
                          "the hex view names the byte moved to")
+        # A byte names the settings that read it, with the bits each reads:
+        # a byte three settings share, a byte of a 32-bit count, one of a
+        # SMART entry, and one that no setting reads; the pointer names it
+        # while the cursor is not in use.
+        page.js("document.getElementById('hex').blur()")
+        said = page.js("""return [1542, 1718, 1797, 1625].map((i) => {
+            const cell = document.querySelector(`#hex td[data-offset="${i}"]`);
+            cell.dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));
+            return document.getElementById('hex-status').textContent; })""")
+        c.failures.equal(said, [
+            "0x0606 (byte 1542) = 0x11: [Led Settings] Activity LED Polarity (activity_led_polarity, mask 0x01); "
+            "[Led Settings] Fault LED Polarity (fault_led_polarity, mask 0x02); "
+            "[Led Settings] LED Blink Rate (led_blink_rate, mask 0x30)",
+            "0x06b6 (byte 1718) = 0xcf: [Low Level Format Settings] Max LBA Count for 512B Sectors (max_lba_count_512, mask 0xff)",
+            "0x0705 (byte 1797) = 0x01: [SMART] entry 00 (smart_00, mask 0xff)",
+            "0x0659 (byte 1625) = 0x00: no setting reads it",
+        ], "what the hex view says reads a byte")
         page.screenshot("hex.png")
 
 
@@ -168,6 +185,13 @@ def test_edit(c):
     with c.page() as page:
         open_and_wait(page, image)
         page.tab("edit")
+        # A number's control is bounded by its field: four bits, a byte, and
+        # a 32-bit count, which also takes its negative form.
+        page.find("#edit-max_lba_count_512")
+        bounds = page.js("""return ['eol_threshold_1_percentage', 'dynamic_read_scrub_end_range_1', 'max_lba_count_512']
+            .map((k) => { const i = document.querySelector(`#edit-${k}`); return [i.min, i.max]; })""")
+        f.equal(bounds, [["0", "15"], ["0", "255"], ["-2147483648", "4294967295"]],
+                "the bounds of the number controls")
         # An enumerated setting by the keyboard, another from its list, a
         # number, a 32-bit count and SMART rows.
         select = page.find("#edit-led_blink_rate")
@@ -401,7 +425,8 @@ def check_counts(document):
 def test_fleet(c):
     """A folder of 1,000 images: the tally's counts are velkan-diff --json's;
     a bar lists the images that hold its value; the reference view is
-    velkan-diff --reference; velkan-check's counts; the exports."""
+    velkan-diff --reference; velkan-check's counts; the exports, which are
+    velkan-json's JSON Lines, --csv and --csv-descriptions."""
     f = c.failures
     root = c.work / "fleet"
     fleet_images(root / "drives", 1000)
@@ -487,19 +512,17 @@ def test_fleet(c):
         # The summary at the top leads to the findings and the reference.
         page.find("nav.summary a[href='#fleet-against']").click()
         f.equal(page.js("return document.activeElement.id"), "fleet-against", "the summary's link to the reference")
-        # The exports.
+        # The exports: velkan-json's JSON Lines and both of its CSV tables,
+        # byte for byte.
         page.find("#export-jsonl").click()
         lines = page.take_download("fleet.jsonl")
         f.equal(lines, run(c.program("velkan-json"), *names, cwd=root), "JSON Lines are velkan-json's")
-        page.find("#export-csv").click()
-        csv = page.take_download("fleet.csv").decode().split("\r\n")
-        header = csv[0].split(",")
-        f.equal(len(csv), len(names) + 2, "a CSV row per image")
-        first = json.loads(lines.splitlines()[0])
-        row = dict(zip(header, csv[1].split(",")))
-        f.equal(row["file"], names[0], "the CSV names the file")
-        for s in (s for sec in first["sections"] for s in sec["settings"]):
-            f.equal(row[s["key"]], str(s["value"]), f"CSV column {s['key']}")
+        for button, name, option in (("#export-csv", "fleet.csv", "--csv"),
+                                     ("#export-csv-descriptions", "fleet-descriptions.csv", "--csv-descriptions")):
+            page.find(button).click()
+            csv = page.take_download(name)
+            f.equal(csv.count(b"\n"), len(names) + 1, f"{name}: a header, then a row per image")
+            f.equal(csv, run(c.program("velkan-json"), option, *names, cwd=root), f"{name} is velkan-json {option}'s")
 
         # Cancel of an export stops the export only. The click is made by
         # an observer the moment the export's first piece is counted.

@@ -95,6 +95,9 @@ expect "the option of the table" --sql-schema -- "$programs/velkan-json" --sql-s
 expect "no file after --table" -- "$programs/velkan-json" --sql-schema --table ""
 expect "no file after --table=" -- "$programs/velkan-json" --sql-schema --table = ""
 expect "an option of velkan-diff" --reference -- "$programs/velkan-diff" --ref
+expect "an option of velkan-merge" --json -- "$programs/velkan-merge" --js
+expect "a file after --from-file" tests/fuzz/corpus/sample_1700.bin -- "$set" --from-file tests/fuzz/corpus/sample_17
+expect "the images velkan-merge merges" "$sample" -- "$programs/velkan-merge" "$sample" examples/sample_c
 expect "the image velkan-set changes" "$sample" -- "$set" examples/sample_c
 expect "a file after --files-from" tests/fuzz/corpus/sample_1700.bin -- \
     "$programs/velkan-json" --files-from tests/fuzz/corpus/sample_17
@@ -125,7 +128,7 @@ for key in sensor_1_mt1_behavior seek_complete_in_error_status max_sata_link_rat
 done
 
 # Each program's options are those its --help lists (and -- ends them).
-for program in velkan-json velkan-diff velkan-check velkan-set velkan-fleet; do
+for program in velkan-json velkan-diff velkan-check velkan-set velkan-merge velkan-fleet; do
     ((cases++))
     path=$programs/$program
     [[ -x $path ]] || continue

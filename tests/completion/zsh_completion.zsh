@@ -97,10 +97,13 @@ expect "$programs/velkan-json --files-from tests/fuzz/corpus/sample_17" \
   "$programs/velkan-json --files-from tests/fuzz/corpus/sample_1700.bin "
 expect "$programs/velkan-diff --ref" "$programs/velkan-diff --reference="
 expect "$programs/velkan-check --js" "$programs/velkan-check --json "
+expect "$programs/velkan-merge --js" "$programs/velkan-merge --json "
+expect "$programs/velkan-merge $sample examples/sample_c" "$programs/velkan-merge $sample $sample "
+expect "$set --from-file tests/fuzz/corpus/sample_17" "$set --from-file tests/fuzz/corpus/sample_1700.bin "
 expect "$programs/velkan examples/sample_c" "$programs/velkan $sample "
 # Each program offers every option its --help lists.
 local program
-for program in velkan-json velkan-diff velkan-check velkan-set velkan-fleet; do
+for program in velkan-json velkan-diff velkan-check velkan-set velkan-merge velkan-fleet; do
   local -a listed=(${(f)"$($programs/$program --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u)"})
   expect "$programs/$program --" "$programs/$program --" $listed
 done

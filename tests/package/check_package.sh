@@ -14,7 +14,8 @@
 #  - the copyright file is in Debian's machine-readable format and grants
 #    LICENSE's MIT license as Expat, with LICENSE's notice and text;
 #  - from a dpkg -x extraction the programs run, velkan --version among them,
-#    and the completions load from where Debian's shells look.
+#    velkan-fleet with its accounting from usr/libexec/velkan, and the
+#    completions load from where Debian's shells look.
 #
 # Usage: check_package.sh BUILD_DIR SOURCE_DIR WORK_DIR VERSION PROGRAMS BASH_COMPLETION
 # PROGRAMS: the programs the build installs, joined by commas.
@@ -92,6 +93,8 @@ expected=()
 for program in "${programs[@]}"; do
     expected+=("usr/bin/$program" "usr/share/man/man1/$program.1.gz" "usr/share/bash-completion/completions/$program")
 done
+# velkan-fleet's accounting, which only velkan-fleet runs.
+[[ " ${programs[*]} " == *" velkan-fleet "* ]] && expected+=(usr/libexec/velkan/velkan-fleet-blocks)
 expected+=(usr/share/zsh/vendor-completions/_velkan usr/share/doc/velkan/copyright usr/share/doc/velkan/changelog.gz)
 expected+=(usr/share/lintian/overrides/velkan)
 for schema in "$source_dir"/schema/*.json; do expected+=("usr/share/velkan/schema/${schema##*/}"); done
@@ -143,6 +146,17 @@ for program in "${programs[@]}"; do
 done
 cmp -s <("$root/usr/bin/velkan" "$source_dir/examples/sample_cdu.bin") \
     <("$build/velkan" "$source_dir/examples/sample_cdu.bin") || fail "the packaged velkan reports otherwise"
+# velkan-fleet finds its accounting in usr/libexec/velkan, and passes
+# velkan-json's messages on after its own name.
+if [[ -x $root/usr/bin/velkan-fleet ]]; then
+    fleet_err=$(printf '%s\n' "$source_dir/examples/sample_cdu.bin" /nonexistent.bin |
+        "$root/usr/bin/velkan-fleet" --files-from - 2>&1 >"$work/fleet.jsonl")
+    status=$?
+    [[ $status == 2 && $fleet_err == "velkan-fleet: velkan-json: /nonexistent.bin: No such file or directory" ]] ||
+        fail "the packaged velkan-fleet: status $status, $fleet_err"
+    cmp -s "$work/fleet.jsonl" <("$build/velkan-json" --lines "$source_dir/examples/sample_cdu.bin") ||
+        fail "the packaged velkan-fleet writes otherwise than velkan-json"
+fi
 for program in velkan velkan-json; do
     [[ ! -x $root/usr/bin/$program ]] && continue
     needed=$(LC_ALL=C readelf -d "$root/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')

@@ -6,7 +6,8 @@ Three sets of documents:
 - the fuzz corpus and the sample image, each alone and all together, under
   names that JSON escapes: velkan-json's documents (indented and JSON
   Lines), velkan-diff's comparison of every pair, its tally and its
-  comparison with each image as the reference, and velkan-check's document;
+  comparison with each image as the reference, velkan-check's document,
+  and velkan-merge's document of every three images of 3584 bytes;
 - every document the test suite makes: the suite (velkan_tests) is run with
   VELKAN_TEST_DOCUMENTS set, which keeps what each program it runs writes
   (tests/process.cpp), and each run that wrote JSON is validated. A run that
@@ -39,6 +40,7 @@ SCHEMAS = {
     "tally": "velkan-diff-tally.schema.json",
     "reference": "velkan-diff-reference.schema.json",
     "check": "velkan-check.schema.json",
+    "merge": "velkan-merge.schema.json",
 }
 
 problems = []
@@ -121,7 +123,7 @@ def corpus_documents(programs, source, work):
         path = os.path.join(named, name)
         shutil.copyfile(images[i % len(images)], path)
         images.append(path)
-    prog = {name: os.path.join(programs, name) for name in ("velkan-json", "velkan-diff", "velkan-check")}
+    prog = {name: os.path.join(programs, name) for name in ("velkan-json", "velkan-diff", "velkan-check", "velkan-merge")}
     out = []
 
     def documents(form, argv, lines=False, statuses=(0, 1)):
@@ -142,6 +144,13 @@ def corpus_documents(programs, source, work):
     documents("tally", [prog["velkan-diff"], "--json", images[0], images[0], images[0]])
     for reference in images[:9]:
         documents("reference", [prog["velkan-diff"], "--json", "--reference", reference] + images)
+    # Merges, clean and in conflict, of the images of one length.
+    merged = os.path.join(work, "merged.bin")
+    full = [image for image in images if os.path.getsize(image) == 3584]
+    for triple in itertools.permutations(full[:5], 3):
+        documents("merge", [prog["velkan-merge"], "--json", "-o", merged] + list(triple))
+    for image in full[:3]:
+        documents("merge", [prog["velkan-merge"], "--json", "-o", merged, image, image, full[3]])
     return out
 
 
@@ -174,13 +183,13 @@ def suite_documents(velkan_tests, work):
         options = {a.decode(errors="replace") for a in options_of(args[1:])}
         if options & {"--help", "--version"} or not text:
             continue
-        if program == "velkan-json" and not options & {"--csv", "--csv-descriptions", "--sql-schema"}:
+        if program == "velkan-json" and not options & {"--csv", "--csv-descriptions", "--sql-schema", "--settings"}:
             form, pieces = "json", [text]
             try:
                 json.loads(text)
             except ValueError:
                 pieces = text.splitlines()  # JSON Lines
-        elif program in ("velkan-diff", "velkan-check") and "--json" in options:
+        elif program in ("velkan-diff", "velkan-check", "velkan-merge") and "--json" in options:
             form, pieces = program[len("velkan-"):], [text]
         else:
             continue
@@ -212,6 +221,9 @@ def broken_documents(documents):
     pair = first(documents, "diff", lambda d: d["differences"] and d["smart"])
     tally = first(documents, "tally", lambda d: d["differences"] and d["smart"] and d["bytes_read"])
     reference = first(documents, "reference", lambda d: any(i["differences"] for i in d["images"]))
+    clean = first(documents, "merge", lambda d: d["clean"] and any(c["part"] == "setting" for c in d["changes"])
+                  and any(c["part"] == "smart" for c in d["changes"]))
+    conflicted = first(documents, "merge", lambda d: not d["clean"] and d["conflicts"][0]["part"] == "setting")
     check = first(documents, "check", lambda d: any(
         {f["kind"] for f in i["findings"]} >= {"length", "reserved_bits", "undefined_value"} for i in d["images"]))
 
@@ -265,6 +277,17 @@ def broken_documents(documents):
         ("check", "reserved bits of a setting",
          changed(check, lambda d: put(findings(d, "reserved_bits")[0], "key", "led_blink_rate"))),
         ("check", "an image without its length", changed(check, lambda d: d["images"][0].pop("length"))),
+        ("merge", "format 2", changed(clean, lambda d: put(d, "format_version", 2))),
+        ("merge", "a clean merge with a conflict", changed(clean, lambda d: put(d, "conflicts", conflicted["conflicts"]))),
+        ("merge", "a conflict written", changed(conflicted, lambda d: put(d, "written", True))),
+        ("merge", "a source no merge has", changed(clean, lambda d: put(d["changes"][0], "from", "base"))),
+        ("merge", "a SMART entry with a description", changed(clean, lambda d: put(
+            next(c for c in d["changes"] if c["part"] == "smart")["merged"], "description", "Power-On Hours"))),
+        ("merge", "a setting without its section", changed(clean, lambda d: put(
+            next(c for c in d["changes"] if c["part"] == "setting"), "section_key", None))),
+        ("merge", "a conflict of both sides with a finding",
+         changed(conflicted, lambda d: put(d["conflicts"][0], "finding", "value 3 is not defined"))),
+        ("merge", "a conflict without its message", changed(conflicted, lambda d: d["conflicts"][0].pop("message"))),
     ]
 
 
