@@ -972,7 +972,7 @@ function renderFleet() {
     f.unread.length ? el('ul', { class: 'notes', id: 'fleet-unread' }, f.unread.map((u) => el('li', {}, `${u.name}: ${u.why}; left out`))) : null,
     el('nav', { class: 'summary', 'aria-label': 'The fleet in brief' }, el('ul', {},
       el('li', {}, el('a', { href: '#fleet-check', onclick: follow }, 'velkan-check'), `: ${f.findings.images_with_findings} of ${f.names.length} images have findings` +
-        (findings.length ? `, of ${findings.length} kind${findings.length === 1 ? '' : 's'}` : '')),
+        (findings.length ? `; ${findings.length} different finding${findings.length === 1 ? '' : 's'}` : '')),
       el('li', {}, el('a', { href: '#fleet-against', onclick: follow }, 'Against a reference'), ': velkan-diff --reference with any image of the fleet'),
       el('li', {}, el('a', { href: '#fleet-differs', onclick: follow }, 'What differs'),
         charts.length ? `: ${charts.length} settings, SMART entries or lengths` : ': nothing'))),
