@@ -97,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"controller_drive_strength_rate=raw:3", "controller_drive_strength_rate", 3},
         ValueCase{"controller_drive_strength_rate=RAW:03", "controller_drive_strength_rate", 3},
         ValueCase{"controller_drive_strength_rate=0x3", "controller_drive_strength_rate", 3},
+        ValueCase{"controller_drive_strength_rate=0X3", "controller_drive_strength_rate", 3},
         ValueCase{"controller_drive_strength_rate=raw:12", "controller_drive_strength_rate", 12, 0, true},
         ValueCase{"led_blink_rate=raw:0x1", "led_blink_rate", 1},
         ValueCase{"average_power_level=raw:7", "average_power_level", 7},
@@ -111,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"max_lba_count_512=4294967295", "max_lba_count_512", 0xFFFFFFFFu},
         ValueCase{"max_lba_count_4096_diff=0xDEADBEEF", "max_lba_count_4096_diff", 0xDEADBEEFu},
         ValueCase{"max_lba_count_512=-0", "max_lba_count_512", 0},
+        // -0 is 0 in any field, though only a 32-bit count takes a sign.
+        ValueCase{"average_power_level=-0", "average_power_level", 0},
+        ValueCase{"led_blink_rate=raw:-0", "led_blink_rate", 0},
         ValueCase{"smart_07=0xf1,0x0c,0,0x32", "", 0x32000CF1u, 7},
         ValueCase{"smart_7=0xf1 0x0c 0 0x32", "", 0x32000CF1u, 7},
         ValueCase{"smart_01=1, 2 ,3,  4", "", 0x04030201u, 1},

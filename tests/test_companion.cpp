@@ -247,6 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "velkan-diff: -: Bad file descriptor\n", true},
         TroubleCase{"FullStandardOutputOneLine", "velkan-diff", {kSample, "DIR/one.bin"},
                     "velkan-diff" + kFull, false, true},
+        // Longer than the stream's buffer: the write itself fails, and its
+        // errno is told.
+        TroubleCase{"FullStandardOutputLong", "velkan-diff",
+                    {kSample, VELKAN_SOURCE_DIR "/tests/fuzz/corpus/all_ones.bin"}, "velkan-diff" + kFull, false,
+                    true},
         TroubleCase{"FullStandardOutputJson", "velkan-diff", {"--json", kSample, kSample},
                     "velkan-diff" + kFull, false, true},
         TroubleCase{"FullStandardOutputMany", "velkan-diff", {kSample, "DIR/one.bin", kSample},

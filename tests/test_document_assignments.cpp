@@ -257,6 +257,19 @@ TEST(Document, AssignsOnlyWhatLiesWithinItsBytesRead) {
     ASSERT_EQ(smart.assignments.size(), 2u);
     EXPECT_EQ(smart.assignments[0].text, "smart_00=empty");
     EXPECT_EQ(smart.assignments[1].text, "smart_01=empty");
+
+    // An entry whose last byte is the first past bytes_read lies partly
+    // past it: empty, it is left out; with that byte set, refused.
+    const DocumentAssignments partly = read(R"({"format_version": 1, "bytes_read": 1807, "smart": {"attributes": []}})");
+    ASSERT_EQ(partly.errors, std::vector<std::string>{});
+    ASSERT_EQ(partly.assignments.size(), 2u);
+    EXPECT_EQ(partly.assignments[1].text, "smart_01=empty");
+    const DocumentAssignments flagged = read(R"({"format_version": 1, "bytes_read": 1807, "smart": {"attributes": [
+        {"index": 2, "attribute": 1, "internal_id": 0, "threshold": 0, "flag": 3}]}})");
+    EXPECT_EQ(flagged.errors,
+              std::vector<std::string>{"doc.json: smart_02=0x01,0x00,0,0x03: byte 1807 lies past the bytes_read 1807 of "
+                                       "the document, where its image had no bytes; give the value on the command "
+                                       "line"});
 }
 
 // A document may be up to its own limit, larger than any image.

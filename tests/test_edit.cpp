@@ -125,6 +125,24 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"UndefinedValueKept", {{1542, 0x30}}, {"led_blink_rate=3", "fault_led_polarity=Inverted"}, {}},
         RuleCase{"UndefinedValueReplaced", {{1542, 0x30}}, {"led_blink_rate=raw:2"},
                  {"led_blink_rate=raw:2: 2 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)"}},
+        // Of two that write the same bits, the last is named.
+        RuleCase{"UndefinedValueWrittenTwice", {}, {"led_blink_rate=3", "led_blink_rate=raw:3"},
+                 {"led_blink_rate=raw:3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)"}},
+        // An undefined value of another setting is new, though the number
+        // is the same.
+        RuleCase{"SameUndefinedValueOfAnotherSetting", {{1542, 0x31}}, {"ps1_support=raw:3"},
+                 {"ps1_support=raw:3: 3 is not a value ps1_support defines: 0 (Default), 1 (Yes), 2 (No)"}},
+        // Reserved bits are new where the result sets one that the image
+        // did not set in that byte; fewer of those it had are not.
+        RuleCase{"MoreReservedBits", {{1542, 0x15}}, {"unread_1542=0c"},
+                 {"unread_1542=0c: [led] reserved bits 0x0c set in byte 1542"}},
+        RuleCase{"FewerReservedBits", {{1542, 0x1d}}, {"unread_1542=04"}, {}},
+        // The line named is the one that writes the byte, not one that ends
+        // just before it.
+        RuleCase{"ReservedBitsNameTheLineOfTheirByte", {}, {"unread_1542=0c", "unread_1541=00"},
+                 {"unread_1542=0c: [led] reserved bits 0x0c set in byte 1542"}},
+        RuleCase{"SameReservedBitsOfAnotherByte", {{1542, 0x15}}, {"unread_1607=04"},
+                 {"unread_1607=04: [sata_options] reserved bits 0x04 set in byte 1607"}},
         RuleCase{"UndefinedLayout", {}, {"power_management_version=5"},
                  {"power_management_version=5: 5 is not a value power_management_version defines: 0 (Disable), "
                   "1 (B02), 2 (B01)"}},

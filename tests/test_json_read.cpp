@@ -77,6 +77,11 @@ TEST(JsonRead, Strings) {
     EXPECT_EQ(parsed(R"("\ud800x")").string(), "\xef\xbf\xbdx");
     EXPECT_EQ(parsed(R"("\ud800\u0041")").string(), "\xef\xbf\xbd" "A");
     EXPECT_EQ(parsed(R"("\udc00")").string(), "\xef\xbf\xbd");
+    // The bounds of a pair's halves, and of each length of UTF-8.
+    EXPECT_EQ(parsed(R"("\udc00\udc00")").string(), "\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(parsed(R"("\udbff\udfff")").string(), "\xf4\x8f\xbf\xbf");
+    EXPECT_EQ(parsed(R"("\ud800\ue000")").string(), "\xef\xbf\xbd\xee\x80\x80");
+    EXPECT_EQ(parsed(R"("\u007f\u0080\u07ff\u0800\uffff")").string(), "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf");
     // UTF-8 is kept as it is, up to the last code point.
     EXPECT_EQ(parsed("\"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf\"").string(),
               "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf");

@@ -92,7 +92,8 @@ TEST(SettingsText, RandomImagesAreMadeAgainByteForByte) {
 
 TEST(SettingsText, ImagesOfOtherLengthsAndTheirBytesPastAnImage) {
     std::mt19937 random(5);
-    for (const std::size_t length : {0u, 1u, 1700u, 2047u, 2049u, 3583u, 3585u, 5000u, 70000u}) {
+    // Up to the largest image velkan-set takes, 1 MiB: a length and offsets of seven digits.
+    for (const std::size_t length : {0u, 1u, 1700u, 2047u, 2049u, 3583u, 3585u, 5000u, 70000u, 1048576u}) {
         const Bytes image = generated_image(random, length, 1);
         EXPECT_EQ(rebuilt(settings_text(image), length), image) << length;
     }
@@ -248,7 +249,8 @@ TEST(SettingsFile, CommentsAndBlanks) {
         "  led_blink_rate=250ms   # LED Blink Rate\r\n"
         "sensor_2_device_id=LM75 or TMP102#not a comment, no blank before it\n"
         "smart_07=0xf1 0x0c\t0 0x32 # blanks and a tab between the bytes\n"
-        "unread_0000=ff# the same\n";
+        "unread_0000=ff# the same\n"
+        "smart_08=empty\r\n";
     const SettingsFile f = read_settings_file(text, "drive.txt");
     EXPECT_EQ(f.errors, (std::vector<std::string>{
                             "drive.txt: line 5: sensor_2_device_id=LM75 or TMP102#not a comment, no blank before it: "
@@ -257,10 +259,11 @@ TEST(SettingsFile, CommentsAndBlanks) {
                             "TMP102), 2 (LM73), 255 (Disabled)",
                             "drive.txt: line 7: unread_0000=ff# the same: an unread line's value is its bytes, two "
                             "hexadecimal digits each, as 00cc"}));
-    ASSERT_EQ(f.assignments.size(), 2u);
+    ASSERT_EQ(f.assignments.size(), 3u);
     EXPECT_EQ(f.assignments[0].name(), "drive.txt: line 4: led_blink_rate=250ms");
     EXPECT_EQ(f.assignments[0].raw, 0u);
     EXPECT_EQ(f.assignments[1].name(), "drive.txt: line 6: smart_07=0xf1 0x0c\t0 0x32");
+    EXPECT_EQ(f.assignments[2].name(), "drive.txt: line 8: smart_08=empty");
 }
 
 struct FileRefusal {

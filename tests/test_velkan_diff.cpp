@@ -816,6 +816,25 @@ TEST(DiffReferenceJson, EachImageWithTheTwoImageDifferences) {
     EXPECT_EQ(images[1]["differences"], json::array());
 }
 
+// Against a reference the status is 1 when any image differs, whichever
+// it is, and 0 when none does; the same in text and in JSON.
+TEST(DiffReferenceJson, StatusTellsWhetherAnyImageDiffers) {
+    const Fixtures f;
+    const struct {
+        std::vector<std::string> images;
+        int status;
+    } cases[] = {{{"a.bin"}, 0}, {{"a.bin", "a.bin"}, 0}, {{"b.bin", "a.bin"}, 1}, {{"a.bin", "b.bin"}, 1}};
+    for (const auto& c : cases)
+        for (const bool as_json : {false, true}) {
+            std::vector<std::string> args = {"--reference", "a.bin"};
+            if (as_json) args.insert(args.begin(), "--json");
+            args.insert(args.end(), c.images.begin(), c.images.end());
+            const RunResult r = f.diff(args);
+            EXPECT_EQ(r.status, c.status) << testing::PrintToString(args);
+            EXPECT_EQ(r.err, "");
+        }
+}
+
 struct QuietCase {
     const char* name;
     std::vector<std::string> args;

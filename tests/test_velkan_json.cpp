@@ -558,6 +558,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"FAIL_IO_ERRNO=EIO", "FAIL_IO_AFTER=1"},
                     many_images(),
                     "velkan-json: standard output: Input/output error\n"},
+        // A reader gone, with SIGPIPE ignored, is a failure too.
+        FailureCase{"BrokenPipe", {"FAIL_IO_ERRNO=EPIPE"}, many_images(), "velkan-json: standard output: Broken pipe\n"},
         FailureCase{"BeforeAMissingImage",
                     {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_AFTER=1"},
                     many_images("/nonexistent/missing.bin"),
