@@ -414,15 +414,16 @@ function hexDump({ id, label, image, changed, other }) {
     // The cursor to a byte, the focus to the dump.
     goTo(offset) {
       table.focus({ preventScroll: true });
-      move(offset, true);
+      move(offset, false);
+      this.reveal(offset);
     },
     element: el('div', { class: 'hex-dump' }, status, box),
-    // A byte brought into the middle of the dump's box.
+    // A byte brought into view, a quarter of the way down the dump's box.
     reveal(offset) {
       const c = cell(offset);
       if (!c) return;
       const top = c.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
-      box.scrollTop = Math.max(0, top - box.clientHeight / 2);
+      box.scrollTop = Math.max(0, top - box.clientHeight / 4);
     },
     // The bytes of a setting outlined and brought into view, as when its
     // control has the focus.
@@ -482,7 +483,10 @@ function renderHexView() {
     hexLegend(image, changed ? 'changed by the edit' : null, dump),
     lengthNote(image),
     dump.element].filter(Boolean));
+  // From the first byte the edit changed, or else that a setting reads.
+  const owned = [...byteOwners(image.doc).keys()];
   if (changed && changed.size) dump.reveal(Math.min(...changed));
+  else if (owned.length) dump.reveal(Math.min(...owned));
 }
 
 // ---- Editing ------------------------------------------------------------

@@ -843,7 +843,9 @@ def test_phone(c):
                 name = view.split()[0]
                 if name in ("hex", "edit", "fleet"):
                     # The edit at its refusal, the others from the top.
-                    page.js("""window.scrollTo(0, 0);
+                    page.js("""if (arguments[0] === 'hex')
+                          [...document.querySelectorAll('#view-hex .legend a')].find((a) => a.textContent === 'Led Settings').click();
+                        window.scrollTo(0, 0);
                         if (arguments[0] === 'edit') document.getElementById('edit-outcome').scrollIntoView({ block: 'center' });""",
                             name)
                     page.screenshot(f"{name}-{width}.png")
