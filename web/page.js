@@ -96,14 +96,18 @@ $('tabs').addEventListener('keydown', (event) => {
 
 // ---- Downloads ----------------------------------------------------------
 
+// The browser reads a download's blob when it gets to it, which on a busy
+// machine may be long after the click: each blob is kept until the next
+// download, so that one at most is held.
+let downloadUrl = null;
 function download(name, parts, type) {
   const blob = new Blob([].concat(parts), { type });
-  const url = URL.createObjectURL(blob);
-  const a = el('a', { href: url, download: name, hidden: true });
+  if (downloadUrl) URL.revokeObjectURL(downloadUrl);
+  downloadUrl = URL.createObjectURL(blob);
+  const a = el('a', { href: downloadUrl, download: name, hidden: true });
   document.body.append(a);
   a.click();
   a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60000);
   state.lastDownload = { name, size: blob.size };
 }
 
