@@ -12,7 +12,8 @@ namespace {
 // What the check of an image in one layout goes through, section by
 // section in report order: the settings the layout prints and the bytes
 // that may hold reserved bits (bytes settings read only in part), each in
-// the first section that reads it, by offset. Made once for each layout.
+// the first section that reads it, by offset. Made for a layout the first
+// time an image in it is checked: a run checks one or two layouts.
 struct SectionPlan {
     const CatalogueSection* section;
     std::vector<const CatalogueEntry*> settings;
@@ -20,12 +21,12 @@ struct SectionPlan {
 };
 
 struct LayoutPlan {
-    ReadMask mask;
+    const ReadMask* mask;
     std::vector<SectionPlan> sections;
 };
 
 LayoutPlan plan_layout(unsigned layout) {
-    LayoutPlan plan{layout_read_mask(layout), {}};
+    LayoutPlan plan{&layout_read_mask(layout), {}};
     // The section (by its place in plan.sections) that first reads each byte.
     constexpr std::uint8_t kNoSection = 0xFF;
     static_assert(kCatalogueSectionCapacity < kNoSection);
@@ -49,8 +50,9 @@ LayoutPlan plan_layout(unsigned layout) {
 }
 
 const LayoutPlan& plan_of(unsigned layout) {
-    static const LayoutPlan plans[kLayouts] = {plan_layout(0), plan_layout(1), plan_layout(2)};
-    return plans[layout];
+    static std::optional<LayoutPlan> plans[kLayouts];
+    if (!plans[layout]) plans[layout] = plan_layout(layout);
+    return *plans[layout];
 }
 
 void string_or_null(JsonWriter& out, std::string_view text) {
@@ -134,7 +136,7 @@ void check_image(std::string_view image_path, const CduImage& image, std::size_t
         }
         for (const std::uint16_t at : s.partly_read) {
             if (at >= bytes_read) break;
-            const unsigned bits = reserved_bits(image, plan.mask, at);
+            const unsigned bits = reserved_bits(image, *plan.mask, at);
             if (bits != 0)
                 findings.push_back(
                     {image_path, FindingKind::ReservedBits, key, title, nullptr, at, bits});

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "cli/companion.h"
+#include "cli/directory.h"
 #include "diff/compare.h"
+#include "diff/directories.h"
 #include "diff/reference.h"
 #include "diff/tally.h"
 #include "sections/sections.h"
@@ -25,9 +27,13 @@ constexpr int kDifferent = 1;
 constexpr std::string_view kUsage =
     "usage: velkan-diff [--help] [--version] [-q|--quiet] [--json] [--bytes]\n"
     "                   [--reference REF] [--files-from FILE [-0]] IMAGE...\n"
+    "       velkan-diff [-q|--quiet] [--json] [--bytes] DIR1 DIR2\n"
     "Compares CDU images setting by setting, and the reserved bits beside the\n"
     "settings of each byte. Any one IMAGE or REF may be - for standard input.\n"
     "Two images: what differs between them, in report order, as A -> B.\n"
+    "Two directories: each pair of images of the same name that differ, as two\n"
+    "images are compared, then the names only one directory holds, as\n"
+    "\"Only in DIR: NAME\" (subdirectories are not compared).\n"
     "More images: each setting, SMART entry, reserved bits and bytes read that is\n"
     "not the same in all of them, with each value and how many images hold it, most\n"
     "common first; every other value names its images, ten at most, then \"and N\n"
@@ -90,6 +96,58 @@ int compare_two(const Request& r) {
                                    : velkan::comparison_text(c, r.images[0], r.images[1]);
     if (!velkan::write_stdout(kProgram, out)) return velkan::kTroubleStatus;
     return status;
+}
+
+// Two directories: the images of the same name in both, pair by pair in
+// name order, each written as it is compared, then the names only one
+// holds. A pair that cannot be read is said and left out; the others are
+// still compared.
+int compare_directories(const Request& r, const char* dir_a, const char* dir_b) {
+    std::vector<std::string> in_a, in_b;
+    bool all_read = velkan::list_directory(kProgram, dir_a, in_a);
+    all_read &= velkan::list_directory(kProgram, dir_b, in_b);
+    if (!all_read) return velkan::kTroubleStatus;
+    const velkan::MatchedNames names = velkan::match_names(std::move(in_a), std::move(in_b));
+    bool any = !names.only_a.empty() || !names.only_b.empty();
+    const bool json = r.json && !r.quiet;
+    const velkan::DirectoryText text(dir_a, dir_b);
+    velkan::StdoutWriter text_out(kProgram);
+    std::string piece;
+    if (json) velkan::begin_directories_json(json_to_stdout(), dir_a, dir_b);
+    velkan::CduImage images[2];
+    velkan::LoadResult loaded[2];
+    for (const std::string& name : names.both) {
+        const std::string paths[2] = {velkan::path_in(dir_a, name), velkan::path_in(dir_b, name)};
+        bool read = velkan::load_operand(kProgram, paths[0].c_str(), images[0], loaded[0]);
+        read &= velkan::load_operand(kProgram, paths[1].c_str(), images[1], loaded[1]);
+        if (!read) {
+            all_read = false;
+            continue;
+        }
+        const velkan::ImageComparison compared(images[0], loaded[0].bytes_read(), images[1],
+                                               loaded[1].bytes_read(), r.unread());
+        const velkan::Comparison& c = compared.comparison();
+        any |= c.any();
+        if (r.quiet) continue;
+        if (json) {
+            velkan::write_pair_json(json_to_stdout(), c, name, paths[0], paths[1]);
+            continue;
+        }
+        text.add(c, name, piece);
+        text_out.write(piece);
+        piece.clear();
+    }
+    bool written = true;
+    if (json) {
+        velkan::end_directories_json(json_to_stdout(), names);
+        written = finish_json(json_to_stdout());
+    } else if (!r.quiet) {
+        text.end(names, piece);
+        text_out.write(piece);
+        written = text_out.close();
+    }
+    if (!written) return velkan::kTroubleStatus;
+    return !all_read ? velkan::kTroubleStatus : any ? kDifferent : kSame;
 }
 
 // More images: each value of each setting with the images that hold it.
@@ -278,6 +336,10 @@ int main(int argc, char** argv) {
         return too_few(r.images.empty() ? "no image given" : "one image given", kNeeded);
     for (std::size_t i = line.operands.size(); i < r.images.size(); ++i)
         if (!images.claim(r.images[i])) return velkan::kTroubleStatus;
+    if (r.images.size() == 2 && !r.listed && std::strcmp(r.images[0], "-") != 0 &&
+        std::strcmp(r.images[1], "-") != 0 && velkan::is_directory(r.images[0]) &&
+        velkan::is_directory(r.images[1]))
+        return compare_directories(r, r.images[0], r.images[1]);
     if (r.images.size() == 2) return compare_two(r);
     return tally(r);
 }

@@ -16,17 +16,27 @@ void append_place(std::string& out, std::string_view section, std::string_view g
     out.append("] ").append(setting.label);
 }
 
+// Every place one after another in one string, made whole at the first
+// call, with where each one ends: one allocation rather than one per
+// setting, at the start of every program that prints a difference.
 std::string_view place_text(const CatalogueEntry& entry) {
-    static const std::vector<std::string> places = [] {
-        std::vector<std::string> all;
+    struct Places {
+        std::string text;
+        std::vector<std::size_t> ends;  // one for one with catalogue()
+    };
+    static const Places places = [] {
+        Places all;
+        all.ends.reserve(catalogue().size());
         for (const CatalogueEntry& e : catalogue()) {
-            std::string& place = all.emplace_back();
-            append_place(place, e.section, e.group, *e.setting);
+            append_place(all.text, e.section, e.group, *e.setting);
+            all.ends.push_back(all.text.size());
         }
         return all;
     }();
     static const CatalogueEntry* const first = catalogue().data();
-    return places[static_cast<std::size_t>(&entry - first)];
+    const auto at = static_cast<std::size_t>(&entry - first);
+    const std::size_t start = at == 0 ? 0 : places.ends[at - 1];
+    return std::string_view(places.text).substr(start, places.ends[at] - start);
 }
 
 void append_smart_place(std::string& out, unsigned index) {

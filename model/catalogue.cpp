@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "model/report.h"
 
@@ -92,14 +93,17 @@ Catalogue::Catalogue(ReportDecoder decoder) noexcept {
 // when it is there, else puts it at `at`. Returns the position after it.
 std::size_t Catalogue::enter(std::size_t at, const CatalogueEntry& entry, unsigned layout) noexcept {
     const auto bit = static_cast<std::uint8_t>(1u << layout);
-    for (std::size_t i = 0; i < count_; ++i) {
+    // A setting another layout entered is most often right at `at`: looked
+    // for from there on first, then before it, where it would be out of order.
+    for (std::size_t i = at; i < count_; ++i) {
         if (entries_[i].setting != entry.setting) continue;
-        // Before the setting this layout printed before it: the layouts
-        // would disagree on the order.
-        if (i < at) out_of_order(entry.setting->key);
         entries_[i].layouts |= bit;
         return i + 1;
     }
+    for (std::size_t i = 0; i < at && i < count_; ++i)
+        // Before the setting this layout printed before it: the layouts
+        // would disagree on the order.
+        if (entries_[i].setting == entry.setting) out_of_order(entry.setting->key);
     if (count_ == entries_.size()) outgrown("settings", entries_.size());
     for (std::size_t i = count_; i > at; --i) entries_[i] = entries_[i - 1];
     entries_[at] = entry;
@@ -134,10 +138,18 @@ ReadBytes::ReadBytes(const Catalogue& catalogue) noexcept {
         // The SMART table is read entry by entry, every byte whole.
         for (unsigned b = 0; b < kSmartEntries * kSmartEntrySize; ++b)
             mask[kSmartTableOffset + b] = 0xFF;
+        // Eight bytes at a time: most of the image is read by no setting,
+        // or whole, and a run of eight such bytes is passed at once.
         std::size_t& n = partly_read_count_[layout];
-        for (std::size_t at = 0; at < kImageSize; ++at)
-            if (mask[at] != 0 && mask[at] != 0xFF)
-                partly_read_[layout][n++] = static_cast<std::uint16_t>(at);
+        static_assert(kImageSize % 8 == 0);
+        for (std::size_t word = 0; word < kImageSize; word += 8) {
+            std::uint64_t bits;
+            std::memcpy(&bits, mask.data() + word, sizeof bits);
+            if (bits == 0 || bits == ~std::uint64_t{0}) continue;
+            for (std::size_t at = word; at < word + 8; ++at)
+                if (mask[at] != 0 && mask[at] != 0xFF)
+                    partly_read_[layout][n++] = static_cast<std::uint16_t>(at);
+        }
     }
 }
 

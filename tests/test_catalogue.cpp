@@ -256,6 +256,26 @@ TEST(Catalogue, IsTakenFromTheDecoderItIsHanded) {
     }
 }
 
+// Layouts that print two settings in opposite orders: layout 1 "low" then
+// "high", layout 2 "high" then "low". The catalogue cannot order them, and
+// stops the program rather than leave one out; so it does when only the
+// second layout's report finds the disagreement, after both are entered.
+void write_disagreeing_report(const CduImage& image, ReportStream& out) {
+    static constexpr Setting kVersion[] = {
+        numeric("Version", "power_management_version", kPmVersionField)};
+    static constexpr Setting kLow[] = {numeric("Low", "low", bits(10, 0, 1))};
+    static constexpr Setting kHigh[] = {numeric("High", "high", bits(10, 4, 7))};
+    out.heading({"\nSmall\n", "small"});
+    write_table(image, {kLabelWidth, kVersion}, out);
+    const bool high_first = pm_version(image) == PmVersion::V2;
+    write_table(image, {kLabelWidth, high_first ? kHigh : kLow}, out);
+    write_table(image, {kLabelWidth, high_first ? kLow : kHigh}, out);
+}
+
+TEST(CatalogueDeathTest, LayoutsThatDisagreeOnTheOrderStopTheProgram) {
+    EXPECT_DEATH(Catalogue{write_disagreeing_report}, "velkan: the layouts print low in different places");
+}
+
 // The range a label states at its end, which a numeric row must carry (a
 // table whose row lacks it, or carries another, does not compile).
 TEST(StatedRanges, TwoNumbersJoinedByAHyphenAtTheEnd) {

@@ -5,8 +5,9 @@
 #    and the zsh completion where bash-completion and zsh look under the
 #    prefix, and they load from there; the schemas go to share/velkan/schema;
 #  - the package is velkan_VERSION_ARCH.deb; dpkg-deb --info shows its
-#    metadata, its depends only what the programs link (velkan and
-#    velkan-json the C library alone); dpkg-deb --contents shows exactly the
+#    metadata, its depends only what the programs link (the C library
+#    alone: velkan and velkan-json need nothing else, the others have the
+#    C++ runtime linked in); dpkg-deb --contents shows exactly the
 #    expected files (the browser page only where the build made it);
 #  - its Recommends are what velkan-fleet runs (GNU parallel, ssh);
 #  - lintian reports no error and no hardening tag (its other tags are
@@ -83,7 +84,7 @@ done
 grep -q '^  velkan-json writes the settings as JSON' <<<"$info" || fail "no long description: $info"
 # The depends are the libraries the programs link, and those only.
 depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort | tr '\n' ' ')
-[[ $depends == "libc6 libgcc-s1 libstdc++6 " ]] || fail "Depends: $(field Depends)"
+[[ $depends == "libc6 " ]] || fail "Depends: $(field Depends)"
 [[ $(field Depends) =~ libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends names no version of libc6: $(field Depends)"
 # velkan-fleet's GNU parallel and ssh are recommended, not depended on.
 [[ $(field Recommends) == "parallel, openssh-client" ]] || fail "Recommends: $(field Recommends)"
@@ -161,6 +162,15 @@ for program in velkan velkan-json; do
     [[ ! -x $root/usr/bin/$program ]] && continue
     needed=$(LC_ALL=C readelf -d "$root/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
     [[ $needed == "libc.so.6 " ]] || fail "$program links $needed"
+done
+# The others have the C++ runtime linked in: they load the C library and,
+# for the runtime's thread-local storage and unwinding, the dynamic loader.
+for program in "${programs[@]}" ../libexec/velkan/velkan-fleet-blocks; do
+    [[ $program == velkan || $program == velkan-json || ! -f $root/usr/bin/$program ]] && continue
+    [[ $(head -c 2 "$root/usr/bin/$program") == "#!" ]] && continue
+    needed=$(LC_ALL=C readelf -d "$root/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+        grep -vx 'libc\.so\.6\|ld-linux.*\.so\.[0-9]' | tr '\n' ' ')
+    [[ -z $needed ]] || fail "$program links $needed"
 done
 bash_loads "$root/usr/share"
 zsh_loads "$root/usr/share/zsh/vendor-completions"
