@@ -49,11 +49,15 @@ struct Request {
     bool json = false;
     bool bytes = false;
     bool listed = false;              // a list named images
+    std::size_t operands = 0;         // of the images, those named on the command line
     const char* reference = nullptr;
     std::vector<const char*> images;  // from the command line, then from the list
 
     velkan::UnreadBytes unread() const noexcept {
         return bytes ? velkan::UnreadBytes::Compared : velkan::UnreadBytes::Ignored;
+    }
+    velkan::NamedIn named(std::size_t image) const noexcept {
+        return image < operands ? velkan::NamedIn::CommandLine : velkan::NamedIn::List;
     }
 };
 
@@ -79,7 +83,8 @@ int compare_two(const Request& r) {
     velkan::CduImage images[2];
     bool read = true;
     for (int i = 0; i < 2 && (read || r.listed); ++i)
-        read &= velkan::load_operand(kProgram, r.images[i], images[i], loaded[i]);
+        read &= velkan::load_operand(kProgram, r.images[i], images[i], loaded[i], velkan::FileLength::Unmeasured,
+                                     r.named(static_cast<std::size_t>(i)));
     if (!read) return velkan::kTroubleStatus;
     const velkan::ImageComparison compared(images[0], loaded[0].bytes_read(), images[1], loaded[1].bytes_read(),
                                            r.unread());
@@ -98,10 +103,11 @@ int tally(const Request& r) {
     std::vector<std::string_view> names;  // of the images that were read
     names.reserve(r.images.size());
     bool all_read = true;
-    for (const char* path : r.images) {
+    for (std::size_t i = 0; i < r.images.size(); ++i) {
+        const char* path = r.images[i];
         velkan::CduImage image;
         velkan::LoadResult loaded;
-        if (!velkan::load_operand(kProgram, path, image, loaded)) {
+        if (!velkan::load_operand(kProgram, path, image, loaded, velkan::FileLength::Unmeasured, r.named(i))) {
             all_read = false;
             continue;
         }
@@ -143,9 +149,9 @@ public:
     }
 
     // One image named on the command line or in the list.
-    void add(const char* path) {
+    void add(const char* path, velkan::NamedIn named) {
         name_one();
-        if (!velkan::load_operand(kProgram, path, image_, loaded_)) {
+        if (!velkan::load_operand(kProgram, path, image_, loaded_, velkan::FileLength::Unmeasured, named)) {
             all_read_ = false;
             return;
         }
@@ -210,6 +216,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    velkan::end_when_out_of_memory(kProgram);
     Request r;
     bool nul = false;
     const char* files_from = nullptr;
@@ -229,6 +236,7 @@ int main(int argc, char** argv) {
     velkan::NamedImages images(kProgram, line.operands, files_from, nul,
                                velkan::ListedStdin::AmongTheImages);
     r.images.assign(line.operands.begin(), line.operands.end());
+    r.operands = r.images.size();
     if (!images.claim_operands()) return velkan::kTroubleStatus;
     const auto usage = [] {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
@@ -247,7 +255,7 @@ int main(int argc, char** argv) {
         if (!images.claim(r.reference)) return velkan::kTroubleStatus;
         AgainstReference against(r);
         if (!against.load_reference(r.reference)) return velkan::kTroubleStatus;
-        const bool all_named = images.for_each([&](const char* path) { against.add(path); },
+        const bool all_named = images.for_each([&](const char* path, velkan::NamedIn named) { against.add(path, named); },
                                                [&](const char*) { against.left_out(); });
         if (!all_named) against.trouble();
         // No image at all, from a list that was read to its end, is a wrong
