@@ -211,13 +211,13 @@ ssize_t read_list(int fd, char* into, std::size_t size) noexcept {
 
 }  // namespace
 
-bool for_each_listed_path(const char* program, const char* list_path, char separator,
-                          ListedPathVisitor visit, void* context) {
+ListRead for_each_listed_path(const char* program, const char* list_path, char separator,
+                              ListedPathVisitor visit, void* context) {
     const bool on_stdin = is_stdin(list_path);
     const int list = on_stdin ? STDIN_FILENO : ::open(list_path, O_RDONLY | O_CLOEXEC);
     if (list < 0) {
         say_about(program, list_path, std::strerror(errno));
-        return false;
+        return ListRead::NotWhole;
     }
     // The list is read a piece at a time, as it comes, and each entry is
     // gathered in a buffer of fixed size: however long a line, the memory
@@ -228,8 +228,8 @@ bool for_each_listed_path(const char* program, const char* list_path, char separ
     std::uint64_t entry_bytes = 0;     // of the entry so far, kept or not
     bool nul_inside = false;
     std::uint64_t entry = 0;
-    bool read = true;
-    bool given_up = false;
+    bool left_out = false;  // an entry was refused
+    bool given_up = false;  // the list is not read to its end
 
     // The entry has ended (at its separator, or at the end of the list).
     const auto end_entry = [&] {
@@ -245,7 +245,7 @@ bool for_each_listed_path(const char* program, const char* list_path, char separ
             // A NUL inside a line would cut the path short without a word.
             say_about_entry(program, list_path, separator, entry);
             std::fprintf(stderr, "a NUL byte inside a path (-0 reads NUL-separated paths); the line is left out\n");
-            read = false;
+            left_out = true;
             return;
         }
         path[bytes] = '\0';
@@ -265,7 +265,7 @@ bool for_each_listed_path(const char* program, const char* list_path, char separ
                 std::fprintf(stderr, "a path longer than PATH_MAX (%zu bytes): ", kLongestListedPath);
                 print_shown_name(stderr, {path, kShownStart});
                 std::fprintf(stderr, "...; the %s is left out\n", separator == '\0' ? "entry" : "line");
-                read = false;
+                left_out = true;
             }
         }
         entry_bytes += size;
@@ -281,7 +281,7 @@ bool for_each_listed_path(const char* program, const char* list_path, char separ
         const ssize_t n = read_list(list, piece, sizeof piece);
         if (n < 0) {
             say_about(program, list_path, std::strerror(errno));
-            read = false;
+            given_up = true;
             break;
         }
         if (n == 0) {
@@ -302,9 +302,8 @@ bool for_each_listed_path(const char* program, const char* list_path, char separ
             at = found + 1;
         }
     }
-    if (given_up) read = false;
     if (!on_stdin) ::close(list);
-    return read;
+    return given_up ? ListRead::NotWhole : left_out ? ListRead::EntriesLeftOut : ListRead::Whole;
 }
 
 void StdoutWriter::write(std::string_view text) noexcept {

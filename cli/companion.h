@@ -126,23 +126,24 @@ void say_about(const char* program, std::string_view name, const char* reason);
 // may lack its separator). Empty entries (a blank line, two NULs in a row)
 // name no path and are skipped. list_path "-" is standard input. The list
 // is read as it comes, in memory of a fixed size, whatever its length.
-// Trouble with the list is said on standard error and makes the result
-// false: a list that cannot be opened or read ("PROGRAM: LIST: REASON"; the
-// paths before a read error have been visited); a line of a
-// newline-separated list that holds a NUL byte, or an entry longer than
-// PATH_MAX, which cannot name a file ("PROGRAM: LIST: line N: ...", or
-// "entry N" in a NUL-separated list, the long one shown by its start only;
-// the entry is left out, the others visited); an entry that runs on past
-// 1 GiB (the rest of the list is not read: a list without separators, such
-// as /dev/zero, has no end).
+// Trouble with the list is said on standard error, and the result tells
+// it. The list is not read whole when it cannot be opened or read
+// ("PROGRAM: LIST: REASON"; the paths before a read error have been
+// visited), or when an entry runs on past 1 GiB (a list without separators,
+// such as /dev/zero, has no end). An entry is left out, the others visited,
+// when it is a line of a newline-separated list that holds a NUL byte, or
+// is longer than PATH_MAX and so cannot name a file ("PROGRAM: LIST: line
+// N: ...", or "entry N" in a NUL-separated list, the long one shown by its
+// start only).
+enum class ListRead { Whole, EntriesLeftOut, NotWhole };
 using ListedPathVisitor = void (*)(void* context, const char* path);
-bool for_each_listed_path(const char* program, const char* list_path, char separator,
-                          ListedPathVisitor visit, void* context);
+ListRead for_each_listed_path(const char* program, const char* list_path, char separator,
+                              ListedPathVisitor visit, void* context);
 
 // The same with any callable taking the path, such as a lambda.
 template <typename Visit>
-bool for_each_listed_path(const char* program, const char* list_path, char separator,
-                          Visit&& visit) {
+ListRead for_each_listed_path(const char* program, const char* list_path, char separator,
+                              Visit&& visit) {
     using Callable = std::remove_reference_t<Visit>;
     const ListedPathVisitor call = [](void* context, const char* path) {
         (*static_cast<Callable*>(context))(path);
@@ -186,7 +187,7 @@ public:
         for (const char* path : operands_) visit(path, NamedIn::CommandLine);
         if (list_ == nullptr) return true;
         bool all = true;
-        const bool read = for_each_listed_path(program_, list_, separator_, [&](const char* path) {
+        const ListRead read = for_each_listed_path(program_, list_, separator_, [&](const char* path) {
             if (input_.claim(path, listed_ == ListedStdin::AmongTheListAndTheImages)) {
                 visit(path, NamedIn::List);
             } else {
@@ -194,14 +195,14 @@ public:
                 left_out(path);
             }
         });
-        return read && all;
+        return read == ListRead::Whole && all;
     }
 
     // Calls visit(path) for each path of the list, claiming nothing: for a
     // program that needs every path before it starts, and claims each then.
     template <typename Visit>
-    bool for_each_listed(Visit&& visit) {
-        return list_ == nullptr || for_each_listed_path(program_, list_, separator_, visit);
+    ListRead for_each_listed(Visit&& visit) {
+        return list_ == nullptr ? ListRead::Whole : for_each_listed_path(program_, list_, separator_, visit);
     }
 
 private:

@@ -50,6 +50,7 @@ struct Request {
     bool bytes = false;
     bool listed = false;              // a list named images
     std::size_t operands = 0;         // of the images, those named on the command line
+    bool left_out = false;            // an entry of the list was refused (and told)
     const char* reference = nullptr;
     std::vector<const char*> images;  // from the command line, then from the list
 
@@ -86,10 +87,11 @@ int compare_two(const Request& r) {
         read &= velkan::load_operand(kProgram, r.images[i], images[i], loaded[i], velkan::FileLength::Unmeasured,
                                      r.named(static_cast<std::size_t>(i)));
     if (!read) return velkan::kTroubleStatus;
+    if (r.left_out) read = false;
     const velkan::ImageComparison compared(images[0], loaded[0].bytes_read(), images[1], loaded[1].bytes_read(),
                                            r.unread());
     const velkan::Comparison& c = compared.comparison();
-    const int status = c.any() ? kDifferent : kSame;
+    const int status = !read ? velkan::kTroubleStatus : c.any() ? kDifferent : kSame;
     if (r.quiet) return status;
     const std::string out = r.json ? velkan::comparison_json(c, r.images[0], r.images[1])
                                    : velkan::comparison_text(c, r.images[0], r.images[1]);
@@ -102,7 +104,7 @@ int tally(const Request& r) {
     velkan::Tally tally(r.unread());
     std::vector<std::string_view> names;  // of the images that were read
     names.reserve(r.images.size());
-    bool all_read = true;
+    bool all_read = !r.left_out;
     for (std::size_t i = 0; i < r.images.size(); ++i) {
         const char* path = r.images[i];
         velkan::CduImage image;
@@ -271,17 +273,21 @@ int main(int argc, char** argv) {
     // is claimed for them then.
     std::string listed;
     std::vector<std::size_t> starts;
-    if (!images.for_each_listed([&](const char* path) {
-            starts.push_back(listed.size());
-            listed.append(path).push_back('\0');
-        }))
-        return velkan::kTroubleStatus;
+    // An entry of the list that names no file is left out as an image that
+    // cannot be read is; a list not read to its end compares nothing.
+    const velkan::ListRead list_read = images.for_each_listed([&](const char* path) {
+        starts.push_back(listed.size());
+        listed.append(path).push_back('\0');
+    });
+    if (list_read == velkan::ListRead::NotWhole) return velkan::kTroubleStatus;
+    r.left_out = list_read == velkan::ListRead::EntriesLeftOut;
     r.images.reserve(r.images.size() + starts.size());
     r.listed = !starts.empty();
     for (const std::size_t start : starts) r.images.push_back(listed.data() + start);
     std::vector<std::size_t>().swap(starts);
 
     if (r.images.empty() && files_from == nullptr) return usage();
+    if (r.images.size() < 2 && r.left_out) return velkan::kTroubleStatus;  // what is wrong is said
     if (r.images.size() < 2)
         return too_few(r.images.empty() ? "no image given" : "one image given", kNeeded);
     for (std::size_t i = line.operands.size(); i < r.images.size(); ++i)
