@@ -557,6 +557,19 @@ TEST_P(ListReaders, ListFromDevZeroUnderAMemoryLimitIsTrouble) {
 INSTANTIATE_TEST_SUITE_P(Readers, ListReaders, ::testing::ValuesIn(list_readers()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// velkan-diff keeps every path of its list (the tally names images among
+// the first that hold a value): a list larger than its memory is trouble,
+// said, never taken for the end of the list.
+TEST(ListReaders, AListLargerThanMemoryIsTroubleNotItsEnd) {
+    if (!kAddressSpaceLimits) GTEST_SKIP() << "no memory limit under AddressSanitizer";
+    const RunResult r = run({"/usr/bin/timeout", "120", "/bin/sh", "-c",
+                             "yes \"$0\" | head -c 400000000 | \"$1\" --files-from -", kSample, VELKAN_DIFF},
+                            within_200_mb());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "velkan-diff: out of memory\n");
+    EXPECT_EQ(r.out, "");
+}
+
 // A FIFO named on the command line is read as any file is: the user named it.
 TEST(ListReaders, AFifoOnTheCommandLineIsStillRead) {
     TempDir dir;
