@@ -184,15 +184,7 @@ void say_about(const char* program, std::string_view name, const char* reason) {
 
 namespace {
 
-// The longest path a list's entry may be: longer ones cannot name a file
-// (open(2) says ENAMETOOLONG) and are refused before they are read whole.
-constexpr std::size_t kLongestListedPath = PATH_MAX;
-// How much of a refused path its message shows.
-constexpr std::size_t kShownStart = 64;
-// How far past its start an entry too long to be a path is read in search
-// of its end before the list is given up: a list with no separator, such as
-// /dev/zero, would otherwise be read for ever.
-constexpr std::uint64_t kLongestSkippedEntry = std::uint64_t{1} << 30;
+static_assert(kLongestListedPath == PATH_MAX, "a listed path may be as long as the system's paths");
 
 // "PROGRAM: LIST: line N: " (or "entry N" in a NUL-separated list).
 void say_about_entry(const char* program, const char* list_path, char separator, std::uint64_t entry) {
@@ -210,6 +202,20 @@ ssize_t read_list(int fd, char* into, std::size_t size) noexcept {
 }
 
 }  // namespace
+
+void say_path_too_long(const char* program, const char* list_path, char separator, std::uint64_t entry,
+                       std::string_view start) {
+    say_about_entry(program, list_path, separator, entry);
+    std::fprintf(stderr, "a path longer than PATH_MAX (%zu bytes): ", kLongestListedPath);
+    print_shown_name(stderr, start.substr(0, kShownListedStart));
+    std::fprintf(stderr, "...; the %s is left out\n", separator == '\0' ? "entry" : "line");
+}
+
+void say_entry_without_end(const char* program, const char* list_path, char separator, std::uint64_t entry) {
+    say_about_entry(program, list_path, separator, entry);
+    std::fprintf(stderr, "no end in its first %" PRIu64 " bytes; the rest of the list is not read\n",
+                 kLongestSkippedEntry);
+}
 
 ListRead for_each_listed_path(const char* program, const char* list_path, char separator,
                               ListedPathVisitor visit, void* context) {
@@ -261,18 +267,13 @@ ListRead for_each_listed_path(const char* program, const char* list_path, char s
             std::memcpy(path + length, bytes, kept);
             length += kept;
             if (entry_bytes + size > kLongestListedPath) {
-                say_about_entry(program, list_path, separator, entry + 1);
-                std::fprintf(stderr, "a path longer than PATH_MAX (%zu bytes): ", kLongestListedPath);
-                print_shown_name(stderr, {path, kShownStart});
-                std::fprintf(stderr, "...; the %s is left out\n", separator == '\0' ? "entry" : "line");
+                say_path_too_long(program, list_path, separator, entry + 1, {path, length});
                 left_out = true;
             }
         }
         entry_bytes += size;
         if (entry_bytes > kLongestSkippedEntry) {
-            say_about_entry(program, list_path, separator, entry + 1);
-            std::fprintf(stderr, "no end in its first %" PRIu64 " bytes; the rest of the list is not read\n",
-                         kLongestSkippedEntry);
+            say_entry_without_end(program, list_path, separator, entry + 1);
             given_up = true;
         }
     };

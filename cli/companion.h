@@ -10,6 +10,7 @@
 // velkan-check and velkan-diff over more than two images or a reference leave
 // it out, go on with the others, and exit 2 at the end.
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -136,6 +137,22 @@ void say_about(const char* program, std::string_view name, const char* reason);
 // N: ...", or "entry N" in a NUL-separated list, the long one shown by its
 // start only).
 enum class ListRead { Whole, EntriesLeftOut, NotWhole };
+
+// The longest entry of a list taken for a path (PATH_MAX), how much of a
+// longer one its message shows, and how far past its start such an entry is
+// read in search of its end before the list is given up.
+inline constexpr std::size_t kLongestListedPath = 4096;
+inline constexpr std::size_t kShownListedStart = 64;
+inline constexpr std::uint64_t kLongestSkippedEntry = std::uint64_t{1} << 30;
+
+// "PROGRAM: LIST: line N: a path longer than PATH_MAX (4096 bytes): START...;
+// the line is left out" ("entry N" and "the entry" when separator is NUL),
+// START the first kShownListedStart bytes of the entry, shown as names are.
+void say_path_too_long(const char* program, const char* list_path, char separator, std::uint64_t entry,
+                       std::string_view start);
+// "PROGRAM: LIST: line N: no end in its first 1073741824 bytes; the rest of
+// the list is not read".
+void say_entry_without_end(const char* program, const char* list_path, char separator, std::uint64_t entry);
 using ListedPathVisitor = void (*)(void* context, const char* path);
 ListRead for_each_listed_path(const char* program, const char* list_path, char separator,
                               ListedPathVisitor visit, void* context);
