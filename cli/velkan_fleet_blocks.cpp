@@ -4,7 +4,8 @@
 //   velkan-fleet-blocks count [-0] LIST COPY
 //     Reads LIST (- for standard input), copies its paths to COPY for GNU
 //     parallel and prints "PATHS RELATIVE": RELATIVE is 1 when a path does
-//     not start with "/", else 0.
+//     not start with "/", else 0. When entries too long to be paths were
+//     left out (and told), their number follows: "PATHS RELATIVE LEFT_OUT".
 //   velkan-fleet-blocks frames PATHS BLOCK JOBLOG
 //     Reads GNU parallel's output of the list of PATHS paths in blocks of
 //     BLOCK on standard input, writes the documents of each block that
@@ -80,7 +81,7 @@ int count(char separator, const char* list, const char* copy_path) {
     }
     velkan::OutputBuffer copy;
     copy.start(out, write_memory, sizeof write_memory);
-    velkan::ListCopy counted(separator, copy);
+    velkan::ListCopy counted(separator, copy, list);
     for (;;) {
         const ssize_t n = read_some(in, read_memory, kReadSize);
         if (n < 0) {
@@ -89,6 +90,7 @@ int count(char separator, const char* list, const char* copy_path) {
         }
         if (n == 0) break;
         counted.read({read_memory, static_cast<std::size_t>(n)});
+        if (counted.given_up()) return velkan::kFleetTrouble;
     }
     counted.end();
     copy.flush();
@@ -97,10 +99,13 @@ int count(char separator, const char* list, const char* copy_path) {
         velkan::say_about(velkan::kFleetProgram, copy_path, std::strerror(error));
         return velkan::kFleetTrouble;
     }
-    char answer[48];
-    const int n = std::snprintf(answer, sizeof answer, "%llu %d\n",
-                                static_cast<unsigned long long>(counted.paths()),
-                                counted.relative() ? 1 : 0);
+    char answer[72];
+    int n = std::snprintf(answer, sizeof answer, "%llu %d", static_cast<unsigned long long>(counted.paths()),
+                          counted.relative() ? 1 : 0);
+    if (counted.left_out() > 0)
+        n += std::snprintf(answer + n, sizeof answer - static_cast<std::size_t>(n), " %llu",
+                           static_cast<unsigned long long>(counted.left_out()));
+    answer[n++] = '\n';
     return velkan::write_stdout(velkan::kFleetProgram, {answer, static_cast<std::size_t>(n)})
                ? 0
                : velkan::kFleetTrouble;
