@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures velkan-set --from-json on large documents: one setting repeated
 # 16,000 to 127,000 times (the last as much as the largest document, 4 MiB,
-# holds) and a document of two million numbers in a member velkan-set does
-# not read. Each runs as a dry run on the sample image, and prints the CPU
+# holds, also under a path of over 200 characters) and a document of two
+# million numbers in a member velkan-set does not read. Each runs as a dry run on the sample image, and prints the CPU
 # and wall time of the median of ROUNDS runs, the peak resident memory, and
 # what that is above the program's own (its peak with a document of one
 # member) over the document's size. Asserts nothing.
@@ -38,6 +38,11 @@ repeated 16000 "$work/repeat-16k.json"
 repeated 32000 "$work/repeat-32k.json"
 repeated 64000 "$work/repeat-64k.json"
 repeated 127000 "$work/repeat-127k.json"
+# The same document under a path of over 200 characters, which every setting
+# read from it names.
+long_dir=$work/$(printf 'd%.0s' {1..190})
+mkdir -p "$long_dir"
+cp "$work/repeat-127k.json" "$long_dir/repeat-127k.json"
 printf '{"format_version":1}' >"$work/empty.json"
 awk -v n=2000000 'BEGIN {
   printf "{\"format_version\":1,\"padding\":[0"
@@ -46,10 +51,11 @@ awk -v n=2000000 'BEGIN {
 }' >"$work/numbers-2m.json"
 
 printf 'velkan-set: %s, median of %s runs\n' "$set_program" "$rounds"
-printf '%-18s %10s %10s %10s %14s %16s\n' document bytes "CPU s" "wall s" "peak RSS KiB" "above / size"
+printf '%-22s %10s %10s %10s %14s %16s\n' document bytes "CPU s" "wall s" "peak RSS KiB" "above / size"
 base=0
-for doc in empty repeat-16k repeat-32k repeat-64k repeat-127k numbers-2m; do
+for doc in empty repeat-16k repeat-32k repeat-64k repeat-127k repeat-127k-long-path numbers-2m; do
   file=$work/$doc.json
+  [[ $doc == repeat-127k-long-path ]] && file=$long_dir/repeat-127k.json
   size=$(wc -c <"$file")
   for ((r = 0; r < rounds; r++)); do
     "$work/measure" "$set_program" --from-json "$file" examples/sample_cdu.bin 2>/dev/null
@@ -57,6 +63,6 @@ for doc in empty repeat-16k repeat-32k repeat-64k repeat-127k numbers-2m; do
   read -r cpu wall rss _ < <(sed -n "$(((rounds + 1) / 2))p" "$work/runs")
   ((base > 0)) || base=$rss
   awk -v doc="$doc" -v size="$size" -v cpu="$cpu" -v wall="$wall" -v rss="$rss" -v base="$base" 'BEGIN {
-    printf "%-18s %10d %10.3f %10.3f %14d %16.2f\n", doc, size, cpu, wall, rss, (rss - base) * 1024 / size
+    printf "%-22s %10d %10.3f %10.3f %14d %16.2f\n", doc, size, cpu, wall, rss, (rss - base) * 1024 / size
   }'
 done

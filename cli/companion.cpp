@@ -1,9 +1,17 @@
 #include "cli/companion.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "model/version.h"
 #include "writers/file_name.h"
@@ -98,9 +106,61 @@ bool StandardInput::claim_operands(std::span<char* const> operands) noexcept {
     return true;
 }
 
+namespace {
+
+// Opens a path of a list for reading, when it names a regular file (or a
+// directory, which load_image tells as such): nullptr with errno, or with
+// *not_regular set, otherwise. The path is looked at before it is opened, so
+// that a device is not opened at all; a FIFO or a device put in its place
+// in between is opened without waiting (O_NONBLOCK), seen, and closed.
+std::FILE* open_listed(const char* path, bool* not_regular) {
+    struct stat status;
+    const auto readable = [](const struct stat& s) { return S_ISREG(s.st_mode) || S_ISDIR(s.st_mode); };
+    if (::stat(path, &status) == 0 && !readable(status)) {
+        *not_regular = true;
+        return nullptr;
+    }
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    const bool known = ::fstat(fd, &status) == 0;
+    if (!known || !readable(status)) {
+        const int error = errno;
+        ::close(fd);
+        *not_regular = known;
+        errno = error;
+        return nullptr;
+    }
+    // A regular file reads the same with O_NONBLOCK; it is cleared all the same.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
+}  // namespace
+
 bool load_operand(const char* program, const char* path, CduImage& image, LoadResult& loaded,
-                  FileLength length) {
-    loaded = is_stdin(path) ? load_image(stdin, image, length) : load_image(path, image, length);
+                  FileLength length, NamedIn named) {
+    if (is_stdin(path)) {
+        loaded = load_image(stdin, image, length);
+    } else if (named == NamedIn::List) {
+        bool not_regular = false;
+        std::FILE* file = open_listed(path, &not_regular);
+        if (file == nullptr) {
+            image.fill(0);
+            loaded = LoadResult{.error = errno};
+            if (not_regular) {
+                say_about(program, path, "not a regular file");
+                return false;
+            }
+        } else {
+            loaded = load_image(file, image, length);
+            std::fclose(file);  // opened for reading only: closing cannot lose anything
+        }
+    } else {
+        loaded = load_image(path, image, length);
+    }
     const int error = !loaded.opened ? loaded.error : loaded.read_error;
     if (loaded.opened && error == 0) return true;
     say_about(program, path, error != 0 ? std::strerror(error) : "cannot be read");
@@ -122,46 +182,129 @@ void say_about(const char* program, std::string_view name, const char* reason) {
     std::fprintf(stderr, ": %s\n", reason);
 }
 
-bool for_each_listed_path(const char* program, const char* list_path, char separator,
-                          ListedPathVisitor visit, void* context) {
-    const bool on_stdin = is_stdin(list_path);
-    std::FILE* list = on_stdin ? stdin : std::fopen(list_path, "r");
-    if (list == nullptr) {
-        say_about(program, list_path, std::strerror(errno));
-        return false;
-    }
-    bool read = true;
-    char* path = nullptr;
-    std::size_t capacity = 0;
+namespace {
+
+static_assert(kLongestListedPath == PATH_MAX, "a listed path may be as long as the system's paths");
+
+// "PROGRAM: LIST: line N: " (or "entry N" in a NUL-separated list).
+void say_about_entry(const char* program, const char* list_path, char separator, std::uint64_t entry) {
+    std::fprintf(stderr, "%s: ", program);
+    print_shown_name(stderr, list_path);
+    std::fprintf(stderr, ": %s %" PRIu64 ": ", separator == '\0' ? "entry" : "line", entry);
+}
+
+// read(2), again when a signal interrupts it.
+ssize_t read_list(int fd, char* into, std::size_t size) noexcept {
     ssize_t n;
-    std::size_t line = 0;
-    errno = 0;
-    while ((n = getdelim(&path, &capacity, separator, list)) > 0) {
-        ++line;
-        auto length = static_cast<std::size_t>(n);
-        if (path[length - 1] == separator) path[--length] = '\0';
-        if (length == 0) continue;  // a blank line, or two NULs in a row: no path
-        if (std::strlen(path) != length) {
+    do n = ::read(fd, into, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+}  // namespace
+
+void say_path_too_long(const char* program, const char* list_path, char separator, std::uint64_t entry,
+                       std::string_view start) {
+    say_about_entry(program, list_path, separator, entry);
+    std::fprintf(stderr, "a path longer than PATH_MAX (%zu bytes): ", kLongestListedPath);
+    print_shown_name(stderr, start.substr(0, kShownListedStart));
+    std::fprintf(stderr, "...; the %s is left out\n", separator == '\0' ? "entry" : "line");
+}
+
+void say_entry_without_end(const char* program, const char* list_path, char separator, std::uint64_t entry) {
+    say_about_entry(program, list_path, separator, entry);
+    std::fprintf(stderr, "no end in its first %" PRIu64 " bytes; the rest of the list is not read\n",
+                 kLongestSkippedEntry);
+}
+
+ListRead for_each_listed_path(const char* program, const char* list_path, char separator,
+                              ListedPathVisitor visit, void* context) {
+    const bool on_stdin = is_stdin(list_path);
+    const int list = on_stdin ? STDIN_FILENO : ::open(list_path, O_RDONLY | O_CLOEXEC);
+    if (list < 0) {
+        say_about(program, list_path, std::strerror(errno));
+        return ListRead::NotWhole;
+    }
+    // The list is read a piece at a time, as it comes, and each entry is
+    // gathered in a buffer of fixed size: however long a line, the memory
+    // stays the same, and no allocation can fail on the way.
+    static char piece[64 * 1024];
+    static char path[kLongestListedPath + 1];
+    std::size_t length = 0;            // of the entry so far, as far as it is kept
+    std::uint64_t entry_bytes = 0;     // of the entry so far, kept or not
+    bool nul_inside = false;
+    std::uint64_t entry = 0;
+    bool left_out = false;  // an entry was refused
+    bool given_up = false;  // the list is not read to its end
+
+    // The entry has ended (at its separator, or at the end of the list).
+    const auto end_entry = [&] {
+        ++entry;
+        const std::uint64_t bytes = entry_bytes;
+        const bool nul = nul_inside;
+        entry_bytes = 0;
+        length = 0;
+        nul_inside = false;
+        if (bytes == 0) return;  // a blank line, or two NULs in a row: no path
+        if (bytes > kLongestListedPath) return;  // already refused
+        if (nul) {
             // A NUL inside a line would cut the path short without a word.
-            std::fprintf(stderr, "%s: ", program);
-            print_shown_name(stderr, list_path);
-            std::fprintf(stderr,
-                         ": line %zu: a NUL byte inside a path (-0 reads NUL-separated "
-                         "paths); the line is left out\n",
-                         line);
-            read = false;
-        } else {
-            visit(context, path);
+            say_about_entry(program, list_path, separator, entry);
+            std::fprintf(stderr, "a NUL byte inside a path (-0 reads NUL-separated paths); the line is left out\n");
+            left_out = true;
+            return;
         }
-        errno = 0;
+        path[bytes] = '\0';
+        visit(context, path);
+    };
+    // Part of an entry: kept while the entry can still be a path.
+    const auto add = [&](const char* bytes, std::size_t size) {
+        if (size == 0) return;
+        if (entry_bytes <= kLongestListedPath) {
+            const std::size_t room = kLongestListedPath - length;
+            const std::size_t kept = size < room ? size : room;
+            if (separator != '\0' && std::memchr(bytes, '\0', kept) != nullptr) nul_inside = true;
+            std::memcpy(path + length, bytes, kept);
+            length += kept;
+            if (entry_bytes + size > kLongestListedPath) {
+                say_path_too_long(program, list_path, separator, entry + 1, {path, length});
+                left_out = true;
+            }
+        }
+        entry_bytes += size;
+        if (entry_bytes > kLongestSkippedEntry) {
+            say_entry_without_end(program, list_path, separator, entry + 1);
+            given_up = true;
+        }
+    };
+
+    while (!given_up) {
+        const ssize_t n = read_list(list, piece, sizeof piece);
+        if (n < 0) {
+            say_about(program, list_path, std::strerror(errno));
+            given_up = true;
+            break;
+        }
+        if (n == 0) {
+            if (entry_bytes > 0) end_entry();  // the last entry may lack its separator
+            break;
+        }
+        const char* at = piece;
+        const char* const end = piece + n;
+        while (at < end && !given_up) {
+            const auto* found = static_cast<const char*>(std::memchr(at, separator, static_cast<std::size_t>(end - at)));
+            if (found == nullptr) {
+                add(at, static_cast<std::size_t>(end - at));
+                break;
+            }
+            add(at, static_cast<std::size_t>(found - at));
+            if (given_up) break;
+            end_entry();
+            at = found + 1;
+        }
     }
-    if (std::ferror(list)) {
-        say_about(program, list_path, std::strerror(errno != 0 ? errno : EIO));
-        read = false;
-    }
-    std::free(path);
-    if (!on_stdin) std::fclose(list);
-    return read;
+    if (!on_stdin) ::close(list);
+    return given_up ? ListRead::NotWhole : left_out ? ListRead::EntriesLeftOut : ListRead::Whole;
 }
 
 void StdoutWriter::write(std::string_view text) noexcept {

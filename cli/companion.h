@@ -10,6 +10,7 @@
 // velkan-check and velkan-diff over more than two images or a reference leave
 // it out, go on with the others, and exit 2 at the end.
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -61,6 +62,12 @@ struct CommandLine {
 // which the result's span refers to; nothing is allocated.
 CommandLine parse_command_line(const Companion& companion, int argc, char** argv);
 
+// From here on an allocation that fails ends the program with status 2
+// after "PROGRAM: out of memory" on standard error, rather than with an
+// abort (and without the C++ runtime's exceptions, which the lean programs
+// do not link). Output not yet written is lost; the status tells it.
+void end_when_out_of_memory(const char* program) noexcept;
+
 inline bool is_stdin(std::string_view path) { return path == "-"; }
 inline bool is_stdin(const char* path) { return path[0] == '-' && path[1] == '\0'; }
 
@@ -95,14 +102,21 @@ private:
 // (velkan-diff).
 enum class ListedStdin : bool { AmongTheImages, AmongTheListAndTheImages };
 
+// Where a path was named: on the command line, or in a --files-from list.
+enum class NamedIn : bool { CommandLine, List };
+
 // Loads the image an operand names. Trouble - the file cannot be opened, is
 // a directory, or a read fails other than at the end of the file - is said
 // as "PROGRAM: PATH: REASON" on standard error, and the result is false. The
 // first path that cannot be opened and ends in a carriage return adds a hint
 // about lists with CR LF line ends.
+// A path of a list (other than "-") names a regular file or it is refused
+// as "PROGRAM: PATH: not a regular file", without waiting on it: a FIFO with
+// no writer, a socket or a device would hold up every path after it. One
+// named on the command line is read whatever it is, as the user asked.
 // Measured, loaded.file_length is the whole file's length (see load_image).
 bool load_operand(const char* program, const char* path, CduImage& image, LoadResult& loaded,
-                  FileLength length = FileLength::Unmeasured);
+                  FileLength length = FileLength::Unmeasured, NamedIn named = NamedIn::CommandLine);
 
 // "PROGRAM: NAME: REASON" on standard error, the name shown as file names
 // are (writers/file_name.h).
@@ -111,20 +125,42 @@ void say_about(const char* program, std::string_view name, const char* reason);
 // Calls visit(context, path) for each path the list names, in order: one
 // per line, or each ended by a NUL byte when separator is '\0' (the last
 // may lack its separator). Empty entries (a blank line, two NULs in a row)
-// name no path and are skipped. list_path "-" is standard input. Trouble
-// with the list is said on standard error and makes the result false: a
-// list that cannot be opened or read ("PROGRAM: LIST: REASON"; the paths
-// before a read error have been visited), or a line of a newline-separated
-// list that holds a NUL byte ("PROGRAM: LIST: line N: ..."; the line is left
-// out, the others visited).
+// name no path and are skipped. list_path "-" is standard input. The list
+// is read as it comes, in memory of a fixed size, whatever its length.
+// Trouble with the list is said on standard error, and the result tells
+// it. The list is not read whole when it cannot be opened or read
+// ("PROGRAM: LIST: REASON"; the paths before a read error have been
+// visited), or when an entry runs on past 1 GiB (a list without separators,
+// such as /dev/zero, has no end). An entry is left out, the others visited,
+// when it is a line of a newline-separated list that holds a NUL byte, or
+// is longer than PATH_MAX and so cannot name a file ("PROGRAM: LIST: line
+// N: ...", or "entry N" in a NUL-separated list, the long one shown by its
+// start only).
+enum class ListRead { Whole, EntriesLeftOut, NotWhole };
+
+// The longest entry of a list taken for a path (PATH_MAX), how much of a
+// longer one its message shows, and how far past its start such an entry is
+// read in search of its end before the list is given up.
+inline constexpr std::size_t kLongestListedPath = 4096;
+inline constexpr std::size_t kShownListedStart = 64;
+inline constexpr std::uint64_t kLongestSkippedEntry = std::uint64_t{1} << 30;
+
+// "PROGRAM: LIST: line N: a path longer than PATH_MAX (4096 bytes): START...;
+// the line is left out" ("entry N" and "the entry" when separator is NUL),
+// START the first kShownListedStart bytes of the entry, shown as names are.
+void say_path_too_long(const char* program, const char* list_path, char separator, std::uint64_t entry,
+                       std::string_view start);
+// "PROGRAM: LIST: line N: no end in its first 1073741824 bytes; the rest of
+// the list is not read".
+void say_entry_without_end(const char* program, const char* list_path, char separator, std::uint64_t entry);
 using ListedPathVisitor = void (*)(void* context, const char* path);
-bool for_each_listed_path(const char* program, const char* list_path, char separator,
-                          ListedPathVisitor visit, void* context);
+ListRead for_each_listed_path(const char* program, const char* list_path, char separator,
+                              ListedPathVisitor visit, void* context);
 
 // The same with any callable taking the path, such as a lambda.
 template <typename Visit>
-bool for_each_listed_path(const char* program, const char* list_path, char separator,
-                          Visit&& visit) {
+ListRead for_each_listed_path(const char* program, const char* list_path, char separator,
+                              Visit&& visit) {
     using Callable = std::remove_reference_t<Visit>;
     const ListedPathVisitor call = [](void* context, const char* path) {
         (*static_cast<Callable*>(context))(path);
@@ -157,33 +193,33 @@ public:
     // or for a path of the list that for_each_listed gave.
     bool claim(const char* path) noexcept { return input_.claim(path); }
 
-    // Calls visit(path) for each operand and then for each path of the list,
-    // claiming standard input for those of the list that are "-". One that
+    // Calls visit(path, NamedIn) for each operand and then for each path of
+    // the list, claiming standard input for those of the list that are "-". One that
     // cannot have it is told and given to left_out(path) instead. False when
     // a path was left out or the list could not be read (told on standard
     // error, see for_each_listed_path); true otherwise, however each image
     // fares.
     template <typename Visit, typename LeftOut>
     bool for_each(Visit&& visit, LeftOut&& left_out) {
-        for (const char* path : operands_) visit(path);
+        for (const char* path : operands_) visit(path, NamedIn::CommandLine);
         if (list_ == nullptr) return true;
         bool all = true;
-        const bool read = for_each_listed_path(program_, list_, separator_, [&](const char* path) {
+        const ListRead read = for_each_listed_path(program_, list_, separator_, [&](const char* path) {
             if (input_.claim(path, listed_ == ListedStdin::AmongTheListAndTheImages)) {
-                visit(path);
+                visit(path, NamedIn::List);
             } else {
                 all = false;
                 left_out(path);
             }
         });
-        return read && all;
+        return read == ListRead::Whole && all;
     }
 
     // Calls visit(path) for each path of the list, claiming nothing: for a
     // program that needs every path before it starts, and claims each then.
     template <typename Visit>
-    bool for_each_listed(Visit&& visit) {
-        return list_ == nullptr || for_each_listed_path(program_, list_, separator_, visit);
+    ListRead for_each_listed(Visit&& visit) {
+        return list_ == nullptr ? ListRead::Whole : for_each_listed_path(program_, list_, separator_, visit);
     }
 
 private:

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "writers/file_name.h"
 #include "writers/json_writer.h"
@@ -106,39 +108,54 @@ bool block_stands(const FleetBlocks& blocks, std::uint64_t block, std::uint64_t 
 }
 
 void ListCopy::read(std::string_view bytes) noexcept {
-    while (!bytes.empty()) {
+    while (!bytes.empty() && !given_up_) {
         const std::size_t at = bytes.find(separator_);
-        const std::string_view part = bytes.substr(0, at);
-        if (!part.empty()) {
-            if (!in_entry_) {
-                in_entry_ = true;
-                ++paths_;
-                if (part.front() != '/') relative_ = true;
-                if (index_ != nullptr) {
-                    char* p = index_->claim(8);
-                    for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(copied_ >> (8 * i) & 0xff);
-                    index_->commit(p + 8);
-                }
-            }
-            copy_.put(part);
-            copied_ += part.size();
-        }
+        add(bytes.substr(0, at));
         if (at == std::string_view::npos) return;
-        if (in_entry_) {
-            copy_.put(separator_);
-            ++copied_;
-        }
-        in_entry_ = false;
+        end_entry();
         bytes.remove_prefix(at + 1);
     }
 }
 
 void ListCopy::end() noexcept {
-    if (in_entry_) {
-        copy_.put(separator_);
-        ++copied_;
+    if (entry_bytes_ > 0 && !given_up_) end_entry();
+}
+
+void ListCopy::add(std::string_view part) noexcept {
+    if (part.empty()) return;
+    if (entry_bytes_ <= kLongestListedPath) {
+        const std::size_t kept = std::min(part.size(), kLongestListedPath - length_);
+        std::memcpy(entry_ + length_, part.data(), kept);
+        length_ += kept;
+        if (entry_bytes_ + part.size() > kLongestListedPath) {
+            ++left_out_;
+            if (list_name_ != nullptr)
+                say_path_too_long(kFleetProgram, list_name_, separator_, entries_ + 1, {entry_, length_});
+        }
     }
-    in_entry_ = false;
+    entry_bytes_ += part.size();
+    if (entry_bytes_ > kLongestSkippedEntry) {
+        given_up_ = true;
+        if (list_name_ != nullptr) say_entry_without_end(kFleetProgram, list_name_, separator_, entries_ + 1);
+    }
+}
+
+void ListCopy::end_entry() noexcept {
+    ++entries_;
+    if (entry_bytes_ > 0 && entry_bytes_ <= kLongestListedPath) {
+        ++paths_;
+        if (entry_[0] != '/') relative_ = true;
+        if (index_ != nullptr) {
+            char* p = index_->claim(8);
+            for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(copied_ >> (8 * i) & 0xff);
+            index_->commit(p + 8);
+        }
+        copy_.put({entry_, length_});
+        copy_.put(separator_);
+        copied_ += length_ + 1;
+    }
+    entry_bytes_ = 0;
+    length_ = 0;
 }
 
 bool FleetPathFiles::paths(const FleetBlocks& blocks, std::uint64_t block, std::vector<std::string>& paths) {

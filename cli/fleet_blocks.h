@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/companion.h"
 #include "writers/output_buffer.h"
 
 namespace velkan {
@@ -88,11 +89,17 @@ bool block_stands(const FleetBlocks& blocks, std::uint64_t block, std::uint64_t 
 // a row), for which velkan-json names no path. So GNU parallel, which counts
 // records, hands each block exactly its paths. With an index, where each
 // path starts in the copy goes there too, as 8 bytes, least significant
-// first: so a block's paths are read back without reading those before.
+// first: so a block's paths are read back without reading those before. An
+// entry longer than PATH_MAX, which names no file, is left out of the copy
+// and the count, and told (when the list has a name) as velkan-json tells
+// it; one that runs on past kLongestSkippedEntry ends the reading, told.
+// Memory stays the same however long the entries.
 class ListCopy {
 public:
-    ListCopy(char separator, OutputBuffer& copy, OutputBuffer* index = nullptr) noexcept
-        : separator_(separator), copy_(copy), index_(index) {}
+    // list_name: the list as messages name it, or nullptr to tell nothing.
+    ListCopy(char separator, OutputBuffer& copy, OutputBuffer* index = nullptr,
+             const char* list_name = nullptr) noexcept
+        : separator_(separator), copy_(copy), index_(index), list_name_(list_name) {}
 
     void read(std::string_view bytes) noexcept;
     // The list has ended: its last entry may lack its separator.
@@ -102,15 +109,28 @@ public:
     // Whether a path does not start with "/": then the jobs must run in the
     // same working directory on every host.
     bool relative() const noexcept { return relative_; }
+    // The entries left out for their length.
+    std::uint64_t left_out() const noexcept { return left_out_; }
+    // Whether an entry ran on too long to find its end: nothing more is read.
+    bool given_up() const noexcept { return given_up_; }
 
 private:
+    void add(std::string_view part) noexcept;
+    void end_entry() noexcept;
+
     char separator_;
     OutputBuffer& copy_;
     OutputBuffer* index_;
-    bool in_entry_ = false;
+    const char* list_name_;
+    char entry_[kLongestListedPath];
+    std::size_t length_ = 0;         // of the entry, as far as it is kept
+    std::uint64_t entry_bytes_ = 0;  // of the entry, kept or not
+    std::uint64_t entries_ = 0;      // ended so far, blank ones included
     std::uint64_t paths_ = 0;
+    std::uint64_t left_out_ = 0;
     std::uint64_t copied_ = 0;  // bytes
     bool relative_ = false;
+    bool given_up_ = false;
 };
 
 // The paths of each block, as the list copy and its index hold them.

@@ -40,11 +40,11 @@ public:
         if (json_) velkan::write_check_json_begin(json_out_);
     }
 
-    void check(const char* path) {
+    void check(const char* path, velkan::NamedIn named) {
         ++named_;
         velkan::CduImage image;
         velkan::LoadResult loaded;
-        if (!velkan::load_operand(kProgram, path, image, loaded, velkan::FileLength::Measured)) {
+        if (!velkan::load_operand(kProgram, path, image, loaded, velkan::FileLength::Measured, named)) {
             ++unread_;
             return;
         }
@@ -124,6 +124,7 @@ char Checker::json_buffer_[velkan::JsonWriter::kBufferSize];
 }  // namespace
 
 int main(int argc, char** argv) {
+    velkan::end_when_out_of_memory(kProgram);
     bool json = false;
     bool quiet = false;
     bool nul = false;
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
     // so are the others of the list after a "-" that standard input cannot
     // be read for again.
     Checker checker(json, quiet);
-    const bool all_named = images.for_each([&](const char* path) { checker.check(path); },
+    const bool all_named = images.for_each([&](const char* path, velkan::NamedIn named) { checker.check(path, named); },
                                            [&](const char*) { checker.refuse(); });
     // A count for a list, or for more than one image; none when nothing was named.
     const bool count = checker.named() > 1 || (files_from != nullptr && checker.named() > 0);

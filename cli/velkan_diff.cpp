@@ -55,11 +55,16 @@ struct Request {
     bool json = false;
     bool bytes = false;
     bool listed = false;              // a list named images
+    std::size_t operands = 0;         // of the images, those named on the command line
+    bool left_out = false;            // an entry of the list was refused (and told)
     const char* reference = nullptr;
     std::vector<const char*> images;  // from the command line, then from the list
 
     velkan::UnreadBytes unread() const noexcept {
         return bytes ? velkan::UnreadBytes::Compared : velkan::UnreadBytes::Ignored;
+    }
+    velkan::NamedIn named(std::size_t image) const noexcept {
+        return image < operands ? velkan::NamedIn::CommandLine : velkan::NamedIn::List;
     }
 };
 
@@ -85,12 +90,14 @@ int compare_two(const Request& r) {
     velkan::CduImage images[2];
     bool read = true;
     for (int i = 0; i < 2 && (read || r.listed); ++i)
-        read &= velkan::load_operand(kProgram, r.images[i], images[i], loaded[i]);
+        read &= velkan::load_operand(kProgram, r.images[i], images[i], loaded[i], velkan::FileLength::Unmeasured,
+                                     r.named(static_cast<std::size_t>(i)));
     if (!read) return velkan::kTroubleStatus;
+    if (r.left_out) read = false;
     const velkan::ImageComparison compared(images[0], loaded[0].bytes_read(), images[1], loaded[1].bytes_read(),
                                            r.unread());
     const velkan::Comparison& c = compared.comparison();
-    const int status = c.any() ? kDifferent : kSame;
+    const int status = !read ? velkan::kTroubleStatus : c.any() ? kDifferent : kSame;
     if (r.quiet) return status;
     const std::string out = r.json ? velkan::comparison_json(c, r.images[0], r.images[1])
                                    : velkan::comparison_text(c, r.images[0], r.images[1]);
@@ -155,11 +162,12 @@ int tally(const Request& r) {
     velkan::Tally tally(r.unread());
     std::vector<std::string_view> names;  // of the images that were read
     names.reserve(r.images.size());
-    bool all_read = true;
-    for (const char* path : r.images) {
+    bool all_read = !r.left_out;
+    for (std::size_t i = 0; i < r.images.size(); ++i) {
+        const char* path = r.images[i];
         velkan::CduImage image;
         velkan::LoadResult loaded;
-        if (!velkan::load_operand(kProgram, path, image, loaded)) {
+        if (!velkan::load_operand(kProgram, path, image, loaded, velkan::FileLength::Unmeasured, r.named(i))) {
             all_read = false;
             continue;
         }
@@ -201,9 +209,9 @@ public:
     }
 
     // One image named on the command line or in the list.
-    void add(const char* path) {
+    void add(const char* path, velkan::NamedIn named) {
         name_one();
-        if (!velkan::load_operand(kProgram, path, image_, loaded_)) {
+        if (!velkan::load_operand(kProgram, path, image_, loaded_, velkan::FileLength::Unmeasured, named)) {
             all_read_ = false;
             return;
         }
@@ -268,6 +276,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    velkan::end_when_out_of_memory(kProgram);
     Request r;
     bool nul = false;
     const char* files_from = nullptr;
@@ -287,6 +296,7 @@ int main(int argc, char** argv) {
     velkan::NamedImages images(kProgram, line.operands, files_from, nul,
                                velkan::ListedStdin::AmongTheImages);
     r.images.assign(line.operands.begin(), line.operands.end());
+    r.operands = r.images.size();
     if (!images.claim_operands()) return velkan::kTroubleStatus;
     const auto usage = [] {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
@@ -305,7 +315,7 @@ int main(int argc, char** argv) {
         if (!images.claim(r.reference)) return velkan::kTroubleStatus;
         AgainstReference against(r);
         if (!against.load_reference(r.reference)) return velkan::kTroubleStatus;
-        const bool all_named = images.for_each([&](const char* path) { against.add(path); },
+        const bool all_named = images.for_each([&](const char* path, velkan::NamedIn named) { against.add(path, named); },
                                                [&](const char*) { against.left_out(); });
         if (!all_named) against.trouble();
         // No image at all, from a list that was read to its end, is a wrong
@@ -321,17 +331,21 @@ int main(int argc, char** argv) {
     // is claimed for them then.
     std::string listed;
     std::vector<std::size_t> starts;
-    if (!images.for_each_listed([&](const char* path) {
-            starts.push_back(listed.size());
-            listed.append(path).push_back('\0');
-        }))
-        return velkan::kTroubleStatus;
+    // An entry of the list that names no file is left out as an image that
+    // cannot be read is; a list not read to its end compares nothing.
+    const velkan::ListRead list_read = images.for_each_listed([&](const char* path) {
+        starts.push_back(listed.size());
+        listed.append(path).push_back('\0');
+    });
+    if (list_read == velkan::ListRead::NotWhole) return velkan::kTroubleStatus;
+    r.left_out = list_read == velkan::ListRead::EntriesLeftOut;
     r.images.reserve(r.images.size() + starts.size());
     r.listed = !starts.empty();
     for (const std::size_t start : starts) r.images.push_back(listed.data() + start);
     std::vector<std::size_t>().swap(starts);
 
     if (r.images.empty() && files_from == nullptr) return usage();
+    if (r.images.size() < 2 && r.left_out) return velkan::kTroubleStatus;  // what is wrong is said
     if (r.images.size() < 2)
         return too_few(r.images.empty() ? "no image given" : "one image given", kNeeded);
     for (std::size_t i = line.operands.size(); i < r.images.size(); ++i)

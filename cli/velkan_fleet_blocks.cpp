@@ -9,7 +9,9 @@
 //   velkan-fleet-blocks count [-0] LIST WORK
 //     Reads LIST (- for standard input), copies its paths to WORK/list for
 //     GNU parallel, with WORK/index, and prints "PATHS RELATIVE": RELATIVE
-//     is 1 when a path does not start with "/", else 0.
+//     is 1 when a path does not start with "/", else 0. When entries too
+//     long to be paths were left out (and told), their number follows:
+//     "PATHS RELATIVE LEFT_OUT".
 //   velkan-fleet-blocks try [-0] PATHS BLOCK WORK
 //     Reads one try of a block as it comes back from the host, and passes
 //     it on only when it accounts for its paths: its frames and documents to
@@ -124,7 +126,7 @@ int count(char separator, const char* list, const std::string& work) {
     copy.start(out, write_memory, sizeof write_memory);
     velkan::OutputBuffer index;
     index.start(index_fd, index_memory, sizeof index_memory);
-    velkan::ListCopy counted(separator, copy, &index);
+    velkan::ListCopy counted(separator, copy, &index, list);
     for (;;) {
         const ssize_t n = read_some(in, read_memory, kReadSize);
         if (n < 0) {
@@ -133,6 +135,7 @@ int count(char separator, const char* list, const std::string& work) {
         }
         if (n == 0) break;
         counted.read({read_memory, static_cast<std::size_t>(n)});
+        if (counted.given_up()) return velkan::kFleetTrouble;
     }
     counted.end();
     copy.flush();
@@ -148,10 +151,13 @@ int count(char separator, const char* list, const std::string& work) {
             return velkan::kFleetTrouble;
         }
     }
-    char answer[48];
-    const int n = std::snprintf(answer, sizeof answer, "%llu %d\n",
-                                static_cast<unsigned long long>(counted.paths()),
-                                counted.relative() ? 1 : 0);
+    char answer[72];
+    int n = std::snprintf(answer, sizeof answer, "%llu %d", static_cast<unsigned long long>(counted.paths()),
+                          counted.relative() ? 1 : 0);
+    if (counted.left_out() > 0)
+        n += std::snprintf(answer + n, sizeof answer - static_cast<std::size_t>(n), " %llu",
+                           static_cast<unsigned long long>(counted.left_out()));
+    answer[n++] = '\n';
     return velkan::write_stdout(velkan::kFleetProgram, {answer, static_cast<std::size_t>(n)})
                ? 0
                : velkan::kFleetTrouble;

@@ -97,7 +97,7 @@ bool stopped() {
 // or says on standard error why it cannot be read. The path ends in a NUL
 // byte. After a stop, the first image left is named and the others counted.
 template <typename Emit>
-bool decode(std::string_view path, Emit& emit) {
+bool decode(std::string_view path, velkan::NamedIn named, Emit& emit) {
     if (stop_signal != 0) {
         if (not_read++ == 0) {
             char reason[64];
@@ -109,7 +109,8 @@ bool decode(std::string_view path, Emit& emit) {
     }
     velkan::CduImage image;
     velkan::LoadResult loaded;
-    if (!velkan::load_operand(kProgram, path.data(), image, loaded)) return false;
+    if (!velkan::load_operand(kProgram, path.data(), image, loaded, velkan::FileLength::Unmeasured, named))
+        return false;
     emit(path, loaded, image);
     return true;
 }
@@ -120,7 +121,8 @@ template <typename Emit>
 bool each_image(velkan::NamedImages& images, Emit&& emit) {
     bool read = true;
     const bool named =
-        images.for_each([&](const char* path) { read &= decode(path, emit); }, [](const char*) {});
+        images.for_each([&](const char* path, velkan::NamedIn named) { read &= decode(path, named, emit); },
+                        [](const char*) {});
     return read && named;
 }
 

@@ -325,7 +325,7 @@ std::vector<std::size_t> first_conflicts(std::span<const Assignment> assignments
 
 }  // namespace
 
-std::string Assignment::name() const { return where.empty() ? text : where + ": " + text; }
+std::string Assignment::name() const { return where.empty() ? text : where.str() + ": " + text; }
 
 Footprint footprint(const Assignment& a) noexcept {
     // A SMART entry's four bytes are written whole, as a 32-bit word's are.
@@ -341,11 +341,20 @@ Footprint footprint(const Assignment& a) noexcept {
     return f;
 }
 
+namespace {
+
+// The name an assignment keeps of where it comes from.
+SharedName shared_where(const AssignOptions& options) {
+    return options.shared_where.empty() ? SharedName(options.where) : options.shared_where;
+}
+
+}  // namespace
+
 ParsedAssignment parse_assignment(std::string_view text, const AssignOptions& options) {
     ParsedAssignment result;
     Assignment& a = result.assignment;
     a.text = std::string(text);
-    a.where = std::string(options.where);
+    a.where = shared_where(options);
     const std::string where = options.where.empty() ? std::string() : std::string(options.where) + ": ";
     const auto fail = [&](std::string why) {
         result.error = where + std::move(why);
@@ -397,11 +406,11 @@ ParsedAssignment assign_number(const CatalogueEntry& entry, FieldNumber number, 
     // A document's setting is named by its key and its bits.
     const std::string bits = written.text.empty() ? to_text(number.magnitude) : std::string();
     a.text = written.text.empty() ? std::string(setting.key) + "=" + bits : std::string(written.text);
-    a.where = std::string(options.where);
+    a.where = shared_where(options);
     const Value v = number_value(setting, number, written.text.empty() ? WrittenNumber{{}, bits, false} : written,
                                  options.force);
     if (!v.ok) {
-        result.error = (options.where.empty() ? std::string() : a.where + ": ") + a.text + ": " + v.error;
+        result.error = (options.where.empty() ? std::string() : a.where.str() + ": ") + a.text + ": " + v.error;
         return result;
     }
     a.entry = &entry;

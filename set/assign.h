@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,9 +24,27 @@ namespace velkan {
 
 // What one assignment writes: the bits of one setting's field, or the four
 // bytes of one SMART entry.
+// Where assignments come from ("doc.json"), or nothing: one copy of the
+// name, shared by every assignment read from there, so that a document of
+// many settings under a long path holds its name once.
+class SharedName {
+public:
+    SharedName() = default;
+    explicit SharedName(std::string_view name)
+        : name_(name.empty() ? nullptr : std::make_shared<const std::string>(name)) {}
+
+    bool empty() const noexcept { return name_ == nullptr; }
+    const std::string& str() const noexcept { return name_ != nullptr ? *name_ : kNone; }
+    operator std::string_view() const noexcept { return str(); }
+
+private:
+    static inline const std::string kNone{};
+    std::shared_ptr<const std::string> name_;
+};
+
 struct Assignment {
     std::string text;                       // as written, "led_blink_rate=500ms"
-    std::string where;                      // where it came from ("doc.json"), or empty
+    SharedName where;                       // where it came from ("doc.json"), or empty
     const CatalogueEntry* entry = nullptr;  // the setting; nullptr for a SMART entry
     unsigned smart_index = 0;               // the SMART entry when entry is nullptr
     // The field's new bits; for a SMART entry its four bytes, the attribute
@@ -67,6 +86,9 @@ struct AssignOptions {
     // Where the assignment comes from, for its messages; empty for the
     // command line.
     std::string_view where;
+    // The same name, shared, when the caller has it (many assignments from
+    // one place): the assignment keeps it rather than a copy of where.
+    SharedName shared_where{};
 };
 
 struct ParsedAssignment {

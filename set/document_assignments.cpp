@@ -41,6 +41,7 @@ class Reader {
 public:
     explicit Reader(const AssignOptions& options) : options_(options) {
         if (!options.where.empty()) prefix_ = std::string(options.where) + ": ";
+        if (options_.shared_where.empty()) options_.shared_where = SharedName(options.where);
     }
 
     DocumentAssignments read(std::string_view text) {
@@ -361,7 +362,7 @@ private:
     }
 
     void smart_entry(unsigned index, std::uint32_t bytes, const char* text) {
-        assign({.text = text, .where = std::string(options_.where), .entry = nullptr, .smart_index = index,
+        assign({.text = text, .where = options_.shared_where, .entry = nullptr, .smart_index = index,
                 .raw = bytes, .undefined = {}});
     }
 

@@ -3,6 +3,13 @@
 // status 2 and nothing on standard output.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -381,6 +388,236 @@ INSTANTIATE_TEST_SUITE_P(
                  "velkan-json: /tmp/caf\xc3\xa9-\xe2\x82\xac.bin: No such file or directory\n", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 #endif
+
+namespace fs = std::filesystem;
+
+// Every program that reads a list, as it reads one: velkan-json,
+// velkan-check, velkan-diff's tally and velkan-diff against a reference.
+struct ListReader {
+    const char* name;
+    std::vector<std::string> argv;  // before --files-from; REF stands for the sample image
+    // What shows that the good images after a refused entry were read, on
+    // standard output or standard error; OTHER stands for their path.
+    std::string read_on;
+};
+
+void PrintTo(const ListReader& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<ListReader>& list_readers() {
+    static const std::vector<ListReader> all = {
+#ifdef VELKAN_JSON
+        {"VelkanJson", {VELKAN_JSON}, R"("file":"OTHER")"},
+#endif
+        {"VelkanCheck", {VELKAN_CHECK}, "OTHER: [led] led_blink_rate"},
+        {"VelkanDiff", {VELKAN_DIFF}, "OTHER"},
+        {"VelkanDiffReference", {VELKAN_DIFF, "--reference", "REF"}, "OTHER"},
+    };
+    return all;
+}
+
+// The program's name, as its messages start.
+std::string program_of(const ListReader& c) { return fs::path(c.argv.front()).filename().string(); }
+
+// No test waits on a program for ever: one that would hang is ended by
+// timeout(1) and its status (124) fails the test. The limit is a safety net,
+// far above what any of these runs takes.
+std::vector<std::string> with_safety_net(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"/usr/bin/timeout", "120"});
+    return argv;
+}
+
+// AddressSanitizer maps terabytes of shadow memory at the start: under it no
+// limit is set, and the lists are read all the same.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimits = false;
+#elif defined(__has_feature)
+constexpr bool kAddressSpaceLimits = !__has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSpaceLimits = true;
+#endif
+
+// Far less than a 300 MB line, or than /dev/zero gives in a second.
+RunOptions within_200_mb() {
+    if (!kAddressSpaceLimits) return {};
+    return {.address_space = std::size_t{200} << 20};
+}
+
+// An image that differs from the sample, in the directory.
+std::string other_image(const TempDir& dir) {
+    std::vector<std::uint8_t> other = sample_bytes();
+    other[1542] ^= 0x30;
+    const std::string path = dir.file("other.bin");
+    write_file(path, other);
+    return path;
+}
+
+class ListReaders : public ::testing::TestWithParam<ListReader> {
+protected:
+    // The reader's command line for the list, the images after a bad entry
+    // being the sample and other.bin.
+    std::vector<std::string> argv(const std::string& list) const {
+        std::vector<std::string> a;
+        for (const std::string& arg : GetParam().argv) a.push_back(arg == "REF" ? kSample : arg);
+        a.insert(a.end(), {"--files-from", list});
+        return with_safety_net(a);
+    }
+    void expect_read_on(const RunResult& r, const std::string& other) const {
+        const std::string shown = replaced(GetParam().read_on, "OTHER", other);
+        EXPECT_NE((r.out + r.err).find(shown), std::string::npos) << r.out.substr(0, 500) << r.err;
+    }
+    std::string prefix() const { return program_of(GetParam()) + ": "; }
+};
+
+// A listed FIFO without a writer, a socket or a device would hold every
+// path after it for ever (or read an endless stream): each is told, and the
+// list goes on.
+TEST_P(ListReaders, AListedFifoSocketOrDeviceIsToldAndNotWaitedOn) {
+    TempDir dir;
+    const std::string other = other_image(dir);
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const std::string socket_path = dir.file("socket");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    for (const std::string& entry : {fifo, socket_path, std::string("/dev/zero"), std::string("/dev/tty")}) {
+        SCOPED_TRACE(entry);
+        const std::string text = entry + "\n" + kSample + "\n" + other + "\n";
+        write_file(dir.file("list"), std::vector<std::uint8_t>(text.begin(), text.end()));
+        const RunResult r = run(argv(dir.file("list")));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(prefix() + entry + ": not a regular file\n"), std::string::npos) << r.err;
+        expect_read_on(r, other);
+    }
+    ::close(sock);
+}
+
+// A path longer than PATH_MAX cannot name a file: it is refused with its
+// line (or entry) number, shown by its first 64 bytes as names are shown,
+// and the paths after it are read.
+TEST_P(ListReaders, APathLongerThanPathMaxIsRefusedByItsStart) {
+    TempDir dir;
+    const std::string other = other_image(dir);
+    const std::string start = "/tmp/\x1b[31m" + std::string(64 - 10, 'a');
+    ASSERT_EQ(start.size(), 64u);
+    const std::string shown_start = "/tmp/\\e[31m" + std::string(64 - 10, 'a');
+    for (const bool nul : {false, true}) {
+        SCOPED_TRACE(nul ? "NUL-separated" : "one a line");
+        const char end = nul ? '\0' : '\n';
+        const std::string text = std::string(1, end) + start + std::string(PATH_MAX + 1 - start.size(), 'b') + end +
+                                 kSample + end + other;
+        write_file(dir.file("list"), std::vector<std::uint8_t>(text.begin(), text.end()));
+        std::vector<std::string> a = argv(dir.file("list"));
+        if (nul) a.push_back("-0");
+        const RunResult r = run(a);
+        EXPECT_EQ(r.status, 2);
+        const std::string refused = prefix() + dir.file("list") + (nul ? ": entry 2: " : ": line 2: ") +
+                                    "a path longer than PATH_MAX (" + std::to_string(PATH_MAX) + " bytes): " +
+                                    shown_start + "...; the " + (nul ? "entry" : "line") + " is left out\n";
+        EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+        expect_read_on(r, other);
+    }
+}
+
+// A path of PATH_MAX bytes less its NUL is read as a path: the longest
+// kept whole. (The system refuses it, as it refuses it on the command line.)
+TEST_P(ListReaders, APathOfPathMaxBytesIsNotRefusedAsTooLong) {
+    TempDir dir;
+    const std::string other = other_image(dir);
+    const std::string longest = "/" + std::string(PATH_MAX - 1, 'x');
+    const std::string text = longest + "\n" + kSample + "\n" + other + "\n";
+    write_file(dir.file("list"), std::vector<std::uint8_t>(text.begin(), text.end()));
+    const RunResult r = run(argv(dir.file("list")));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.find("PATH_MAX"), std::string::npos) << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find(": File name too long\n"), std::string::npos) << r.err.substr(0, 300);
+    expect_read_on(r, other);
+}
+
+// A 300 MB line, streamed through a pipe, before good paths, in far less
+// memory than the line: the line is refused with a short message, and the
+// paths after it are still read.
+TEST_P(ListReaders, A300MbLineIsRefusedShortlyInLittleMemoryAndTheListGoesOn) {
+    TempDir dir;
+    const std::string other = other_image(dir);
+    std::vector<std::string> reader = argv("-");
+    reader.erase(reader.begin(), reader.begin() + 2);  // the whole pipeline has the safety net
+    std::vector<std::string> a = {"/usr/bin/timeout", "120", "/bin/sh", "-c",
+                                  "{ head -c 300000000 /dev/zero | tr '\\0' / ; printf '\\n%s\\n%s\\n' \"$0\" \"$1\"; } "
+                                  "| { shift; \"$@\"; }",
+                                  kSample, other};
+    a.insert(a.end(), reader.begin(), reader.end());
+    const RunResult r = run(a, within_200_mb());
+    EXPECT_EQ(r.status, 2) << r.err.substr(0, 500);
+    const std::string refused = prefix() + "-: line 1: a path longer than PATH_MAX (" + std::to_string(PATH_MAX) +
+                                " bytes): " + std::string(64, '/') + "...; the line is left out\n";
+    EXPECT_NE(r.err.find(refused), std::string::npos) << r.err.substr(0, 500);
+    EXPECT_LT(r.err.size(), 1000u);
+    expect_read_on(r, other);
+}
+
+// /dev/zero as a list is one line that never ends: read in fixed memory, it
+// is refused, and given up after 1 GiB as trouble (it was once read until
+// memory ran out, and then taken for the end of the list, status 0).
+TEST_P(ListReaders, ListFromDevZeroUnderAMemoryLimitIsTrouble) {
+    const RunResult r = run(argv("/dev/zero"), within_200_mb());
+    EXPECT_EQ(r.status, 2);
+    std::string shown_zeros;
+    for (int i = 0; i < 64; ++i) shown_zeros += "\\x00";
+    EXPECT_NE(r.err.find(prefix() + "/dev/zero: line 1: a path longer than PATH_MAX (" + std::to_string(PATH_MAX) +
+                         " bytes): " + shown_zeros + "...; the line is left out\n" + prefix() +
+                         "/dev/zero: line 1: no end in its first 1073741824 bytes; the rest of the list is not "
+                         "read\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ListReaders, ::testing::ValuesIn(list_readers()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// velkan-diff keeps every path of its list (the tally names images among
+// the first that hold a value): a list larger than its memory is trouble,
+// said, never taken for the end of the list.
+TEST(ListReaders, AListLargerThanMemoryIsTroubleNotItsEnd) {
+    if (!kAddressSpaceLimits) GTEST_SKIP() << "no memory limit under AddressSanitizer";
+    const RunResult r = run({"/usr/bin/timeout", "120", "/bin/sh", "-c",
+                             "yes \"$0\" | head -c 400000000 | \"$1\" --files-from -", kSample, VELKAN_DIFF},
+                            within_200_mb());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "velkan-diff: out of memory\n");
+    EXPECT_EQ(r.out, "");
+}
+
+// A FIFO named on the command line is read as any file is: the user named it.
+TEST(ListReaders, AFifoOnTheCommandLineIsStillRead) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const std::vector<std::vector<std::string>> readers = {
+#ifdef VELKAN_JSON
+        {VELKAN_JSON},
+#endif
+        {VELKAN_CHECK},
+        {VELKAN_DIFF, kSample},
+        {VELKAN_DIFF, "--reference", kSample},
+    };
+    for (const std::vector<std::string>& reader : readers) {
+        SCOPED_TRACE(reader.back());
+        // sh writes the sample into the FIFO and runs the reader on it.
+        std::vector<std::string> a = {"/usr/bin/timeout", "120", "/bin/sh", "-c", "cat \"$0\" >\"$1\" & shift; exec \"$@\"",
+                                      kSample, fifo};
+        a.insert(a.end(), reader.begin(), reader.end());
+        a.push_back(fifo);
+        const RunResult r = run(a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+}
 
 }  // namespace
 }  // namespace velkan::test

@@ -276,6 +276,47 @@ TEST(FleetTryFrames, AreWholeOnlyFromOpeningToClosingFrame) {
     }
 }
 
+// An entry longer than PATH_MAX names no file: it is left out of the copy
+// and the count (velkan-json would name no document for it), however the
+// list comes in pieces; one of PATH_MAX bytes is kept whole.
+TEST(FleetList, AnEntryLongerThanPathMaxIsLeftOut) {
+    const std::string longest(kLongestListedPath, 'x');
+    for (const char separator : {'\n', '\0'}) {
+        const std::string end(1, separator);
+        const std::string text = "/a" + end + "/" + longest + end + longest + end + "/b";
+        for (const std::size_t piece : kPieces) {
+            std::string copied;
+            OutputBuffer copy(copied);
+            ListCopy list(separator, copy);
+            feed(list, text, piece);
+            copy.flush();
+            EXPECT_EQ(copied, "/a" + end + longest + end + "/b" + end) << "pieces of " << piece;
+            EXPECT_EQ(list.paths(), 3u) << "pieces of " << piece;
+            EXPECT_EQ(list.left_out(), 1u) << "pieces of " << piece;
+            EXPECT_TRUE(list.relative()) << "pieces of " << piece;
+            EXPECT_FALSE(list.given_up());
+        }
+    }
+}
+
+// An entry that does not end within 1 GiB ends the reading: a list without
+// separators (/dev/zero) would otherwise be read for ever.
+TEST(FleetList, AnEntryWithoutAnEndIsGivenUp) {
+    std::string copied;
+    OutputBuffer copy(copied);
+    ListCopy list('\n', copy);
+    list.read("/a\n");
+    const std::string piece(std::size_t{1} << 20, '/');
+    for (std::uint64_t read = 0; read <= kLongestSkippedEntry && !list.given_up(); read += piece.size())
+        list.read(piece);
+    EXPECT_TRUE(list.given_up());
+    list.read("\n/b\n");
+    list.end();
+    copy.flush();
+    EXPECT_EQ(copied, "/a\n");
+    EXPECT_EQ(list.paths(), 1u);
+}
+
 // ---------------------------------------------------------------------------
 // The frames: five paths in blocks of two (paths 1-2, 3-4 and 5).
 
@@ -602,6 +643,29 @@ TEST(FleetBlocksProgram, CountsAndCopiesTheList) {
     EXPECT_EQ(r.out, "2 0\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir.file("list")), "/a\n\0/b\0"s);
+}
+
+// Entries too long to be paths are told as velkan-json tells them, and
+// their number follows the count, for velkan-fleet's status; a list that
+// never ends is trouble.
+TEST(FleetBlocksProgram, TellsAndCountsTheEntriesTooLongToBePaths) {
+    TempDir dir;
+    const std::string list = dir.file("list.in");
+    std::ofstream(list) << "/a.bin\n" << std::string(5000, 'x') << "\n/b.bin\n";
+    RunResult r = run({kBlocks, "count", list, dir.path()});
+    EXPECT_EQ(r.out, "2 0 1\n");
+    EXPECT_EQ(r.err, "velkan-fleet: " + list + ": line 2: a path longer than PATH_MAX (4096 bytes): " +
+                         std::string(64, 'x') + "...; the line is left out\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir.file("list")), "/a.bin\n/b.bin\n");
+
+    r = run({kBlocks, "count", "/dev/zero", dir.path()});
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("velkan-fleet: /dev/zero: line 1: no end in its first 1073741824 bytes; the rest of "
+                         "the list is not read\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.status, 2);
 }
 
 TEST(FleetBlocksProgram, AListThatCannotBeReadIsNamed) {

@@ -823,6 +823,7 @@ struct RepeatedSetting {
     const char* last;      // a setting after the repeated one, or nullptr
     int status;
     const char* message;   // what velkan-set says, DOC for the document's name; nullptr for nothing
+    std::size_t path = 0;  // the document's path is at least this long (each setting names it)
 };
 
 void PrintTo(const RepeatedSetting& c, std::ostream* os) { *os << c.name; }
@@ -831,7 +832,8 @@ class SetLargeDocument : public ::testing::TestWithParam<RepeatedSetting> {};
 
 // One setting over 127,000 times, as much as the largest document holds: the
 // same value each time is no conflict, and one other value after them is the
-// one conflict, named with the first of them.
+// one conflict, named with the first of them. Under a long path the name is
+// held once, not once a setting.
 TEST_P(SetLargeDocument, RepeatingOneSettingIsReadWithinTenTimesItsSize) {
     const RepeatedSetting& c = GetParam();
     TempDir dir;
@@ -844,9 +846,16 @@ TEST_P(SetLargeDocument, RepeatingOneSettingIsReadWithinTenTimesItsSize) {
         document.append(",").append(repeated);
     document.append(last).append(end);
     ASSERT_GT(document.size(), kLargestDocument - repeated.size() - 1);
-    write_file(dir.file("doc.json"), Bytes(document.begin(), document.end()));
+    std::string doc = dir.file("doc.json");
+    if (doc.size() < c.path) {
+        const std::string sub = dir.file(std::string(c.path - doc.size(), 'd'));
+        fs::create_directory(sub);
+        doc = sub + "/doc.json";
+    }
+    ASSERT_GE(doc.size(), c.path);
+    write_file(doc, Bytes(document.begin(), document.end()));
 
-    const RunResult r = velkan_set({"-q", "-o", dir.file("out.bin"), "--from-json", dir.file("doc.json"), kSample},
+    const RunResult r = velkan_set({"-q", "-o", dir.file("out.bin"), "--from-json", doc, kSample},
                                    within_ten_times(document));
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.message == nullptr) {
@@ -858,7 +867,7 @@ TEST_P(SetLargeDocument, RepeatingOneSettingIsReadWithinTenTimesItsSize) {
         std::string message;
         for (const char* m = c.message; *m != '\0'; ++m) {
             if (std::string_view(m).starts_with("DOC")) {
-                message.append(dir.file("doc.json"));
+                message.append(doc);
                 m += 2;
             } else {
                 message.push_back(*m);
@@ -872,6 +881,7 @@ TEST_P(SetLargeDocument, RepeatingOneSettingIsReadWithinTenTimesItsSize) {
 INSTANTIATE_TEST_SUITE_P(
     Repeats, SetLargeDocument,
     ::testing::Values(RepeatedSetting{"SameValue", nullptr, 0, nullptr},
+                      RepeatedSetting{"SameValueUnderALongPath", nullptr, 0, nullptr, 200},
                       RepeatedSetting{"OtherValueLast", R"({"key":"led_blink_rate","raw":1})", 2,
                                       "velkan-set: DOC: led_blink_rate=0 and DOC: led_blink_rate=1 set the same "
                                       "bits differently\n"}),

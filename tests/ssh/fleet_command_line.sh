@@ -147,6 +147,16 @@ run 2 --hosts host1 --files-from "$corpus"
 run 0 --hosts host1,host2 --files-from - </dev/null
 [ ! -s "$work/out" ] && [ ! -s "$work/err" ] || fail "an empty list: output or messages"
 run 0 --hosts host1 -0 --files-from /dev/null
+# An entry too long to be a path is told and left out; with nothing else in
+# the list, nothing runs (status 2). A list that never ends is given up.
+head -c 5000 /dev/zero | tr '\0' x >"$work/long.list"
+echo >>"$work/long.list"
+run 2 --hosts host1 --files-from "$work/long.list"
+[ "$(cat "$work/err")" = "velkan-fleet: $work/long.list: line 1: a path longer than PATH_MAX (4096 bytes): $(head -c 64 "$work/long.list")...; the line is left out" ] ||
+  fail "a path longer than PATH_MAX: $(cat "$work/err")"
+run 2 --hosts host1 --files-from /dev/zero
+grep -qxF "velkan-fleet: /dev/zero: line 1: no end in its first 1073741824 bytes; the rest of the list is not read" "$work/err" ||
+  fail "a list from /dev/zero: $(head -c 300 "$work/err")"
 # No scratch directory for the list: mktemp's reason, after velkan-fleet's name.
 TMPDIR=$work/nonexistent run 2 --hosts host1 --files-from "$work/good.list"
 # (mktemp quotes the template as the locale does.)
