@@ -50,7 +50,8 @@ struct Request {
     bool bytes = false;
     bool listed = false;              // a list named images
     const char* reference = nullptr;
-    std::vector<const char*> images;  // from the command line, then from the list
+    std::vector<const char*> images;  // from the command line (with two images, all of them)
+    velkan::PathSpool* list = nullptr;  // then those of the list
 
     velkan::UnreadBytes unread() const noexcept {
         return bytes ? velkan::UnreadBytes::Compared : velkan::UnreadBytes::Ignored;
@@ -98,27 +99,32 @@ int compare_two(const Request& r) {
     return status;
 }
 
-// More images: each value of each setting with the images that hold it.
+// More images: each value of each setting with the images that hold it. No
+// list of the images is kept: the JSON document names each as it is read,
+// and the text only those the tally lists, which it keeps.
 int tally(const Request& r) {
-    velkan::Tally tally(r.unread());
-    std::vector<std::string_view> names;  // of the images that were read
-    names.reserve(r.images.size());
+    const bool json = r.json && !r.quiet;
+    velkan::Tally tally(r.unread(), r.quiet || json ? velkan::TallyNames::Given
+                                                    : velkan::TallyNames::Kept);
+    if (json) velkan::begin_tally_json(json_to_stdout());
     bool all_read = true;
-    for (const char* path : r.images) {
-        velkan::CduImage image;
-        velkan::LoadResult loaded;
+    velkan::CduImage image;
+    velkan::LoadResult loaded;
+    auto add = [&](const char* path) {
         if (!velkan::load_operand(kProgram, path, image, loaded)) {
             all_read = false;
-            continue;
+            return;
         }
-        tally.add(image, loaded.bytes_read());
-        names.push_back(path);
-    }
+        tally.add(image, loaded.bytes_read(), path);
+        if (json) velkan::write_tallied_image_json(json_to_stdout(), path, loaded.bytes_read());
+    };
+    for (const char* path : r.images) add(path);
+    if (r.list != nullptr && !r.list->for_each(add)) all_read = false;
     const int status = !all_read ? velkan::kTroubleStatus : tally.any() ? kDifferent : kSame;
     if (r.quiet) return status;
-    if (r.json) {
+    if (json) {
         velkan::JsonWriter& out = json_to_stdout();
-        velkan::write_tally_json(tally, names, out);
+        velkan::end_tally_json(tally, out);
         return finish_json(out) ? status : velkan::kTroubleStatus;
     }
     velkan::StdoutWriter out(kProgram);
@@ -126,7 +132,7 @@ int tally(const Request& r) {
                                       static_cast<velkan::StdoutWriter*>(context)->write(text);
                                   },
                                   &out};
-    velkan::write_tally_text(tally, names, sink);
+    velkan::write_tally_text(tally, sink);
     if (!out.close()) return velkan::kTroubleStatus;
     return status;
 }
@@ -272,26 +278,34 @@ int main(int argc, char** argv) {
         return against.finish();
     }
 
-    // The tally names any image among the first that hold a value, so every
-    // path is kept: one after another in one block, each ended by a NUL.
-    std::string listed;
-    std::vector<std::size_t> starts;
+    // The whole list is read before any image, and kept aside (not in
+    // memory, when long) to be read again: it decides between two images and
+    // a tally, and standard input is claimed by its paths in turn.
+    velkan::PathSpool listed(kProgram);
+    bool kept = true;
+    std::size_t listed_stdin = 0;  // the paths "-" in the list
     if (files_from != nullptr &&
         !velkan::for_each_listed_path(kProgram, files_from, separator, [&](const char* path) {
-            starts.push_back(listed.size());
-            listed.append(path).push_back('\0');
+            listed_stdin += velkan::is_stdin(path);
+            kept = kept && listed.add(path);
         }))
         return velkan::kTroubleStatus;
-    r.images.reserve(r.images.size() + starts.size());
-    r.listed = !starts.empty();
-    for (const std::size_t start : starts) r.images.push_back(listed.data() + start);
-    std::vector<std::size_t>().swap(starts);
+    if (!kept) return velkan::kTroubleStatus;
+    r.listed = listed.size() > 0;
+    const std::size_t images = r.images.size() + listed.size();
 
-    if (r.images.empty() && files_from == nullptr) return usage();
-    if (r.images.size() < 2)
-        return too_few(r.images.empty() ? "no image given" : "one image given", kNeeded);
-    for (std::size_t i = line.operands.size(); i < r.images.size(); ++i)
-        if (!standard_input.claim(r.images[i])) return velkan::kTroubleStatus;
-    if (r.images.size() == 2) return compare_two(r);
+    if (images == 0 && files_from == nullptr) return usage();
+    if (images < 2) return too_few(images == 0 ? "no image given" : "one image given", kNeeded);
+    for (std::size_t i = 0; i < listed_stdin; ++i)
+        if (!standard_input.claim("-")) return velkan::kTroubleStatus;
+    if (images == 2) {
+        // At most two paths from the list, kept while they are compared.
+        std::vector<std::string> two;
+        if (!listed.for_each([&](const char* path) { two.emplace_back(path); }))
+            return velkan::kTroubleStatus;
+        for (const std::string& path : two) r.images.push_back(path.c_str());
+        return compare_two(r);
+    }
+    r.list = &listed;
     return tally(r);
 }

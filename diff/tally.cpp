@@ -21,19 +21,20 @@ void append_count(std::string& out, std::uint32_t count) {
     out.append(count == 1 ? " image" : " images");
 }
 
-// "3 values in 5 images"
+// "3 values in 5 images", or "more than 10000 values in ..." when not all are kept
 void append_summary(std::string& out, const ValueCounts& counts, std::uint32_t images) {
-    out.append(": ");
+    out.append(counts.other_images() > 0 ? ": more than " : ": ");
     append_json_number(out, static_cast<std::int64_t>(counts.values().size()));
     out.append(" values in ");
     append_count(out, images);
     out.push_back('\n');
 }
 
-// The value lines: every value but the first names its images.
-template <typename AppendValue>
-void append_value_lines(std::string& out, const ValueCounts& counts,
-                        std::span<const std::string_view> paths, AppendValue append_value) {
+// The value lines: every value but the first names its images; last, the
+// images that hold the values not kept.
+template <typename AppendName, typename AppendValue>
+void append_value_lines(std::string& out, const ValueCounts& counts, AppendName append_name,
+                        AppendValue append_value) {
     bool first = true;
     for (const ValueCount* v : counts.ranked()) {
         out.append("  ");
@@ -45,7 +46,7 @@ void append_value_lines(std::string& out, const ValueCounts& counts,
             const std::span<const std::uint32_t> named = v->first_images();
             for (std::size_t i = 0; i < named.size(); ++i) {
                 if (i != 0) out.append(", ");
-                append_shown_name(out, paths[named[i]]);
+                append_name(named[i]);
             }
             if (v->count > named.size()) {
                 out.append(" and ");
@@ -56,6 +57,10 @@ void append_value_lines(std::string& out, const ValueCounts& counts,
         first = false;
         out.push_back('\n');
     }
+    if (counts.other_images() == 0) return;
+    out.append("  other values: ");
+    append_json_number(out, static_cast<std::int64_t>(counts.other_images()));
+    out.append(counts.other_images() == 1 ? " image\n" : " images\n");
 }
 
 void append_setting_value(std::string& out, const ValueCount& v) {
@@ -82,6 +87,20 @@ void write_values_json(JsonWriter& out, const ValueCounts& counts, WriteValue wr
         out.end_object();
     }
     out.end_array();
+}
+
+// In the object of a setting, SMART entry or byte that has more values than
+// are kept: "other_values": {"count": N}, the images that hold the others.
+// (The bytes read have at most kImageSize + 1 values, all kept.)
+void write_other_values_json(JsonWriter& out, const ValueCounts& counts) {
+    static_assert(kListedValues > kImageSize + 1);
+    namespace names = json_names;
+    if (counts.other_images() == 0) return;
+    out.key(names::kOtherValues);
+    out.begin_object();
+    out.key(names::kCount);
+    out.number(static_cast<std::int64_t>(counts.other_images()));
+    out.end_object();
 }
 
 }  // namespace
@@ -132,16 +151,23 @@ void ValueCounts::index(std::uint32_t at) {
     }
 }
 
-void ValueCounts::add_slowly(std::uint64_t key, const Description* description,
-                             std::uint32_t image) {
+bool ValueCounts::add_slowly(std::uint64_t key, const Description* description,
+                             std::uint32_t image, bool may_name) {
     std::uint32_t at = find(key);
     if (at == kNone) {
+        if (values_.size() == kListedValues) {
+            ++other_images_;
+            return false;
+        }
         at = static_cast<std::uint32_t>(values_.size());
-        values_.push_back(ValueCount{key, description, 0, {}});
+        // Grown by doubling, but never past the values kept.
+        if (values_.size() == values_.capacity())
+            values_.reserve(std::min(kListedValues, std::max<std::size_t>(4, 2 * values_.size())));
+        values_.push_back(ValueCount{key, description, 0, 0, {}});
         if (key < direct_.size()) direct_[key] = at + 1;
         else index(at);
     }
-    count(values_[at], image);
+    return count(values_[at], image, may_name);
 }
 
 std::vector<const ValueCount*> ValueCounts::ranked() const {
@@ -153,7 +179,7 @@ std::vector<const ValueCount*> ValueCounts::ranked() const {
     return ranked;
 }
 
-Tally::Tally(UnreadBytes unread) : unread_(unread) {
+Tally::Tally(UnreadBytes unread, TallyNames names) : unread_(unread), names_(names) {
     settings_.reserve(catalogue().size());
     for (const CatalogueEntry& e : catalogue())
         settings_.push_back({&e, ValueCounts(e.setting->field.bit_count <= 8 ? 256 : 0)});
@@ -170,44 +196,47 @@ Tally::Tally(UnreadBytes unread) : unread_(unread) {
 void Tally::add_bytes(const CduImage& image) {
     const unsigned layout = image_layout(image);
     const ReadMask& mask = layout_read_mask(layout);
-    for (TalliedReserved& r : reserved_)
-        r.counts.add(reserved_bits(image, mask, r.offset), nullptr, images_);
+    for (TalliedReserved& r : reserved_) count(r.counts, reserved_bits(image, mask, r.offset), nullptr);
     if (unread_ != UnreadBytes::Compared) return;
-    layouts_ |= 1u << layout;
-    if (images_ == 0) {
-        first_image_ = image;
-        return;
+    // A byte the image's layout reads is compared as settings and reserved
+    // bits are; the others against the first image that does not read them
+    // either, whatever its layout.
+    for (std::size_t at = 0; at < kImageSize; ++at) {
+        if (mask[at] != 0) continue;
+        if (unread_seen_[at] == 0) {
+            unread_seen_[at] = 1;
+            unread_first_[at] = image[at];
+        } else {
+            byte_differs_[at] |= static_cast<std::uint8_t>(image[at] != unread_first_[at]);
+        }
     }
-    for (std::size_t at = 0; at < kImageSize; ++at)
-        byte_differs_[at] |= static_cast<std::uint8_t>(image[at] != first_image_[at]);
 }
 
 std::vector<ByteRange> Tally::unread() const {
     std::vector<ByteRange> runs;
     if (unread_ != UnreadBytes::Compared) return runs;
-    // A byte that a setting of any of the images' layouts reads is compared
-    // as settings and reserved bits are.
-    std::array<std::uint8_t, kImageSize> read{};
-    for (unsigned layout = 0; layout < kLayouts; ++layout) {
-        if ((layouts_ >> layout & 1u) == 0) continue;
-        const ReadMask& mask = layout_read_mask(layout);
-        for (std::size_t at = 0; at < kImageSize; ++at) read[at] |= mask[at];
-    }
     for (std::size_t at = 0; at < kImageSize;) {
-        if (read[at] != 0 || byte_differs_[at] == 0) {
+        if (byte_differs_[at] == 0) {
             ++at;
             continue;
         }
         const std::size_t first = at;
-        while (at < kImageSize && read[at] == 0 && byte_differs_[at] != 0) ++at;
+        while (at < kImageSize && byte_differs_[at] != 0) ++at;
         runs.push_back({static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(at - 1)});
     }
     return runs;
 }
 
+std::string_view Tally::shown_name(std::uint32_t image) const noexcept {
+    const auto at = std::lower_bound(named_.begin(), named_.end(), image,
+                                     [](const NamedImage& n, std::uint32_t i) { return n.image < i; });
+    if (at == named_.end() || at->image != image) return {};
+    const std::size_t start = at == named_.begin() ? 0 : (at - 1)->end;
+    return std::string_view(shown_names_).substr(start, at->end - start);
+}
+
 void Tally::Recorder::absent_until(std::size_t end) {
-    for (; next_ < end; ++next_)
-        tally_.settings_[next_].counts.add(kAbsent, nullptr, tally_.images_);
+    for (; next_ < end; ++next_) tally_.count(tally_.settings_[next_].counts, kAbsent, nullptr);
 }
 
 void Tally::Recorder::numeric_line(const Setting& setting, unsigned, std::int32_t value) {
@@ -220,7 +249,7 @@ void Tally::Recorder::enumerated_line(const Setting& setting, unsigned, std::int
                                       const Description* description) {
     const std::size_t at = place_.next(setting);
     absent_until(at);
-    tally_.settings_[at].counts.add(setting_key(value), description, tally_.images_);
+    tally_.count(tally_.settings_[at].counts, setting_key(value), description);
     next_ = at + 1;
 }
 
@@ -228,18 +257,25 @@ void Tally::Recorder::smart_attributes(std::span<const SmartAttribute> defined) 
     std::array<std::uint64_t, kSmartEntries> keys{};  // 0: not defined
     for (const SmartAttribute& e : defined) keys[e.index] = smart_key(e);
     for (unsigned i = 0; i < kSmartEntries; ++i)
-        tally_.smart_[i].add(keys[i], nullptr, tally_.images_);
+        tally_.count(tally_.smart_[i], keys[i], nullptr);
 }
 
 void Tally::Recorder::finish() { absent_until(tally_.settings_.size()); }
 
-void Tally::add(const CduImage& image, std::size_t bytes_read) {
+void Tally::add(const CduImage& image, std::size_t bytes_read, std::string_view name) {
+    // Once the names kept fill their room, later images are named nowhere.
+    may_name_ = names_ != TallyNames::Kept ||
+                shown_names_.size() + named_.size() * sizeof(NamedImage) < kNamedBytes;
+    named_now_ = false;
     Recorder recorder(*this);
     write_report(image, recorder);
     recorder.finish();
     add_bytes(image);
-    bytes_read_.add(bytes_read, nullptr, images_);
-    bytes_read_of_.push_back(static_cast<std::uint32_t>(bytes_read));
+    count(bytes_read_, bytes_read, nullptr);
+    if (names_ == TallyNames::Kept && named_now_) {
+        append_shown_name(shown_names_, name);
+        named_.push_back({images_, static_cast<std::uint32_t>(shown_names_.size())});
+    }
     ++images_;
 }
 
@@ -288,15 +324,19 @@ OutputSink to_string(std::string& out) {
 
 }  // namespace
 
-void write_tally_text(const Tally& tally, std::span<const std::string_view> paths,
-                      OutputSink sink) {
+namespace {
+
+// The text, each image named by append_name(out, image).
+template <typename AppendName>
+void write_text(const Tally& tally, OutputSink sink, AppendName append_name) {
     Pieces pieces(sink);
     std::string& out = pieces.text;
     const std::uint32_t images = tally.images();
+    const auto name = [&](std::uint32_t image) { append_name(out, image); };
     // The heading given, then a line for each value.
     const auto block = [&](const ValueCounts& counts, auto append_value) {
         append_summary(out, counts, images);
-        append_value_lines(out, counts, paths, [&](const ValueCount& v) {
+        append_value_lines(out, counts, name, [&](const ValueCount& v) {
             pieces.hand_on_when_full();
             append_value(v);
         });
@@ -334,19 +374,38 @@ void write_tally_text(const Tally& tally, std::span<const std::string_view> path
     }
 }
 
-void write_tally_json(const Tally& tally, std::span<const std::string_view> paths,
-                      JsonWriter& out) {
+}  // namespace
+
+void write_tally_text(const Tally& tally, std::span<const std::string_view> paths,
+                      OutputSink sink) {
+    write_text(tally, sink, [&](std::string& out, std::uint32_t image) {
+        append_shown_name(out, paths[image]);
+    });
+}
+
+void write_tally_text(const Tally& tally, OutputSink sink) {
+    write_text(tally, sink, [&](std::string& out, std::uint32_t image) {
+        out.append(tally.shown_name(image));
+    });
+}
+
+void begin_tally_json(JsonWriter& out) {
     namespace names = json_names;
     out.begin_object();
     out.key(names::kFormatVersion);
     out.number(kComparisonFormatVersion);
     out.key(names::kImages);
     out.begin_array();
-    for (std::uint32_t i = 0; i < tally.images(); ++i) {
-        out.begin_object();
-        write_file_json(out, paths[i], tally.bytes_read_of(i));
-        out.end_object();
-    }
+}
+
+void write_tallied_image_json(JsonWriter& out, std::string_view path, std::size_t bytes_read) {
+    out.begin_object();
+    write_file_json(out, path, bytes_read);
+    out.end_object();
+}
+
+void end_tally_json(const Tally& tally, JsonWriter& out) {
+    namespace names = json_names;
     out.end_array();
 
     // The bytes read are a list of values, as a setting's are, or none.
@@ -379,6 +438,7 @@ void write_tally_json(const Tally& tally, std::span<const std::string_view> path
             if (v.description != nullptr) out.string(v.description->text);
             else out.null();
         });
+        write_other_values_json(out, s.counts);
         out.end_object();
     }
     out.end_array();
@@ -394,6 +454,7 @@ void write_tally_json(const Tally& tally, std::span<const std::string_view> path
         write_values_json(out, tally.smart()[i], [&](const ValueCount& v) {
             write_entry_json(out, smart_entry(i, static_cast<std::uint32_t>(v.key)));
         });
+        write_other_values_json(out, tally.smart()[i]);
         out.end_object();
     }
     out.end_array();
@@ -409,6 +470,7 @@ void write_tally_json(const Tally& tally, std::span<const std::string_view> path
         write_values_json(out, r.counts, [&](const ValueCount& v) {
             out.number(static_cast<std::int64_t>(v.key));
         });
+        write_other_values_json(out, r.counts);
         out.end_object();
     }
     out.end_array();
@@ -423,16 +485,28 @@ void write_tally_json(const Tally& tally, std::span<const std::string_view> path
     out.end_document();
 }
 
+void write_tally_json(const Tally& tally, std::span<const TalliedImage> images, JsonWriter& out) {
+    begin_tally_json(out);
+    for (const TalliedImage& image : images) write_tallied_image_json(out, image.file, image.bytes_read);
+    end_tally_json(tally, out);
+}
+
 std::string tally_text(const Tally& tally, std::span<const std::string_view> paths) {
     std::string out;
     write_tally_text(tally, paths, to_string(out));
     return out;
 }
 
-std::string tally_json(const Tally& tally, std::span<const std::string_view> paths) {
+std::string tally_text(const Tally& tally) {
+    std::string out;
+    write_tally_text(tally, to_string(out));
+    return out;
+}
+
+std::string tally_json(const Tally& tally, std::span<const TalliedImage> images) {
     std::string text;
     JsonWriter out(text, JsonWriter::Layout::Indented);
-    write_tally_json(tally, paths, out);
+    write_tally_json(tally, images, out);
     out.flush();
     return text;
 }

@@ -23,10 +23,15 @@ public:
     explicit Tallied(UnreadBytes unread = UnreadBytes::Ignored) : tally(unread) {}
     void add(const std::string& name, const CduImage& image, std::size_t bytes_read = kImageSize) {
         names_.push_back(name);
+        bytes_read_.push_back(bytes_read);
         tally.add(image, bytes_read);
     }
     std::string text() const { return tally_text(tally, views()); }
-    std::string json() const { return tally_json(tally, views()); }
+    std::string json() const {
+        std::vector<TalliedImage> images;
+        for (std::size_t i = 0; i < names_.size(); ++i) images.push_back({names_[i], bytes_read_[i]});
+        return tally_json(tally, images);
+    }
 
     Tally tally;
 
@@ -35,6 +40,7 @@ private:
         return std::vector<std::string_view>(names_.begin(), names_.end());
     }
     std::vector<std::string> names_;
+    std::vector<std::size_t> bytes_read_;
 };
 
 // "i0", "i1", ...
@@ -218,31 +224,58 @@ TEST(TallyReserved, EachByteWithTheValuesTheImagesHold) {
     EXPECT_FALSE(same.tally.any());
 }
 
-// Compared, each run of bytes that no image's layout reads and that not
-// every image holds the same; a byte any of their layouts reads is left to
-// its settings and reserved bits.
+// Compared, each run of bytes in which two images differ that neither
+// image's layout reads; a byte an image's layout reads is left to its
+// settings and reserved bits.
 TEST(TallyUnread, RunsThatAreNotTheSameInAllImages) {
     Tallied t(UnreadBytes::Compared);
     t.add("a", image_with({{0, 1}, {1664, 2}}));
     t.add("b", image_with({{0, 1}, {1, 5}, {2, 5}, {3583, 9}, {1664, 3}}));
     t.add("c", image_with({{0, 1}, {1625, 4}}));
-    EXPECT_EQ(t.text(),
-              "[Unread] bytes 1-2: not the same in all images\n"
-              "[Unread] byte 1625: not the same in all images\n"
-              "[Unread] byte 1664: not the same in all images\n"
-              "[Unread] byte 3583: not the same in all images\n");
+    const std::string layout_0 =
+        "[Unread] bytes 1-2: not the same in all images\n"
+        "[Unread] byte 1625: not the same in all images\n"
+        "[Unread] byte 1664: not the same in all images\n"
+        "[Unread] byte 3583: not the same in all images\n";
+    EXPECT_EQ(t.text(), layout_0);
+    // Layout 1 reads byte 1664, but a and b, which do not, still differ there.
     t.add("v1", image_with({{0, 1}, {1678, 1}}));
     const std::string text = t.text();
-    EXPECT_EQ(text.find("[Unread] byte 1664"), std::string::npos);  // layout 1 reads it
-    EXPECT_NE(text.find("[Unread] byte 1625"), std::string::npos);
+    EXPECT_NE(text.find(layout_0), std::string::npos) << text;
     EXPECT_EQ(nlohmann::json::parse(t.json())["unread"], nlohmann::json::parse(R"([
-        {"first": 1, "last": 2}, {"first": 1625, "last": 1625}, {"first": 3583, "last": 3583}])"));
+        {"first": 1, "last": 2}, {"first": 1625, "last": 1625}, {"first": 1664, "last": 1664},
+        {"first": 3583, "last": 3583}])"));
 
     Tallied ignored;
     ignored.add("a", image_with({{0, 1}}));
     ignored.add("b", CduImage{});
     EXPECT_FALSE(ignored.tally.any());
     EXPECT_FALSE(nlohmann::json::parse(ignored.json()).contains("unread"));
+}
+
+// Byte 1665 is read by layout 1 only. Two layout-0 images that differ only
+// there are told apart whatever other layouts are among the images; an
+// image of layout 1 holding another byte there is told apart by its
+// settings, not as an unread byte.
+TEST(TallyUnread, AByteOnlyAnotherLayoutReadsIsComparedAmongTheImagesThatDoNot) {
+    const CduImage v1 = image_with({{1678, 1}, {1665, 7}});
+    const std::string line = "[Unread] byte 1665: not the same in all images\n";
+    for (const bool with_layout_1 : {false, true}) {
+        Tallied t(UnreadBytes::Compared);
+        t.add("a", image_with({{1665, 1}}));
+        t.add("b", CduImage{});
+        if (with_layout_1) t.add("v1", v1);
+        EXPECT_TRUE(t.tally.any());
+        EXPECT_NE(t.text().find(line), std::string::npos) << t.text();
+        EXPECT_EQ(nlohmann::json::parse(t.json())["unread"],
+                  nlohmann::json::parse(R"([{"first": 1665, "last": 1665}])"));
+    }
+    Tallied same(UnreadBytes::Compared);
+    same.add("a", CduImage{});
+    same.add("b", CduImage{});
+    same.add("v1", v1);
+    EXPECT_EQ(same.text().find("[Unread]"), std::string::npos) << same.text();
+    EXPECT_EQ(nlohmann::json::parse(same.json())["unread"], nlohmann::json::array());
 }
 
 // The document as the JSON writer lays it out, indented.

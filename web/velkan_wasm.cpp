@@ -292,6 +292,7 @@ struct FleetImage {
     std::string name;
     std::vector<std::uint8_t> bytes;  // the file's first bytes, at most an image
     std::uint64_t length;             // the whole file's
+    std::size_t bytes_read;           // as loaded
 };
 
 // The findings of a fleet counted by what they concern: the kind, the
@@ -325,8 +326,9 @@ struct Fleet {
     void add(std::string_view name, std::span<const std::uint8_t> bytes, std::uint64_t length) {
         const auto index = static_cast<std::uint32_t>(images.size());
         const std::size_t kept = std::min(bytes.size(), velkan::kImageSize);
-        images.push_back({std::string(name), {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept)}, length});
         const Loaded l = load(bytes);
+        images.push_back({std::string(name), {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept)}, length,
+                          l.load.bytes_read()});
         tally->add(l.image, l.load.bytes_read());
         const std::vector<velkan::Finding> found =
             velkan::check_image(images.back().name, l.image, l.load.bytes_read(), length);
@@ -348,6 +350,11 @@ struct Fleet {
         std::vector<std::string_view> n;
         for (const FleetImage& i : images) n.push_back(i.name);
         return n;
+    }
+    std::vector<velkan::TalliedImage> tallied() const {
+        std::vector<velkan::TalliedImage> t;
+        for (const FleetImage& i : images) t.push_back({i.name, i.bytes_read});
+        return t;
     }
 };
 
@@ -550,8 +557,8 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t velkan_fleet_images() { return static_cast<st
 
 EMSCRIPTEN_KEEPALIVE const char* velkan_fleet_tally(int json) {
     if (!g_fleet.tally) g_fleet.reset();
-    const std::vector<std::string_view> names = g_fleet.names();
-    return result(json != 0 ? velkan::tally_json(*g_fleet.tally, names) : velkan::tally_text(*g_fleet.tally, names));
+    if (json != 0) return result(velkan::tally_json(*g_fleet.tally, g_fleet.tallied()));
+    return result(velkan::tally_text(*g_fleet.tally, g_fleet.names()));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* velkan_fleet_findings() { return result(fleet_findings_json()); }
