@@ -41,7 +41,9 @@ void append_value_lines(std::string& out, const ValueCounts& counts, AppendName 
         append_value(*v);
         out.append(": ");
         append_count(out, v->count);
-        if (!first) {
+        // Images added once the names kept are full are named nowhere: a
+        // value only they hold gives its count alone.
+        if (!first && v->named > 0) {
             out.append(": ");
             const std::span<const std::uint32_t> named = v->first_images();
             for (std::size_t i = 0; i < named.size(); ++i) {
