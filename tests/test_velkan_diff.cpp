@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -657,6 +658,49 @@ INSTANTIATE_TEST_SUITE_P(
                       ListCase{"NulSeparated", {"-0", "--files-from"}, '\0', false},
                       ListCase{"NulSeparatedOnStandardInput", {"--null", "--files-from"}, '\0', true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The list is read whole before any image, but not kept in memory: a list
+// of 200,000 long paths takes little more than one of 20,000, and the tally
+// is the same as that of its images named on the command line.
+TEST(DiffMany, AListOfAnyLengthTakesLittleMemory) {
+    const Fixtures f;
+    std::string long_a;
+    for (int i = 0; i < 100; ++i) long_a += "./";
+    long_a += "a.bin";
+    // Written line by line: the child's peak counts what this process holds
+    // when it forks.
+    const auto listed = [&](std::size_t images) {
+        {
+            std::ofstream list(f.dir.file("list"));
+            list << "b.bin\nc.bin\nd.bin\n";
+            for (std::size_t i = 3; i < images; ++i) list << long_a << '\n';
+        }
+        return f.diff({"--files-from", "list"});
+    };
+    const RunResult few = listed(20'000);
+    const RunResult many = listed(200'000);
+    EXPECT_EQ(many.status, 1);
+    EXPECT_EQ(many.err, "");
+    EXPECT_EQ(many.out, replaced(replaced(kFourTally, " 4 images", " 200000 images"), " 3 images",
+                                 " 199999 images"));
+    // Kept in memory, the 180,000 paths more would take some 40 MB.
+    EXPECT_LT(many.peak_rss_kib, few.peak_rss_kib + 4 * 1024)
+        << "KiB for 20,000 paths: " << few.peak_rss_kib << ", for 200,000: " << many.peak_rss_kib;
+}
+
+// A list too long for memory that cannot be kept aside is trouble, and
+// nothing is compared.
+TEST(DiffMany, AListThatCannotBeKeptIsTrouble) {
+    const Fixtures f;
+    std::string text;
+    while (text.size() < (2u << 20)) text += "a.bin\nb.bin\nc.bin\n";
+    f.write_list("list", text);
+    const RunResult r = run({"/usr/bin/env", "TMPDIR=" + f.dir.file("missing"), VELKAN_DIFF, "--files-from", "list"},
+                            {.cwd = f.dir.path()});
+    EXPECT_EQ(r.err, "velkan-diff: the list cannot be kept: No such file or directory\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 2);
+}
 
 TEST(DiffMany, AnUnreadableImageOnTheCommandLineIsLeftOutToo) {
     const Fixtures f;
