@@ -73,7 +73,8 @@ void append_setting_value(std::string& out, const ValueCount& v) {
 // [{"value": ..., (its description), "count": N, "images": [I, ...]}, ...],
 // most common first.
 template <typename WriteValue>
-void write_values_json(JsonWriter& out, const ValueCounts& counts, WriteValue write_value) {
+void write_values_json(JsonWriter& out, const Tally& tally, const ValueCounts& counts,
+                       WriteValue write_value) {
     namespace names = json_names;
     out.begin_array();
     for (const ValueCount* v : counts.ranked()) {
@@ -84,7 +85,7 @@ void write_values_json(JsonWriter& out, const ValueCounts& counts, WriteValue wr
         out.number(v->count);
         out.key(names::kImages);
         out.begin_array();
-        for (const std::uint32_t image : v->first_images()) out.number(image);
+        for (const std::uint32_t first : v->first_images()) out.number(tally.image_of(first));
         out.end_array();
         out.end_object();
     }
@@ -233,8 +234,7 @@ std::string_view Tally::shown_name(std::uint32_t image) const noexcept {
     const auto at = std::lower_bound(named_.begin(), named_.end(), image,
                                      [](const NamedImage& n, std::uint32_t i) { return n.image < i; });
     if (at == named_.end() || at->image != image) return {};
-    const std::size_t start = at == named_.begin() ? 0 : (at - 1)->end;
-    return std::string_view(shown_names_).substr(start, at->end - start);
+    return listed_name(static_cast<std::uint32_t>(at - named_.begin()));
 }
 
 void Tally::Recorder::absent_until(std::size_t end) {
@@ -269,6 +269,8 @@ void Tally::add(const CduImage& image, std::size_t bytes_read, std::string_view 
     may_name_ = names_ != TallyNames::Kept ||
                 shown_names_.size() + named_.size() * sizeof(NamedImage) < kNamedBytes;
     named_now_ = false;
+    // With names kept, a value's first images are the places of their names.
+    first_ = names_ == TallyNames::Kept ? static_cast<std::uint32_t>(named_.size()) : images_;
     Recorder recorder(*this);
     write_report(image, recorder);
     recorder.finish();
@@ -380,14 +382,14 @@ void write_text(const Tally& tally, OutputSink sink, AppendName append_name) {
 
 void write_tally_text(const Tally& tally, std::span<const std::string_view> paths,
                       OutputSink sink) {
-    write_text(tally, sink, [&](std::string& out, std::uint32_t image) {
-        append_shown_name(out, paths[image]);
+    write_text(tally, sink, [&](std::string& out, std::uint32_t first) {
+        append_shown_name(out, paths[tally.image_of(first)]);
     });
 }
 
 void write_tally_text(const Tally& tally, OutputSink sink) {
-    write_text(tally, sink, [&](std::string& out, std::uint32_t image) {
-        out.append(tally.shown_name(image));
+    write_text(tally, sink, [&](std::string& out, std::uint32_t first) {
+        out.append(tally.listed_name(first));
     });
 }
 
@@ -413,7 +415,7 @@ void end_tally_json(const Tally& tally, JsonWriter& out) {
     // The bytes read are a list of values, as a setting's are, or none.
     out.key(names::kBytesRead);
     if (tally.bytes_read().differ()) {
-        write_values_json(out, tally.bytes_read(), [&](const ValueCount& v) {
+        write_values_json(out, tally, tally.bytes_read(), [&](const ValueCount& v) {
             out.number(static_cast<std::int64_t>(v.key));
         });
     } else {
@@ -428,7 +430,7 @@ void end_tally_json(const Tally& tally, JsonWriter& out) {
         out.begin_object();
         write_place_json(out, *s.entry);
         out.key(names::kValues);
-        write_values_json(out, s.counts, [&](const ValueCount& v) {
+        write_values_json(out, tally, s.counts, [&](const ValueCount& v) {
             if (v.key == kAbsent) {
                 out.null();
                 out.key(names::kDescription);
@@ -453,7 +455,7 @@ void end_tally_json(const Tally& tally, JsonWriter& out) {
         out.key(names::kIndex);
         out.number(i);
         out.key(names::kValues);
-        write_values_json(out, tally.smart()[i], [&](const ValueCount& v) {
+        write_values_json(out, tally, tally.smart()[i], [&](const ValueCount& v) {
             write_entry_json(out, smart_entry(i, static_cast<std::uint32_t>(v.key)));
         });
         write_other_values_json(out, tally.smart()[i]);
@@ -469,7 +471,7 @@ void end_tally_json(const Tally& tally, JsonWriter& out) {
         out.key(names::kOffset);
         out.number(r.offset);
         out.key(names::kValues);
-        write_values_json(out, r.counts, [&](const ValueCount& v) {
+        write_values_json(out, tally, r.counts, [&](const ValueCount& v) {
             out.number(static_cast<std::int64_t>(v.key));
         });
         write_other_values_json(out, r.counts);

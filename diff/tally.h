@@ -54,8 +54,10 @@ struct ValueCount {
     std::uint64_t key;
     const Description* description;  // a setting's, or nullptr
     std::uint32_t count;
-    std::uint32_t named;                // how many of first are set
-    std::uint32_t first[kNamedImages];  // the first images that hold it, by index
+    std::uint32_t named;  // how many of first are set
+    // The first images that hold it: their indexes, or in a tally that keeps
+    // names the places of their names (Tally::image_of tells the index).
+    std::uint32_t first[kNamedImages];
 
     std::span<const std::uint32_t> first_images() const noexcept { return {first, named}; }
 };
@@ -69,8 +71,9 @@ public:
     // a setting's field of up to eight bits has at most 256 values.
     explicit ValueCounts(std::size_t direct_keys = 0) : direct_(direct_keys, 0) {}
 
-    // Counts the image as holding the key; when may_name, it may be among
-    // the value's first images. True when it is.
+    // Counts the image (as given, its index or another reference to it) as
+    // holding the key; when may_name, it may be among the value's first
+    // images. True when it is.
     bool add(std::uint64_t key, const Description* description, std::uint32_t image,
              bool may_name = true) {
         // Inline for the common case, a direct key already seen.
@@ -164,8 +167,17 @@ public:
     std::vector<ByteRange> unread() const;
 
     bool names_kept() const noexcept { return names_ == TallyNames::Kept; }
-    // The shown name of an image among the first of some value, when names
-    // are kept.
+    // An image among a value's first (ValueCount::first): its index, and
+    // when names are kept its shown name.
+    std::uint32_t image_of(std::uint32_t first) const noexcept {
+        return names_ == TallyNames::Kept ? named_[first].image : first;
+    }
+    std::string_view listed_name(std::uint32_t first) const noexcept {
+        const std::size_t start = first == 0 ? 0 : named_[first - 1].end;
+        return std::string_view(shown_names_).substr(start, named_[first].end - start);
+    }
+    // The shown name of an image by its index, when names are kept and the
+    // image is among the first of some value; else empty.
     std::string_view shown_name(std::uint32_t image) const noexcept;
 
 private:
@@ -192,7 +204,7 @@ private:
 
     // Counts the key for the current image, noting whether it is named.
     void count(ValueCounts& counts, std::uint64_t key, const Description* description) {
-        named_now_ |= counts.add(key, description, images_, may_name_);
+        named_now_ |= counts.add(key, description, first_, may_name_);
     }
     // Counts the reserved bits of the image and notes its unread bytes.
     void add_bytes(const CduImage& image);
@@ -218,8 +230,9 @@ private:
     TallyNames names_;
     std::string shown_names_;
     std::vector<NamedImage> named_;
-    bool may_name_ = true;   // the current image may be named
-    bool named_now_ = false; // the current image is named
+    std::uint32_t first_ = 0;  // the current image as a value's first image refers to it
+    bool may_name_ = true;     // the current image may be named
+    bool named_now_ = false;   // the current image is named
 };
 
 // Where a long output goes as it is made: write(context, text) is called

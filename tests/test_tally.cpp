@@ -438,6 +438,12 @@ TEST(TallyNames, KeptNamesGiveTheSameText) {
     }
     const std::string text = given.text();
     EXPECT_EQ(tally_text(kept), text);
+    // Its values' first images refer to the names kept, which the document
+    // turns back into the images' places.
+    std::vector<TalliedImage> images;
+    for (const std::string& name : names) images.push_back({name, kImageSize});
+    EXPECT_EQ(tally_json(kept, images), given.json());
+    EXPECT_EQ(tally_text(kept, std::vector<std::string_view>(names.begin(), names.end())), text);
     EXPECT_NE(text.find("  0 (250ms): 2 images: \\e[31mred\\n+++ forged, i13\n"), std::string::npos) << text;
     EXPECT_NE(text.find("  2: 1 image: dir/c\\xff.bin\n"), std::string::npos) << text;
     // Image 12 is the eleventh to hold 1, among the first of no value.
