@@ -155,7 +155,7 @@ void ValueCounts::index(std::uint32_t at) {
 }
 
 bool ValueCounts::add_slowly(std::uint64_t key, const Description* description,
-                             std::uint32_t image, bool may_name) {
+                             const Setting* setting, std::uint32_t image, bool may_name) {
     std::uint32_t at = find(key);
     if (at == kNone) {
         if (values_.size() == kListedValues) {
@@ -166,6 +166,8 @@ bool ValueCounts::add_slowly(std::uint64_t key, const Description* description,
         // Grown by doubling, but never past the values kept.
         if (values_.size() == values_.capacity())
             values_.reserve(std::min(kListedValues, std::max<std::size_t>(4, 2 * values_.size())));
+        if (setting != nullptr && key != kAbsent && setting->kind == Kind::Enumerated)
+            description = describe(setting->descriptions, static_cast<std::uint32_t>(key));
         values_.push_back(ValueCount{key, description, 0, 0, {}});
         if (key < direct_.size()) direct_[key] = at + 1;
         else index(at);
@@ -196,8 +198,7 @@ Tally::Tally(UnreadBytes unread, TallyNames names) : unread_(unread), names_(nam
         if (partly[at]) reserved_.push_back({static_cast<std::uint16_t>(at), ValueCounts(256)});
 }
 
-void Tally::add_bytes(const CduImage& image) {
-    const unsigned layout = image_layout(image);
+void Tally::add_bytes(const CduImage& image, unsigned layout) {
     const ReadMask& mask = layout_read_mask(layout);
     for (TalliedReserved& r : reserved_) count(r.counts, reserved_bits(image, mask, r.offset), nullptr);
     if (unread_ != UnreadBytes::Compared) return;
@@ -237,32 +238,11 @@ std::string_view Tally::shown_name(std::uint32_t image) const noexcept {
     return listed_name(static_cast<std::uint32_t>(at - named_.begin()));
 }
 
-void Tally::Recorder::absent_until(std::size_t end) {
-    for (; next_ < end; ++next_) tally_.count(tally_.settings_[next_].counts, kAbsent, nullptr);
-}
-
-void Tally::Recorder::numeric_line(const Setting& setting, unsigned, std::int32_t value) {
-    enumerated_line(setting, 0, value, nullptr);
-}
-
-// Every layout's report prints its settings in the catalogue's order,
-// leaving out only those of other layouts: the ones passed over are absent.
-void Tally::Recorder::enumerated_line(const Setting& setting, unsigned, std::int32_t value,
-                                      const Description* description) {
-    const std::size_t at = place_.next(setting);
-    absent_until(at);
-    tally_.count(tally_.settings_[at].counts, setting_key(value), description);
-    next_ = at + 1;
-}
-
-void Tally::Recorder::smart_attributes(std::span<const SmartAttribute> defined) {
+void Tally::SmartRecorder::smart_attributes(std::span<const SmartAttribute> defined) {
     std::array<std::uint64_t, kSmartEntries> keys{};  // 0: not defined
     for (const SmartAttribute& e : defined) keys[e.index] = smart_key(e);
-    for (unsigned i = 0; i < kSmartEntries; ++i)
-        tally_.count(tally_.smart_[i], keys[i], nullptr);
+    for (unsigned i = 0; i < kSmartEntries; ++i) tally_.count(tally_.smart_[i], keys[i], nullptr);
 }
-
-void Tally::Recorder::finish() { absent_until(tally_.settings_.size()); }
 
 void Tally::add(const CduImage& image, std::size_t bytes_read, std::string_view name) {
     // Once the names kept fill their room, later images are named nowhere.
@@ -271,10 +251,21 @@ void Tally::add(const CduImage& image, std::size_t bytes_read, std::string_view 
     named_now_ = false;
     // With names kept, a value's first images are the places of their names.
     first_ = names_ == TallyNames::Kept ? static_cast<std::uint32_t>(named_.size()) : images_;
-    Recorder recorder(*this);
-    write_report(image, recorder);
-    recorder.finish();
-    add_bytes(image);
+    // The settings as the report prints them: the catalogue holds those of
+    // every layout, each read from its field as the report's table reads it
+    // (its raw bits are its key); those of other layouts are absent.
+    const unsigned layout = image_layout(image);
+    for (TalliedSetting& s : settings_) {
+        if (!s.entry->in_layout(layout)) {
+            count(s.counts, kAbsent, nullptr);
+            continue;
+        }
+        const Setting& setting = *s.entry->setting;
+        named_now_ |= s.counts.add(read_field(image, setting.field), setting, first_, may_name_);
+    }
+    SmartRecorder smart(*this);
+    write_smart_settings(image, smart);
+    add_bytes(image, layout);
     count(bytes_read_, bytes_read, nullptr);
     if (names_ == TallyNames::Kept && named_now_) {
         append_shown_name(shown_names_, name);

@@ -79,7 +79,14 @@ public:
         // Inline for the common case, a direct key already seen.
         const std::uint32_t at = key < direct_.size() ? direct_[key] : 0;
         if (at != 0) return count(values_[at - 1], image, may_name);
-        return add_slowly(key, description, image, may_name);
+        return add_slowly(key, description, nullptr, image, may_name);
+    }
+    // The same for a setting's value, whose description is looked up only
+    // when the value is new.
+    bool add(std::uint64_t key, const Setting& setting, std::uint32_t image, bool may_name) {
+        const std::uint32_t at = key < direct_.size() ? direct_[key] : 0;
+        if (at != 0) return count(values_[at - 1], image, may_name);
+        return add_slowly(key, nullptr, &setting, image, may_name);
     }
 
     bool differ() const noexcept { return values_.size() > 1 || other_images_ > 0; }
@@ -97,8 +104,8 @@ private:
         v.first[v.named++] = image;
         return true;
     }
-    bool add_slowly(std::uint64_t key, const Description* description, std::uint32_t image,
-                    bool may_name);
+    bool add_slowly(std::uint64_t key, const Description* description, const Setting* setting,
+                    std::uint32_t image, bool may_name);
     std::uint32_t find(std::uint64_t key) const noexcept;
     void index(std::uint32_t at);
 
@@ -141,8 +148,8 @@ public:
     Tally(const Tally&) = delete;
     Tally& operator=(const Tally&) = delete;
 
-    // Decodes the image through the report's decoders and counts every value
-    // its report shows. Images are numbered from 0 in the order added. The
+    // Counts every value the image's report shows: its settings, read from
+    // the catalogue's fields, its SMART entries through their decoder. Images are numbered from 0 in the order added. The
     // name is used only when names are kept: its shown form (as
     // writers/file_name.h makes it) is worked out here, once, if the image
     // is among the first of any value.
@@ -181,25 +188,17 @@ public:
     std::string_view shown_name(std::uint32_t image) const noexcept;
 
 private:
-    // Counts what the decoders write for the current image.
-    class Recorder final : public ReportStream {
+    // Counts the SMART entries the decoder finds in the current image.
+    class SmartRecorder final : public ReportStream {
     public:
-        explicit Recorder(Tally& tally) noexcept : tally_(tally) {}
+        explicit SmartRecorder(Tally& tally) noexcept : tally_(tally) {}
         void heading(const Heading&) override {}
-        void numeric_line(const Setting& setting, unsigned, std::int32_t value) override;
-        void enumerated_line(const Setting& setting, unsigned, std::int32_t value,
-                             const Description* description) override;
+        void numeric_line(const Setting&, unsigned, std::int32_t) override {}
+        void enumerated_line(const Setting&, unsigned, std::int32_t, const Description*) override {}
         void smart_attributes(std::span<const SmartAttribute> defined) override;
-        // The settings after the last one the report printed are absent.
-        void finish();
 
     private:
-        // Counts the settings up to `end` as absent from the image.
-        void absent_until(std::size_t end);
-
         Tally& tally_;
-        CataloguePlace place_;
-        std::size_t next_ = 0;  // the first setting of settings_ not counted yet for the image
     };
 
     // Counts the key for the current image, noting whether it is named.
@@ -207,7 +206,7 @@ private:
         named_now_ |= counts.add(key, description, first_, may_name_);
     }
     // Counts the reserved bits of the image and notes its unread bytes.
-    void add_bytes(const CduImage& image);
+    void add_bytes(const CduImage& image, unsigned layout);
 
     std::vector<TalliedSetting> settings_;  // as catalogue(), one for one
     std::array<ValueCounts, kSmartEntries> smart_;

@@ -361,6 +361,36 @@ TEST(TallyJson, EveryKindOfValue) {
     EXPECT_EQ(power.back()["key"], "dual_align_bist_feature");
 }
 
+// The tally reads each setting from the catalogue rather than through the
+// report: for images of random bytes, in every layout value, the settings
+// of the catalogue that the image's layout prints are those its report
+// prints, in the same order, with the value and description the report's
+// table gives.
+TEST(Tally, ReadsTheSettingsTheReportPrints) {
+    std::uint64_t state = 7;
+    for (unsigned layout_value = 0; layout_value < 256; ++layout_value) {
+        CduImage image;
+        for (std::uint8_t& b : image) b = static_cast<std::uint8_t>((state = state * 6364136223846793005ull + 1) >> 56);
+        image[layout_setting().setting->field.offset] = static_cast<std::uint8_t>(layout_value);
+        RecordedReport report;
+        write_report(image, report);
+        const unsigned layout = image_layout(image);
+        std::size_t at = 0;
+        for (const CatalogueEntry& e : catalogue()) {
+            if (!e.in_layout(layout)) continue;
+            ASSERT_LT(at, report.settings.size()) << e.setting->key;
+            const RecordedSetting& printed = report.settings[at++];
+            ASSERT_EQ(printed.setting, e.setting) << "layout value " << layout_value;
+            const std::uint32_t raw = read_field(image, e.setting->field);
+            EXPECT_EQ(setting_key(printed.value), raw) << e.setting->key;
+            EXPECT_EQ(printed.description,
+                      e.setting->kind == Kind::Enumerated ? describe(e.setting->descriptions, raw) : nullptr)
+                << e.setting->key;
+        }
+        EXPECT_EQ(at, report.settings.size()) << "layout value " << layout_value;
+    }
+}
+
 // A 32-bit count the layout-0 report prints.
 const CatalogueEntry& a_count() {
     for (const CatalogueEntry& e : catalogue()) {
