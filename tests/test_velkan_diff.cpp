@@ -855,6 +855,48 @@ TEST(DiffManyJson, EqualImagesGiveEmptyLists) {
     EXPECT_EQ(doc["smart"], json::array());
 }
 
+// More distinct values than the tally lists: short files (1720 bytes, each
+// with its own Max LBA Count for 512B, the count at 1716) and one that
+// holds the first value again. The text and the document say how many
+// images hold the values not listed.
+TEST(DiffManyJson, PastTheValuesListedTheOthersAreCounted) {
+    const Fixtures f;
+    constexpr std::uint32_t kImages = 10'003;
+    std::string list;
+    for (std::uint32_t i = 0; i <= kImages; ++i) {
+        std::vector<std::uint8_t> bytes(1720, 0);
+        const std::uint32_t count = i == kImages ? 0 : i;
+        for (unsigned b = 0; b < 4; ++b) bytes[1716 + b] = static_cast<std::uint8_t>(count >> (8 * b));
+        std::string name = "n";
+        name += std::to_string(i);
+        name += ".bin";
+        write_file(f.dir.file(name), bytes);
+        list += name + "\n";
+    }
+    f.write_list("list", list);
+    const RunResult text = f.diff({"--files-from", "list"});
+    EXPECT_EQ(text.status, 1);
+    const std::string heading = "[Low Level Format Settings] Max LBA Count for 512B Sectors: ";
+    const std::size_t at = text.out.find(heading);
+    ASSERT_NE(at, std::string::npos) << text.out.substr(0, 2000);
+    EXPECT_EQ(text.out.substr(at, text.out.find('\n', at) - at + 1),
+              heading + "more than 10000 values in 10004 images\n");
+    EXPECT_NE(text.out.find("  0: 2 images\n  1: 1 image: n1.bin\n", at), std::string::npos);
+    EXPECT_NE(text.out.find("  9999: 1 image: n9999.bin\n  other values: 3 images\n", at), std::string::npos);
+
+    const RunResult r = f.diff({"--json", "--files-from", "list"});
+    EXPECT_EQ(r.status, 1);
+    const json doc = json::parse(r.out);
+    EXPECT_EQ(doc["images"].size(), kImages + 1);
+    EXPECT_EQ(doc["images"][kImages], json::parse(R"({"file": "n10003.bin", "bytes_read": 1720})"));
+    ASSERT_EQ(doc["differences"].size(), 1u);
+    const json& d = doc["differences"][0];
+    EXPECT_EQ(d["key"], "max_lba_count_512");
+    EXPECT_EQ(d["values"].size(), 10'000u);
+    EXPECT_EQ(d["values"][0], json::parse(R"({"value": 0, "description": null, "count": 2, "images": [0, 10003]})"));
+    EXPECT_EQ(d["other_values"], json::parse(R"({"count": 3})"));
+}
+
 // Each image's differences are those of the two-image document.
 TEST(DiffReferenceJson, EachImageWithTheTwoImageDifferences) {
     const Fixtures f;
