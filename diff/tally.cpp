@@ -110,9 +110,26 @@ void write_other_values_json(JsonWriter& out, const ValueCounts& counts) {
 
 namespace {
 
-std::size_t hash_slot(std::uint64_t key, std::size_t mask) noexcept {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+// A slot of the hash table holds a value's position plus one in its low
+// bits and, above them, bits of the key's hash that do not choose the slot:
+// a search for a key that is not there (most keys, once a setting has all
+// the values it keeps) seldom reads a value to compare.
+constexpr unsigned kPositionBits = 14;
+constexpr std::uint32_t kPositionMask = (1u << kPositionBits) - 1;
+static_assert(kListedValues < kPositionMask);
+
+std::uint64_t hash_of(std::uint64_t key) noexcept { return key * 0x9E3779B97F4A7C15ull; }
+std::size_t hash_slot(std::uint64_t hash, std::size_t mask) noexcept {
+    return static_cast<std::size_t>(hash >> 32) & mask;
 }
+std::uint32_t hash_tag(std::uint64_t hash) noexcept {
+    return static_cast<std::uint32_t>(hash >> (64 - (32 - kPositionBits))) << kPositionBits;
+}
+// Before the table, a filter of one bit for each of 65536 hashes (other
+// bits of the hash again), small enough to stay in the cache: most keys
+// that are not in the table are known not to be without reading it.
+constexpr std::size_t kFilterBits = 1u << 16;
+std::size_t filter_bit(std::uint64_t hash) noexcept { return static_cast<std::size_t>(hash >> 16) & (kFilterBits - 1); }
 
 }  // namespace
 
@@ -124,10 +141,16 @@ std::uint32_t ValueCounts::find(std::uint64_t key) const noexcept {
         return kNone;
     }
     const std::size_t mask = table_.size() - 1;
-    for (std::size_t slot = hash_slot(key, mask);; slot = (slot + 1) & mask) {
+    const std::uint64_t hash = hash_of(key);
+    const std::size_t bit = filter_bit(hash);
+    if ((filter_[bit / 64] >> (bit % 64) & 1u) == 0) return kNone;
+    const std::uint32_t tag = hash_tag(hash);
+    for (std::size_t slot = hash_slot(hash, mask);; slot = (slot + 1) & mask) {
         const std::uint32_t entry = table_[slot];
         if (entry == 0) return kNone;
-        if (values_[entry - 1].key == key) return entry - 1;
+        if ((entry & ~kPositionMask) != tag) continue;
+        const std::uint32_t at = (entry & kPositionMask) - 1;
+        if (values_[at].key == key) return at;
     }
 }
 
@@ -141,12 +164,16 @@ void ValueCounts::index(std::uint32_t at) {
     }
     const auto place = [&](std::uint32_t i) {
         const std::size_t mask = table_.size() - 1;
-        std::size_t slot = hash_slot(values_[i].key, mask);
+        const std::uint64_t hash = hash_of(values_[i].key);
+        std::size_t slot = hash_slot(hash, mask);
         while (table_[slot] != 0) slot = (slot + 1) & mask;
-        table_[slot] = i + 1;
+        table_[slot] = hash_tag(hash) | (i + 1);
+        const std::size_t bit = filter_bit(hash);
+        filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
     };
     others_.push_back(at);
     if (2 * others_.size() > table_.size()) {
+        if (table_.empty()) filter_.assign(kFilterBits / 64, 0);
         table_.assign(table_.empty() ? 4 * kSearched : 2 * table_.size(), 0);
         for (const std::uint32_t i : others_) place(i);
     } else {

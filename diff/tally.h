@@ -117,9 +117,11 @@ private:
     // of them.
     std::vector<std::uint32_t> others_;
     // Once there are more: an open-addressing hash table of the other
-    // values' positions plus one (0 is a free slot), its size a power of
-    // two, at most half full.
+    // values' positions plus one (0 is a free slot), each with bits of its
+    // key's hash, its size a power of two, at most half full.
     std::vector<std::uint32_t> table_;
+    // With the table, a bit for each hash of the keys it holds.
+    std::vector<std::uint64_t> filter_;
     std::uint64_t other_images_ = 0;
 };
 

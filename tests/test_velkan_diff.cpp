@@ -669,16 +669,26 @@ TEST(DiffMany, AListOfAnyLengthTakesLittleMemory) {
     long_a += "a.bin";
     // Written line by line: the child's peak counts what this process holds
     // when it forks.
-    const auto listed = [&](std::size_t images) {
+    const auto listed = [&](std::size_t images, std::vector<std::string> options = {}) {
         {
             std::ofstream list(f.dir.file("list"));
-            list << "b.bin\nc.bin\nd.bin\n";
+            list << "b.bin\nc.bin\n";
             for (std::size_t i = 3; i < images; ++i) list << long_a << '\n';
+            list << "d.bin\n";
         }
-        return f.diff({"--files-from", "list"});
+        options.insert(options.end(), {"--files-from", "list"});
+        return f.diff(options);
     };
     const RunResult few = listed(20'000);
     const RunResult many = listed(200'000);
+    // Kept aside in a file, and read back in order.
+    const json doc = json::parse(listed(20'000, {"--json"}).out);
+    ASSERT_EQ(doc["images"].size(), 20'000u);
+    EXPECT_EQ(doc["images"][0]["file"], "b.bin");
+    EXPECT_EQ(doc["images"][1]["file"], "c.bin");
+    EXPECT_EQ(doc["images"][2]["file"], long_a);
+    EXPECT_EQ(doc["images"][19'998]["file"], long_a);
+    EXPECT_EQ(doc["images"][19'999]["file"], "d.bin");
     EXPECT_EQ(many.status, 1);
     EXPECT_EQ(many.err, "");
     EXPECT_EQ(many.out, replaced(replaced(kFourTally, " 4 images", " 200000 images"), " 3 images",
