@@ -151,10 +151,11 @@ public:
     Tally& operator=(const Tally&) = delete;
 
     // Counts every value the image's report shows: its settings, read from
-    // the catalogue's fields, its SMART entries through their decoder. Images are numbered from 0 in the order added. The
-    // name is used only when names are kept: its shown form (as
-    // writers/file_name.h makes it) is worked out here, once, if the image
-    // is among the first of any value.
+    // the catalogue's fields, its SMART entries through their decoder.
+    // Images are numbered from 0 in the order added. The name is used only
+    // when names are kept: its shown form (as writers/file_name.h makes it)
+    // is worked out here, once, if the image is among the first of any
+    // value.
     void add(const CduImage& image, std::size_t bytes_read, std::string_view name = {});
 
     std::uint32_t images() const noexcept { return images_; }
