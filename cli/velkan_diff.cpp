@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/companion.h"
+#include "cli/path_spool.h"
 #include "diff/compare.h"
 #include "diff/reference.h"
 #include "diff/tally.h"
