@@ -1,15 +1,18 @@
 #include "cli/path_spool.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace velkan {
 
 PathSpool::~PathSpool() {
-    if (file_ != nullptr) std::fclose(file_);
+    if (file_ >= 0) close(file_);
 }
 
 bool PathSpool::trouble(int error) {
@@ -20,23 +23,22 @@ bool PathSpool::trouble(int error) {
 }
 
 bool PathSpool::spill() {
-    if (file_ == nullptr) {
+    if (file_ < 0) {
         const char* dir = std::getenv("TMPDIR");
         std::string name = dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
         name += "/velkan-list-XXXXXX";
-        const int fd = mkstemp(name.data());
-        if (fd < 0) return trouble(errno);
-        unlink(name.c_str());  // gone with the last descriptor
-        file_ = fdopen(fd, "w+");
-        if (file_ == nullptr) {
-            const int error = errno;
-            close(fd);
-            return trouble(error);
-        }
+        file_ = mkostemp(name.data(), O_CLOEXEC);
+        if (file_ < 0) return trouble(errno);
+        unlink(name.c_str());  // gone with the descriptor
     }
-    errno = 0;
-    if (std::fwrite(memory_.data(), 1, memory_.size(), file_) != memory_.size())
-        return trouble(errno);
+    for (std::size_t done = 0; done < memory_.size();) {
+        // Written in order at the file's offset, which reads (pread) leave alone.
+        const ssize_t n = write(file_, memory_.data() + done, memory_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return trouble(n < 0 ? errno : EIO);
+        done += static_cast<std::size_t>(n);
+    }
+    in_file_ += memory_.size();
     memory_.clear();
     return true;
 }
@@ -50,21 +52,33 @@ bool PathSpool::add(const char* path) {
 
 bool PathSpool::for_each(ListedPathVisitor visit, void* context) {
     if (failed_) return false;
-    if (file_ != nullptr) {
-        errno = 0;
-        if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) return trouble(errno);
-        char* path = nullptr;
-        std::size_t capacity = 0;
-        errno = 0;
-        while (getdelim(&path, &capacity, '\0', file_) > 0) {
-            visit(context, path);
-            errno = 0;
+    // The file's paths, read back a block at a time; a path cut by the end
+    // of a block is finished with the next.
+    std::string block(kSpoolMemory, '\0');
+    std::string cut;
+    for (std::size_t at = 0; at < in_file_;) {
+        const ssize_t n = pread(file_, block.data(), std::min(block.size(), in_file_ - at),
+                                static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return trouble(n < 0 ? errno : EIO);
+        at += static_cast<std::size_t>(n);
+        const char* p = block.data();
+        const char* end = p + n;
+        while (p < end) {
+            const char* nul = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)));
+            if (nul == nullptr) {
+                cut.append(p, end);
+                break;
+            }
+            if (cut.empty()) {
+                visit(context, p);
+            } else {
+                cut.append(p, nul);
+                visit(context, cut.c_str());
+                cut.clear();
+            }
+            p = nul + 1;
         }
-        const bool error = std::ferror(file_) != 0;
-        std::free(path);
-        if (error) return trouble(errno);
-        // Appending again, after what is there.
-        if (std::fseek(file_, 0, SEEK_END) != 0) return trouble(errno);
     }
     for (std::size_t at = 0; at < memory_.size(); at = memory_.find('\0', at) + 1)
         visit(context, memory_.data() + at);

@@ -4,7 +4,6 @@
 // reads its whole list before any image.
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <type_traits>
 
@@ -47,7 +46,8 @@ private:
 
     const char* program_;
     std::string memory_;
-    std::FILE* file_ = nullptr;
+    int file_ = -1;           // the temporary file, written and read with plain calls
+    std::size_t in_file_ = 0;  // how many of its bytes hold paths
     std::size_t count_ = 0;
     bool failed_ = false;
 };

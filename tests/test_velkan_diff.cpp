@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/preload/fail_io.h"
 #include "tests/process.h"
 #include "tests/support.h"
 
@@ -710,6 +711,16 @@ TEST(DiffMany, AListThatCannotBeKeptIsTrouble) {
     EXPECT_EQ(r.err, "velkan-diff: the list cannot be kept: No such file or directory\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 2);
+
+    // A full disk under the temporary file, the one file written before any
+    // output (messages go through stdio, which the library does not see).
+    const FailingRun full = run_failing({"FAIL_IO_CALLS=write", "FAIL_IO_FD=-1", "FAIL_IO_ERRNO=ENOSPC"},
+                                        {VELKAN_DIFF, "--files-from", f.dir.file("list")});
+    EXPECT_EQ(full.result.err, "velkan-diff: the list cannot be kept: No space left on device\n");
+    EXPECT_EQ(full.result.out, "");
+    EXPECT_EQ(full.result.status, 2);
+    ASSERT_FALSE(full.calls.empty());
+    EXPECT_EQ(full.calls.front().result, -1);
 }
 
 TEST(DiffMany, AnUnreadableImageOnTheCommandLineIsLeftOutToo) {
