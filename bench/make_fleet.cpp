@@ -52,14 +52,13 @@ void write_field(velkan::CduImage& image, velkan::Field f, std::uint32_t value) 
         for (unsigned i = 0; i < 4; ++i) image[f.offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
         return;
     }
-    const unsigned mask = ((1u << f.bit_count) - 1) << f.low_bit;
-    image[f.offset] = static_cast<std::uint8_t>((image[f.offset] & ~mask) | ((value << f.low_bit) & mask));
+    image[f.offset] = static_cast<std::uint8_t>((image[f.offset] & ~f.mask()) | ((value << f.low_bit) & f.mask()));
 }
 
 std::uint32_t draw_value(const velkan::Setting& s, Random& random) {
     if (s.field.bit_count == 32)  // the sector counts: 30 million to 2 billion sectors
         return 30'000'000u + random.below(1'970'000'000u);
-    const std::uint32_t span = 1u << s.field.bit_count;
+    const std::uint32_t span = velkan::field_max(s.field) + 1;
     if (s.kind == velkan::Kind::Enumerated && !s.descriptions.empty() && random.percent(90))
         return s.descriptions[random.below(s.descriptions.size())].value;
     return random.below(span);

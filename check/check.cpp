@@ -3,27 +3,17 @@
 #include "writers/file_name.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
-#include "sections/sections.h"
+#include "writers/value_text.h"
 
 namespace velkan {
 
 namespace {
 
-// The bytes a field occupies and the bits it reads in each.
-struct FieldBytes {
-    unsigned size;
-    std::uint8_t mask;  // in every byte of a word; in the one byte otherwise
-};
-
-constexpr FieldBytes bytes_of(Field field) noexcept {
-    if (field.bit_count == 32) return {4, 0xFF};
-    return {1, static_cast<std::uint8_t>(((1u << field.bit_count) - 1u) << field.low_bit)};
-}
-
 // What the check of an image in one layout goes through, section by
 // section in report order: the settings the layout prints and the bytes
 // that may hold reserved bits (bytes settings read only in part), each in
-// the first section that reads it, by offset. Made once for each layout.
+// the first section that reads it, by offset. Made for a layout the first
+// time an image in it is checked: a run checks one or two layouts.
 struct SectionPlan {
     const CatalogueSection* section;
     std::vector<const CatalogueEntry*> settings;
@@ -31,12 +21,12 @@ struct SectionPlan {
 };
 
 struct LayoutPlan {
-    ReadMask mask;
+    const ReadMask* mask;
     std::vector<SectionPlan> sections;
 };
 
 LayoutPlan plan_layout(unsigned layout) {
-    LayoutPlan plan{layout_read_mask(layout), {}};
+    LayoutPlan plan{&layout_read_mask(layout), {}};
     // The section (by its place in plan.sections) that first reads each byte.
     constexpr std::uint8_t kNoSection = 0xFF;
     static_assert(kCatalogueSectionCapacity < kNoSection);
@@ -49,26 +39,20 @@ LayoutPlan plan_layout(unsigned layout) {
             if (!e.in_layout(layout)) continue;
             s.settings.push_back(&e);
             const Field field = e.setting->field;
-            for (unsigned i = 0; i < bytes_of(field).size; ++i)
+            for (unsigned i = 0; i < field.byte_count(); ++i)
                 if (owner[field.offset + i] == kNoSection) owner[field.offset + i] = index;
         }
     }
-    for (std::size_t at = 0; at < kImageSize; ++at)
-        if (owner[at] != kNoSection && plan.mask[at] != 0xFF)
-            plan.sections[owner[at]].partly_read.push_back(static_cast<std::uint16_t>(at));
+    // A byte read in part is read by a setting, and so has a section.
+    for (const std::uint16_t at : partly_read_bytes(layout))
+        plan.sections[owner[at]].partly_read.push_back(at);
     return plan;
 }
 
 const LayoutPlan& plan_of(unsigned layout) {
-    static const LayoutPlan plans[kLayouts] = {plan_layout(0), plan_layout(1), plan_layout(2)};
-    return plans[layout];
-}
-
-void append_hex_byte(std::string& out, std::uint64_t value) {
-    constexpr char kHex[] = "0123456789abcdef";
-    out.append("0x");
-    out.push_back(kHex[(value >> 4) & 0xF]);
-    out.push_back(kHex[value & 0xF]);
+    static std::optional<LayoutPlan> plans[kLayouts];
+    if (!plans[layout]) plans[layout] = plan_layout(layout);
+    return *plans[layout];
 }
 
 void string_or_null(JsonWriter& out, std::string_view text) {
@@ -120,38 +104,6 @@ std::string_view kind_name(FindingKind kind) noexcept {
     return {};
 }
 
-const ReadMask& layout_read_mask(unsigned layout) noexcept {
-    static const ReadMask masks[kLayouts] = {read_mask(0), read_mask(1), read_mask(2)};
-    return masks[layout];
-}
-
-std::span<const std::uint16_t> partly_read_bytes(unsigned layout) {
-    static const std::array<std::vector<std::uint16_t>, kLayouts> bytes = [] {
-        std::array<std::vector<std::uint16_t>, kLayouts> all;
-        for (unsigned l = 0; l < kLayouts; ++l) {
-            const ReadMask& mask = layout_read_mask(l);
-            for (std::size_t at = 0; at < kImageSize; ++at)
-                if (mask[at] != 0 && mask[at] != 0xFF)
-                    all[l].push_back(static_cast<std::uint16_t>(at));
-        }
-        return all;
-    }();
-    return bytes[layout];
-}
-
-ReadMask read_mask(unsigned layout) noexcept {
-    ReadMask mask{};
-    for (const CatalogueEntry& e : catalogue()) {
-        if (!e.in_layout(layout)) continue;
-        const FieldBytes f = bytes_of(e.setting->field);
-        for (unsigned i = 0; i < f.size; ++i) mask[e.setting->field.offset + i] |= f.mask;
-    }
-    // The SMART table is read entry by entry, every byte whole.
-    for (unsigned i = 0; i < kSmartEntries * kSmartEntrySize; ++i)
-        mask[kSmartTableOffset + i] = 0xFF;
-    return mask;
-}
-
 void check_image(std::string_view image_path, const CduImage& image, std::size_t bytes_read,
                  std::uint64_t file_length, std::vector<Finding>& findings) {
     findings.clear();
@@ -168,7 +120,7 @@ void check_image(std::string_view image_path, const CduImage& image, std::size_t
         const std::string_view title = s.section->title;
         for (const CatalogueEntry* e : s.settings) {
             const Field field = e->setting->field;
-            if (field.offset + bytes_of(field).size > bytes_read) continue;  // not from the file
+            if (field.offset + field.byte_count() > bytes_read) continue;  // not from the file
             const std::uint32_t value = read_field(image, field);
             FindingKind kind;
             if (e == &layout_entry && layout_of(value) != value)
@@ -184,7 +136,7 @@ void check_image(std::string_view image_path, const CduImage& image, std::size_t
         }
         for (const std::uint16_t at : s.partly_read) {
             if (at >= bytes_read) break;
-            const unsigned bits = image[at] & ~plan.mask[at] & 0xFFu;
+            const unsigned bits = reserved_bits(image, *plan.mask, at);
             if (bits != 0)
                 findings.push_back(
                     {image_path, FindingKind::ReservedBits, key, title, nullptr, at, bits});
@@ -249,7 +201,7 @@ void append_finding_message(std::string& out, const Finding& finding) {
         }
         case FindingKind::ReservedBits:
             out.append("reserved bits ");
-            append_hex_byte(out, finding.value);
+            append_hex_byte(out, static_cast<std::uint8_t>(finding.value));  // the bits of one byte
             out.append(" set in byte ");
             append_json_number(out, finding.offset.value_or(0));
             break;
@@ -260,17 +212,6 @@ std::string finding_message(const Finding& finding) {
     std::string out;
     append_finding_message(out, finding);
     return out;
-}
-
-void append_shown_name(std::string& out, std::string_view name) {
-    if (shows_as_is(name)) {
-        out.append(name);
-        return;
-    }
-    const std::size_t at = out.size();
-    out.resize(at + kShownNameGrowth * name.size());
-    const char* end = write_shown_name(out.data() + at, name);
-    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 void append_finding_line(std::string& out, const Finding& finding) {

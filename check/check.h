@@ -4,8 +4,8 @@
 // expect: values a setting does not define, numbers outside the range a
 // setting's label states, a power-management layout the drive does not
 // have, a file of the wrong length, and bits set beside the settings in a
-// byte that settings read. Everything is taken from the setting catalogue;
-// no setting is named here.
+// byte that settings read (reserved_bits, catalogue.h). Everything is taken
+// from the setting catalogue; no setting is named here.
 
 #include <array>
 #include <cstddef>
@@ -49,28 +49,6 @@ struct Finding {
                                      // (kLengthPastImage: a stream longer than the image)
 };
 
-// Which bits of each byte the settings of a layout read: a setting's own
-// bits, all four bytes of a 32-bit word, and the whole SMART table. Bytes
-// that no setting reads are 0.
-using ReadMask = std::array<std::uint8_t, kImageSize>;
-ReadMask read_mask(unsigned layout) noexcept;
-// The same, made once for each layout (0, 1 or 2).
-const ReadMask& layout_read_mask(unsigned layout) noexcept;
-
-// The bytes where a layout may hold reserved bits: those its settings read
-// only in part, by offset.
-std::span<const std::uint16_t> partly_read_bytes(unsigned layout);
-
-// The reserved bits set in byte `at`, as a reserved-bits finding tells
-// them: in a byte that the layout's settings (their read mask) read in part,
-// the bits outside them; 0 in a byte they read whole or not at all.
-constexpr std::uint8_t reserved_bits(const CduImage& image, const ReadMask& mask,
-                                     std::size_t at) noexcept {
-    const std::uint8_t read = mask[at];
-    if (read == 0 || read == 0xFF) return 0;
-    return static_cast<std::uint8_t>(image[at] & ~read);
-}
-
 // The image as loaded: the first bytes_read bytes came from the file (the
 // rest is 0) and the whole file is file_length bytes long (kLengthPastImage:
 // a stream that goes on past the image). Only what the file supplied is
@@ -106,9 +84,6 @@ void append_finding_line(std::string& out, const Finding& finding);
 // The same with the image's name as already shown, made once for all the
 // findings of an image.
 void append_finding_line(std::string& out, const Finding& finding, std::string_view shown_image);
-
-// Appends the name as file names are shown in text (writers/file_name.h).
-void append_shown_name(std::string& out, std::string_view name);
 
 // One image as checked, for the JSON document.
 struct CheckedImage {

@@ -171,18 +171,13 @@ void StdoutWriter::write(std::string_view text) noexcept {
         error_ = errno != 0 ? errno : EIO;
 }
 
-bool StdoutWriter::close() noexcept {
-    errno = 0;
-    if (std::fclose(stdout) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
-    if (error_ == 0) return true;
-    std::fprintf(stderr, "%s: standard output: %s\n", program_, std::strerror(error_));
-    return false;
-}
+bool StdoutWriter::close() noexcept { return finish_stdout(program_, error_); }
 
 bool finish_stdout(const char* program, int write_error) {
-    if (write_error == 0) return write_stdout(program, {});
+    errno = 0;
+    if (std::fclose(stdout) != 0 && write_error == 0) write_error = errno != 0 ? errno : EIO;
+    if (write_error == 0) return true;
     std::fprintf(stderr, "%s: standard output: %s\n", program, std::strerror(write_error));
-    std::fclose(stdout);
     return false;
 }
 

@@ -68,7 +68,8 @@ inline bool is_stdin(const char* path) { return path[0] == '-' && path[1] == '\0
 // image named on the command line, or by one path of the list. Each use
 // claims it in turn; one too many is told on standard error as "PROGRAM:
 // standard input can be only one of the images", or "... of the list and
-// the images" where a list is among them.
+// the images" where the list is read from standard input or, for
+// velkan-json and velkan-check, the path is one of the list's.
 class StandardInput {
 public:
     // list: the --files-from argument, or nullptr when there is none.
@@ -87,6 +88,12 @@ private:
     bool list_;   // the list is read from standard input
     bool taken_;
 };
+
+// How a path "-" of the list that standard input can no longer be read for
+// is told: as one of the list and the images (velkan-json, velkan-check),
+// or as one of the images unless the list is on standard input itself
+// (velkan-diff).
+enum class ListedStdin : bool { AmongTheImages, AmongTheListAndTheImages };
 
 // Loads the image an operand names. Trouble - the file cannot be opened, is
 // a directory, or a read fails other than at the end of the file - is said
@@ -125,6 +132,69 @@ bool for_each_listed_path(const char* program, const char* list_path, char separ
     return for_each_listed_path(program, list_path, separator, call, &visit);
 }
 
+// The images a companion's command line names, in order: its operands,
+// then the paths of the --files-from list, if there is one, as the list is
+// read. Standard input is claimed once for them all: first for the
+// operands, before anything is read, then for each path of the list as it
+// comes (see StandardInput).
+class NamedImages {
+public:
+    // list: the --files-from argument or nullptr; nul: its paths end with
+    // NUL bytes (-0), not newlines.
+    NamedImages(const char* program, std::span<char*> operands, const char* list, bool nul,
+                ListedStdin listed) noexcept
+        : program_(program), operands_(operands), list_(list), separator_(nul ? '\0' : '\n'),
+          listed_(listed), input_(program, list) {}
+
+    // Neither an operand nor a list: a wrong command line.
+    bool none() const noexcept { return operands_.empty() && list_ == nullptr; }
+    std::span<char*> operands() const noexcept { return operands_; }
+
+    // Claims standard input for the operands that are "-": false, and told,
+    // at the first one too many, before anything is read.
+    bool claim_operands() noexcept { return input_.claim_operands(operands_); }
+    // Claims it for a path named besides the images (velkan-diff's reference),
+    // or for a path of the list that for_each_listed gave.
+    bool claim(const char* path) noexcept { return input_.claim(path); }
+
+    // Calls visit(path) for each operand and then for each path of the list,
+    // claiming standard input for those of the list that are "-". One that
+    // cannot have it is told and given to left_out(path) instead. False when
+    // a path was left out or the list could not be read (told on standard
+    // error, see for_each_listed_path); true otherwise, however each image
+    // fares.
+    template <typename Visit, typename LeftOut>
+    bool for_each(Visit&& visit, LeftOut&& left_out) {
+        for (const char* path : operands_) visit(path);
+        if (list_ == nullptr) return true;
+        bool all = true;
+        const bool read = for_each_listed_path(program_, list_, separator_, [&](const char* path) {
+            if (input_.claim(path, listed_ == ListedStdin::AmongTheListAndTheImages)) {
+                visit(path);
+            } else {
+                all = false;
+                left_out(path);
+            }
+        });
+        return read && all;
+    }
+
+    // Calls visit(path) for each path of the list, claiming nothing: for a
+    // program that needs every path before it starts, and claims each then.
+    template <typename Visit>
+    bool for_each_listed(Visit&& visit) {
+        return list_ == nullptr || for_each_listed_path(program_, list_, separator_, visit);
+    }
+
+private:
+    const char* program_;
+    std::span<char*> operands_;
+    const char* list_;
+    char separator_;
+    ListedStdin listed_;
+    StandardInput input_;
+};
+
 // Standard output written piece by piece. After the first failure nothing
 // more is written; close() closes standard output and, when any of the text
 // was lost, says "PROGRAM: standard output: REASON" on standard error and
@@ -143,11 +213,12 @@ private:
 // Writes the whole text to standard output and closes it, as StdoutWriter.
 bool write_stdout(const char* program, std::string_view text);
 
-// Ends output written to standard output's file descriptor by a writer of
-// its own, whose first failing write had the errno write_error (0: none).
-// On a failure says "PROGRAM: standard output: REASON" and closes standard
-// output; otherwise closes it as write_stdout() does. False when any of the
-// output was lost.
+// Ends standard output, the one way every companion ends it: closes the
+// stream (writing what it holds) and, when any of the output was lost, says
+// "PROGRAM: standard output: REASON" on standard error and returns false.
+// write_error is the errno of the first write that failed (0: none), by
+// StdoutWriter or by a writer of its own to the file descriptor; when there
+// was none, the close's own failure is the reason.
 bool finish_stdout(const char* program, int write_error);
 
 }  // namespace velkan

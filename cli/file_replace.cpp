@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "writers/file_name.h"
+#include "writers/output_buffer.h"
 
 namespace velkan {
 
@@ -35,20 +36,6 @@ mode_t new_file_mode() {
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
-}
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -399,7 +386,8 @@ Replacement ReplacedFile::replace(std::span<const std::uint8_t> bytes) {
 
     // The bytes first: writing to a file clears its set-user-ID bit and its
     // capabilities, which are set afterwards.
-    if (!write_all(fd, bytes)) return failed(reason(path_, errno));
+    if (const int error = write_all(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size()); error != 0)
+        return failed(reason(path_, error));
     if (fd_ >= 0) {
         // Root may give the file to anyone; another user only to a group of
         // its own. What cannot be kept stops the replacement.

@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/companion.h"
 #include "check/check.h"
+#include "writers/file_name.h"
 
 namespace {
 
@@ -74,28 +74,21 @@ public:
         ++unread_;
     }
 
-    // Trouble that leaves out no one image: the list cannot be read.
-    void trouble() noexcept { list_trouble_ = true; }
-
     std::size_t named() const noexcept { return named_; }
 
-    // Ends the output; with a count when asked for. The exit status.
-    int finish(bool count) {
+    // Ends the output; with a count when asked for. trouble: a path was left
+    // out or the list could not be read. The exit status.
+    int finish(bool count, bool trouble) {
         bool written = true;
         if (json_) {
             velkan::write_check_json_end(json_out_);
-            if (!json_out_.flush()) {
-                std::fprintf(stderr, "%s: standard output: %s\n", kProgram,
-                             std::strerror(json_out_.error()));
-                written = false;
-            }
-        }
-        if (!quiet_) {
+            written = velkan::finish_stdout(kProgram, json_out_.flush() ? 0 : json_out_.error());
+        } else if (!quiet_) {
             text_out_.write(text_);
-            written = text_out_.close() && written;
+            written = text_out_.close();
         }
         if (count && !quiet_) say_count();
-        if (!written || unread_ > 0 || list_trouble_) return velkan::kTroubleStatus;
+        if (!written || unread_ > 0 || trouble) return velkan::kTroubleStatus;
         return with_findings_ > 0 ? kFound : kClean;
     }
 
@@ -124,7 +117,6 @@ private:
     std::size_t checked_ = 0;
     std::size_t with_findings_ = 0;
     std::size_t unread_ = 0;
-    bool list_trouble_ = false;
 };
 
 char Checker::json_buffer_[velkan::JsonWriter::kBufferSize];
@@ -145,26 +137,21 @@ int main(int argc, char** argv) {
     const velkan::Companion companion{kProgram, kUsage, options, 0};
     const velkan::CommandLine line = velkan::parse_command_line(companion, argc, argv);
     if (!line.run) return line.exit_status;
-    if (line.operands.empty() && files_from == nullptr) {
+    velkan::NamedImages images(kProgram, line.operands, files_from, nul,
+                               velkan::ListedStdin::AmongTheListAndTheImages);
+    if (images.none()) {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return velkan::kTroubleStatus;
     }
-    velkan::StandardInput standard_input(kProgram, files_from);
-    if (!standard_input.claim_operands(line.operands)) return velkan::kTroubleStatus;
+    if (!images.claim_operands()) return velkan::kTroubleStatus;
 
     // An image that cannot be read is trouble, but the others are checked;
     // so are the others of the list after a "-" that standard input cannot
     // be read for again.
     Checker checker(json, quiet);
-    for (const char* path : line.operands) checker.check(path);
-    if (files_from != nullptr) {
-        const bool list_read = velkan::for_each_listed_path(
-            kProgram, files_from, nul ? '\0' : '\n', [&](const char* path) {
-                if (standard_input.claim(path, true)) checker.check(path);
-                else checker.refuse();
-            });
-        if (!list_read) checker.trouble();
-    }
+    const bool all_named = images.for_each([&](const char* path) { checker.check(path); },
+                                           [&](const char*) { checker.refuse(); });
     // A count for a list, or for more than one image; none when nothing was named.
-    return checker.finish(checker.named() > 1 || (files_from != nullptr && checker.named() > 0));
+    const bool count = checker.named() > 1 || (files_from != nullptr && checker.named() > 0);
+    return checker.finish(count, !all_named);
 }

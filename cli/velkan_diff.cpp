@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "cli/companion.h"
+#include "cli/directory.h"
 #include "cli/path_spool.h"
 #include "diff/compare.h"
+#include "diff/directories.h"
 #include "diff/reference.h"
 #include "diff/tally.h"
 #include "sections/sections.h"
@@ -26,9 +28,13 @@ constexpr int kDifferent = 1;
 constexpr std::string_view kUsage =
     "usage: velkan-diff [--help] [--version] [-q|--quiet] [--json] [--bytes]\n"
     "                   [--reference REF] [--files-from FILE [-0]] IMAGE...\n"
+    "       velkan-diff [-q|--quiet] [--json] [--bytes] DIR1 DIR2\n"
     "Compares CDU images setting by setting, and the reserved bits beside the\n"
     "settings of each byte. Any one IMAGE or REF may be - for standard input.\n"
     "Two images: what differs between them, in report order, as A -> B.\n"
+    "Two directories: each pair of images of the same name that differ, as two\n"
+    "images are compared, then the names only one directory holds, as\n"
+    "\"Only in DIR: NAME\" (subdirectories are not compared).\n"
     "More images: each setting, SMART entry, reserved bits and bytes read that is\n"
     "not the same in all of them, with each value and how many images hold it, most\n"
     "common first; every other value names its images, ten at most, then \"and N\n"
@@ -77,27 +83,73 @@ bool finish_json(velkan::JsonWriter& out) {
 // one cannot be read. Two named on the command line stop at the first that
 // cannot; a list's are all read, so that each one's trouble is told.
 int compare_two(const Request& r) {
-    velkan::RecordedReport reports[2];
     velkan::LoadResult loaded[2];
     velkan::CduImage images[2];
     bool read = true;
-    for (int i = 0; i < 2 && (read || r.listed); ++i) {
-        if (!velkan::load_operand(kProgram, r.images[i], images[i], loaded[i])) {
-            read = false;
-            continue;
-        }
-        velkan::write_report(images[i], reports[i]);
-    }
+    for (int i = 0; i < 2 && (read || r.listed); ++i)
+        read &= velkan::load_operand(kProgram, r.images[i], images[i], loaded[i]);
     if (!read) return velkan::kTroubleStatus;
-    const velkan::Comparison c =
-        velkan::compare({reports[0], loaded[0].bytes_read(), &images[0]},
-                        {reports[1], loaded[1].bytes_read(), &images[1]}, r.unread());
+    const velkan::ImageComparison compared(images[0], loaded[0].bytes_read(), images[1], loaded[1].bytes_read(),
+                                           r.unread());
+    const velkan::Comparison& c = compared.comparison();
     const int status = c.any() ? kDifferent : kSame;
     if (r.quiet) return status;
     const std::string out = r.json ? velkan::comparison_json(c, r.images[0], r.images[1])
                                    : velkan::comparison_text(c, r.images[0], r.images[1]);
     if (!velkan::write_stdout(kProgram, out)) return velkan::kTroubleStatus;
     return status;
+}
+
+// Two directories: the images of the same name in both, pair by pair in
+// name order, each written as it is compared, then the names only one
+// holds. A pair that cannot be read is said and left out; the others are
+// still compared.
+int compare_directories(const Request& r, const char* dir_a, const char* dir_b) {
+    std::vector<std::string> in_a, in_b;
+    bool all_read = velkan::list_directory(kProgram, dir_a, in_a);
+    all_read &= velkan::list_directory(kProgram, dir_b, in_b);
+    if (!all_read) return velkan::kTroubleStatus;
+    const velkan::MatchedNames names = velkan::match_names(std::move(in_a), std::move(in_b));
+    bool any = !names.only_a.empty() || !names.only_b.empty();
+    const bool json = r.json && !r.quiet;
+    const velkan::DirectoryText text(dir_a, dir_b);
+    velkan::StdoutWriter text_out(kProgram);
+    std::string piece;
+    if (json) velkan::begin_directories_json(json_to_stdout(), dir_a, dir_b);
+    velkan::CduImage images[2];
+    velkan::LoadResult loaded[2];
+    for (const std::string& name : names.both) {
+        const std::string paths[2] = {velkan::path_in(dir_a, name), velkan::path_in(dir_b, name)};
+        bool read = velkan::load_operand(kProgram, paths[0].c_str(), images[0], loaded[0]);
+        read &= velkan::load_operand(kProgram, paths[1].c_str(), images[1], loaded[1]);
+        if (!read) {
+            all_read = false;
+            continue;
+        }
+        const velkan::ImageComparison compared(images[0], loaded[0].bytes_read(), images[1],
+                                               loaded[1].bytes_read(), r.unread());
+        const velkan::Comparison& c = compared.comparison();
+        any |= c.any();
+        if (r.quiet) continue;
+        if (json) {
+            velkan::write_pair_json(json_to_stdout(), c, name, paths[0], paths[1]);
+            continue;
+        }
+        text.add(c, name, piece);
+        text_out.write(piece);
+        piece.clear();
+    }
+    bool written = true;
+    if (json) {
+        velkan::end_directories_json(json_to_stdout(), names);
+        written = finish_json(json_to_stdout());
+    } else if (!r.quiet) {
+        text.end(names, piece);
+        text_out.write(piece);
+        written = text_out.close();
+    }
+    if (!written) return velkan::kTroubleStatus;
+    return !all_read ? velkan::kTroubleStatus : any ? kDifferent : kSame;
 }
 
 // More images: each value of each setting with the images that hold it. No
@@ -239,10 +291,10 @@ int main(int argc, char** argv) {
     if (!line.run) return line.exit_status;
 
     // Standard input can be read once: as the list, the reference or one image.
-    velkan::StandardInput standard_input(kProgram, files_from);
+    velkan::NamedImages images(kProgram, line.operands, files_from, nul,
+                               velkan::ListedStdin::AmongTheImages);
     r.images.assign(line.operands.begin(), line.operands.end());
-    if (!standard_input.claim_operands(line.operands)) return velkan::kTroubleStatus;
-    const char separator = nul ? '\0' : '\n';
+    if (!images.claim_operands()) return velkan::kTroubleStatus;
     const auto usage = [] {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return velkan::kTroubleStatus;
@@ -256,50 +308,44 @@ int main(int argc, char** argv) {
     constexpr const char* kNeededByReference = "--reference REF needs one or more images to compare with it";
 
     if (r.reference != nullptr) {
-        if (r.images.empty() && files_from == nullptr)
-            return too_few("no image given", kNeededByReference);
-        if (!standard_input.claim(r.reference)) return velkan::kTroubleStatus;
+        if (images.none()) return too_few("no image given", kNeededByReference);
+        if (!images.claim(r.reference)) return velkan::kTroubleStatus;
         AgainstReference against(r);
         if (!against.load_reference(r.reference)) return velkan::kTroubleStatus;
-        for (const char* path : r.images) against.add(path);
-        const bool list_read =
-            files_from == nullptr ||
-            velkan::for_each_listed_path(kProgram, files_from, separator, [&](const char* path) {
-                if (standard_input.claim(path))
-                    against.add(path);
-                else
-                    against.left_out();
-            });
-        if (!list_read) against.trouble();
+        const bool all_named = images.for_each([&](const char* path) { against.add(path); },
+                                               [&](const char*) { against.left_out(); });
+        if (!all_named) against.trouble();
         // No image at all, from a list that was read to its end, is a wrong
         // command line; a list that could not be read has been said.
         if (against.named() == 0)
-            return list_read ? too_few("no image given", kNeededByReference)
-                             : velkan::kTroubleStatus;
+            return all_named ? too_few("no image given", kNeededByReference) : velkan::kTroubleStatus;
         return against.finish();
     }
 
     // The whole list is read before any image, and kept aside (not in
     // memory, when long) to be read again: it decides between two images and
-    // a tally, and standard input is claimed by its paths in turn.
+    // a tally, and standard input is claimed for its paths then.
     velkan::PathSpool listed(kProgram);
     bool kept = true;
     std::size_t listed_stdin = 0;  // the paths "-" in the list
-    if (files_from != nullptr &&
-        !velkan::for_each_listed_path(kProgram, files_from, separator, [&](const char* path) {
+    if (!images.for_each_listed([&](const char* path) {
             listed_stdin += velkan::is_stdin(path);
             kept = kept && listed.add(path);
         }))
         return velkan::kTroubleStatus;
     if (!kept) return velkan::kTroubleStatus;
     r.listed = listed.size() > 0;
-    const std::size_t images = r.images.size() + listed.size();
+    const std::size_t count = r.images.size() + listed.size();
 
-    if (images == 0 && files_from == nullptr) return usage();
-    if (images < 2) return too_few(images == 0 ? "no image given" : "one image given", kNeeded);
+    if (count == 0 && files_from == nullptr) return usage();
+    if (count < 2) return too_few(count == 0 ? "no image given" : "one image given", kNeeded);
     for (std::size_t i = 0; i < listed_stdin; ++i)
-        if (!standard_input.claim("-")) return velkan::kTroubleStatus;
-    if (images == 2) {
+        if (!images.claim("-")) return velkan::kTroubleStatus;
+    if (count == 2 && !r.listed && std::strcmp(r.images[0], "-") != 0 &&
+        std::strcmp(r.images[1], "-") != 0 && velkan::is_directory(r.images[0]) &&
+        velkan::is_directory(r.images[1]))
+        return compare_directories(r, r.images[0], r.images[1]);
+    if (count == 2) {
         // At most two paths from the list, kept while they are compared.
         std::vector<std::string> two;
         if (!listed.for_each([&](const char* path) { two.emplace_back(path); }))

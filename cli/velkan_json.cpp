@@ -58,23 +58,11 @@ bool decode(std::string_view path, Emit& emit) {
 // Every image the command line and the list name, in order, through emit;
 // false when any could not be read (or the list itself).
 template <typename Emit>
-bool each_image(std::span<char*> operands, const char* files_from, bool nul,
-                velkan::StandardInput& standard_input, Emit&& emit) {
-    bool all = true;
-    for (const char* path : operands) all &= decode(path, emit);
-    if (files_from != nullptr) {
-        const bool list_read = velkan::for_each_listed_path(
-            kProgram, files_from, nul ? '\0' : '\n',
-            [&](const char* c_path) {
-                if (!standard_input.claim(c_path, true)) {  // a "-" in the list
-                    all = false;
-                    return;
-                }
-                all &= decode(c_path, emit);
-            });
-        all &= list_read;
-    }
-    return all;
+bool each_image(velkan::NamedImages& images, Emit&& emit) {
+    bool read = true;
+    const bool named =
+        images.for_each([&](const char* path) { read &= decode(path, emit); }, [](const char*) {});
+    return read && named;
 }
 
 // A wrong command line: the usage after what is wrong; the exit status.
@@ -152,12 +140,13 @@ int main(int argc, char** argv) {
         }
         return velkan::write_settings_output(kProgram, line.operands.front());
     }
-    if (line.operands.empty() && files_from == nullptr) {
+    velkan::NamedImages images(kProgram, line.operands, files_from, nul,
+                               velkan::ListedStdin::AmongTheListAndTheImages);
+    if (images.none()) {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
         return velkan::kTroubleStatus;
     }
-    velkan::StandardInput standard_input(kProgram, files_from);
-    if (!standard_input.claim_operands(line.operands)) return velkan::kTroubleStatus;
+    if (!images.claim_operands()) return velkan::kTroubleStatus;
 
     // The output buffer, static: 256 KiB is much for the stack, and of zeroed
     // memory only the pages written are ever touched.
@@ -170,10 +159,10 @@ int main(int argc, char** argv) {
         out.start(STDOUT_FILENO, buffer, sizeof buffer);
         velkan::CsvReport report(out, csv_descriptions);
         report.write_header();
-        all = each_image(line.operands, files_from, nul, standard_input,
-                         [&](std::string_view path, const velkan::LoadResult& loaded, const velkan::CduImage& image) {
-                             report.write(path, loaded.bytes_read(), image);
-                         });
+        all = each_image(images, [&](std::string_view path, const velkan::LoadResult& loaded,
+                                     const velkan::CduImage& image) {
+            report.write(path, loaded.bytes_read(), image);
+        });
         out.flush();
         error = out.error();
     } else {
@@ -183,10 +172,10 @@ int main(int argc, char** argv) {
                                compact ? velkan::JsonWriter::Layout::Compact
                                        : velkan::JsonWriter::Layout::Indented);
         velkan::JsonReport report(out);
-        all = each_image(line.operands, files_from, nul, standard_input,
-                         [&](std::string_view path, const velkan::LoadResult& loaded, const velkan::CduImage& image) {
-                             report.write({path, loaded.bytes_read(), velkan::load_messages(loaded).text}, image);
-                         });
+        all = each_image(images, [&](std::string_view path, const velkan::LoadResult& loaded,
+                                     const velkan::CduImage& image) {
+            report.write({path, loaded.bytes_read(), velkan::load_messages(loaded).text}, image);
+        });
         out.flush();
         error = out.error();
     }

@@ -11,12 +11,13 @@
 
 #include "cli/companion.h"
 #include "cli/file_replace.h"
+#include "cli/read_file.h"
 #include "set/assign.h"
 #include "set/describe.h"
 #include "set/document_assignments.h"
 #include "set/edit.h"
+#include "set/plan.h"
 #include "set/settings_file.h"
-#include "writers/file_name.h"
 
 namespace {
 
@@ -61,10 +62,6 @@ int usage_error(const std::string& message) {
     return kTrouble;
 }
 
-std::string name_of_input(const char* path) {
-    return velkan::is_stdin(path) ? "standard input" : velkan::shown_name(path);
-}
-
 // Takes what was read of the file or standard input; false after saying why
 // it could not be read whole.
 bool take_input(const char* path, velkan::WholeFile file, std::vector<std::uint8_t>& bytes,
@@ -75,10 +72,10 @@ bool take_input(const char* path, velkan::WholeFile file, std::vector<std::uint8
             bytes = std::move(file.bytes);
             return true;
         case velkan::ReadStatus::TooLarge:
-            say(std::string(name_of_input(path)) + ": " + too_large);
+            say(velkan::input_name(path) + ": " + too_large);
             return false;
         case velkan::ReadStatus::Failed:
-            say(std::string(name_of_input(path)) + ": " + std::strerror(file.error));
+            say(velkan::input_name(path) + ": " + std::strerror(file.error));
             return false;
     }
     return false;
@@ -91,8 +88,7 @@ bool read_input(const char* path, std::vector<std::uint8_t>& bytes) {
 // A document is read up to its own limit, not an image's.
 bool read_document(const char* path, std::vector<std::uint8_t>& bytes) {
     const std::size_t limit = velkan::kMaxDocumentSize;
-    return take_input(path,
-                      velkan::is_stdin(path) ? velkan::read_whole(STDIN_FILENO, limit) : velkan::read_whole(path, limit),
+    return take_input(path, velkan::is_stdin(path) ? velkan::read_whole(STDIN_FILENO, limit) : velkan::read_whole(path, limit),
                       bytes, "larger than a document may be (over " + std::string(velkan::kMaxDocumentSizeText) + ")");
 }
 
@@ -104,168 +100,110 @@ bool read_settings_file(const char* path, std::vector<std::uint8_t>& bytes) {
                       "larger than a settings file may be (over " + std::string(velkan::kMaxSettingsFileSizeText) + ")");
 }
 
-// The length --new gives: 2048 or 3584, or with force any length an image
-// file may have; none for anything else.
-std::optional<std::size_t> new_image_length(std::string_view n, bool force) {
-    if (n == "2048" || n == "3584") return n == "2048" ? 2048 : 3584;
-    if (!force || n.empty() || n.size() > 7 || n.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    const std::size_t length = std::stoul(std::string(n));
-    if (length > velkan::kMaxImageFile) return std::nullopt;
-    return length;
+// --describe: where each key lies and the values it takes, and its value
+// in the image when one is named.
+int describe(const velkan::SetPlan& plan) {
+    std::optional<velkan::CduImage> image;
+    if (plan.image_path != nullptr) {
+        std::vector<std::uint8_t> bytes;
+        if (!read_input(plan.image_path, bytes)) return kTrouble;
+        image = velkan::loaded_image(bytes);
+    }
+    if (plan.operands.empty()) return usage_error("--describe needs a KEY");
+    const std::vector<std::string_view> names(plan.operands.begin(), plan.operands.end());
+    std::vector<std::string> errors;
+    const std::string text = velkan::describe_settings(names, image ? &*image : nullptr, errors);
+    for (const std::string& e : errors) say(e);
+    const bool written = velkan::write_stdout(kProgram, text);
+    return written && errors.empty() ? 0 : kTrouble;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    bool in_place = false, force = false, quiet = false, keys = false, describe = false;
-    const char* output = nullptr;
-    const char* document = nullptr;
-    const char* settings_file = nullptr;
-    const char* new_length = nullptr;
-    const velkan::CompanionOption options[] = {
-        {"-o", "--output", nullptr, &output},  {"-i", "--in-place", &in_place},
-        {"", "--from-json", nullptr, &document}, {"", "--from-file", nullptr, &settings_file},
-        {"", "--new", nullptr, &new_length},
-        {"-f", "--force", &force},             {"-q", "--quiet", &quiet},
-        {"", "--keys", &keys},                 {"", "--describe", &describe},
-    };
-    const velkan::Companion companion{kProgram, kUsage, options, 0};
-    const velkan::CommandLine line = velkan::parse_command_line(companion, argc, argv);
-    if (!line.run) return line.exit_status;
-    if (keys) return velkan::write_stdout(kProgram, velkan::key_listing()) ? 0 : kTrouble;
-    if (describe) {
-        if (output != nullptr || in_place || document != nullptr || settings_file != nullptr || new_length != nullptr)
-            return usage_error("--describe takes no -o, -i, --from-json, --from-file or --new");
-        // The first operand is the image unless it has a key's form.
-        std::span<char*> operands = line.operands;
-        std::optional<velkan::CduImage> image;
-        if (!operands.empty() && !velkan::is_key(operands.front())) {
-            std::vector<std::uint8_t> bytes;
-            if (!read_input(operands.front(), bytes)) return kTrouble;
-            image = velkan::loaded_image(bytes);
-            operands = operands.subspan(1);
-        }
-        if (operands.empty()) return usage_error("--describe needs a KEY");
-        const std::vector<std::string_view> names(operands.begin(), operands.end());
-        std::vector<std::string> errors;
-        const std::string text = velkan::describe_settings(names, image ? &*image : nullptr, errors);
-        for (const std::string& e : errors) say(e);
-        const bool written = velkan::write_stdout(kProgram, text);
-        return written && errors.empty() ? 0 : kTrouble;
-    }
-
-    // Without --new the first operand is the image; the others are assignments.
-    std::span<char*> assignments = line.operands;
-    const char* image_path = nullptr;
-    std::size_t length = 0;
-    if (new_length != nullptr) {
-        const std::string_view n = new_length;
-        const std::optional<std::size_t> given = new_image_length(n, force);
-        if (!given && !force) return usage_error("--new takes 2048 or 3584, not '" + std::string(n) + "'");
-        if (!given)
-            return usage_error("--new takes 2048 or 3584, or with --force any length up to 1048576, not '" +
-                               std::string(n) + "'");
-        length = *given;
-    } else {
-        if (assignments.empty()) return usage_error("no IMAGE");
-        image_path = assignments.front();
-        assignments = assignments.subspan(1);
-    }
-    if (in_place && output != nullptr) return usage_error("-o and --in-place cannot be used together");
-    if (in_place && image_path == nullptr) return usage_error("--in-place needs an IMAGE, not --new");
-    if (in_place && velkan::is_stdin(image_path)) return usage_error("--in-place cannot replace standard input");
-    if (image_path != nullptr && document != nullptr && velkan::is_stdin(image_path) && velkan::is_stdin(document))
-        return usage_error("standard input can be only one of IMAGE and the --from-json document");
-    if (document != nullptr && settings_file != nullptr)
-        return usage_error("--from-json and --from-file cannot be used together");
-    if (image_path != nullptr && settings_file != nullptr && velkan::is_stdin(image_path) &&
-        velkan::is_stdin(settings_file))
-        return usage_error("standard input can be only one of IMAGE and the --from-file settings");
-    const bool to_stdout = output != nullptr && velkan::is_stdin(output);
-    if (to_stdout && isatty(STDOUT_FILENO)) {
-        say("standard output is a terminal; not writing an image to it (redirect it, or use -o FILE)");
-        return kTrouble;
-    }
-
-    // The file to write is locked before anything is read, so that another
-    // run on it waits until this one has replaced it; -i reads the image
-    // through the lock.
-    velkan::ReplacedFile target;
-    if (in_place || (output != nullptr && !to_stdout)) {
-        const std::string failure = target.lock(in_place ? image_path : output,
-                                                {.must_exist = in_place, .writable = in_place && !force});
+// The image to edit, through the lock of the file to write (taken before
+// anything is read, so that another run on it waits until this one has
+// replaced it; -i reads the image through it), and refused for its length
+// before the document is read, as it is before anything else. False after
+// saying why not.
+bool read_image(const velkan::SetPlan& plan, velkan::ReplacedFile& target, std::vector<std::uint8_t>& image) {
+    if (plan.target != nullptr) {
+        const bool in_place = plan.output == velkan::SetOutput::InPlace;
+        const std::string failure = target.lock(plan.target, {.must_exist = in_place, .writable = in_place && !plan.force});
         if (!failure.empty()) {
             say(failure);
-            return kTrouble;
+            return false;
         }
     }
-    std::vector<std::uint8_t> image(length, 0);
-    if (in_place) {
-        if (!take_input(image_path, target.read(), image)) return kTrouble;
-    } else if (image_path != nullptr && !read_input(image_path, image)) {
-        return kTrouble;
+    image.assign(plan.new_length, 0);
+    if (plan.output == velkan::SetOutput::InPlace) {
+        if (!take_input(plan.image_path, target.read(), image)) return false;
+    } else if (plan.image_path != nullptr && !read_input(plan.image_path, image)) {
+        return false;
     }
-    // Refused before the document is read, as it is before anything else.
-    const std::string image_name = image_path != nullptr ? name_of_input(image_path) : std::string();
-    if (const std::string refusal = velkan::length_refusal(image.size(), image_name, force); !refusal.empty()) {
+    if (const std::string refusal = velkan::length_refusal(image.size(), plan.image_name, plan.force);
+        !refusal.empty()) {
         say(refusal);
-        return kTrouble;
+        return false;
     }
+    return true;
+}
+
+// The edit of the image by the document and the assignments; every refusal
+// is told at once, and so is every finding that --force lets through. False
+// when refused.
+bool edit(const velkan::SetPlan& plan, const std::vector<std::uint8_t>& image, velkan::Edit& edit) {
     std::vector<std::uint8_t> text;
     std::optional<std::string_view> document_text;
-    if (document != nullptr) {
-        if (!read_document(document, text)) return kTrouble;
+    if (plan.document != nullptr) {
+        if (!read_document(plan.document, text)) return false;
         document_text = std::string_view(reinterpret_cast<const char*>(text.data()), text.size());
     }
-    const std::string document_name = document != nullptr ? name_of_input(document) : std::string();
     std::vector<std::uint8_t> settings_text;
     std::optional<std::string_view> settings;
-    if (settings_file != nullptr) {
-        if (!read_settings_file(settings_file, settings_text)) return kTrouble;
+    if (plan.settings_file != nullptr) {
+        if (!read_settings_file(plan.settings_file, settings_text)) return false;
         settings = std::string_view(reinterpret_cast<const char*>(settings_text.data()), settings_text.size());
     }
-    const std::string settings_name = settings_file != nullptr ? name_of_input(settings_file) : std::string();
-    const std::vector<std::string_view> texts(assignments.begin(), assignments.end());
-    const velkan::Edit edit = velkan::edit_image({.image = image,
-                                                  .image_name = image_name,
-                                                  .image_path = image_path != nullptr ? image_path : "",
-                                                  .document = document_text,
-                                                  .document_name = document_name,
-                                                  .settings_file = settings,
-                                                  .settings_file_name = settings_name,
-                                                  .assignments = texts,
-                                                  .force = force});
-    // Every refusal is told at once, and so is every finding that --force
-    // lets through.
+    const std::vector<std::string_view> texts(plan.operands.begin(), plan.operands.end());
+    edit = velkan::edit_image({.image = image,
+                               .image_name = plan.image_name,
+                               .image_path = plan.image_path != nullptr ? plan.image_path : "",
+                               .document = document_text,
+                               .document_name = plan.document_name,
+                               .settings_file = settings,
+                               .settings_file_name = plan.settings_file_name,
+                               .assignments = texts,
+                               .force = plan.force});
     for (const std::string& note : edit.notes) say(note);
     for (const velkan::NewFinding& f : edit.new_findings) say(f.message);
     for (const std::string& e : edit.errors) say(e);
-    if (!edit.errors.empty()) return kTrouble;
+    return edit.errors.empty();
+}
 
+// Shows the edit or writes it where the plan says; the exit status.
+int write(const velkan::SetPlan& plan, velkan::ReplacedFile& target, const std::vector<std::uint8_t>& image,
+          const velkan::Edit& edit) {
     // A file that would get its own bytes again is left alone: the same
     // inode, its times and its other names.
-    if (!edit.changed && in_place) {
-        if (!quiet) say(image_name + ": no change; nothing written");
+    if (!edit.changed && plan.output == velkan::SetOutput::InPlace) {
+        if (!plan.quiet) say(plan.image_name + ": no change; nothing written");
         return 0;
     }
-    const bool dry_run = output == nullptr && !in_place;
+    const bool dry_run = plan.output == velkan::SetOutput::DryRun;
     if (!edit.changed && dry_run) {
-        if (!quiet) say("dry run: no change");
+        if (!plan.quiet) say("dry run: no change");
         return 0;
     }
 
     const std::string listed = edit.changed ? velkan::change_lines(image, edit.image) : std::string();
     const auto tell_changes = [&] {
-        if (quiet) return;
+        if (plan.quiet) return;
         if (edit.changed) std::fwrite(listed.data(), 1, listed.size(), stderr);
         else say("no change; the image is written as it was");
     };
     if (dry_run) {
-        if (!quiet) say("dry run: nothing written (-o OUT or -i writes the image)");
+        if (!plan.quiet) say("dry run: nothing written (-o OUT or -i writes the image)");
         return velkan::write_stdout(kProgram, listed) ? 0 : kTrouble;
     }
-    if (to_stdout) {
+    if (plan.output == velkan::SetOutput::StandardOutput) {
         if (!velkan::write_stdout(kProgram, {reinterpret_cast<const char*>(edit.image.data()), edit.image.size()}))
             return kTrouble;
         tell_changes();
@@ -282,4 +220,36 @@ int main(int argc, char** argv) {
         return kNotDurable;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    velkan::SetCommandLine given;
+    const velkan::CompanionOption options[] = {
+        {"-o", "--output", nullptr, &given.output},  {"-i", "--in-place", &given.in_place},
+        {"", "--from-json", nullptr, &given.document}, {"", "--from-file", nullptr, &given.settings_file},
+        {"", "--new", nullptr, &given.new_length},
+        {"-f", "--force", &given.force},             {"-q", "--quiet", &given.quiet},
+        {"", "--keys", &given.keys},                 {"", "--describe", &given.describe},
+    };
+    const velkan::Companion companion{kProgram, kUsage, options, 0};
+    const velkan::CommandLine line = velkan::parse_command_line(companion, argc, argv);
+    if (!line.run) return line.exit_status;
+    given.operands = line.operands;
+    const velkan::SetPlan plan = velkan::plan_set(given);
+    if (!plan.refusal.empty()) return usage_error(plan.refusal);
+    if (plan.task == velkan::SetTask::Keys)
+        return velkan::write_stdout(kProgram, velkan::key_listing()) ? 0 : kTrouble;
+    if (plan.task == velkan::SetTask::Describe) return describe(plan);
+
+    if (plan.output == velkan::SetOutput::StandardOutput && isatty(STDOUT_FILENO)) {
+        say("standard output is a terminal; not writing an image to it (redirect it, or use -o FILE)");
+        return kTrouble;
+    }
+    velkan::ReplacedFile target;
+    std::vector<std::uint8_t> image;
+    velkan::Edit edited;
+    if (!read_image(plan, target, image) || !edit(plan, image, edited)) return kTrouble;
+    return write(plan, target, image, edited);
 }

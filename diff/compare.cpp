@@ -2,42 +2,34 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
-#include "check/check.h"
 #include "diff/diff_text.h"
 #include "model/catalogue.h"
+#include "model/report.h"
+#include "writers/file_name.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
+#include "writers/output_buffer.h"
+#include "writers/value_text.h"
 
 namespace velkan {
 
 namespace {
 
-// What two images of each pair of layouts are compared in beside their
-// settings, made once for each pair: the bytes where either layout may hold
-// reserved bits, and the runs of bytes that neither layout reads.
+// The runs of bytes that neither of two layouts reads, made the first time
+// a pair of layouts is compared byte by byte (--bytes), for that pair alone:
+// most programs compare no unread bytes, and most runs meet one pair.
 struct Run {
     std::uint16_t first;
     std::uint16_t end;  // one past the last
 };
-struct LayoutPair {
-    std::vector<std::uint16_t> reserved;
-    std::vector<Run> unread;
-};
 
-LayoutPair make_pair(unsigned la, unsigned lb) {
-    LayoutPair pair;
-    const std::span<const std::uint16_t> x = partly_read_bytes(la);
-    const std::span<const std::uint16_t> y = partly_read_bytes(lb);
-    // Both lists are sorted: merged, each offset once.
-    std::size_t i = 0, j = 0;
-    while (i < x.size() || j < y.size()) {
-        const bool from_x = j == y.size() || (i < x.size() && x[i] <= y[j]);
-        const std::uint16_t at = from_x ? x[i] : y[j];
-        pair.reserved.push_back(at);
-        if (i < x.size() && x[i] == at) ++i;
-        if (j < y.size() && y[j] == at) ++j;
-    }
+const std::vector<Run>& unread_runs(unsigned la, unsigned lb) {
+    static std::array<std::optional<std::vector<Run>>, kLayouts * kLayouts> pairs;
+    std::optional<std::vector<Run>>& runs = pairs[la * kLayouts + lb];
+    if (runs) return *runs;
+    runs.emplace();
     const ReadMask& ma = layout_read_mask(la);
     const ReadMask& mb = layout_read_mask(lb);
     for (std::size_t at = 0; at < kImageSize;) {
@@ -47,19 +39,9 @@ LayoutPair make_pair(unsigned la, unsigned lb) {
         }
         const std::size_t first = at;
         while (at < kImageSize && ma[at] == 0 && mb[at] == 0) ++at;
-        pair.unread.push_back({static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(at)});
+        runs->push_back({static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(at)});
     }
-    return pair;
-}
-
-const LayoutPair& layout_pair(unsigned la, unsigned lb) {
-    static const std::array<LayoutPair, kLayouts * kLayouts> pairs = [] {
-        std::array<LayoutPair, kLayouts * kLayouts> all;
-        for (unsigned a = 0; a < kLayouts; ++a)
-            for (unsigned b = 0; b < kLayouts; ++b) all[a * kLayouts + b] = make_pair(a, b);
-        return all;
-    }();
-    return pairs[la * kLayouts + lb];
+    return *runs;
 }
 
 // Both lists hold the defined entries in index order.
@@ -94,14 +76,6 @@ void write_side_json(JsonWriter& out, const RecordedSetting* s) {
     out.end_object();
 }
 
-// At most what one line of the text takes.
-std::size_t line_room(const SettingDifference& d) {
-    const auto side = [](const RecordedSetting* s) {
-        return s == nullptr ? 0 : TextRoom::value_room(s->description);
-    };
-    return place_text(*d.entry).size() + side(d.a) + side(d.b) + 16;  // ": only in A: ", "\n"
-}
-
 void append_lines(std::string& out, const Comparison& c) {
     if (c.bytes_read_differ()) {
         out.append("[Image] bytes read: ");
@@ -111,21 +85,23 @@ void append_lines(std::string& out, const Comparison& c) {
         out.push_back('\n');
     }
     {
-        TextRoom text(out);
+        // Put through a buffer over the string: what runs for every line of
+        // every image of a fleet costs a copy per piece rather than a call
+        // to grow the string.
+        OutputBuffer text(out);
         for (const SettingDifference& d : c.settings) {
-            text.make_room(line_room(d));
             text.put(place_text(*d.entry));
             text.put(": ");
             if (d.b == nullptr) {
                 text.put("only in A: ");
-                text.value(d.a->value, d.a->description);
+                put_value(text, d.a->value, d.a->description);
             } else if (d.a == nullptr) {
                 text.put("only in B: ");
-                text.value(d.b->value, d.b->description);
+                put_value(text, d.b->value, d.b->description);
             } else {
-                text.value(d.a->value, d.a->description);
+                put_value(text, d.a->value, d.a->description);
                 text.put(" -> ");
-                text.value(d.b->value, d.b->description);
+                put_value(text, d.b->value, d.b->description);
             }
             text.put('\n');
         }
@@ -150,16 +126,24 @@ void compare_reserved(const CduImage& a, const CduImage& b, std::vector<Reserved
     const unsigned lb = image_layout(b);
     const ReadMask& ma = layout_read_mask(la);
     const ReadMask& mb = layout_read_mask(lb);
-    for (const std::uint16_t at : layout_pair(la, lb).reserved) {
-        const std::uint8_t x = reserved_bits(a, ma, at);
-        const std::uint8_t y = reserved_bits(b, mb, at);
-        if (x != y) out.push_back({at, x, y});
+    // The bytes where either layout may hold reserved bits: both lists are
+    // sorted, and are walked side by side, each offset once.
+    const std::span<const std::uint16_t> x = partly_read_bytes(la);
+    const std::span<const std::uint16_t> y = partly_read_bytes(lb);
+    std::size_t i = 0, j = 0;
+    while (i < x.size() || j < y.size()) {
+        const std::uint16_t at = j == y.size() || (i < x.size() && x[i] <= y[j]) ? x[i] : y[j];
+        if (i < x.size() && x[i] == at) ++i;
+        if (j < y.size() && y[j] == at) ++j;
+        const std::uint8_t in_a = reserved_bits(a, ma, at);
+        const std::uint8_t in_b = reserved_bits(b, mb, at);
+        if (in_a != in_b) out.push_back({at, in_a, in_b});
     }
 }
 
 void compare_unread(const CduImage& a, const CduImage& b, std::vector<ByteRange>& out) {
     out.clear();
-    for (const Run& run : layout_pair(image_layout(a), image_layout(b)).unread) {
+    for (const Run& run : unread_runs(image_layout(a), image_layout(b))) {
         if (std::memcmp(a.data() + run.first, b.data() + run.first, run.end - run.first) == 0)
             continue;
         for (std::size_t at = run.first; at < run.end;) {
@@ -242,6 +226,13 @@ Comparison compare(ComparedImage a, ComparedImage b, UnreadBytes unread) {
     Comparison c;
     compare(a, b, c, unread);
     return c;
+}
+
+ImageComparison::ImageComparison(const CduImage& a, std::size_t bytes_read_a, const CduImage& b,
+                                 std::size_t bytes_read_b, UnreadBytes unread) {
+    write_report(a, reports_[0]);
+    write_report(b, reports_[1]);
+    compare({reports_[0], bytes_read_a, &a}, {reports_[1], bytes_read_b, &b}, comparison_, unread);
 }
 
 void append_comparison_text(std::string& out, const Comparison& c, std::string_view path_a,

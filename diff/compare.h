@@ -125,6 +125,25 @@ Comparison compare(ComparedImage a, ComparedImage b, UnreadBytes unread = Unread
 void compare(ComparedImage a, ComparedImage b, Comparison& c,
              UnreadBytes unread = UnreadBytes::Ignored);
 
+// Two images compared whole, as velkan-diff, velkan-set and the page
+// compare them: each image's report, written here, which the comparison's
+// settings point into, and the comparison itself, reserved bits included.
+// Each image comes with how many bytes of its file were loaded into it. The
+// images are read only while it is made; it stays where it is made.
+class ImageComparison {
+public:
+    ImageComparison(const CduImage& a, std::size_t bytes_read_a, const CduImage& b, std::size_t bytes_read_b,
+                    UnreadBytes unread = UnreadBytes::Ignored);
+    ImageComparison(const ImageComparison&) = delete;
+    ImageComparison& operator=(const ImageComparison&) = delete;
+
+    const Comparison& comparison() const noexcept { return comparison_; }
+
+private:
+    RecordedReport reports_[2];
+    Comparison comparison_;
+};
+
 // The comparison as velkan-diff prints it; empty when nothing differs, else
 //   --- PATH_A
 //   +++ PATH_B

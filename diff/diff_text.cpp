@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "check/check.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
+#include "writers/text.h"
 
 namespace velkan {
 
@@ -16,62 +16,33 @@ void append_place(std::string& out, std::string_view section, std::string_view g
     out.append("] ").append(setting.label);
 }
 
+// Every place one after another in one string, made whole at the first
+// call, with where each one ends: one allocation rather than one per
+// setting, at the start of every program that prints a difference.
 std::string_view place_text(const CatalogueEntry& entry) {
-    static const std::vector<std::string> places = [] {
-        std::vector<std::string> all;
+    struct Places {
+        std::string text;
+        std::vector<std::size_t> ends;  // one for one with catalogue()
+    };
+    static const Places places = [] {
+        Places all;
+        all.ends.reserve(catalogue().size());
         for (const CatalogueEntry& e : catalogue()) {
-            std::string& place = all.emplace_back();
-            append_place(place, e.section, e.group, *e.setting);
+            append_place(all.text, e.section, e.group, *e.setting);
+            all.ends.push_back(all.text.size());
         }
         return all;
     }();
     static const CatalogueEntry* const first = catalogue().data();
-    return places[static_cast<std::size_t>(&entry - first)];
-}
-
-ValueTexts::ValueTexts() : by_raw_(catalogue().size()) {}
-
-std::string_view ValueTexts::make(std::size_t at, std::uint32_t raw) {
-    const Setting& s = *catalogue()[at].setting;
-    wide_.clear();
-    append_value(wide_, reported_value(raw),
-                 s.kind == Kind::Enumerated ? describe(s.descriptions, raw) : nullptr);
-    if (raw > 0xFF) return wide_;  // only a field wider than eight bits has such values
-    std::unique_ptr<std::string_view[]>& texts = by_raw_[at];
-    if (!texts) texts = std::make_unique<std::string_view[]>(256);
-    return texts[raw] = kept_.emplace_back(wide_);
+    const auto at = static_cast<std::size_t>(&entry - first);
+    const std::size_t start = at == 0 ? 0 : places.ends[at - 1];
+    return std::string_view(places.text).substr(start, places.ends[at] - start);
 }
 
 void append_smart_place(std::string& out, unsigned index) {
     out.append("[SMART] ");
     if (index < 10) out.push_back('0');
     append_json_number(out, index);
-}
-
-void append_value(std::string& out, std::int32_t value, const Description* description) {
-    append_json_number(out, value);
-    if (description != nullptr) out.append(" (").append(description->text).append(")");
-}
-
-void append_entry(std::string& out, const std::optional<SmartAttribute>& e) {
-    if (!e) {
-        out.append("empty");
-        return;
-    }
-    // Written by hand: this runs for every entry of every image of a fleet.
-    append_hex_byte(out, e->attribute);
-    out.push_back(' ');
-    append_hex_byte(out, e->internal_id);
-    out.push_back(' ');
-    append_json_number(out, e->threshold);
-    out.push_back(' ');
-    append_hex_byte(out, e->flag);
-}
-
-void append_hex_byte(std::string& out, std::uint8_t byte) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    const char text[4] = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
-    out.append(text, sizeof text);
 }
 
 void append_reserved_place(std::string& out, unsigned offset) {

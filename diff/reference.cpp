@@ -1,8 +1,9 @@
 #include "diff/reference.h"
 
-#include "check/check.h"
+#include "writers/file_name.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
+#include "writers/output_buffer.h"
 
 namespace velkan {
 
@@ -105,14 +106,14 @@ bool ReferenceComparison::add(std::string_view path, const CduImage& image,
     const std::span<const CatalogueEntry> entries = catalogue();
     const unsigned layout = image_layout(image);
     {
-        TextRoom text(out);
+        // Put through a buffer over the string, as in a comparison's text.
+        OutputBuffer text(out);
         for (std::size_t at = 0; at < entries.size(); ++at) {
             const CatalogueEntry& e = entries[at];
             const ReferenceSetting& r = settings_[at];
             if (!e.in_layout(layout)) {
                 if (!r.printed) continue;
                 differs = true;
-                text.make_room(r.only_here.size());
                 text.put(r.only_here);
                 continue;
             }
@@ -121,7 +122,6 @@ bool ReferenceComparison::add(std::string_view path, const CduImage& image,
             differs = true;
             const std::string_view from = r.printed ? std::string_view(r.changed_from) : place_text(e);
             const std::string_view value = value_texts_.text(at, raw);
-            text.make_room(from.size() + 13 + value.size() + 1);
             text.put(from);
             if (!r.printed) text.put(": only in B: ");
             text.put(value);

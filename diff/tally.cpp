@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "check/check.h"
 #include "diff/diff_text.h"
+#include "writers/file_name.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
 

@@ -79,14 +79,6 @@ PartValue unread_value(std::uint8_t bits) {
     return {bits, true, text};
 }
 
-void write_field(std::vector<std::uint8_t>& image, Field field, std::uint32_t raw) noexcept {
-    if (field.bit_count == 32) {
-        for (unsigned i = 0; i < 4; ++i) image[field.offset + i] = static_cast<std::uint8_t>(raw >> (8 * i));
-        return;
-    }
-    const auto mask = static_cast<std::uint8_t>(((1u << field.bit_count) - 1u) << field.low_bit);
-    image[field.offset] = static_cast<std::uint8_t>((image[field.offset] & ~mask) | ((raw << field.low_bit) & mask));
-}
 
 // The merged value of one part, and where it came from; nothing for a conflict.
 struct Chosen {
@@ -304,7 +296,7 @@ Merge merge_images(std::span<const std::uint8_t> base, std::span<const std::uint
                                            "changed on both sides"));
             continue;
         }
-        write_field(result, f, c.value);
+        write_field(result.data(), f, c.value);
         if (c.value != raw[kBase])
             m.changes.push_back({part, c.from, setting_value(e, s.images[kBase], s.layouts[kBase]),
                                  {c.value, true, setting_text(*e.setting, c.value, true)}});
@@ -323,7 +315,7 @@ Merge merge_images(std::span<const std::uint8_t> base, std::span<const std::uint
                                            "changed on both sides"));
             continue;
         }
-        write_field(result, word32(offset), c.value);
+        write_field(result.data(), word32(offset), c.value);
         if (c.value != raw[kBase]) m.changes.push_back({part, c.from, smart_value(i, raw[kBase]), smart_value(i, c.value)});
     }
 

@@ -1,17 +1,21 @@
 #pragma once
 
 // Every setting the report can print, with where it stands in the report and
-// which power-management layouts print it. Programs that look settings up by
-// key (to write or check an image) use this list, and programs that go
-// through every setting (to list, check, count or compare them) follow its
-// order; it is taken from the section decoders themselves, so it cannot
-// disagree with the report.
+// which power-management layouts print it, and the bytes each layout reads.
+// Programs that look settings up by key (to write or check an image) use
+// this list, and programs that go through every setting (to list, check,
+// count or compare them) follow its order. It is taken from a report's
+// decoder, handed to it: the catalogue every program uses is the one of the
+// section decoders (write_report), made beside them in
+// sections/catalogue.cpp, so it cannot disagree with the report.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "model/report_stream.h"
 #include "model/setting.h"
 
 namespace velkan {
@@ -49,12 +53,119 @@ constexpr unsigned layout_of(std::uint32_t pm_version_value) noexcept {
 inline constexpr std::size_t kCatalogueCapacity = 128;
 inline constexpr std::size_t kCatalogueSectionCapacity = 16;
 
-// The report order of every setting of every layout: each layout's report
-// prints its settings in this order, leaving out those of the others. A
-// setting that only some layouts print stands where their reports print it:
-// layout 2's link power states right after the layout version, then layout
-// 1's options, then DevSleep, which only layout 1 prints.
-std::span<const CatalogueEntry> catalogue() noexcept;
+// Which bits of each byte the settings of a layout read: each setting's
+// field mask (field.h) in every byte its field spans, and the whole SMART
+// table. Bytes that no setting reads are 0.
+using ReadMask = std::array<std::uint8_t, kImageSize>;
+
+// The reserved bits set in byte `at`: in a byte that the mask reads in
+// part, the bits outside it; 0 in a byte it reads whole or not at all.
+constexpr std::uint8_t reserved_bits(const CduImage& image, const ReadMask& mask,
+                                     std::size_t at) noexcept {
+    const std::uint8_t read = mask[at];
+    if (read == 0 || read == 0xFF) return 0;
+    return static_cast<std::uint8_t>(image[at] & ~read);
+}
+
+// A report's decoder: reads the image and writes every section in order.
+using ReportDecoder = void (*)(const CduImage& image, ReportStream& out);
+
+// The catalogue of the settings a decoder prints, taken from the decoder by
+// writing the report of an image in each layout. It is made once, and what
+// it gives stays valid as long as it does. Tables that outgrow its room, or
+// layouts that print settings in different orders, stop the program with a
+// message rather than leaving a setting out.
+class Catalogue {
+public:
+    explicit Catalogue(ReportDecoder decoder) noexcept;
+    Catalogue(const Catalogue&) = delete;
+    Catalogue& operator=(const Catalogue&) = delete;
+
+    // The report order of every setting of every layout: each layout's
+    // report prints its settings in this order, leaving out those of the
+    // others. A setting that only some layouts print stands where their
+    // reports print it: layout 2's link power states right after the layout
+    // version, then layout 1's options, then DevSleep, which only layout 1
+    // prints.
+    std::span<const CatalogueEntry> entries() const noexcept { return {entries_.data(), count_}; }
+    // The sections in the same order, each with its run of entries().
+    std::span<const CatalogueSection> sections() const noexcept {
+        return {sections_.data(), section_count_};
+    }
+    // The entry with this key, or nullptr.
+    const CatalogueEntry* find(std::string_view key) const noexcept;
+    // The setting that holds the power-management layout.
+    const CatalogueEntry& layout_entry() const noexcept { return *layout_entry_; }
+
+private:
+    class Collector;  // enters the settings of one layout's report
+    std::size_t enter(std::size_t at, const CatalogueEntry& entry, unsigned layout) noexcept;
+    void find_sections() noexcept;
+
+    std::array<CatalogueEntry, kCatalogueCapacity> entries_{};
+    std::size_t count_ = 0;
+    std::array<CatalogueSection, kCatalogueSectionCapacity> sections_{};
+    std::size_t section_count_ = 0;
+    const CatalogueEntry* layout_entry_ = nullptr;
+};
+
+// The bytes the settings of a catalogue read, layout by layout: each
+// setting's field mask in every byte its field spans. Made apart from the
+// catalogue, and only by the programs that look at bytes (check, diff, set),
+// so that a program that only lists settings does not make it.
+class ReadBytes {
+public:
+    explicit ReadBytes(const Catalogue& catalogue) noexcept;
+    ReadBytes(const ReadBytes&) = delete;
+    ReadBytes& operator=(const ReadBytes&) = delete;
+
+    // The bits of each byte of the image that the settings of the layout
+    // (0, 1 or 2) read.
+    const ReadMask& mask(unsigned layout) const noexcept { return masks_[layout]; }
+    // The bytes where the layout may hold reserved bits: those its settings
+    // read only in part, by offset.
+    std::span<const std::uint16_t> partly_read(unsigned layout) const noexcept {
+        return {partly_read_[layout].data(), partly_read_count_[layout]};
+    }
+
+private:
+    std::array<ReadMask, kLayouts> masks_{};
+    std::array<std::array<std::uint16_t, kImageSize>, kLayouts> partly_read_{};
+    std::array<std::size_t, kLayouts> partly_read_count_{};
+};
+
+// The catalogue of the report every program prints, that of the section
+// decoders (write_report), and the bytes its settings read, each made the
+// first time it is asked for. They are defined beside the decoders
+// (sections/catalogue.cpp); the layers above reach them through these
+// declarations and the functions below.
+const Catalogue& report_catalogue() noexcept;
+const ReadBytes& report_read_bytes() noexcept;
+
+// The report's catalogue, as Catalogue gives it.
+inline std::span<const CatalogueEntry> catalogue() noexcept { return report_catalogue().entries(); }
+inline std::span<const CatalogueSection> catalogue_sections() noexcept {
+    return report_catalogue().sections();
+}
+inline const CatalogueEntry* find_setting(std::string_view key) noexcept {
+    return report_catalogue().find(key);
+}
+inline const CatalogueEntry& layout_setting() noexcept { return report_catalogue().layout_entry(); }
+inline const ReadMask& layout_read_mask(unsigned layout) noexcept {
+    return report_read_bytes().mask(layout);
+}
+inline std::span<const std::uint16_t> partly_read_bytes(unsigned layout) noexcept {
+    return report_read_bytes().partly_read(layout);
+}
+
+// The layout whose settings the image's report prints.
+inline unsigned image_layout(const CduImage& image) noexcept {
+    return layout_of(read_field(image, layout_setting().setting->field));
+}
+
+// Stops the program, saying that a report printed this setting where the
+// catalogue does not have it: no report the tables write does.
+[[noreturn]] void not_in_catalogue_order(const Setting& setting) noexcept;
 
 // Follows a report through catalogue() as the report is written: every
 // report prints its settings in the catalogue's order, so each setting is
@@ -64,28 +175,19 @@ public:
     // The position in catalogue() of the setting the report prints next. A
     // setting that is not there (one no table holds, or out of order) stops
     // the program with a message rather than being left out.
-    std::size_t next(const Setting& setting) noexcept;
+    std::size_t next(const Setting& setting) noexcept {
+        const std::span<const CatalogueEntry> entries = catalogue();
+        std::size_t at = next_;
+        while (at < entries.size() && entries[at].setting != &setting) ++at;
+        if (at == entries.size()) not_in_catalogue_order(setting);
+        next_ = at + 1;
+        return at;
+    }
     // The position after the last setting found: where the next search begins.
     std::size_t position() const noexcept { return next_; }
 
 private:
     std::size_t next_ = 0;
 };
-
-// Stops the program, saying that a report printed this setting where the
-// catalogue does not have it: no report the tables write does.
-[[noreturn]] void not_in_catalogue_order(const Setting& setting) noexcept;
-
-// The sections in the same order, each with its run of catalogue().
-std::span<const CatalogueSection> catalogue_sections() noexcept;
-
-// The entry with this key, or nullptr.
-const CatalogueEntry* find_setting(std::string_view key) noexcept;
-
-// The setting that holds the power-management layout.
-const CatalogueEntry& layout_setting() noexcept;
-
-// The layout whose settings the image's report prints.
-unsigned image_layout(const CduImage& image) noexcept;
 
 }  // namespace velkan

@@ -16,6 +16,20 @@ struct Field {
     // The highest bit of the field, counted from bit 0 of the byte at
     // offset; a 32-bit word spans bits 0-31 of four bytes.
     constexpr unsigned high_bit() const noexcept { return low_bit + bit_count - 1u; }
+
+    // How many bytes the field spans, from offset on: 1, or 4 for a word.
+    constexpr unsigned byte_count() const noexcept { return bit_count == 32 ? 4u : 1u; }
+    // The field's value bits moved down to bit 0: bits 4-5 are 0x03, a
+    // word's are 0xFFFFFFFF.
+    constexpr std::uint32_t value_mask() const noexcept {
+        return bit_count == 32 ? 0xFFFFFFFFu : (1u << bit_count) - 1u;
+    }
+    // The bits the field reads in its byte, or in each byte of a word (all
+    // eight): bits 4-5 are 0x30.
+    constexpr std::uint8_t mask() const noexcept {
+        if (bit_count == 32) return 0xFF;
+        return static_cast<std::uint8_t>(value_mask() << low_bit);
+    }
 };
 
 namespace detail {
@@ -28,10 +42,10 @@ void invalid_table_entry();
 constexpr Field make_field(unsigned offset, unsigned low_bit, unsigned bit_count) {
     const bool in_byte = bit_count >= 1 && low_bit + bit_count <= 8;
     const bool word = low_bit == 0 && bit_count == 32;
-    const unsigned size = word ? 4 : 1;
-    if (!(in_byte || word) || offset + size > kImageSize) detail::invalid_table_entry();
-    return Field{static_cast<std::uint16_t>(offset), static_cast<std::uint8_t>(low_bit),
-                 static_cast<std::uint8_t>(bit_count)};
+    const Field field{static_cast<std::uint16_t>(offset), static_cast<std::uint8_t>(low_bit),
+                      static_cast<std::uint8_t>(bit_count)};
+    if (!(in_byte || word) || offset + field.byte_count() > kImageSize) detail::invalid_table_entry();
+    return field;
 }
 
 // Bits low..high of the byte at offset, as in "bits 4-5".
@@ -51,8 +65,18 @@ constexpr std::uint32_t read_word(const CduImage& image, std::size_t at) noexcep
 // The field's bits read as an unsigned number.
 constexpr std::uint32_t read_field(const CduImage& image, Field field) noexcept {
     if (field.bit_count == 32) return read_word(image, field.offset);
-    const unsigned mask = (1u << field.bit_count) - 1;
-    return (image[field.offset] >> field.low_bit) & mask;
+    return (image[field.offset] >> field.low_bit) & field.value_mask();
+}
+
+// Writes raw's low bits into the field, keeping the other bits of its byte;
+// a 32-bit word is written whole, little-endian.
+constexpr void write_field(std::uint8_t* image, Field field, std::uint32_t raw) noexcept {
+    if (field.bit_count == 32) {
+        for (unsigned i = 0; i < 4; ++i) image[field.offset + i] = static_cast<std::uint8_t>(raw >> (8 * i));
+        return;
+    }
+    const std::uint8_t mask = field.mask();
+    image[field.offset] = static_cast<std::uint8_t>((image[field.offset] & ~mask) | ((raw << field.low_bit) & mask));
 }
 
 // Every value is reported as a signed 32-bit number: fields narrower than 32

@@ -95,7 +95,7 @@ constexpr ValueRange stated_range(std::string_view label) noexcept {
 
 // The largest value the field holds.
 constexpr std::uint32_t field_max(Field field) noexcept {
-    return field.bit_count >= 32 ? 0xFFFFFFFFu : (1u << field.bit_count) - 1u;
+    return field.value_mask();
 }
 
 // A numeric setting whose label states no range.

@@ -14,6 +14,10 @@ namespace velkan {
 namespace {
 
 constexpr std::string_view kSmartPrefix = "smart_";
+// What is said after an assignment to a SMART entry that is refused.
+constexpr std::string_view kNoSuchSmartEntry = ": no such SMART entry; they are smart_00 to smart_29";
+constexpr std::string_view kSmartEntryBytes =
+    ": a SMART entry is four bytes of 0 to 255, as 0xf1,0x0c,0,0x32, or empty";
 
 std::string quoted(std::string_view s) {
     std::string out(1, '\'');
@@ -60,7 +64,7 @@ std::string field_range(const Field& field) {
     if (field.bit_count == 32)
         return "the 32-bit count at bytes " + offset + "-" + to_text(field.offset + 3u) +
                " holds -2147483648 to 4294967295";
-    const std::string top = to_text((std::uint64_t{1} << field.bit_count) - 1);
+    const std::string top = to_text(field_max(field));
     if (field.bit_count == 8) return "byte " + offset + " holds 0 to " + top;
     if (field.bit_count == 1)
         return "bit " + to_text(field.low_bit) + " of byte " + offset + " holds 0 to 1";
@@ -90,20 +94,25 @@ struct Value {
 Value failed(std::string error) { return Value{false, 0, std::move(error), {}}; }
 Value value_of(std::uint32_t raw) { return Value{true, raw, {}, {}}; }
 
-Value number_value(const Setting& setting, std::string_view text) {
-    const Field& field = setting.field;
+// The number a value is written as: decimal or 0x hex, perhaps with a minus
+// sign; none for anything else.
+std::optional<FieldNumber> written_number(std::string_view text) noexcept {
     const bool negative = !text.empty() && text.front() == '-';
-    const std::optional<std::uint64_t> number = unsigned_number(negative ? text.substr(1) : text);
-    if (!number) return failed("not a number");
+    const std::optional<std::uint64_t> magnitude = unsigned_number(negative ? text.substr(1) : text);
+    if (!magnitude) return std::nullopt;
+    return FieldNumber{negative, *magnitude};
+}
+
+// The field's bits for the number, or none when it does not fit.
+std::optional<std::uint32_t> field_bits(const Field& field, FieldNumber number) noexcept {
     // Only a 32-bit count is printed signed, and so only it takes a sign.
-    if (negative && field.bit_count != 32 && *number != 0)
-        return failed("out of range: " + field_range(field));
+    if (number.negative && field.bit_count != 32 && number.magnitude != 0) return std::nullopt;
     const std::uint64_t limit =
-        negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << field.bit_count) - 1;
-    if (*number > limit) return failed("out of range: " + field_range(field));
+        number.negative ? std::uint64_t{1} << 31 : std::uint64_t{field_max(field)};
+    if (number.magnitude > limit) return std::nullopt;
     // -N is the count's two's complement, 2^32 - N; -0 is 0.
-    const std::uint64_t raw = negative ? (std::uint64_t{1} << 32) - *number : *number;
-    return value_of(static_cast<std::uint32_t>(raw & 0xFFFFFFFFu));
+    const std::uint64_t raw = number.negative ? (std::uint64_t{1} << 32) - number.magnitude : number.magnitude;
+    return static_cast<std::uint32_t>(raw & 0xFFFFFFFFu);
 }
 
 // "raw:3": the number, never a description; in any case, as no description
@@ -120,19 +129,21 @@ std::string suggested_values(Descriptions descriptions, std::string_view text) {
     return did_you_mean(near);
 }
 
-// A number as the field's bits: it must fit, and without force be a value
-// the setting describes. Unless it was written raw, what it refuses comes
-// with the descriptions it may have been meant for.
-Value enumerated_number(const Setting& setting, std::string_view text, bool force, bool raw) {
-    const Descriptions descriptions = setting.descriptions;
-    const std::string near = raw ? std::string() : suggested_values(descriptions, text);
-    Value number = number_value(setting, text);
-    if (!number.ok) return failed(number.error + near);
-    if (describe(descriptions, number.raw) != nullptr) return number;
-    number.undefined = std::string(text) + " is not a value " + std::string(setting.key) + " defines" + near + ": " +
-                       description_list(descriptions);
-    if (force) return number;
-    return failed(number.undefined + "; --force writes it anyway");
+// A number as the field's bits: it must fit, and for an enumerated setting
+// without force be a value the setting describes. What it refuses may come
+// with the descriptions it was meant for.
+Value number_value(const Setting& setting, FieldNumber number, const WrittenNumber& written, bool force) {
+    const bool enumerated = setting.kind == Kind::Enumerated;
+    const std::string near =
+        enumerated && written.suggest ? suggested_values(setting.descriptions, written.number) : std::string();
+    const std::optional<std::uint32_t> raw = field_bits(setting.field, number);
+    if (!raw) return failed("out of range: " + field_range(setting.field) + near);
+    Value value = value_of(*raw);
+    if (!enumerated || describe(setting.descriptions, *raw) != nullptr) return value;
+    value.undefined = std::string(written.number) + " is not a value " + std::string(setting.key) + " defines" +
+                      near + ": " + description_list(setting.descriptions);
+    if (force) return value;
+    return failed(value.undefined + "; --force writes it anyway");
 }
 
 // A number in decimal that some other value's description also is (3, where
@@ -155,31 +166,61 @@ std::string ambiguous_number(const Setting& setting, std::string_view text, std:
     return std::string(text) + " could mean " + readings + "; write " + ways;
 }
 
-Value enumerated_value(const Setting& setting, std::string_view text, const AssignOptions& options) {
+// What the value of an enumerated setting names, written as text: a number
+// to assign, or a description's value, or why it names neither.
+struct EnumeratedText {
+    std::optional<FieldNumber> number;
+    bool suggest = false;  // the number's refusal names the descriptions it may have meant
+    std::string_view written;
+    std::optional<std::uint32_t> described;
+    std::string error;
+};
+
+EnumeratedText enumerated_text(const Setting& setting, std::string_view text) {
     const Descriptions descriptions = setting.descriptions;
-    if (written_raw(text)) return enumerated_number(setting, text.substr(kRawPrefix.size()), options.force, true);
+    EnumeratedText out;
+    if (written_raw(text)) {
+        out.written = text.substr(kRawPrefix.size());
+        out.number = written_number(out.written);
+        if (!out.number) out.error = "not a number";
+        return out;
+    }
     if (const std::optional<std::uint64_t> number = unsigned_number(text)) {
         const bool decimal = !(text.size() > 2 && lower(text[1]) == 'x');
-        if (decimal && !options.numbers_are_raw) {
+        if (decimal) {
             const std::vector<const Description*> others = descriptions_reading_as(descriptions, *number);
-            if (!others.empty()) return failed(ambiguous_number(setting, text, *number, others));
+            if (!others.empty()) {
+                out.error = ambiguous_number(setting, text, *number, others);
+                return out;
+            }
         }
-        return enumerated_number(setting, text, options.force, options.numbers_are_raw);
+        out.number = FieldNumber{false, *number};
+        out.suggest = true;
+        out.written = text;
+        return out;
     }
     for (const Description& d : descriptions)
-        if (d.text == text) return value_of(d.value);
+        if (d.text == text) {
+            out.described = d.value;
+            return out;
+        }
     const std::vector<const Description*> matches = folded_matches(descriptions, text);
-    if (matches.size() == 1) return value_of(matches.front()->value);
+    if (matches.size() == 1) {
+        out.described = matches.front()->value;
+        return out;
+    }
     if (matches.size() > 1) {
         std::string list;
         for (const Description* d : matches) {
             if (!list.empty()) list.append(" and ");
             list.append(value_and_description(*d));
         }
-        return failed(quoted(text) + " matches " + list + " when case and blanks are ignored; write one exactly");
+        out.error = quoted(text) + " matches " + list + " when case and blanks are ignored; write one exactly";
+        return out;
     }
-    return failed(quoted(text) + " is not a description of " + std::string(setting.key) +
-                  suggested_values(descriptions, text) + ": " + description_list(descriptions));
+    out.error = quoted(text) + " is not a description of " + std::string(setting.key) +
+                suggested_values(descriptions, text) + ": " + description_list(descriptions);
+    return out;
 }
 
 // Four bytes separated by commas or blanks, or "empty".
@@ -255,35 +296,29 @@ std::string bytes_past(const Footprint& f, std::size_t end) {
     return "bytes " + to_text(first) + "-" + to_text(last) + " are";
 }
 
-bool overlap(const Footprint& a, const Footprint& b) noexcept {
-    for (const ByteBits& x : a.span())
-        for (const ByteBits& y : b.span())
-            if (x.offset == y.offset && (x.mask & y.mask) != 0) return true;
-    return false;
-}
-
 // For each assignment, the first one before it that gives one of its bits
-// another value, or npos. Each byte keeps a chain of the assignments that
-// write it, so that only assignments that share a byte are compared.
-std::vector<std::size_t> first_conflicts(const std::vector<Footprint>& footprints) {
+// another value, or npos. Each bit of the image keeps the first assignment
+// that set it to 0 and the first that set it to 1: the first conflict of an
+// assignment is the earliest of those that set one of its bits to the other
+// value, so that each assignment is compared with two for each of its bits,
+// however many there are before it.
+std::vector<std::size_t> first_conflicts(std::span<const Assignment> assignments) {
     constexpr std::size_t kNone = std::string::npos;
-    struct Write {
-        std::size_t index;
-        ByteBits bits;
-        std::size_t earlier;  // the write before it at the same offset, or kNone
+    struct FirstSetting {
+        std::size_t to[2] = {kNone, kNone};  // the first assignment that set the bit to 0, and to 1
     };
-    std::vector<Write> writes;
-    std::vector<std::size_t> last(kImageSize, kNone);  // every field lies in the image
-    std::vector<std::size_t> first(footprints.size(), kNone);
-    for (std::size_t i = 0; i < footprints.size(); ++i) {
-        for (const ByteBits& b : footprints[i].span()) {
-            for (std::size_t w = last[b.offset]; w != kNone; w = writes[w].earlier) {
-                const ByteBits& a = writes[w].bits;
-                if (((a.bits ^ b.bits) & a.mask & b.mask) != 0) first[i] = std::min(first[i], writes[w].index);
+    std::vector<FirstSetting> bits(kImageSize * 8);  // every field lies in the image
+    std::vector<std::size_t> first(assignments.size(), kNone);
+    for (std::size_t i = 0; i < assignments.size(); ++i) {
+        const Footprint f = footprint(assignments[i]);
+        for (const ByteBits& b : f.span())
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                if ((b.mask >> bit & 1u) == 0) continue;
+                FirstSetting& setting = bits[b.offset * 8 + bit];
+                const unsigned value = b.bits >> bit & 1u;
+                first[i] = std::min(first[i], setting.to[1 - value]);
+                if (setting.to[value] == kNone) setting.to[value] = i;
             }
-            writes.push_back({i, b, last[b.offset]});
-            last[b.offset] = writes.size() - 1;
-        }
     }
     return first;
 }
@@ -293,21 +328,16 @@ std::vector<std::size_t> first_conflicts(const std::vector<Footprint>& footprint
 std::string Assignment::name() const { return where.empty() ? text : where + ": " + text; }
 
 Footprint footprint(const Assignment& a) noexcept {
+    // A SMART entry's four bytes are written whole, as a 32-bit word's are.
+    const Field field = a.entry != nullptr
+                            ? a.entry->setting->field
+                            : word32(kSmartTableOffset + unsigned{a.smart_index} * kSmartEntrySize);
+    const std::uint64_t bits = std::uint64_t{a.raw} << field.low_bit;
     Footprint f{};
-    if (a.entry == nullptr || a.entry->setting->field.bit_count == 32) {
-        const std::size_t offset = a.entry == nullptr
-                                       ? kSmartTableOffset + std::size_t{a.smart_index} * kSmartEntrySize
-                                       : std::size_t{a.entry->setting->field.offset};
-        for (std::size_t i = 0; i < 4; ++i)
-            f.bytes[i] = {offset + i, 0xFF, static_cast<std::uint8_t>(a.raw >> (8 * i))};
-        f.count = 4;
-        return f;
-    }
-    const Field& field = a.entry->setting->field;
-    const unsigned mask = ((1u << field.bit_count) - 1) << field.low_bit;
-    f.bytes[0] = {field.offset, static_cast<std::uint8_t>(mask),
-                  static_cast<std::uint8_t>((a.raw << field.low_bit) & mask)};
-    f.count = 1;
+    f.count = field.byte_count();
+    for (unsigned i = 0; i < f.count; ++i)
+        f.bytes[i] = {std::size_t{field.offset} + i, field.mask(),
+                      static_cast<std::uint8_t>((bits >> (8 * i)) & field.mask())};
     return f;
 }
 
@@ -330,12 +360,11 @@ ParsedAssignment parse_assignment(std::string_view text, const AssignOptions& op
 
     if (const std::optional<unsigned> index = smart_key_index(key)) {
         if (*index >= kSmartEntries)
-            return fail(a.text + ": no such SMART entry; they are smart_00 to smart_29");
+            return fail(a.text + std::string(kNoSuchSmartEntry));
         if (value.empty()) return fail(a.text + ": no value");
         const std::optional<std::uint32_t> raw = smart_value(value);
         if (!raw)
-            return fail(a.text + ": a SMART entry is four bytes of 0 to 255, as 0xf1,0x0c,0,0x32, " +
-                        "or empty");
+            return fail(a.text + std::string(kSmartEntryBytes));
         a.smart_index = *index;
         a.raw = *raw;
         result.ok = true;
@@ -346,16 +375,46 @@ ParsedAssignment parse_assignment(std::string_view text, const AssignOptions& op
     if (entry == nullptr) return fail(unknown_key_message(key));
     if (value.empty()) return fail(a.text + ": no value");
     const Setting& setting = *entry->setting;
-    // A numeric setting has no descriptions, so raw: changes nothing there.
-    const std::string_view number = written_raw(value) ? value.substr(kRawPrefix.size()) : value;
-    const Value v = setting.kind == Kind::Numeric ? number_value(setting, number)
-                                                  : enumerated_value(setting, value, options);
-    if (!v.ok) return fail(a.text + ": " + v.error);
-    a.entry = entry;
+    if (setting.kind == Kind::Numeric) {
+        // A numeric setting has no descriptions, so raw: changes nothing there.
+        const std::string_view written = written_raw(value) ? value.substr(kRawPrefix.size()) : value;
+        const std::optional<FieldNumber> number = written_number(written);
+        if (!number) return fail(a.text + ": not a number");
+        return assign_number(*entry, *number, {.text = text, .number = written, .suggest = false}, options);
+    }
+    const EnumeratedText named = enumerated_text(setting, value);
+    if (!named.error.empty()) return fail(a.text + ": " + named.error);
+    const FieldNumber number = named.number ? *named.number : FieldNumber{false, *named.described};
+    return assign_number(*entry, number, {.text = text, .number = named.written, .suggest = named.suggest},
+                         options);
+}
+
+ParsedAssignment assign_number(const CatalogueEntry& entry, FieldNumber number, const WrittenNumber& written,
+                               const AssignOptions& options) {
+    const Setting& setting = *entry.setting;
+    ParsedAssignment result;
+    Assignment& a = result.assignment;
+    // A document's setting is named by its key and its bits.
+    const std::string bits = written.text.empty() ? to_text(number.magnitude) : std::string();
+    a.text = written.text.empty() ? std::string(setting.key) + "=" + bits : std::string(written.text);
+    a.where = std::string(options.where);
+    const Value v = number_value(setting, number, written.text.empty() ? WrittenNumber{{}, bits, false} : written,
+                                 options.force);
+    if (!v.ok) {
+        result.error = (options.where.empty() ? std::string() : a.where + ": ") + a.text + ": " + v.error;
+        return result;
+    }
+    a.entry = &entry;
     a.raw = v.raw;
     a.undefined = v.undefined;
     result.ok = true;
     return result;
+}
+
+std::string no_setting_message(std::string_view key, std::string_view text) {
+    if (const std::optional<unsigned> index = smart_key_index(key))
+        return std::string(text).append(*index >= kSmartEntries ? kNoSuchSmartEntry : kSmartEntryBytes);
+    return unknown_key_message(key);
 }
 
 std::string key_listing() {
@@ -480,26 +539,27 @@ std::optional<unsigned> smart_key_index(std::string_view key) noexcept {
 
 std::vector<Assignment> override_assignments(std::vector<Assignment> base,
                                              std::vector<Assignment> overriding) {
-    std::vector<Assignment> out;
-    for (Assignment& a : base) {
-        const Footprint fa = footprint(a);
-        const bool overridden = std::any_of(overriding.begin(), overriding.end(), [&](const Assignment& o) {
-            return overlap(fa, footprint(o));
-        });
-        if (!overridden) out.push_back(std::move(a));
+    // The bits the overriding assignments write, byte by byte.
+    std::vector<std::uint8_t> overridden(kImageSize);
+    for (const Assignment& o : overriding) {
+        const Footprint f = footprint(o);
+        for (const ByteBits& b : f.span()) overridden[b.offset] |= b.mask;
     }
-    for (Assignment& o : overriding) out.push_back(std::move(o));
-    return out;
+    std::erase_if(base, [&](const Assignment& a) {
+        const Footprint f = footprint(a);
+        return std::any_of(f.bytes, f.bytes + f.count,
+                           [&](const ByteBits& b) { return (overridden[b.offset] & b.mask) != 0; });
+    });
+    for (Assignment& o : overriding) base.push_back(std::move(o));
+    return base;
 }
 
 std::vector<std::string> apply_assignments(std::vector<std::uint8_t>& image,
                                            std::span<const Assignment> assignments) {
     std::vector<std::string> errors;
-    std::vector<Footprint> footprints;
-    for (const Assignment& a : assignments) footprints.push_back(footprint(a));
 
     // One message for each assignment that conflicts with one before it.
-    const std::vector<std::size_t> conflicts = first_conflicts(footprints);
+    const std::vector<std::size_t> conflicts = first_conflicts(assignments);
     for (std::size_t i = 0; i < assignments.size(); ++i)
         if (conflicts[i] != std::string::npos)
             errors.push_back(assignments[conflicts[i]].name() + " and " + assignments[i].name() +
@@ -507,7 +567,7 @@ std::vector<std::string> apply_assignments(std::vector<std::uint8_t>& image,
 
     std::vector<std::uint8_t> result = image;
     for (std::size_t i = 0; i < assignments.size(); ++i) {
-        const Footprint& f = footprints[i];
+        const Footprint f = footprint(assignments[i]);
         bool past_the_end = false;
         for (const ByteBits& b : f.span()) {
             if (b.offset < result.size())

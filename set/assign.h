@@ -67,9 +67,6 @@ struct AssignOptions {
     // Where the assignment comes from, for its messages; empty for the
     // command line.
     std::string_view where;
-    // Take every number as the field's bits, as raw: does, also one that
-    // another value's description is: a document's numbers are its raw bits.
-    bool numbers_are_raw = false;
 };
 
 struct ParsedAssignment {
@@ -87,12 +84,44 @@ struct ParsedAssignment {
 // matches so, ignoring case and blanks ("500 MS" is 500ms), and takes a
 // number without a description only with force. A number in decimal that is
 // also another value's description ("+3" is value 9's, so 3 could mean either)
-// is refused as ambiguous, unless numbers_are_raw; "raw:3" is always the
-// number. A text or number that names no value is refused with the nearest
-// descriptions. For a SMART entry VALUE is its four bytes (attribute,
-// internal id, threshold, flag; each 0 to 255, separated by commas or blanks)
-// or "empty", four zeros.
+// is refused as ambiguous; "raw:3" is always the number. A text or number
+// that names no value is refused with the nearest descriptions. For a SMART
+// entry VALUE is its four bytes (attribute, internal id, threshold, flag;
+// each 0 to 255, separated by commas or blanks) or "empty", four zeros. A
+// number for a setting becomes its assignment through assign_number.
 ParsedAssignment parse_assignment(std::string_view text, const AssignOptions& options = {});
+
+// A number for a setting's field: its magnitude and, for a 32-bit count
+// written on the command line, a sign.
+struct FieldNumber {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+};
+
+// How the number of an assignment was written, for its messages. On the
+// command line it is part of a KEY=VALUE; a setting of a document gives its
+// field's bits, and its assignment is named "KEY=N", N those bits in decimal.
+struct WrittenNumber {
+    std::string_view text;    // the assignment as written; empty for a document's setting
+    std::string_view number;  // the number as written in it ("0x3" of "led_blink_rate=0x3")
+    // Whether a refusal names the descriptions the number may have been
+    // meant for: not for a document's bits, nor a number written raw:.
+    bool suggest = false;
+};
+
+// The assignment of a number to a setting: where KEY=VALUE and the
+// settings of a document meet. The number must fit the field ("out of
+// range: bits 4-5 of byte 1542 hold 0 to 3"); for an enumerated setting, one
+// that no description is is taken only with options.force (the assignment
+// then says so in undefined) and otherwise refused. Messages start with
+// options.where and the assignment's name.
+ParsedAssignment assign_number(const CatalogueEntry& entry, FieldNumber number, const WrittenNumber& written,
+                               const AssignOptions& options);
+
+// What to say of a number given to a key that names no setting, written as
+// text: "unknown key 'x' (did you mean ...?)", or for a SMART entry's key
+// that the entry is four bytes, or that there is no such entry.
+std::string no_setting_message(std::string_view key, std::string_view text);
 
 // Every key an assignment can name, one per line in report order: the key,
 // where the report shows the setting ("[Led Settings] LED Blink Rate", as

@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "diff/diff_text.h"
 #include "writers/json_text.h"
 #include "model/catalogue.h"
 #include "model/report.h"
 #include "set/assign.h"
+#include "writers/value_text.h"
 
 namespace velkan {
 
@@ -76,9 +76,9 @@ void describe_setting(std::string& out, const CatalogueEntry& e, const CduImage*
             line(out, "values", "0 to 4294967295, or -2147483648 to -1 as the count's two's complement");
         else if (s.range.bounded)  // the range its label states, inside the field's
             line(out, "values", number(s.range.low) + " to " + number(s.range.high) + " (the field holds 0 to " +
-                                    number((std::int64_t{1} << f.bit_count) - 1) + ")");
+                                    number(field_max(f)) + ")");
         else
-            line(out, "values", "0 to " + number((std::int64_t{1} << f.bit_count) - 1));
+            line(out, "values", "0 to " + number(field_max(f)));
     } else {
         bool first = true;
         for (const Description& d : s.descriptions) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "set/json_read.h"
 #include "writers/file_name.h"
@@ -17,19 +18,24 @@ namespace names = json_names;
 // A whole number that fits a 32-bit signed value, as velkan-json writes
 // "value".
 bool is_int32(const JsonValue& v) noexcept {
-    return v.type == JsonValue::Type::Number && v.integer &&
-           v.magnitude <= (v.negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1);
+    return v.type() == JsonValue::Type::Number && v.integer() &&
+           v.magnitude() <= (v.negative() ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1);
 }
 
 std::int32_t int32_of(const JsonValue& v) noexcept {
-    const std::int64_t m = static_cast<std::int64_t>(v.magnitude);
-    return static_cast<std::int32_t>(v.negative ? -m : m);
+    const std::int64_t m = static_cast<std::int64_t>(v.magnitude());
+    return static_cast<std::int32_t>(v.negative() ? -m : m);
 }
+
+// A value's text as the document writes it, for a message: shown as file
+// names are, since JSON allows line ends and tabs between the tokens of an
+// array or an object, and a string may hold any character but a control
+// character of ASCII.
+std::string shown(const JsonValue& v) { return shown_name(v.text()); }
 
 class Reader {
 public:
     explicit Reader(const AssignOptions& options) : options_(options) {
-        options_.numbers_are_raw = true;  // a document's numbers are its raw bits
         if (!options.where.empty()) prefix_ = std::string(options.where) + ": ";
     }
 
@@ -44,28 +50,28 @@ public:
             return std::move(result_);
         }
         const JsonValue& document = parsed.value;
-        const JsonValue* version = document.is_object() ? document.find(names::kFormatVersion) : nullptr;
-        if (version == nullptr) {
+        const std::optional<JsonValue> version = document.is_object() ? document.find(names::kFormatVersion) : std::nullopt;
+        if (version == std::nullopt) {
             error("not a velkan-json document (it has no format_version)");
             return std::move(result_);
         }
-        if (!version->is_unsigned_up_to(kJsonFormatVersion) || version->magnitude != kJsonFormatVersion) {
-            error("format_version " + std::string(version->text) + " is not supported; velkan-set reads " +
+        if (!version->is_unsigned_up_to(kJsonFormatVersion) || version->magnitude() != kJsonFormatVersion) {
+            error("format_version " + shown(*version) + " is not supported; velkan-set reads " +
                   std::to_string(kJsonFormatVersion));
             return std::move(result_);
         }
-        if (const JsonValue* file = document.find(names::kFile)) {
-            if (!file->is_string()) return refused("file " + std::string(file->text) + " is not a string");
-            result_.file = file->string;
+        if (const std::optional<JsonValue> file = document.find(names::kFile)) {
+            if (!file->is_string()) return refused("file " + shown(*file) + " is not a string");
+            result_.file = file->string();
         }
-        if (const JsonValue* bytes = document.find(names::kBytesRead)) {
+        if (const std::optional<JsonValue> bytes = document.find(names::kBytesRead)) {
             if (!bytes->is_unsigned_up_to(kImageSize))
-                return refused("bytes_read " + std::string(bytes->text) + " is not a number of 0 to " +
+                return refused("bytes_read " + shown(*bytes) + " is not a number of 0 to " +
                                std::to_string(kImageSize));
-            result_.bytes_read = static_cast<std::size_t>(bytes->magnitude);
+            result_.bytes_read = static_cast<std::size_t>(bytes->magnitude());
         }
-        if (const JsonValue* s = document.find(names::kSections)) sections(*s);
-        if (const JsonValue* s = document.find(names::kSmart)) smart(*s);
+        if (const std::optional<JsonValue> s = document.find(names::kSections)) sections(*s);
+        if (const std::optional<JsonValue> s = document.find(names::kSmart)) smart(*s);
         return std::move(result_);
     }
 
@@ -77,86 +83,90 @@ private:
         return std::move(result_);
     }
 
-    void assign(const std::string& text) {
-        ParsedAssignment parsed = parse_assignment(text, options_);
-        if (!parsed.ok) return result_.errors.push_back(std::move(parsed.error));
+    void assign(Assignment assignment) {
         if (result_.bytes_read) {
             // What lies wholly or partly past the bytes the document's image
             // had is the zeros read there, unless edited.
-            const Footprint f = footprint(parsed.assignment);
+            const Footprint f = footprint(assignment);
             const std::size_t end = *result_.bytes_read;
             if (f.bytes[f.count - 1].offset >= end) {
                 for (const ByteBits& b : f.span())
                     if (b.offset >= end && b.bits != 0)
-                        return error(text + ": byte " + std::to_string(b.offset) + " lies past the bytes_read " +
+                        return error(assignment.text + ": byte " + std::to_string(b.offset) + " lies past the bytes_read " +
                                      std::to_string(end) + " of the document, where its image had no bytes; " +
                                      "give the value on the command line");
                 return;
             }
         }
-        result_.assignments.push_back(std::move(parsed.assignment));
+        result_.assignments.push_back(std::move(assignment));
     }
 
     void sections(const JsonValue& list) {
         if (!list.is_array()) return error("sections is not a list");
-        for (std::size_t i = 0; i < list.items.size(); ++i) {
-            const std::string where = "sections[" + std::to_string(i) + "]";
-            const JsonValue& section = list.items[i];
-            const JsonValue* settings = section.is_object() ? section.find(names::kSettings) : nullptr;
-            if (settings == nullptr || !settings->is_array()) {
+        std::size_t i = 0;
+        for (const JsonValue section : list.items()) {
+            const std::string where = "sections[" + std::to_string(i++) + "]";
+            const std::optional<JsonValue> settings =
+                section.is_object() ? section.find(names::kSettings) : std::nullopt;
+            if (settings == std::nullopt || !settings->is_array()) {
                 error(where + " has no list of settings");
                 continue;
             }
-            for (std::size_t j = 0; j < settings->items.size(); ++j)
-                setting(settings->items[j], where + ".settings[" + std::to_string(j) + "]");
+            std::size_t j = 0;
+            for (const JsonValue s : settings->items())
+                setting(s, where + ".settings[" + std::to_string(j++) + "]");
         }
     }
 
     void setting(const JsonValue& s, const std::string& where) {
-        const JsonValue* key_value = s.is_object() ? s.find(names::kKey) : nullptr;
-        if (key_value == nullptr || !key_value->is_string()) return error(where + " has no key");
+        const std::optional<JsonValue> key_value = s.is_object() ? s.find(names::kKey) : std::nullopt;
+        if (key_value == std::nullopt || !key_value->is_string()) return error(where + " has no key");
         // No key holds a control character, and such a one is not to
         // reach a terminal: it is shown as the document writes it.
-        if (!shows_as_is(key_value->string)) return error("unknown key " + std::string(key_value->text));
-        const std::string& key = key_value->string;
-        const JsonValue* raw_value = s.find(names::kRaw);
-        const JsonValue* value = s.find(names::kValue);
-        if (raw_value != nullptr && !raw_value->is_unsigned_up_to(0xFFFFFFFFu))
-            return error(key + ": raw " + std::string(raw_value->text) + " is not a number of 0 to 4294967295");
-        if (value != nullptr && !is_int32(*value))
-            return error(key + ": value " + std::string(value->text) + " is not a 32-bit number");
-        if (raw_value == nullptr && value == nullptr) return error(key + " has neither raw nor value");
+        if (!shows_as_is(key_value->string())) return error("unknown key " + shown(*key_value));
+        const std::string key = key_value->string();
+        const std::optional<JsonValue> raw_value = s.find(names::kRaw);
+        const std::optional<JsonValue> value = s.find(names::kValue);
+        if (raw_value != std::nullopt && !raw_value->is_unsigned_up_to(0xFFFFFFFFu))
+            return error(key + ": raw " + shown(*raw_value) + " is not a number of 0 to 4294967295");
+        if (value != std::nullopt && !is_int32(*value))
+            return error(key + ": value " + shown(*value) + " is not a 32-bit number");
+        if (raw_value == std::nullopt && value == std::nullopt) return error(key + " has neither raw nor value");
 
-        const std::uint32_t raw = raw_value != nullptr ? static_cast<std::uint32_t>(raw_value->magnitude)
+        const std::uint32_t raw = raw_value != std::nullopt ? static_cast<std::uint32_t>(raw_value->magnitude())
                                                        : static_cast<std::uint32_t>(int32_of(*value));
         // An edit of one of them alone would otherwise be lost without a word.
-        if (raw_value != nullptr && value != nullptr && static_cast<std::int32_t>(raw) != int32_of(*value))
-            return error(key + ": raw " + std::to_string(raw) + " and value " + std::string(value->text) +
+        if (raw_value != std::nullopt && value != std::nullopt && static_cast<std::int32_t>(raw) != int32_of(*value))
+            return error(key + ": raw " + std::to_string(raw) + " and value " + shown(*value) +
                          " disagree; change both, or remove one");
-        const JsonValue* description = s.find(names::kDescription);
-        if (description != nullptr && description->is_string()) {
-            const CatalogueEntry* entry = find_setting(key);
-            const Description* d = entry != nullptr ? describe(entry->setting->descriptions, raw) : nullptr;
-            if (entry != nullptr && (d == nullptr || d->text != description->string))
-                return error(key + ": description " + std::string(description->text) + " is not that of " +
+        const CatalogueEntry* entry = find_setting(key);
+        const std::optional<JsonValue> description = s.find(names::kDescription);
+        if (entry != nullptr && description != std::nullopt && description->is_string()) {
+            const Description* d = describe(entry->setting->descriptions, raw);
+            if (d == nullptr || d->text != description->string())
+                return error(key + ": description " + shown(*description) + " is not that of " +
                              std::to_string(raw) + "; change it too, or remove it");
         }
-        assign(key + "=" + std::to_string(raw));
+        if (entry == nullptr) return error(no_setting_message(key, key + "=" + std::to_string(raw)));
+        ParsedAssignment parsed = assign_number(*entry, {.negative = false, .magnitude = raw}, {}, options_);
+        if (!parsed.ok) return result_.errors.push_back(std::move(parsed.error));
+        assign(std::move(parsed.assignment));
     }
 
     void smart(const JsonValue& table) {
-        const JsonValue* attributes = table.is_object() ? table.find(names::kAttributes) : nullptr;
-        if (attributes == nullptr || !attributes->is_array()) return error("smart has no list of attributes");
+        const std::optional<JsonValue> attributes =
+            table.is_object() ? table.find(names::kAttributes) : std::nullopt;
+        if (attributes == std::nullopt || !attributes->is_array()) return error("smart has no list of attributes");
         bool listed[kSmartEntries] = {};
-        for (std::size_t i = 0; i < attributes->items.size(); ++i) {
-            const std::string where = "smart.attributes[" + std::to_string(i) + "]";
-            const JsonValue& a = attributes->items[i];
+        std::size_t i = 0;
+        for (const JsonValue a : attributes->items()) {
+            const std::string where = "smart.attributes[" + std::to_string(i++) + "]";
             if (!a.is_object()) {
                 error(where + " is not an object");
                 continue;
             }
-            const JsonValue* index = a.find(names::kIndex);
-            if (index == nullptr || !index->is_unsigned_up_to(kSmartEntries - 1)) {
+            const std::optional<JsonValue> index = a.find(names::kIndex);
+            if (index == std::nullopt || !index->is_unsigned_up_to(kSmartEntries - 1)) {
                 error(where + ": index must be 0 to " + std::to_string(kSmartEntries - 1));
                 continue;
             }
@@ -165,28 +175,34 @@ private:
             const char* const members[4] = {names::kAttribute, names::kInternalId, names::kThreshold,
                                             names::kFlag};
             for (int b = 0; b < 4; ++b) {
-                const JsonValue* v = a.find(members[b]);
-                if (v == nullptr || !v->is_unsigned_up_to(0xFF)) {
+                const std::optional<JsonValue> v = a.find(members[b]);
+                if (v == std::nullopt || !v->is_unsigned_up_to(0xFF)) {
                     error(where + ": " + members[b] + " must be 0 to 255");
                     ok = false;
                     break;
                 }
-                bytes[b] = static_cast<unsigned>(v->magnitude);
+                bytes[b] = static_cast<unsigned>(v->magnitude());
             }
             if (!ok) continue;
-            const auto entry = static_cast<unsigned>(index->magnitude);
+            const auto entry = static_cast<unsigned>(index->magnitude());
             listed[entry] = true;
+            // Named as the command line writes the entry.
             char text[64];
             std::snprintf(text, sizeof text, "smart_%02u=0x%02x,0x%02x,%u,0x%02x", entry, bytes[0],
                           bytes[1], bytes[2], bytes[3]);
-            assign(text);
+            smart_entry(entry, bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24, text);
         }
         for (unsigned entry = 0; entry < kSmartEntries; ++entry) {
             if (listed[entry]) continue;
             char text[32];
             std::snprintf(text, sizeof text, "smart_%02u=empty", entry);
-            assign(text);
+            smart_entry(entry, 0, text);
         }
+    }
+
+    void smart_entry(unsigned index, std::uint32_t bytes, const char* text) {
+        assign({.text = text, .where = std::string(options_.where), .entry = nullptr, .smart_index = index,
+                .raw = bytes, .undefined = {}});
     }
 
     AssignOptions options_;

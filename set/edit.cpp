@@ -5,13 +5,11 @@
 
 #include "diff/compare.h"
 #include "model/load.h"
-#include "model/report.h"
 #include "set/assign.h"
 #include "set/document_assignments.h"
-#include "set/json_read.h"
 #include "set/settings_file.h"
 #include "writers/file_name.h"
-#include "writers/json_text.h"
+#include "writers/json_writer.h"
 
 namespace velkan {
 
@@ -73,20 +71,11 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-// The path as a velkan-json document holds it: a name that is not UTF-8
-// is written with U+FFFD, so it is compared so.
-std::string as_document_file(std::string_view path) {
-    std::string json;
-    append_json_string(json, path);
-    const JsonParse parsed = parse_json(json);
-    return parsed.ok ? parsed.value.string : std::string(path);
-}
-
 // The note on a document made of another image than this one, or empty.
 std::string document_note(const DocumentAssignments& d, const EditRequest& request) {
     const std::size_t bytes_read = bytes_read_of(request.image);
     const bool new_image = request.image_path.empty();
-    const bool other_file = d.file && !new_image && *d.file != as_document_file(request.image_path);
+    const bool other_file = d.file && !new_image && *d.file != json_string_value(request.image_path);
     const bool other_length = d.bytes_read && *d.bytes_read != bytes_read;
     if (!other_file && !other_length) return {};
     std::string note = "the document is of ";
@@ -170,12 +159,8 @@ Edit edit_image(const EditRequest& request) {
 }
 
 std::string change_lines(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
-    const CduImage images[2] = {loaded_image(before), loaded_image(after)};
-    RecordedReport reports[2];
-    write_report(images[0], reports[0]);
-    write_report(images[1], reports[1]);
     const std::size_t loaded = bytes_read_of(before);
-    return comparison_lines(compare({reports[0], loaded, &images[0]}, {reports[1], loaded, &images[1]}));
+    return comparison_lines(ImageComparison(loaded_image(before), loaded, loaded_image(after), loaded).comparison());
 }
 
 }  // namespace velkan

@@ -1,40 +1,120 @@
 #include "set/json_read.h"
 
+#include "writers/text.h"
+#include <vector>
+
 namespace velkan {
 
-const JsonValue* JsonValue::find(std::string_view name) const noexcept {
-    const JsonValue* found = nullptr;
-    for (const JsonMember& m : members)
-        if (m.name == name) found = &m.value;
-    return found;
-}
+namespace json_detail {
+
+// One value as read: where its text lies and its type, in 8 bytes. An
+// array or object also has a Container, for its length, how many items or
+// members it has and where its last descendant ends. An object's members
+// are its name and its value, one after the other.
+struct Node {
+    std::uint32_t start;
+    std::uint32_t extent : 29;  // the length of its text, or for an array or object its Container
+    std::uint32_t type : 3;
+};
+
+struct Container {
+    std::uint32_t length;  // of its text
+    std::uint32_t count;   // of an array's items or an object's members
+    std::uint32_t end;     // the index after its last descendant
+};
+
+struct Tree {
+    std::string_view text;
+    std::vector<Node> nodes;  // in the order they are written
+    std::vector<Container> containers;
+};
+
+}  // namespace json_detail
 
 namespace {
 
 constexpr unsigned kMaxDepth = 64;
 
-class Parser {
+}  // namespace
+
+// Reads a text twice: once to check it and count its values, so that the
+// second, which keeps them, holds exactly as many as there are.
+class JsonReader {
 public:
-    explicit Parser(std::string_view text) noexcept : text_(text) {}
+    explicit JsonReader(std::string_view text) noexcept : text_(text) {}
 
     JsonParse parse() {
         JsonParse result;
-        skip_blanks();
-        if (!value(result.value, 0)) {
+        if (text_.size() > kMaxJsonText) {
+            result.error = "the text is longer than 512 MiB";
+            return result;
+        }
+        if (!whole_text()) {
             result.error = where() + ": " + why_;
             return result;
         }
-        skip_blanks();
-        if (at_ < text_.size()) {
-            fail("text after the value");
-            result.error = where() + ": " + why_;
-            return result;
-        }
+        auto tree = std::make_shared<json_detail::Tree>();
+        tree->text = text_;
+        tree->nodes.reserve(counted_);
+        tree->containers.reserve(containers_counted_);
+        tree_ = tree.get();
+        at_ = 0;
+        whole_text();
+        result.value = JsonValue(std::move(tree), 0);
         result.ok = true;
         return result;
     }
 
+    // The decoded text of the string that starts at the offset, which has
+    // been read.
+    static std::string string_at(std::string_view text, std::size_t offset) {
+        JsonReader reader(text);
+        reader.at_ = offset;
+        std::string out;
+        reader.string(&out);
+        return out;
+    }
+
 private:
+    bool whole_text() {
+        skip_blanks();
+        if (!value(0)) return false;
+        skip_blanks();
+        if (at_ < text_.size()) return fail("text after the value");
+        return true;
+    }
+
+    static bool is_container(JsonValue::Type type) noexcept {
+        return type == JsonValue::Type::Array || type == JsonValue::Type::Object;
+    }
+
+    // A value begins at start: counted in the first reading, kept in the
+    // second. Returns its index.
+    std::size_t begin_node(JsonValue::Type type, std::size_t start) {
+        if (tree_ == nullptr) {
+            containers_counted_ += is_container(type);
+            return counted_++;
+        }
+        std::uint32_t extent = 0;
+        if (is_container(type)) {
+            extent = static_cast<std::uint32_t>(tree_->containers.size());
+            tree_->containers.push_back({});
+        }
+        tree_->nodes.push_back({static_cast<std::uint32_t>(start), extent, static_cast<std::uint32_t>(type)});
+        return tree_->nodes.size() - 1;
+    }
+
+    void end_node(std::size_t index, std::size_t start, std::size_t count) {
+        if (tree_ == nullptr) return;
+        json_detail::Node& n = tree_->nodes[index];
+        const auto length = static_cast<std::uint32_t>(at_ - start);
+        if (is_container(static_cast<JsonValue::Type>(n.type)))
+            tree_->containers[n.extent] = {length, static_cast<std::uint32_t>(count),
+                                           static_cast<std::uint32_t>(tree_->nodes.size())};
+        else
+            n.extent = length & kMaxJsonText;
+    }
+
     bool fail(const char* why) {
         if (why_.empty()) why_ = why;
         return false;
@@ -62,33 +142,40 @@ private:
             ++at_;
     }
 
-    bool value(JsonValue& v, unsigned depth) {
+    bool value(unsigned depth) {
         if (at_end()) return fail("unexpected end of the text");
         const std::size_t start = at_;
-        bool ok = false;
+        JsonValue::Type type;
         switch (peek()) {
-            case '{': ok = object(v, depth); break;
-            case '[': ok = array(v, depth); break;
-            case '"':
-                v.type = JsonValue::Type::String;
-                ok = string(v.string);
-                break;
-            case 't': ok = literal("true", v, JsonValue::Type::Boolean, true); break;
-            case 'f': ok = literal("false", v, JsonValue::Type::Boolean, false); break;
-            case 'n': ok = literal("null", v, JsonValue::Type::Null, false); break;
+            case '{': type = JsonValue::Type::Object; break;
+            case '[': type = JsonValue::Type::Array; break;
+            case '"': type = JsonValue::Type::String; break;
+            case 't':
+            case 'f': type = JsonValue::Type::Boolean; break;
+            case 'n': type = JsonValue::Type::Null; break;
             default:
-                if (peek() == '-' || (peek() >= '0' && peek() <= '9')) ok = number(v);
+                if (peek() == '-' || (peek() >= '0' && peek() <= '9')) type = JsonValue::Type::Number;
                 else return fail("not a value");
         }
-        v.text = text_.substr(start, at_ - start);
+        const std::size_t index = begin_node(type, start);
+        std::size_t count = 0;
+        bool ok = false;
+        switch (peek()) {
+            case '{': ok = object(depth, count); break;
+            case '[': ok = array(depth, count); break;
+            case '"': ok = string(nullptr); break;
+            case 't': ok = literal("true"); break;
+            case 'f': ok = literal("false"); break;
+            case 'n': ok = literal("null"); break;
+            default: ok = number(); break;
+        }
+        if (ok) end_node(index, start, count);
         return ok;
     }
 
-    bool literal(std::string_view word, JsonValue& v, JsonValue::Type type, bool b) {
+    bool literal(std::string_view word) {
         if (text_.substr(at_, word.size()) != word) return fail("not a value");
         at_ += word.size();
-        v.type = type;
-        v.boolean = b;
         return true;
     }
 
@@ -98,39 +185,27 @@ private:
         return at_ > start;
     }
 
-    bool number(JsonValue& v) {
-        v.type = JsonValue::Type::Number;
-        v.negative = peek() == '-';
-        if (v.negative) ++at_;
-        const std::size_t int_start = at_;
+    bool number() {
+        if (peek() == '-') ++at_;
         if (peek() == '0') {
             ++at_;
         } else if (!digits()) {
             return fail("a number without digits");
         }
-        const std::size_t int_end = at_;
-        bool whole = true;
         if (peek() == '.') {
             ++at_;
             if (!digits()) return fail("a number without digits after its point");
-            whole = false;
         }
         if (peek() == 'e' || peek() == 'E') {
             ++at_;
             if (peek() == '+' || peek() == '-') ++at_;
             if (!digits()) return fail("a number without digits in its exponent");
-            whole = false;
         }
-        if (!whole) return true;
-        std::uint64_t magnitude = 0;
-        for (std::size_t i = int_start; i < int_end; ++i) {
-            const unsigned d = static_cast<unsigned>(text_[i] - '0');
-            if (magnitude > (UINT64_MAX - d) / 10) return true;  // too large: a number, not an integer
-            magnitude = magnitude * 10 + d;
-        }
-        v.integer = true;
-        v.magnitude = magnitude;
         return true;
+    }
+
+    static void put(std::string* out, char c) {
+        if (out != nullptr) out->push_back(c);
     }
 
     static void append_utf8(std::string& out, std::uint32_t c) {
@@ -166,35 +241,9 @@ private:
         return true;
     }
 
-    // The length of the UTF-8 sequence that the text starts with, or 0 when
-    // it starts with none: a stray continuation byte, an overlong form, a
-    // surrogate, a code point past U+10FFFF or a sequence cut short.
-    static std::size_t utf8_sequence(std::string_view text) noexcept {
-        const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-        const unsigned lead = byte(0);
-        std::size_t length;
-        unsigned low = 0x80, high = 0xBF;  // the range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
-            if (lead == 0xED) high = 0x9F;  // U+D800-U+DFFF are surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;   // overlong below U+10000
-            if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-        } else {
-            return 0;
-        }
-        if (byte(1) < low || byte(1) > high) return 0;
-        for (std::size_t i = 2; i < length; ++i)
-            if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-        return length;
-    }
-
-    // A string; a surrogate that is not half of a pair gives U+FFFD.
-    bool string(std::string& out) {
+    // A string, decoded into out unless it is nullptr; a surrogate that is
+    // not half of a pair gives U+FFFD.
+    bool string(std::string* out) {
         ++at_;  // the opening quote
         for (;;) {
             if (at_end()) return fail("a string without its closing quote");
@@ -205,14 +254,14 @@ private:
             }
             if (static_cast<unsigned char>(c) < 0x20) return fail("a control character in a string");
             if (static_cast<unsigned char>(c) >= 0x80) {
-                const std::size_t length = utf8_sequence(text_.substr(at_));
-                if (length == 0) return fail("text that is not UTF-8");
-                out.append(text_.substr(at_, length));
-                at_ += length;
+                const Utf8Sequence sequence = utf8_sequence(text_.substr(at_));
+                if (!sequence.valid) return fail("text that is not UTF-8");
+                if (out != nullptr) out->append(text_.substr(at_, sequence.length));
+                at_ += sequence.length;
                 continue;
             }
             if (c != '\\') {
-                out.push_back(c);
+                put(out, c);
                 ++at_;
                 continue;
             }
@@ -220,14 +269,14 @@ private:
             const char e = peek();
             ++at_;
             switch (e) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
+                case '"': put(out, '"'); break;
+                case '\\': put(out, '\\'); break;
+                case '/': put(out, '/'); break;
+                case 'b': put(out, '\b'); break;
+                case 'f': put(out, '\f'); break;
+                case 'n': put(out, '\n'); break;
+                case 'r': put(out, '\r'); break;
+                case 't': put(out, '\t'); break;
                 case 'u': {
                     std::uint32_t code;
                     if (!hex4(code)) return false;
@@ -243,7 +292,7 @@ private:
                         }
                     }
                     if (code >= 0xD800 && code < 0xE000) code = 0xFFFD;
-                    append_utf8(out, code);
+                    if (out != nullptr) append_utf8(*out, code);
                     break;
                 }
                 default:
@@ -253,9 +302,8 @@ private:
         }
     }
 
-    bool array(JsonValue& v, unsigned depth) {
+    bool array(unsigned depth, std::size_t& count) {
         if (depth == kMaxDepth) return fail("nested too deeply");
-        v.type = JsonValue::Type::Array;
         ++at_;
         skip_blanks();
         if (peek() == ']') {
@@ -263,8 +311,8 @@ private:
             return true;
         }
         for (;;) {
-            v.items.emplace_back();
-            if (!value(v.items.back(), depth + 1)) return false;
+            if (!value(depth + 1)) return false;
+            ++count;
             skip_blanks();
             if (peek() == ',') {
                 ++at_;
@@ -279,9 +327,9 @@ private:
         }
     }
 
-    bool object(JsonValue& v, unsigned depth) {
+    // Each member is kept as its name, a string, and then its value.
+    bool object(unsigned depth, std::size_t& count) {
         if (depth == kMaxDepth) return fail("nested too deeply");
-        v.type = JsonValue::Type::Object;
         ++at_;
         skip_blanks();
         if (peek() == '}') {
@@ -290,14 +338,13 @@ private:
         }
         for (;;) {
             if (peek() != '"') return fail(at_end() ? "unexpected end of the text" : "expected a member's name");
-            v.members.emplace_back();
-            JsonMember& m = v.members.back();
-            if (!string(m.name)) return false;
+            if (!value(depth + 1)) return false;
             skip_blanks();
             if (peek() != ':') return fail(at_end() ? "unexpected end of the text" : "expected ':'");
             ++at_;
             skip_blanks();
-            if (!value(m.value, depth + 1)) return false;
+            if (!value(depth + 1)) return false;
+            ++count;
             skip_blanks();
             if (peek() == ',') {
                 ++at_;
@@ -315,10 +362,128 @@ private:
     std::string_view text_;
     std::size_t at_ = 0;
     std::string why_;
+    std::size_t counted_ = 0, containers_counted_ = 0;  // values, in the first reading
+    json_detail::Tree* tree_ = nullptr;                // where the second keeps them
 };
+
+namespace {
+
+// A number's sign, and its magnitude when it is an integer.
+struct Number {
+    bool negative = false;
+    bool integer = false;
+    std::uint64_t magnitude = 0;
+};
+
+Number number_of(std::string_view text) noexcept {
+    Number n;
+    n.negative = !text.empty() && text.front() == '-';
+    if (n.negative) text.remove_prefix(1);
+    if (text.find_first_of(".eE") != std::string_view::npos) return n;
+    std::uint64_t magnitude = 0;
+    for (const char c : text) {
+        const unsigned d = static_cast<unsigned>(c - '0');
+        if (magnitude > (UINT64_MAX - d) / 10) return n;  // too large: a number, not an integer
+        magnitude = magnitude * 10 + d;
+    }
+    n.integer = true;
+    n.magnitude = magnitude;
+    return n;
+}
+
+bool is_container(const json_detail::Node& n) noexcept {
+    return static_cast<JsonValue::Type>(n.type) == JsonValue::Type::Array ||
+           static_cast<JsonValue::Type>(n.type) == JsonValue::Type::Object;
+}
+
+// The index after a value and its descendants.
+std::uint32_t after(const json_detail::Tree& tree, std::uint32_t index) noexcept {
+    const json_detail::Node& n = tree.nodes[index];
+    return is_container(n) ? tree.containers[n.extent].end : index + 1;
+}
+
+std::uint32_t count_of(const json_detail::Tree& tree, std::uint32_t index) noexcept {
+    return tree.containers[tree.nodes[index].extent].count;
+}
 
 }  // namespace
 
-JsonParse parse_json(std::string_view text) { return Parser(text).parse(); }
+const json_detail::Node* JsonValue::node() const noexcept {
+    return tree_ == nullptr ? nullptr : &tree_->nodes[index_];
+}
+
+JsonValue::Type JsonValue::type() const noexcept {
+    const json_detail::Node* n = node();
+    return n == nullptr ? Type::Null : static_cast<Type>(n->type);
+}
+
+std::string_view JsonValue::text() const noexcept {
+    const json_detail::Node* n = node();
+    if (n == nullptr) return {};
+    return tree_->text.substr(n->start, is_container(*n) ? tree_->containers[n->extent].length : n->extent);
+}
+
+bool JsonValue::boolean() const noexcept { return type() == Type::Boolean && text().front() == 't'; }
+
+bool JsonValue::integer() const noexcept { return type() == Type::Number && number_of(text()).integer; }
+
+bool JsonValue::negative() const noexcept { return type() == Type::Number && number_of(text()).negative; }
+
+std::uint64_t JsonValue::magnitude() const noexcept {
+    return type() == Type::Number ? number_of(text()).magnitude : 0;
+}
+
+bool JsonValue::is_unsigned_up_to(std::uint64_t limit) const noexcept {
+    if (type() != Type::Number) return false;
+    const Number n = number_of(text());
+    return n.integer && (!n.negative || n.magnitude == 0) && n.magnitude <= limit;
+}
+
+std::string JsonValue::string() const {
+    if (type() != Type::String) return {};
+    return JsonReader::string_at(tree_->text, node()->start);
+}
+
+JsonItems JsonValue::items() const noexcept {
+    if (type() != Type::Array) return {};
+    return JsonItems(tree_, index_ + 1, after(*tree_, index_), count_of(*tree_, index_));
+}
+
+JsonMembers JsonValue::members() const noexcept {
+    if (type() != Type::Object) return {};
+    return JsonMembers(tree_, index_ + 1, after(*tree_, index_), count_of(*tree_, index_));
+}
+
+std::optional<JsonValue> JsonValue::find(std::string_view name) const {
+    if (type() != Type::Object) return std::nullopt;
+    std::optional<JsonValue> found;
+    const std::uint32_t end = after(*tree_, index_);
+    for (std::uint32_t i = index_ + 1; i < end; i = after(*tree_, i + 1)) {
+        // A name without escapes is the text between its quotes.
+        const json_detail::Node& n = tree_->nodes[i];
+        const std::string_view written = tree_->text.substr(n.start + 1, n.extent - 2);
+        const bool same = written.find('\\') == std::string_view::npos
+                              ? written == name
+                              : JsonReader::string_at(tree_->text, n.start) == name;
+        if (same) found = JsonValue(tree_, i + 1);
+    }
+    return found;
+}
+
+JsonItems::iterator& JsonItems::iterator::operator++() noexcept {
+    index_ = after(*tree_, index_);
+    return *this;
+}
+
+JsonMember JsonMembers::iterator::operator*() const {
+    return {JsonValue(tree_, index_).string(), JsonValue(tree_, index_ + 1)};
+}
+
+JsonMembers::iterator& JsonMembers::iterator::operator++() noexcept {
+    index_ = after(*tree_, index_ + 1);
+    return *this;
+}
+
+JsonParse parse_json(std::string_view text) { return JsonReader(text).parse(); }
 
 }  // namespace velkan

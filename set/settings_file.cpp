@@ -7,6 +7,7 @@
 #include "model/load.h"
 #include "writers/file_name.h"
 #include "writers/settings_text.h"
+#include "writers/text.h"
 
 namespace velkan {
 
@@ -48,8 +49,8 @@ int hex_digit(char c) noexcept {
 std::string to_text(std::uint64_t n) { return std::to_string(n); }
 
 std::string hex_byte(std::uint8_t b) {
-    constexpr char kHex[] = "0123456789abcdef";
-    return std::string{'0', 'x', kHex[b >> 4], kHex[b & 0xF]};
+    char text[4];
+    return std::string(text, put_hex_byte(text, b));
 }
 
 // The bits of the byte that the settings of the layout read; none past the image.

@@ -1,6 +1,7 @@
 # Installs a build into a fresh prefix and checks what lands there: each of
-# PROGRAMS in bin/ with its manual page in share/man/man1/, nothing of the
-# programs LEFT_OUT, and no installed page that refers to one of those. With
+# PROGRAMS in bin/ with its manual page in share/man/man1/ (and velkan-fleet
+# with velkan-fleet-blocks in libexec/velkan/), nothing of the programs
+# LEFT_OUT, and no installed page that refers to one of those. With
 # nothing left out every page is installed as it is in the source tree;
 # otherwise each SEE ALSO list still separates its entries with commas and
 # ends without one.
@@ -29,6 +30,26 @@ foreach(program IN LISTS left_out)
     endif()
   endforeach()
 endforeach()
+
+# velkan-fleet's accounting, velkan-fleet-blocks, is installed with it, in
+# libexec/velkan, and the installed velkan-fleet finds it there.
+set(fleet_blocks "${PREFIX}/libexec/velkan/velkan-fleet-blocks")
+list(FIND programs velkan-fleet fleet_at)
+if(fleet_at GREATER_EQUAL 0)
+  if(NOT EXISTS "${fleet_blocks}")
+    message(FATAL_ERROR "not installed with velkan-fleet: libexec/velkan/velkan-fleet-blocks")
+  endif()
+  file(WRITE "${PREFIX}/fleet.list" "${SOURCE_DIR}/examples/sample_cdu.bin\n/nonexistent/image.bin\n")
+  execute_process(COMMAND "${PREFIX}/bin/velkan-fleet" --files-from "${PREFIX}/fleet.list"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 2 OR NOT out MATCHES "^{\"format_version\":[^\n]*\n$"
+     OR NOT err STREQUAL "velkan-fleet: velkan-json: /nonexistent/image.bin: No such file or directory\n")
+    message(FATAL_ERROR "the installed velkan-fleet does not run: status ${status}, ${err}")
+  endif()
+  file(REMOVE "${PREFIX}/fleet.list")
+elseif(EXISTS "${fleet_blocks}")
+  message(FATAL_ERROR "installed though velkan-fleet is left out: libexec/velkan/velkan-fleet-blocks")
+endif()
 
 file(GLOB pages "${PREFIX}/share/man/man1/*")
 foreach(page IN LISTS pages)

@@ -103,6 +103,10 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
         close(err_pipe[0]);
         close(err_pipe[1]);
         if (options.uid && (setgid(*options.uid) != 0 || setuid(*options.uid) != 0)) _exit(126);
+        if (options.address_space) {
+            const rlimit limit{*options.address_space, *options.address_space};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        }
         execv(args[0], args.data());
         _exit(127);
     }

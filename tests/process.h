@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -15,6 +16,7 @@ struct RunOptions {
     std::optional<std::string> stdin_path{};   // read standard input from this file
     std::optional<std::string> stdin_text{};   // feed this through a pipe
     std::optional<uid_t> uid{};           // run as this user (needs root)
+    std::optional<std::size_t> address_space{};  // bytes of memory the program may map (RLIMIT_AS)
 };
 
 struct RunResult {

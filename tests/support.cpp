@@ -1,7 +1,9 @@
 #include "tests/support.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -13,6 +15,24 @@
 #include "writers/json_report.h"
 
 namespace velkan::test {
+
+std::vector<std::uint8_t> bytes_of(const std::string& path) {
+    const std::string s = read_file(path);
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
+std::vector<std::uint8_t> sample_bytes() { return bytes_of(kSample); }
+
+std::vector<std::uint8_t> random_image(std::mt19937& random) {
+    std::vector<std::uint8_t> image(random() % 2 == 0 ? 2048 : 3584);
+    for (std::uint8_t& b : image) b = static_cast<std::uint8_t>(random());
+    const unsigned layouts[] = {0, 1, 2, 1, 2, static_cast<unsigned>(random() % 16)};
+    image[1678] = static_cast<std::uint8_t>((image[1678] & 0xF0) | layouts[random() % 6]);
+    for (unsigned e = 0; e < kSmartEntries; ++e)
+        if (random() % 3 == 0)
+            for (unsigned i = 0; i < kSmartEntrySize; ++i) image[entry(e) + i] = 0;
+    return image;
+}
 
 CduImage image_with(const std::vector<Byte>& bytes) {
     CduImage image{};
@@ -55,6 +75,14 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
+std::string replaced(const std::string& text, const std::string& from, const std::string& to) {
+    std::string out;
+    std::size_t done = 0;
+    for (std::size_t at; (at = text.find(from, done)) != std::string::npos; done = at + from.size())
+        out.append(text, done, at - done).append(to);
+    return out.append(text, done, std::string::npos);
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
@@ -69,12 +97,31 @@ void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+RunResult velkan_set(std::vector<std::string> args, const RunOptions& options) {
+    args.insert(args.begin(), VELKAN_SET);
+    return run(args, options);
+}
+
+struct stat stat_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string document_of(const std::vector<std::uint8_t>& bytes, const std::string& file,
                         JsonWriter::Layout layout) {
     std::string text;
     JsonWriter out(text, layout);
     JsonReport report(out);
-    report.write({file, bytes.size(), {}}, loaded_image(bytes));
+    report.write({file, std::min(bytes.size(), kImageSize), {}}, loaded_image(bytes));
     EXPECT_TRUE(out.flush());
     return text;
 }

@@ -3,15 +3,35 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <random>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "model/cdu_image.h"
+#include "model/report.h"
 #include "model/report_stream.h"
+#include "tests/process.h"
 #include "writers/json_writer.h"
 #include "writers/text_report.h"
 
 namespace velkan::test {
+
+// The sample image of examples/, made by examples/make_sample.cpp.
+inline const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
+
+// The bytes of the file, and those of the sample.
+std::vector<std::uint8_t> bytes_of(const std::string& path);
+std::vector<std::uint8_t> sample_bytes();
+
+// An image of random bytes in one of the lengths a CDU image has (2048 or
+// 3584), in a power-management layout of its own (mostly 1 or 2, sometimes
+// any nibble), with some SMART entries empty: it holds undefined values and
+// reserved bits, as images met in the field do.
+std::vector<std::uint8_t> random_image(std::mt19937& random);
+
+// Where SMART entry i lies: attribute, internal id, threshold, flag.
+constexpr unsigned entry(unsigned i) { return kSmartTableOffset + kSmartEntrySize * i; }
 
 struct Byte {
     unsigned offset;
@@ -36,8 +56,8 @@ std::string render_report(const CduImage& image);
 
 // velkan-json's document of a file of these bytes, named file, as the JSON
 // report writes it into memory.
-std::string document_of(const std::vector<std::uint8_t>& bytes, const std::string& file,
-                        JsonWriter::Layout layout);
+std::string document_of(const std::vector<std::uint8_t>& bytes, const std::string& file = "image.bin",
+                        JsonWriter::Layout layout = JsonWriter::Layout::Indented);
 
 // A setting line as the report prints it: the label padded to the width,
 // ": " and the rest (value and description).
@@ -45,7 +65,19 @@ std::string line(const std::string& label, const std::string& rest, unsigned wid
 
 std::vector<std::string> split_lines(const std::string& text);
 
+// The text with every `from` replaced by `to`.
+std::string replaced(const std::string& text, const std::string& from, const std::string& to);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// velkan-set run with the arguments.
+RunResult velkan_set(std::vector<std::string> args, const RunOptions& options = {});
+
+// What stat(2) says of the path (and a failure of the test if it fails).
+struct stat stat_of(const std::string& path);
+
+// Every name in the directory, sorted: to see that nothing was left behind.
+std::vector<std::string> names_in(const std::string& dir);
 
 }  // namespace velkan::test

@@ -19,11 +19,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes sample_bytes() {
-    const std::string s = read_file(VELKAN_SOURCE_DIR "/examples/sample_cdu.bin");
-    return Bytes(s.begin(), s.end());
-}
-
 Assignment parsed(const std::string& text, bool force = false) {
     const ParsedAssignment p = parse_assignment(text, {.force = force, .where = {}});
     EXPECT_TRUE(p.ok) << text << ": " << p.error;
@@ -102,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"controller_drive_strength_rate=raw:3", "controller_drive_strength_rate", 3},
         ValueCase{"controller_drive_strength_rate=RAW:03", "controller_drive_strength_rate", 3},
         ValueCase{"controller_drive_strength_rate=0x3", "controller_drive_strength_rate", 3},
+        ValueCase{"controller_drive_strength_rate=0X3", "controller_drive_strength_rate", 3},
         ValueCase{"controller_drive_strength_rate=raw:12", "controller_drive_strength_rate", 12, 0, true},
         ValueCase{"led_blink_rate=raw:0x1", "led_blink_rate", 1},
         ValueCase{"average_power_level=raw:7", "average_power_level", 7},
@@ -116,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"max_lba_count_512=4294967295", "max_lba_count_512", 0xFFFFFFFFu},
         ValueCase{"max_lba_count_4096_diff=0xDEADBEEF", "max_lba_count_4096_diff", 0xDEADBEEFu},
         ValueCase{"max_lba_count_512=-0", "max_lba_count_512", 0},
+        // -0 is 0 in any field, though only a 32-bit count takes a sign.
+        ValueCase{"average_power_level=-0", "average_power_level", 0},
+        ValueCase{"led_blink_rate=raw:-0", "led_blink_rate", 0},
         ValueCase{"smart_07=0xf1,0x0c,0,0x32", "", 0x32000CF1u, 7},
         ValueCase{"smart_7=0xf1 0x0c 0 0x32", "", 0x32000CF1u, 7},
         ValueCase{"smart_01=1, 2 ,3,  4", "", 0x04030201u, 1},
@@ -348,8 +347,8 @@ TEST(Assign, EveryAmbiguousNumberIsRefusedWithBothReadings) {
 
 // A document's numbers are its raw bits: they are never ambiguous.
 TEST(Assign, NumbersOfADocumentAreRawBits) {
-    const ParsedAssignment p = parse_assignment("controller_drive_strength_rate=3",
-                                                {.force = false, .where = "doc.json", .numbers_are_raw = true});
+    const ParsedAssignment p = assign_number(*find_setting("controller_drive_strength_rate"), {false, 3}, {},
+                                             {.force = false, .where = "doc.json"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.assignment.raw, 3u);
     const DocumentAssignments d = document_assignments(
@@ -360,6 +359,75 @@ TEST(Assign, NumbersOfADocumentAreRawBits) {
     EXPECT_EQ(d.assignments[0].raw, 3u);
     EXPECT_EQ(d.assignments[0].name(), "doc.json: controller_drive_strength_rate=3");
 }
+
+// A number for a setting, written on the command line or given by a
+// document: the same bits, named and refused as each is written.
+struct NumberCase {
+    const char* name;
+    const char* key;
+    FieldNumber number;
+    WrittenNumber written;  // empty: a document's bits
+    bool force;
+    std::string error;      // empty: taken
+    std::string assignment_name;
+    std::uint32_t raw = 0;
+    std::string undefined{};
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
+
+class AssignNumber : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(AssignNumber, FromTheCommandLineOrADocument) {
+    const NumberCase& c = GetParam();
+    const ParsedAssignment p =
+        assign_number(*find_setting(c.key), c.number, c.written, {.force = c.force, .where = "doc.json"});
+    EXPECT_EQ(p.error, c.error);
+    ASSERT_EQ(p.ok, c.error.empty());
+    if (!p.ok) return;
+    EXPECT_EQ(p.assignment.name(), c.assignment_name);
+    EXPECT_EQ(p.assignment.entry, find_setting(c.key));
+    EXPECT_EQ(p.assignment.raw, c.raw);
+    EXPECT_EQ(p.assignment.undefined, c.undefined);
+}
+
+const std::string kLinkRates = ": 0 (Default), 1 (1.5 GBs), 2 (3 GBs), 3 (6 GBs)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, AssignNumber,
+    ::testing::Values(
+        // Of a document, named by its key and bits, never with the
+        // descriptions a number written so might have meant.
+        NumberCase{"DocumentBitsUndefined", "max_sata_link_rate", {false, 6}, {}, false,
+                   "doc.json: max_sata_link_rate=6: 6 is not a value max_sata_link_rate defines" + kLinkRates +
+                       "; --force writes it anyway",
+                   ""},
+        NumberCase{"DocumentBitsUndefinedForced", "max_sata_link_rate", {false, 6}, {}, true, "",
+                   "doc.json: max_sata_link_rate=6", 6,
+                   "6 is not a value max_sata_link_rate defines" + kLinkRates},
+        NumberCase{"DocumentBitsDefined", "max_sata_link_rate", {false, 3}, {}, false, "",
+                   "doc.json: max_sata_link_rate=3", 3},
+        NumberCase{"DocumentBitsPastTheField", "led_blink_rate", {false, 4}, {}, true,
+                   "doc.json: led_blink_rate=4: out of range: bits 4-5 of byte 1542 hold 0 to 3", ""},
+        NumberCase{"DocumentBitsOfACount", "max_lba_count_512", {false, 0xFFFFFFFFu}, {}, false, "",
+                   "doc.json: max_lba_count_512=4294967295", 0xFFFFFFFFu},
+        // As written, with what it may have meant.
+        NumberCase{"WrittenUndefined", "max_sata_link_rate", {false, 6},
+                   {.text = "max_sata_link_rate=6", .number = "6", .suggest = true}, false,
+                   "doc.json: max_sata_link_rate=6: 6 is not a value max_sata_link_rate defines "
+                   "(did you mean 3 (6 GBs)?)" + kLinkRates + "; --force writes it anyway",
+                   ""},
+        NumberCase{"WrittenInHex", "max_sata_link_rate", {false, 6},
+                   {.text = "max_sata_link_rate=0x6", .number = "0x6", .suggest = true}, true, "",
+                   "doc.json: max_sata_link_rate=0x6", 6,
+                   "0x6 is not a value max_sata_link_rate defines" + kLinkRates},
+        NumberCase{"WrittenNegativeCount", "max_lba_count_512", {true, 1},
+                   {.text = "max_lba_count_512=-1", .number = "-1", .suggest = false}, false, "",
+                   "doc.json: max_lba_count_512=-1", 0xFFFFFFFFu},
+        NumberCase{"WrittenNegativeOfAByte", "led_blink_rate", {true, 1},
+                   {.text = "led_blink_rate=-1", .number = "-1", .suggest = false}, true,
+                   "doc.json: led_blink_rate=-1: out of range: bits 4-5 of byte 1542 hold 0 to 3", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct NearestKeysCase {
     std::string key;
@@ -530,6 +598,57 @@ INSTANTIATE_TEST_SUITE_P(
                       "led_blink_rate=1 and led_blink_rate=2 set the same bits differently"}},
         ApplyRefusal{"SmartConflict", 3584, {"smart_7=1,2,3,4", "smart_07=1,2,3,5"},
                      {"smart_7=1,2,3,4 and smart_07=1,2,3,5 set the same bits differently"}},
+        ApplyRefusal{"ConflictNamesTheFirstEarlierOne", 3584,
+                     {"led_blink_rate=0", "led_blink_rate=1", "led_blink_rate=2"},
+                     {"led_blink_rate=0 and led_blink_rate=1 set the same bits differently",
+                      "led_blink_rate=0 and led_blink_rate=2 set the same bits differently"}},
+        ApplyRefusal{"ConflictAfterTheSameValueTwice", 3584,
+                     {"led_blink_rate=1", "led_blink_rate=1", "led_blink_rate=0", "led_blink_rate=0"},
+                     {"led_blink_rate=1 and led_blink_rate=0 set the same bits differently",
+                      "led_blink_rate=1 and led_blink_rate=0 set the same bits differently"}},
+        ApplyRefusal{"ConflictInSomeOfTheBits", 3584, {"auto_slumber_timer=0x12", "devsleep_support=1"},
+                     {"auto_slumber_timer=0x12 and devsleep_support=1 set the same bits differently",
+                      "auto_slumber_timer=0x12: not in the power-management layout of power_management_version 1 "
+                      "(B02); it needs power_management_version=2"}},
+        ApplyRefusal{"SameBitsOfAnotherSettingAreNoConflict", 3584,
+                     {"auto_slumber_timer=0x12", "devsleep_support=2"}, {"auto_slumber_timer=0x12: not in the power-management layout of power_management_version 1 "
+                      "(B02); it needs power_management_version=2"}},
+        ApplyRefusal{"ConflictWithTheEarlierOfTwoInOneByte", 3584,
+                     {"dipm_behavior_in_idle_state=1", "idle_state_power_mode=1",
+                      "auto_partial_to_slumber_timer_ps0=0"},
+                     {"dipm_behavior_in_idle_state=1 and auto_partial_to_slumber_timer_ps0=0 set the same bits differently",
+                      "dipm_behavior_in_idle_state=1: not in the power-management layout of power_management_version 1 "
+                      "(B02); it needs power_management_version=2",
+                      "idle_state_power_mode=1: not in the power-management layout of power_management_version 1 "
+                      "(B02); it needs power_management_version=2"}},
+        ApplyRefusal{"ConflictWithTheLowBitsOnly", 3584,
+                     {"dipm_behavior_in_idle_state=1", "idle_state_power_mode=1",
+                      "auto_partial_to_slumber_timer_ps0=0x10"},
+                     {"idle_state_power_mode=1 and auto_partial_to_slumber_timer_ps0=0x10 set the same bits differently",
+                      "dipm_behavior_in_idle_state=1: not in the power-management layout of power_management_version 1 "
+                      "(B02); it needs power_management_version=2",
+                      "idle_state_power_mode=1: not in the power-management layout of power_management_version 1 "
+                      "(B02); it needs power_management_version=2"}},
+        ApplyRefusal{"ConflictWithTheHighBitsOnly", 3584,
+                     {"idle_state_power_mode=1", "dipm_behavior_in_idle_state=1",
+                      "auto_partial_to_slumber_timer_ps0=0x01", "auto_partial_to_slumber_timer_ps0=0x11"},
+                     {"dipm_behavior_in_idle_state=1 and auto_partial_to_slumber_timer_ps0=0x01 set the same bits differently",
+                      "auto_partial_to_slumber_timer_ps0=0x01 and auto_partial_to_slumber_timer_ps0=0x11 set the same bits differently",
+                      "idle_state_power_mode=1: not in the power-management layout of power_management_version 1 "
+                      "(B02); it needs power_management_version=2",
+                      "dipm_behavior_in_idle_state=1: not in the power-management layout of power_management_version 1 "
+                      "(B02); it needs power_management_version=2"}},
+        ApplyRefusal{"SmartConflictInOneByte", 3584,
+                     {"smart_03=1,2,3,4", "smart_03=1,2,3,4", "smart_3=1,9,3,4", "smart_03=empty", "smart_04=empty"},
+                     {"smart_03=1,2,3,4 and smart_3=1,9,3,4 set the same bits differently",
+                      "smart_03=1,2,3,4 and smart_03=empty set the same bits differently"}},
+        ApplyRefusal{"CountConflictInItsTopByte", 3584, {"max_lba_count_512=-1", "max_lba_count_512=0x7fffffff"},
+                     {"max_lba_count_512=-1 and max_lba_count_512=0x7fffffff set the same bits differently"}},
+        ApplyRefusal{"ConflictsWithEachOfTwoEarlierValues", 3584,
+                     {"fault_led_polarity=0", "fault_led_polarity=1", "fault_led_polarity=0", "fault_led_polarity=1"},
+                     {"fault_led_polarity=0 and fault_led_polarity=1 set the same bits differently",
+                      "fault_led_polarity=1 and fault_led_polarity=0 set the same bits differently",
+                      "fault_led_polarity=0 and fault_led_polarity=1 set the same bits differently"}},
         ApplyRefusal{"PastTheEnd", 2048, {"end_of_life_enable=1"},
                      {"end_of_life_enable=1: byte 2316 is beyond the end of the image (2048 bytes)"}},
         ApplyRefusal{"JustPastTheEnd", 2316, {"end_of_life_enable=1"},
@@ -558,6 +677,41 @@ INSTANTIATE_TEST_SUITE_P(
                       "auto_idle_enable=1: not in the power-management layout of power_management_version 1 "
                       "(B02); it needs power_management_version=2"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each assignment that gives a bit another value than one before it is
+// named with the first such one, in the order of the list: as every pair of
+// footprints compared says, over random lists of settings that share bytes.
+TEST(Assign, ConflictsAreThoseEveryPairBeforeShows) {
+    const std::vector<std::string> pool = {
+        "auto_partial_to_slumber_timer_ps0=0", "auto_partial_to_slumber_timer_ps0=0x11",
+        "auto_partial_to_slumber_timer_ps0=0x10", "idle_state_power_mode=0", "idle_state_power_mode=1",
+        "dipm_behavior_in_idle_state=0", "dipm_behavior_in_idle_state=1", "max_lba_count_512=-1",
+        "max_lba_count_512=0xffff", "smart_05=empty", "smart_05=0,0,0,1", "smart_06=1,0,0,0"};
+    const std::string_view conflict = " set the same bits differently";
+    std::mt19937 random(23);
+    for (int n = 0; n < 500; ++n) {
+        std::vector<std::string> texts(random() % 9);
+        for (std::string& t : texts) t = pool[random() % pool.size()];
+        const std::vector<Assignment> list = parsed_all(texts, true);
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j) {
+                bool differ = false;
+                const Footprint earlier = footprint(list[j]), later = footprint(list[i]);
+                for (const ByteBits& a : earlier.span())
+                    for (const ByteBits& b : later.span())
+                        differ |= a.offset == b.offset && ((a.bits ^ b.bits) & a.mask & b.mask) != 0;
+                if (!differ) continue;
+                expected.push_back(texts[j] + " and " + texts[i] + std::string(conflict));
+                break;
+            }
+        Bytes image = sample_bytes();
+        std::vector<std::string> actual;
+        for (const std::string& m : apply_assignments(image, list))
+            if (m.ends_with(conflict)) actual.push_back(m);
+        EXPECT_EQ(actual, expected);
+    }
+}
 
 TEST(Assign, LastByteOfTheImageCanBeWritten) {
     for (const auto& [length, text] : {std::pair<std::size_t, std::string>{2317, "end_of_life_enable=1"},

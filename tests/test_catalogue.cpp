@@ -3,11 +3,13 @@
 // is what scripts rely on; a rename shows up as a difference there).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "writers/recorded_report.h"
 #include "model/catalogue.h"
@@ -149,6 +151,129 @@ TEST(Catalogue, SectionsAreTheRunsOfItsEntriesInReportOrder) {
     // Layout 1 prints every section there is, in this order.
     EXPECT_EQ(keys, report.section_keys);
     EXPECT_EQ(titles, report.sections);
+}
+
+// The bits each layout reads in bytes that more than one setting, section or
+// layout shares, and in bytes read whole or not at all; the bytes read in
+// part are those where the layout may hold reserved bits.
+struct MaskCase {
+    unsigned offset;
+    std::uint8_t mask[kLayouts];
+};
+
+TEST(Catalogue, ReadMaskFollowsTheLayout) {
+    const MaskCase cases[] = {
+        {0, {0x00, 0x00, 0x00}},    {1362, {0x01, 0x01, 0x01}}, {1542, {0x33, 0x33, 0x33}},
+        {1603, {0x3C, 0x3C, 0x3C}}, {1604, {0xFC, 0xFC, 0xFF}}, {1625, {0x00, 0x00, 0x00}},
+        {1637, {0x60, 0x60, 0x60}}, {1664, {0x00, 0x0F, 0xFF}}, {1665, {0x00, 0xFF, 0x3F}},
+        {1671, {0x00, 0x0F, 0x0F}}, {1672, {0x00, 0x33, 0xFF}}, {1674, {0x00, 0x00, 0x0F}},
+        {1678, {0x0F, 0x0F, 0x0F}}, {1719, {0xFF, 0xFF, 0xFF}}, {1796, {0xFF, 0xFF, 0xFF}},
+        {1915, {0xFF, 0xFF, 0xFF}}, {1916, {0x00, 0x00, 0x00}}, {2319, {0xF0, 0xF0, 0xF0}},
+    };
+    for (unsigned layout = 0; layout < kLayouts; ++layout) {
+        const ReadMask& mask = layout_read_mask(layout);
+        const std::span<const std::uint16_t> partly = partly_read_bytes(layout);
+        for (const MaskCase& c : cases) {
+            EXPECT_EQ(mask[c.offset], c.mask[layout]) << "byte " << c.offset << " layout " << layout;
+            const bool in_part = c.mask[layout] != 0 && c.mask[layout] != 0xFF;
+            EXPECT_EQ(std::count(partly.begin(), partly.end(), c.offset), in_part ? 1 : 0)
+                << "byte " << c.offset << " layout " << layout;
+        }
+        EXPECT_TRUE(std::is_sorted(partly.begin(), partly.end())) << "layout " << layout;
+    }
+}
+
+// The bytes a field spans and the bits it reads in each, for each form a
+// table row takes.
+TEST(Fields, GiveTheirBytesAndTheBitsTheyReadInEach) {
+    struct Case {
+        Field field;
+        unsigned byte_count;
+        std::uint8_t mask;
+        std::uint32_t value_mask;
+    };
+    const Case cases[] = {
+        {bit(1542, 0), 1, 0x01, 0x01},        {bit(1542, 7), 1, 0x80, 0x01},
+        {bits(1542, 4, 5), 1, 0x30, 0x03},    {bits(1664, 4, 7), 1, 0xF0, 0x0F},
+        {whole_byte(1672), 1, 0xFF, 0xFF},    {word32(1716), 4, 0xFF, 0xFFFFFFFF},
+        {word32(kImageSize - 4), 4, 0xFF, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.field.byte_count(), c.byte_count) << c.field.offset << " bit " << +c.field.low_bit;
+        EXPECT_EQ(c.field.mask(), c.mask) << c.field.offset << " bit " << +c.field.low_bit;
+        EXPECT_EQ(c.field.value_mask(), c.value_mask) << c.field.offset << " bit " << +c.field.low_bit;
+        EXPECT_EQ(field_max(c.field), c.value_mask) << c.field.offset << " bit " << +c.field.low_bit;
+    }
+}
+
+// A catalogue is taken from the decoder it is handed: here one that prints
+// a byte's low bits in every layout, its high bits in layout 2 only, and a
+// word in layout 1 only, between them.
+void write_small_report(const CduImage& image, ReportStream& out) {
+    static constexpr Setting kVersion[] = {
+        numeric("Version", "power_management_version", kPmVersionField)};
+    static constexpr Setting kLow[] = {numeric("Low", "low", bits(10, 0, 1))};
+    static constexpr Setting kWord[] = {numeric("Word", "word", word32(20))};
+    static constexpr Setting kHigh[] = {numeric("High", "high", bits(10, 4, 7))};
+    out.heading({"\nSmall\n", "small"});
+    write_table(image, {kLabelWidth, kVersion}, out);
+    write_table(image, {kLabelWidth, kLow}, out);
+    if (pm_version(image) == PmVersion::V1) write_table(image, {kLabelWidth, kWord}, out);
+    if (pm_version(image) == PmVersion::V2) write_table(image, {kLabelWidth, kHigh}, out);
+}
+
+TEST(Catalogue, IsTakenFromTheDecoderItIsHanded) {
+    const Catalogue small(write_small_report);
+    std::string listing;
+    for (const CatalogueEntry& e : small.entries()) {
+        listing.append(e.section_key).append(" ").append(e.setting->key).append(" ");
+        for (unsigned layout = 0; layout < kLayouts; ++layout)
+            if (e.in_layout(layout)) listing.append(std::to_string(layout));
+        listing.append("\n");
+    }
+    // Layout 2's own setting stands right after the one its report prints
+    // before it, ahead of layout 1's.
+    EXPECT_EQ(listing, "small power_management_version 012\nsmall low 012\nsmall high 2\nsmall word 1\n");
+    ASSERT_EQ(small.sections().size(), 1u);
+    EXPECT_EQ(small.sections()[0].entries.size(), 4u);
+    EXPECT_EQ(&small.layout_entry(), small.find("power_management_version"));
+    EXPECT_EQ(small.find("word"), &small.entries()[3]);
+    EXPECT_EQ(small.find("sata_speed"), nullptr);
+
+    const ReadBytes read(small);
+    const std::uint8_t byte_10[kLayouts] = {0x03, 0x03, 0xF3};
+    const std::uint8_t word[kLayouts] = {0x00, 0xFF, 0x00};
+    for (unsigned layout = 0; layout < kLayouts; ++layout) {
+        const ReadMask& mask = read.mask(layout);
+        EXPECT_EQ(mask[10], byte_10[layout]) << "layout " << layout;
+        for (unsigned at = 20; at < 24; ++at) EXPECT_EQ(mask[at], word[layout]) << at;
+        EXPECT_EQ(mask[1678], 0x0F);
+        EXPECT_EQ(mask[kSmartTableOffset], 0xFF);
+        EXPECT_EQ(mask[kSmartTableOffset + kSmartEntries * kSmartEntrySize], 0x00);
+        const std::vector<std::uint16_t> partly(read.partly_read(layout).begin(),
+                                                read.partly_read(layout).end());
+        EXPECT_EQ(partly, (std::vector<std::uint16_t>{10, 1678})) << "layout " << layout;
+    }
+}
+
+// Layouts that print two settings in opposite orders: layout 1 "low" then
+// "high", layout 2 "high" then "low". The catalogue cannot order them, and
+// stops the program rather than leave one out; so it does when only the
+// second layout's report finds the disagreement, after both are entered.
+void write_disagreeing_report(const CduImage& image, ReportStream& out) {
+    static constexpr Setting kVersion[] = {
+        numeric("Version", "power_management_version", kPmVersionField)};
+    static constexpr Setting kLow[] = {numeric("Low", "low", bits(10, 0, 1))};
+    static constexpr Setting kHigh[] = {numeric("High", "high", bits(10, 4, 7))};
+    out.heading({"\nSmall\n", "small"});
+    write_table(image, {kLabelWidth, kVersion}, out);
+    const bool high_first = pm_version(image) == PmVersion::V2;
+    write_table(image, {kLabelWidth, high_first ? kHigh : kLow}, out);
+    write_table(image, {kLabelWidth, high_first ? kLow : kHigh}, out);
+}
+
+TEST(CatalogueDeathTest, LayoutsThatDisagreeOnTheOrderStopTheProgram) {
+    EXPECT_DEATH(Catalogue{write_disagreeing_report}, "velkan: the layouts print low in different places");
 }
 
 // The range a label states at its end, which a numeric row must carry (a

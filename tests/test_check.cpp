@@ -13,8 +13,6 @@
 namespace velkan::test {
 namespace {
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
-
 struct CheckCase {
     const char* name;
     std::vector<Byte> bytes;  // set in an image of zeros
@@ -177,30 +175,6 @@ TEST(Check, FindsExactlyTheValuesOutsideEachStatedRange) {
         }
     }
     EXPECT_GT(ranged, 0u);
-}
-
-// The bits each layout reads in bytes that more than one setting, section or
-// layout shares, and in bytes read whole or not at all.
-struct MaskCase {
-    unsigned offset;
-    std::uint8_t mask[kLayouts];
-};
-
-TEST(Check, ReadMaskFollowsTheLayout) {
-    const MaskCase cases[] = {
-        {0, {0x00, 0x00, 0x00}},    {1362, {0x01, 0x01, 0x01}}, {1542, {0x33, 0x33, 0x33}},
-        {1603, {0x3C, 0x3C, 0x3C}}, {1604, {0xFC, 0xFC, 0xFF}}, {1625, {0x00, 0x00, 0x00}},
-        {1637, {0x60, 0x60, 0x60}}, {1664, {0x00, 0x0F, 0xFF}}, {1665, {0x00, 0xFF, 0x3F}},
-        {1671, {0x00, 0x0F, 0x0F}}, {1672, {0x00, 0x33, 0xFF}}, {1674, {0x00, 0x00, 0x0F}},
-        {1678, {0x0F, 0x0F, 0x0F}}, {1719, {0xFF, 0xFF, 0xFF}}, {1796, {0xFF, 0xFF, 0xFF}},
-        {1915, {0xFF, 0xFF, 0xFF}}, {1916, {0x00, 0x00, 0x00}}, {2319, {0xF0, 0xF0, 0xF0}},
-    };
-    for (unsigned layout = 0; layout < kLayouts; ++layout) {
-        const ReadMask mask = read_mask(layout);
-        for (const MaskCase& c : cases)
-            EXPECT_EQ(mask[c.offset], c.mask[layout])
-                << "byte " << c.offset << " layout " << layout;
-    }
 }
 
 TEST(Check, FindingsCarryTheirPlace) {

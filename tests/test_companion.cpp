@@ -14,8 +14,6 @@
 namespace velkan::test {
 namespace {
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
-
 struct Program {
     std::string name;
     std::string path;
@@ -249,6 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "velkan-diff: -: Bad file descriptor\n", true},
         TroubleCase{"FullStandardOutputOneLine", "velkan-diff", {kSample, "DIR/one.bin"},
                     "velkan-diff" + kFull, false, true},
+        // Longer than the stream's buffer: the write itself fails, and its
+        // errno is told.
+        TroubleCase{"FullStandardOutputLong", "velkan-diff",
+                    {kSample, VELKAN_SOURCE_DIR "/tests/fuzz/corpus/all_ones.bin"}, "velkan-diff" + kFull, false,
+                    true},
         TroubleCase{"FullStandardOutputJson", "velkan-diff", {"--json", kSample, kSample},
                     "velkan-diff" + kFull, false, true},
         TroubleCase{"FullStandardOutputMany", "velkan-diff", {kSample, "DIR/one.bin", kSample},
@@ -309,12 +312,6 @@ void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 using namespace std::string_literals;
 
 class CompanionList : public ::testing::TestWithParam<ListCase> {};
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 TEST_P(CompanionList, ReadsWhatTheListNamesAndSaysWhatItCannot) {
     const ListCase& c = GetParam();

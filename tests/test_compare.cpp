@@ -14,27 +14,23 @@
 namespace velkan::test {
 namespace {
 
-// Two images' reports and their comparison, which points into them.
+// Two images compared as the programs compare them, each image's bytes
+// read given apart: a comparison that took one side's for both, or left out
+// the unread bytes when asked for, fails the cases below.
 class Compared {
 public:
     Compared(const CduImage& a, const CduImage& b, std::size_t read_a = kImageSize,
              std::size_t read_b = kImageSize, UnreadBytes unread = UnreadBytes::Ignored)
-        : image_a_(a), image_b_(b) {
-        write_report(a, a_);
-        write_report(b, b_);
-        result = compare({a_, read_a, &image_a_}, {b_, read_b, &image_b_}, unread);
-    }
-    Compared(const Compared&) = delete;
-    Compared& operator=(const Compared&) = delete;
+        : compared_(a, read_a, b, read_b, unread), result(compared_.comparison()) {}
 
     std::string text() const { return comparison_text(result, "a.bin", "b.bin"); }
     std::string json() const { return comparison_json(result, "a.bin", "b.bin"); }
 
-    Comparison result;
-
 private:
-    CduImage image_a_, image_b_;
-    RecordedReport a_, b_;
+    const ImageComparison compared_;
+
+public:
+    const Comparison& result;
 };
 
 const std::string kHeader = "--- a.bin\n+++ b.bin\n";
@@ -277,9 +273,6 @@ TEST_P(CompareSmart, EntriesAreComparedByIndex) {
     const Compared c(image_with(p.a), image_with(p.b));
     EXPECT_EQ(c.text(), p.lines.empty() ? "" : kHeader + p.lines);
 }
-
-// Entry i lies at 1796 + 4i: attribute, internal id, threshold, flag.
-constexpr unsigned entry(unsigned i) { return 1796 + 4 * i; }
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, CompareSmart,

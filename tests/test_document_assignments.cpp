@@ -20,21 +20,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes sample_bytes() {
-    const std::string s = read_file(VELKAN_SOURCE_DIR "/examples/sample_cdu.bin");
-    return Bytes(s.begin(), s.end());
-}
-
-// velkan-json's document of the bytes, as a file named image.bin.
-std::string document_of(const Bytes& bytes) {
-    std::string text;
-    JsonWriter out(text, JsonWriter::Layout::Indented);
-    JsonReport report(out);
-    report.write({"image.bin", std::min(bytes.size(), kImageSize), {}}, loaded_image(bytes));
-    EXPECT_TRUE(out.flush());
-    return text;
-}
-
 DocumentAssignments read(const std::string& text, bool force = false) {
     return document_assignments(text, {.force = force, .where = "doc.json"});
 }
@@ -44,19 +29,6 @@ std::vector<std::string> apply_document(const std::string& document, Bytes& imag
     DocumentAssignments d = read(document, force);
     if (!d.errors.empty()) return d.errors;
     return apply_assignments(image, d.assignments);
-}
-
-// An image of random bytes in one of the lengths a CDU image has, with a
-// power-management layout of its own and some SMART entries empty.
-Bytes random_image(std::mt19937& random) {
-    Bytes image(random() % 2 == 0 ? 2048 : 3584);
-    for (std::uint8_t& b : image) b = static_cast<std::uint8_t>(random());
-    const unsigned layouts[] = {0, 1, 2, 1, 2, static_cast<unsigned>(random() % 16)};
-    image[1678] = static_cast<std::uint8_t>((image[1678] & 0xF0) | layouts[random() % 6]);
-    for (unsigned e = 0; e < kSmartEntries; ++e)
-        if (random() % 3 == 0)
-            for (unsigned i = 0; i < kSmartEntrySize; ++i) image[kSmartTableOffset + e * kSmartEntrySize + i] = 0;
-    return image;
 }
 
 TEST(DocumentRoundTrip, GivesEachImageBackAndItsDocumentOnAZeroImage) {
@@ -161,9 +133,27 @@ INSTANTIATE_TEST_SUITE_P(
                 {"doc.json: bytes_read -1 is not a number of 0 to 3584"}},
         Refusal{"FileNotAString", R"({"format_version": 1, "file": null})", {"doc.json: file null is not a string"}},
         // A key is shown as the document writes it, so that no control
-        // character reaches a terminal.
+        // character reaches a terminal, and that text as a file name is
+        // shown: its backslash doubled.
         Refusal{"KeyWithAControlCharacter", with_setting(R"({"key": "led\u001b[2J", "raw": 1})"),
-                {"doc.json: unknown key \"led\\u001b[2J\""}},
+                {"doc.json: unknown key \"led\\\\u001b[2J\""}},
+        // JSON allows line ends and tabs between tokens, and DEL in a
+        // string: every text a message quotes is shown as a file name is,
+        // so that none forges a line or reaches a terminal raw.
+        Refusal{"FileWithALineEnd", "{\"format_version\":1,\"file\":{\"a\":\n\"velkan-set: forged line\"}}",
+                {"doc.json: file {\"a\":\\n\"velkan-set: forged line\"} is not a string"}},
+        Refusal{"FormatVersionWithALineEnd", "{\"format_version\": [1,\r\n2]}",
+                {"doc.json: format_version [1,\\r\\n2] is not supported; velkan-set reads 1"}},
+        Refusal{"BytesReadWithATab", "{\"format_version\": 1, \"bytes_read\": {\"n\":\t1}}",
+                {"doc.json: bytes_read {\"n\":\\t1} is not a number of 0 to 3584"}},
+        Refusal{"RawWithALineEnd", with_setting("{\"key\": \"led_blink_rate\", \"raw\": [\n1]}"),
+                {"doc.json: led_blink_rate: raw [\\n1] is not a number of 0 to 4294967295"}},
+        Refusal{"ValueWithALineEnd", with_setting("{\"key\": \"led_blink_rate\", \"value\": {\n}}"),
+                {"doc.json: led_blink_rate: value {\\n} is not a 32-bit number"}},
+        Refusal{"DescriptionWithDel", with_setting("{\"key\": \"led_blink_rate\", \"raw\": 1, \"description\": \"5\x7f\"}"),
+                {"doc.json: led_blink_rate: description \"5\\x7f\" is not that of 1; change it too, or remove it"}},
+        Refusal{"KeyWithDel", with_setting("{\"key\": \"led\x7f\", \"raw\": 1}"),
+                {"doc.json: unknown key \"led\\x7f\""}},
         Refusal{"SettingPastBytesRead",
                 R"({"format_version": 1, "bytes_read": 2048, "sections": [{"settings": [
                     {"key": "end_of_life_enable", "raw": 2}]}]})",
@@ -185,6 +175,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {"doc.json: sections[0].settings[0] has no key"}},
         Refusal{"UnknownKey", with_setting(R"({"key": "led_blink_rat", "raw": 1})"),
                 {"doc.json: unknown key 'led_blink_rat' (did you mean led_blink_rate?)"}},
+        // A key is a setting's key, whole: one with "=" in it is none.
+        Refusal{"KeyWithAnEqualsSign", with_setting(R"({"key": "led_blink_rate=1", "raw": 0})"),
+                {"doc.json: unknown key 'led_blink_rate=1' (did you mean led_blink_rate?)"}},
+        Refusal{"SmartKeyAmongTheSettings",
+                with_setting(R"({"key": "smart_07", "raw": 5}, {"key": "smart_30", "raw": 5})"),
+                {"doc.json: smart_07=5: a SMART entry is four bytes of 0 to 255, as 0xf1,0x0c,0,0x32, or empty",
+                 "doc.json: smart_30=5: no such SMART entry; they are smart_00 to smart_29"}},
         Refusal{"NeitherRawNorValue", with_setting(R"({"key": "led_blink_rate"})"),
                 {"doc.json: led_blink_rate has neither raw nor value"}},
         Refusal{"RawNegative", with_setting(R"({"key": "led_blink_rate", "raw": -1})"),
@@ -260,6 +257,19 @@ TEST(Document, AssignsOnlyWhatLiesWithinItsBytesRead) {
     ASSERT_EQ(smart.assignments.size(), 2u);
     EXPECT_EQ(smart.assignments[0].text, "smart_00=empty");
     EXPECT_EQ(smart.assignments[1].text, "smart_01=empty");
+
+    // An entry whose last byte is the first past bytes_read lies partly
+    // past it: empty, it is left out; with that byte set, refused.
+    const DocumentAssignments partly = read(R"({"format_version": 1, "bytes_read": 1807, "smart": {"attributes": []}})");
+    ASSERT_EQ(partly.errors, std::vector<std::string>{});
+    ASSERT_EQ(partly.assignments.size(), 2u);
+    EXPECT_EQ(partly.assignments[1].text, "smart_01=empty");
+    const DocumentAssignments flagged = read(R"({"format_version": 1, "bytes_read": 1807, "smart": {"attributes": [
+        {"index": 2, "attribute": 1, "internal_id": 0, "threshold": 0, "flag": 3}]}})");
+    EXPECT_EQ(flagged.errors,
+              std::vector<std::string>{"doc.json: smart_02=0x01,0x00,0,0x03: byte 1807 lies past the bytes_read 1807 of "
+                                       "the document, where its image had no bytes; give the value on the command "
+                                       "line"});
 }
 
 // A document may be up to its own limit, larger than any image.

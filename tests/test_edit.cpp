@@ -19,21 +19,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes sample_bytes() {
-    const std::string s = read_file(VELKAN_SOURCE_DIR "/examples/sample_cdu.bin");
-    return Bytes(s.begin(), s.end());
-}
-
-// velkan-json's document of the bytes, as a file of that name.
-std::string document_of(const Bytes& bytes, const std::string& file = "image.bin") {
-    std::string text;
-    JsonWriter out(text, JsonWriter::Layout::Indented);
-    JsonReport report(out);
-    report.write({file, std::min(bytes.size(), kImageSize), {}}, loaded_image(bytes));
-    EXPECT_TRUE(out.flush());
-    return text;
-}
-
 // The edit of a file named image.bin.
 Edit edit(const Bytes& image, const std::vector<std::string_view>& assignments, bool force = false,
           std::optional<std::string_view> document = std::nullopt) {
@@ -54,19 +39,6 @@ std::vector<std::string> messages(const Edit& e) {
 
 std::vector<Finding> findings_of(const Bytes& bytes) {
     return check_image("x", loaded_image(bytes), std::min(bytes.size(), kImageSize), bytes.size());
-}
-
-// An image of random bytes in one of the lengths a CDU image has, in a
-// power-management layout of its own, with some SMART entries empty.
-Bytes random_image(std::mt19937& random) {
-    Bytes image(random() % 2 == 0 ? 2048 : 3584);
-    for (std::uint8_t& b : image) b = static_cast<std::uint8_t>(random());
-    const unsigned layouts[] = {0, 1, 2, 1, 2, static_cast<unsigned>(random() % 16)};
-    image[1678] = static_cast<std::uint8_t>((image[1678] & 0xF0) | layouts[random() % 6]);
-    for (unsigned e = 0; e < kSmartEntries; ++e)
-        if (random() % 3 == 0)
-            for (unsigned i = 0; i < kSmartEntrySize; ++i) image[kSmartTableOffset + e * kSmartEntrySize + i] = 0;
-    return image;
 }
 
 // An image's own document gives it back without force, whatever it holds.
@@ -153,6 +125,24 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"UndefinedValueKept", {{1542, 0x30}}, {"led_blink_rate=3", "fault_led_polarity=Inverted"}, {}},
         RuleCase{"UndefinedValueReplaced", {{1542, 0x30}}, {"led_blink_rate=raw:2"},
                  {"led_blink_rate=raw:2: 2 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)"}},
+        // Of two that write the same bits, the last is named.
+        RuleCase{"UndefinedValueWrittenTwice", {}, {"led_blink_rate=3", "led_blink_rate=raw:3"},
+                 {"led_blink_rate=raw:3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)"}},
+        // An undefined value of another setting is new, though the number
+        // is the same.
+        RuleCase{"SameUndefinedValueOfAnotherSetting", {{1542, 0x31}}, {"ps1_support=raw:3"},
+                 {"ps1_support=raw:3: 3 is not a value ps1_support defines: 0 (Default), 1 (Yes), 2 (No)"}},
+        // Reserved bits are new where the result sets one that the image
+        // did not set in that byte; fewer of those it had are not.
+        RuleCase{"MoreReservedBits", {{1542, 0x15}}, {"unread_1542=0c"},
+                 {"unread_1542=0c: [led] reserved bits 0x0c set in byte 1542"}},
+        RuleCase{"FewerReservedBits", {{1542, 0x1d}}, {"unread_1542=04"}, {}},
+        // The line named is the one that writes the byte, not one that ends
+        // just before it.
+        RuleCase{"ReservedBitsNameTheLineOfTheirByte", {}, {"unread_1542=0c", "unread_1541=00"},
+                 {"unread_1542=0c: [led] reserved bits 0x0c set in byte 1542"}},
+        RuleCase{"SameReservedBitsOfAnotherByte", {{1542, 0x15}}, {"unread_1607=04"},
+                 {"unread_1607=04: [sata_options] reserved bits 0x04 set in byte 1607"}},
         RuleCase{"UndefinedLayout", {}, {"power_management_version=5"},
                  {"power_management_version=5: 5 is not a value power_management_version defines: 0 (Disable), "
                   "1 (B02), 2 (B01)"}},
@@ -190,7 +180,7 @@ TEST(Edit, RefusalSaysHowManyFindingsAndThatForceWritesThem) {
 // another layout, has at most those bits left beside the new settings.
 TEST(Edit, ReservedBitsTheImageHadAreNoNewFinding) {
     for (unsigned from = 0; from < kLayouts; ++from) {
-        const ReadMask mask = read_mask(from);
+        const ReadMask& mask = layout_read_mask(from);
         Bytes image(kImageSize, 0);
         for (std::size_t at = 0; at < kImageSize; ++at)
             if (mask[at] != 0) image[at] = static_cast<std::uint8_t>(~mask[at]);

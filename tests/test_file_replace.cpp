@@ -39,14 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kOtherGroup = 4444;  // a group an ordinary user of these tests belongs to besides its own
-
-Bytes bytes_of(const std::string& path) {
-    const std::string s = read_file(path);
-    return Bytes(s.begin(), s.end());
-}
 
 std::string sample_copy(const std::string& path) {
     write_file(path, bytes_of(kSample));
@@ -62,19 +56,6 @@ Bytes with_led(Bytes bytes) {
 Bytes with_smart(Bytes bytes) {
     for (unsigned i = 0; i < 4; ++i) bytes[1796 + 7 * 4 + i] = 0;
     return bytes;
-}
-
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-struct stat stat_of(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st;
 }
 
 // A run of velkan-set started in the background, so that a test can stop it,
@@ -111,6 +92,10 @@ public:
         dup2(null, 0);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
+        // Whatever the test run itself was started with (a shell's background
+        // job ignores SIGINT and SIGQUIT, nohup SIGHUP), velkan-set starts
+        // with the ending signals' default actions, or the one ignored.
+        for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ}) signal(s, SIG_DFL);
         if (launch.ignored_signal != 0) signal(launch.ignored_signal, SIG_IGN);
         // A signal that dumps core (SIGQUIT, SIGXFSZ) leaves no core file about.
         const struct rlimit no_core = {0, 0};
@@ -337,6 +322,60 @@ TEST(Replace, AnAttributeThatCannotBeKeptLeavesTheFileAsItWas) {
     EXPECT_EQ(bytes_of(image), bytes_of(kSample));
 }
 
+// The directory's default ACL gives the new file an ACL of its own; the
+// file's, which differs, is the one it keeps.
+TEST(Replace, KeepsTheFilesAclOverTheDirectorysDefault) {
+    AttributeDir dir;
+    if (!dir.usable()) GTEST_SKIP() << "no file system here keeps user extended attributes: " << dir.reason();
+    const std::string image = sample_copy(dir.file("image.bin"));
+    if (!set_attribute(image, "system.posix_acl_access", kAcl) ||
+        !set_attribute(dir.path(), "system.posix_acl_default",
+                       acl({{1, 7}, {2, 7, kNobody}, {4, 5}, {0x10, 7}, {0x20, 0}})))
+        GTEST_SKIP() << "no ACLs on " << dir.path() << ": " << std::strerror(errno);
+    const Attributes before = attributes_of(image);
+    const Ended r = velkan_set({.args = {"-q", "-i", image, "smart_07=empty"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(attributes_of(image), before);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"image.bin"});
+}
+
+// Reading the old file's extended attributes: a list that grew between
+// asking its size and reading it is read again; a value that cannot be read
+// stops the replacement.
+struct AttributeReadCase {
+    const char* name;
+    std::string fault;
+    int status;
+    std::string message;  // after "velkan-set: PATH: "; empty: replaced
+};
+
+void PrintTo(const AttributeReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceAttributeRead : public ::testing::TestWithParam<AttributeReadCase> {};
+
+TEST_P(ReplaceAttributeRead, KeepsThemOrWritesNothing) {
+    const AttributeReadCase& c = GetParam();
+    AttributeDir dir;
+    if (!dir.usable()) GTEST_SKIP() << "no file system here keeps user extended attributes: " << dir.reason();
+    const std::string image = sample_copy(dir.file("image.bin"));
+    ASSERT_TRUE(set_attribute(image, "user.velkan.origin", "made by the tests"));
+    const Attributes before = attributes_of(image);
+    const Ended r = velkan_set({.args = {"-q", "-i", image, "smart_07=empty"}, .fault = c.fault});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.message.empty() ? std::string() : "velkan-set: " + image + ": " + c.message + "\n");
+    EXPECT_EQ(bytes_of(image), c.status == 0 ? with_smart(bytes_of(kSample)) : bytes_of(kSample));
+    EXPECT_EQ(attributes_of(image), before);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"image.bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceAttributeRead,
+    ::testing::Values(AttributeReadCase{"ListThatGrew", "grown-xattr-list", 0, ""},
+                      AttributeReadCase{"ValueUnreadable", "fail-fgetxattr", 2,
+                                        "cannot keep the extended attribute user.velkan.origin: Input/output error; "
+                                        "nothing written"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // Owner, group and write permission.
 
@@ -401,6 +440,32 @@ TEST_P(ReplaceAsUser, KeepsOwnerGroupAndModeOrWritesNothing) {
         EXPECT_EQ(r.err, "velkan-set: " + image + ": " + c.message + "\n");
         EXPECT_EQ(bytes_of(image), bytes_of(kSample));
     }
+}
+
+// For -o the old file is not read: one its user may write but not read
+// is locked through a descriptor opened for writing, and replaced.
+TEST(Replace, OutputItsUserMayOnlyWriteIsReplaced) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string program = dir.file("velkan-set");
+    fs::copy_file(VELKAN_SET, program);
+    fs::create_directory(dir.file("images"));
+    ASSERT_EQ(chmod(dir.file("images").c_str(), 0777), 0);
+    const std::string image = sample_copy(dir.file("images/image.bin"));
+    const std::string out = sample_copy(dir.file("images/out.bin"));
+    ASSERT_EQ(chown(out.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0200), 0);
+    const Ended r = velkan_set({.args = {"-q", "-o", out, image, "led_blink_rate=250ms"},
+                                .program = program,
+                                .uid = kNobody,
+                                .groups = {kNobody}});
+    if (r.status == 126 || r.status == 127) GTEST_SKIP() << "cannot run as another user here";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(bytes_of(out), with_led(bytes_of(kSample)));
+    EXPECT_EQ(stat_of(out).st_mode & 07777, 0200u);
+    EXPECT_EQ(stat_of(out).st_uid, kNobody);
+    EXPECT_EQ(names_in(dir.file("images")), (std::vector<std::string>{"image.bin", "out.bin"}));
 }
 
 const std::string kNotWritable = "not writable: Permission denied; --force replaces it anyway";
@@ -588,6 +653,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"FsyncInPlace", "fail-fsync", true, 2, "Input/output error"},
         FaultCase{"FsyncOfANewFile", "fail-fsync", false, 2, "Input/output error"},
+        FaultCase{"CloseInPlace", "fail-close", true, 2, "Input/output error"},
+        FaultCase{"CloseOfANewFile", "fail-close", false, 2, "Input/output error"},
         FaultCase{"RenameInPlace", "fail-rename", true, 2, "Input/output error"},
         FaultCase{"RenameOfANewFile", "fail-rename", false, 2, "Input/output error"},
         FaultCase{"DirectoryFsyncInPlace", "fail-dir-fsync", true, 3,
@@ -607,6 +674,18 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"UnwritableDirectoryOfAnOddName", "unwritable-dir", true, 2, kUnwritable, kOddFolder,
                   kShownOddFolder}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file system that cannot sync a directory says so with EINVAL: the
+// rename is as durable as it can make it, and nothing is said.
+TEST(Replace, DirectoryTheFileSystemCannotSyncIsNoFault) {
+    TempDir dir;
+    const std::string image = sample_copy(dir.file("image.bin"));
+    const Ended e = velkan_set({.args = {"-q", "-i", image, "led_blink_rate=250ms"}, .fault = "dir-fsync-einval"});
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.err, "");
+    EXPECT_EQ(bytes_of(image), with_led(bytes_of(kSample)));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"image.bin"});
+}
 
 // A directory that its user may write and search but not read (0733) cannot
 // be opened to sync it: the file is replaced, and the doubt is told.
@@ -836,6 +915,8 @@ INSTANTIATE_TEST_SUITE_P(
         EmulatedFlagsCase{"InheritedNotRemovable", "inode-flags-unsettable", kExtents, kExtents | FS_NODUMP_FL,
                           "the new file came with the inode flag d, which the file lacks, and it cannot be removed: "
                           "Operation not supported; nothing written"},
+        // A file system without inode flags: nothing to keep, nothing set.
+        EmulatedFlagsCase{"NoneOnTheFileSystem", "no-inode-flags", 0, 0, ""},
         EmulatedFlagsCase{"InheritedNotRemovableTwo", "inode-flags-ignored", kExtents, kExtents | kDumpAndTime,
                           "the new file came with the inode flags dA, which the file lacks, and they cannot be "
                           "removed: Operation not supported; nothing written"}),

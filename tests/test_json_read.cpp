@@ -3,6 +3,8 @@
 // reads them.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -25,14 +27,14 @@ JsonValue parsed(std::string_view text) {
 }
 
 TEST(JsonRead, Literals) {
-    EXPECT_EQ(parsed("null").type, JsonValue::Type::Null);
+    EXPECT_EQ(parsed("null").type(), JsonValue::Type::Null);
     const JsonValue t = parsed(" true ");
-    EXPECT_EQ(t.type, JsonValue::Type::Boolean);
-    EXPECT_TRUE(t.boolean);
-    EXPECT_EQ(t.text, "true");
+    EXPECT_EQ(t.type(), JsonValue::Type::Boolean);
+    EXPECT_TRUE(t.boolean());
+    EXPECT_EQ(t.text(), "true");
     const JsonValue f = parsed("\n\tfalse\r\n");
-    EXPECT_EQ(f.type, JsonValue::Type::Boolean);
-    EXPECT_FALSE(f.boolean);
+    EXPECT_EQ(f.type(), JsonValue::Type::Boolean);
+    EXPECT_FALSE(f.boolean());
 }
 
 struct NumberCase {
@@ -50,12 +52,12 @@ TEST(JsonRead, Numbers) {
                                 NumberCase{"18446744073709551616", false}, NumberCase{"1.5", false},
                                 NumberCase{"1.0", false}, NumberCase{"2e3", false}, NumberCase{"-1E-2", false}}) {
         const JsonValue v = parsed(c.text);
-        EXPECT_EQ(v.type, JsonValue::Type::Number) << c.text;
-        EXPECT_EQ(v.integer, c.integer) << c.text;
-        EXPECT_EQ(v.text, c.text);
+        EXPECT_EQ(v.type(), JsonValue::Type::Number) << c.text;
+        EXPECT_EQ(v.integer(), c.integer) << c.text;
+        EXPECT_EQ(v.text(), c.text);
         if (c.integer) {
-            EXPECT_EQ(v.negative, c.negative) << c.text;
-            EXPECT_EQ(v.magnitude, c.magnitude) << c.text;
+            EXPECT_EQ(v.negative(), c.negative) << c.text;
+            EXPECT_EQ(v.magnitude(), c.magnitude) << c.text;
         }
     }
     EXPECT_TRUE(parsed("255").is_unsigned_up_to(255));
@@ -67,39 +69,85 @@ TEST(JsonRead, Numbers) {
 }
 
 TEST(JsonRead, Strings) {
-    EXPECT_EQ(parsed(R"("")").string, "");
-    EXPECT_EQ(parsed(R"("a\"b\\c\/d\b\f\n\r\t")").string, "a\"b\\c/d\b\f\n\r\t");
-    EXPECT_EQ(parsed(R"("\u0041\u00e9\u20AC")").string, "A\xc3\xa9\xe2\x82\xac");
-    EXPECT_EQ(parsed(R"("\ud83d\ude00")").string, "\xf0\x9f\x98\x80");
+    EXPECT_EQ(parsed(R"("")").string(), "");
+    EXPECT_EQ(parsed(R"("a\"b\\c\/d\b\f\n\r\t")").string(), "a\"b\\c/d\b\f\n\r\t");
+    EXPECT_EQ(parsed(R"("\u0041\u00e9\u20AC")").string(), "A\xc3\xa9\xe2\x82\xac");
+    EXPECT_EQ(parsed(R"("\ud83d\ude00")").string(), "\xf0\x9f\x98\x80");
     // A surrogate that is not half of a pair is U+FFFD.
-    EXPECT_EQ(parsed(R"("\ud800x")").string, "\xef\xbf\xbdx");
-    EXPECT_EQ(parsed(R"("\ud800\u0041")").string, "\xef\xbf\xbd" "A");
-    EXPECT_EQ(parsed(R"("\udc00")").string, "\xef\xbf\xbd");
+    EXPECT_EQ(parsed(R"("\ud800x")").string(), "\xef\xbf\xbdx");
+    EXPECT_EQ(parsed(R"("\ud800\u0041")").string(), "\xef\xbf\xbd" "A");
+    EXPECT_EQ(parsed(R"("\udc00")").string(), "\xef\xbf\xbd");
+    // The bounds of a pair's halves, and of each length of UTF-8.
+    EXPECT_EQ(parsed(R"("\udc00\udc00")").string(), "\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(parsed(R"("\udbff\udfff")").string(), "\xf4\x8f\xbf\xbf");
+    EXPECT_EQ(parsed(R"("\ud800\ue000")").string(), "\xef\xbf\xbd\xee\x80\x80");
+    EXPECT_EQ(parsed(R"("\u007f\u0080\u07ff\u0800\uffff")").string(), "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf");
     // UTF-8 is kept as it is, up to the last code point.
-    EXPECT_EQ(parsed("\"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf\"").string,
+    EXPECT_EQ(parsed("\"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf\"").string(),
               "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf");
-    EXPECT_EQ(parsed(R"("x\"y")").text, R"("x\"y")");
+    EXPECT_EQ(parsed(R"("x\"y")").text(), R"("x\"y")");
 }
 
 TEST(JsonRead, ArraysAndObjects) {
     const JsonValue v = parsed(R"( {"a": [1, [], {}], "b": {"c": null}, "a": "last"} )");
     ASSERT_TRUE(v.is_object());
-    ASSERT_EQ(v.members.size(), 3u);
-    EXPECT_EQ(v.members[0].name, "a");
-    ASSERT_TRUE(v.members[0].value.is_array());
-    ASSERT_EQ(v.members[0].value.items.size(), 3u);
-    EXPECT_EQ(v.members[0].value.items[0].magnitude, 1u);
-    EXPECT_TRUE(v.members[0].value.items[1].is_array());
-    EXPECT_TRUE(v.members[0].value.items[2].is_object());
-    EXPECT_EQ(v.members[0].value.text, "[1, [], {}]");
+    const std::vector<JsonMember> members(v.members().begin(), v.members().end());
+    ASSERT_EQ(v.members().size(), 3u);
+    ASSERT_EQ(members.size(), 3u);
+    EXPECT_EQ(members[0].name, "a");
+    EXPECT_EQ(members[1].name, "b");
+    EXPECT_EQ(members[2].name, "a");
+    ASSERT_TRUE(members[0].value.is_array());
+    const std::vector<JsonValue> items(members[0].value.items().begin(), members[0].value.items().end());
+    ASSERT_EQ(members[0].value.items().size(), 3u);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].magnitude(), 1u);
+    EXPECT_TRUE(items[1].is_array());
+    EXPECT_TRUE(items[1].items().empty());
+    EXPECT_TRUE(items[2].is_object());
+    EXPECT_TRUE(items[2].members().empty());
+    EXPECT_EQ(members[0].value.text(), "[1, [], {}]");
+    EXPECT_EQ(members[1].value.text(), R"({"c": null})");
     // Of two members with one name, the last counts.
-    ASSERT_NE(v.find("a"), nullptr);
-    EXPECT_EQ(v.find("a")->string, "last");
-    ASSERT_NE(v.find("b"), nullptr);
-    ASSERT_NE(v.find("b")->find("c"), nullptr);
-    EXPECT_EQ(v.find("b")->find("c")->type, JsonValue::Type::Null);
-    EXPECT_EQ(v.find("d"), nullptr);
-    EXPECT_EQ(parsed("[]").items.size(), 0u);
+    ASSERT_TRUE(v.find("a"));
+    EXPECT_EQ(v.find("a")->string(), "last");
+    ASSERT_TRUE(v.find("b"));
+    ASSERT_TRUE(v.find("b")->find("c"));
+    EXPECT_EQ(v.find("b")->find("c")->type(), JsonValue::Type::Null);
+    EXPECT_FALSE(v.find("d"));
+    EXPECT_FALSE(v.find("b")->find("a"));
+    EXPECT_FALSE(items[0].find("a"));
+    EXPECT_EQ(parsed("[]").items().size(), 0u);
+    // What a value is not, it has none of.
+    EXPECT_TRUE(v.items().empty());
+    EXPECT_TRUE(members[0].value.members().empty());
+    EXPECT_EQ(v.find("a")->magnitude(), 0u);
+    EXPECT_EQ(items[0].string(), "");
+}
+
+// A member's name is matched as it decodes, escaped or not.
+TEST(JsonRead, FindsAMemberByItsDecodedName) {
+    const JsonValue v = parsed(R"({"a\u0062": 1, "a\"b": 2, "\u00e9": 3, "ab\\": 4, "a": {"ab": 5}})");
+    for (const auto& [name, value] : {std::pair<std::string, std::uint64_t>{"ab", 1}, {"a\"b", 2},
+                                      {"\xc3\xa9", 3}, {"ab\\", 4}}) {
+        ASSERT_TRUE(v.find(name)) << name;
+        EXPECT_EQ(v.find(name)->magnitude(), value) << name;
+    }
+    EXPECT_FALSE(v.find("a\\u0062"));
+    EXPECT_FALSE(v.find("b"));
+    EXPECT_EQ(v.find("a")->find("ab")->magnitude(), 5u);
+}
+
+// A text too long for the lengths values are read with is refused before
+// any of it is read: the pages behind the view are never touched.
+TEST(JsonRead, RefusesATextOfMoreThanItsLargestSize) {
+    const std::size_t length = kMaxJsonText + 1;
+    void* pages = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    const JsonParse p = parse_json(std::string_view(static_cast<const char*>(pages), length));
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error, "the text is longer than 512 MiB");
+    munmap(pages, length);
 }
 
 struct Refusal {
@@ -175,38 +223,46 @@ TEST(JsonRead, EveryControlCharacterInAStringIsRefused) {
         std::snprintf(escaped, sizeof escaped, "\"\\u%04x\"", c);
         const JsonParse p = parse_json(escaped);
         ASSERT_TRUE(p.ok) << escaped;
-        EXPECT_EQ(p.value.string, std::string(1, static_cast<char>(c))) << escaped;
+        EXPECT_EQ(p.value.string(), std::string(1, static_cast<char>(c))) << escaped;
     }
 }
 
 // The same value as an independent parser reads it.
 void expect_same(const JsonValue& mine, const nlohmann::ordered_json& theirs, const std::string& where) {
     using Type = JsonValue::Type;
-    switch (mine.type) {
+    switch (mine.type()) {
         case Type::Null: EXPECT_TRUE(theirs.is_null()) << where; break;
-        case Type::Boolean: EXPECT_EQ(theirs, mine.boolean) << where; break;
-        case Type::String: EXPECT_EQ(theirs, mine.string) << where; break;
+        case Type::Boolean: EXPECT_EQ(theirs, mine.boolean()) << where; break;
+        case Type::String: EXPECT_EQ(theirs, mine.string()) << where; break;
         case Type::Number:
             ASSERT_TRUE(theirs.is_number_integer()) << where;
             EXPECT_EQ(theirs.get<std::int64_t>(),
-                      mine.negative ? -static_cast<std::int64_t>(mine.magnitude)
-                                    : static_cast<std::int64_t>(mine.magnitude))
+                      mine.negative() ? -static_cast<std::int64_t>(mine.magnitude())
+                                    : static_cast<std::int64_t>(mine.magnitude()))
                 << where;
             break;
-        case Type::Array:
+        case Type::Array: {
             ASSERT_TRUE(theirs.is_array()) << where;
-            ASSERT_EQ(theirs.size(), mine.items.size()) << where;
-            for (std::size_t i = 0; i < mine.items.size(); ++i)
-                expect_same(mine.items[i], theirs[i], where + "[" + std::to_string(i) + "]");
+            ASSERT_EQ(theirs.size(), mine.items().size()) << where;
+            std::size_t i = 0;
+            for (const JsonValue item : mine.items()) {
+                expect_same(item, theirs[i], where + "[" + std::to_string(i) + "]");
+                ++i;
+            }
+            EXPECT_EQ(i, theirs.size()) << where;
             break;
+        }
         case Type::Object: {
             ASSERT_TRUE(theirs.is_object()) << where;
-            ASSERT_EQ(theirs.size(), mine.members.size()) << where;
-            std::size_t i = 0;
-            for (auto it = theirs.begin(); it != theirs.end(); ++it, ++i) {
-                EXPECT_EQ(it.key(), mine.members[i].name) << where;
-                expect_same(mine.members[i].value, it.value(), where + "." + it.key());
+            ASSERT_EQ(theirs.size(), mine.members().size()) << where;
+            auto it = theirs.begin();
+            for (const JsonMember m : mine.members()) {
+                ASSERT_NE(it, theirs.end()) << where;
+                EXPECT_EQ(it.key(), m.name) << where;
+                expect_same(m.value, it.value(), where + "." + it.key());
+                ++it;
             }
+            EXPECT_EQ(it, theirs.end()) << where;
             break;
         }
     }

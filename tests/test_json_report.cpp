@@ -34,7 +34,7 @@ std::vector<Input> inputs() {
     for (const auto& entry : std::filesystem::directory_iterator(VELKAN_SOURCE_DIR "/tests/fuzz/corpus"))
         corpus.push_back(entry.path());
     std::sort(corpus.begin(), corpus.end());
-    corpus.push_back(VELKAN_SOURCE_DIR "/examples/sample_cdu.bin");
+    corpus.push_back(kSample);
     for (const auto& path : corpus) {
         const std::string text = read_file(path.string());
         all.push_back({path.filename().string(), {text.begin(), text.end()}});

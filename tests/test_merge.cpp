@@ -19,14 +19,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Texts = std::vector<std::string_view>;
 
-Bytes sample() {
-    const std::string s = read_file(VELKAN_SOURCE_DIR "/examples/sample_cdu.bin");
-    return Bytes(s.begin(), s.end());
-}
-
 // The sample with the assignments (velkan-set's, forced).
 Bytes changed(const Texts& assignments) {
-    const Bytes base = sample();
+    const Bytes base = sample_bytes();
     const Edit e = edit_image({.image = base,
                                .image_name = "sample",
                                .image_path = "",
@@ -61,7 +56,7 @@ class MergeRule : public ::testing::TestWithParam<MergeCase> {};
 TEST_P(MergeRule, MergesOrConflicts) {
     const MergeCase& c = GetParam();
     const Bytes ours = changed(c.ours);
-    const Merge m = merge_images(sample(), ours, changed(c.theirs));
+    const Merge m = merge_images(sample_bytes(), ours, changed(c.theirs));
     EXPECT_EQ(conflicts_of(m), c.conflicts);
     if (c.conflicts.empty()) {
         EXPECT_EQ(m.image, changed(c.merged));
@@ -133,7 +128,7 @@ TEST(Merge, SettingsOfALayoutShareNoBits) {
 TEST(Merge, ConflictMessagesNameTheKeyAndEachSidesValue) {
     const auto messages = [](const Texts& ours, const Texts& theirs) {
         std::vector<std::string> out;
-        for (const MergeConflict& c : merge_images(sample(), changed(ours), changed(theirs)).conflicts)
+        for (const MergeConflict& c : merge_images(sample_bytes(), changed(ours), changed(theirs)).conflicts)
             out.push_back(c.message);
         return out;
     };
@@ -158,7 +153,7 @@ TEST(Merge, ConflictMessagesNameTheKeyAndEachSidesValue) {
 
 // Images of other lengths merge too; the bytes past an image merge bit by bit.
 TEST(Merge, BytesPastAnImage) {
-    Bytes base = sample(), ours, theirs;
+    Bytes base = sample_bytes(), ours, theirs;
     base.resize(4000, 0);
     ours = theirs = base;
     ours[3900] = 0x01;
@@ -173,7 +168,7 @@ TEST(Merge, BytesPastAnImage) {
 }
 
 TEST(Merge, DocumentListsChangesAndConflicts) {
-    const Merge m = merge_images(sample(), changed({"led_blink_rate=250ms", "unread_0000=52"}),
+    const Merge m = merge_images(sample_bytes(), changed({"led_blink_rate=250ms", "unread_0000=52"}),
                                  changed({"smart_05=1,2,3,4", "led_blink_rate=raw:3"}));
     std::string text;
     {

@@ -15,9 +15,6 @@
 namespace velkan::test {
 namespace {
 
-// SMART entry i lies at 1796 + 4i: attribute, internal id, threshold, flag.
-constexpr unsigned entry(unsigned i) { return 1796 + 4 * i; }
-
 // The reference and the images it is compared with, as text.
 class AgainstReference {
 public:

@@ -23,11 +23,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes_of(const std::string& path) {
-    const std::string s = read_file(path);
-    return Bytes(s.begin(), s.end());
-}
-
 std::string settings_text(const Bytes& bytes) {
     std::string text;
     {
@@ -74,7 +69,7 @@ Bytes generated_image(std::mt19937& random, std::size_t length, unsigned nibble)
 std::vector<std::string> lines_of(const std::string& text) { return split_lines(text); }
 
 TEST(SettingsText, CorpusImagesAreMadeAgainByteForByte) {
-    std::vector<std::filesystem::path> files{VELKAN_SOURCE_DIR "/examples/sample_cdu.bin"};
+    std::vector<std::filesystem::path> files{kSample};
     for (const auto& e : std::filesystem::directory_iterator(VELKAN_SOURCE_DIR "/tests/fuzz/corpus"))
         files.push_back(e.path());
     ASSERT_GE(files.size(), 9u);
@@ -97,7 +92,8 @@ TEST(SettingsText, RandomImagesAreMadeAgainByteForByte) {
 
 TEST(SettingsText, ImagesOfOtherLengthsAndTheirBytesPastAnImage) {
     std::mt19937 random(5);
-    for (const std::size_t length : {0u, 1u, 1700u, 2047u, 2049u, 3583u, 3585u, 5000u, 70000u}) {
+    // Up to the largest image velkan-set takes, 1 MiB: a length and offsets of seven digits.
+    for (const std::size_t length : {0u, 1u, 1700u, 2047u, 2049u, 3583u, 3585u, 5000u, 70000u, 1048576u}) {
         const Bytes image = generated_image(random, length, 1);
         EXPECT_EQ(rebuilt(settings_text(image), length), image) << length;
     }
@@ -130,7 +126,7 @@ TEST(SettingsText, UnreadBytesOfALayoutAreItsLines) {
 }
 
 TEST(SettingsText, SampleText) {
-    const std::vector<std::string> lines = lines_of(settings_text(bytes_of(VELKAN_SOURCE_DIR "/examples/sample_cdu.bin")));
+    const std::vector<std::string> lines = lines_of(settings_text(sample_bytes()));
     ASSERT_GE(lines.size(), 10u);
     EXPECT_EQ(lines[0], "# CDU image settings (velkan-set --from-file reads them)");
     EXPECT_EQ(lines[1], "length=3584");
@@ -244,15 +240,6 @@ TEST(SettingsText, ANumberADescriptionReadsAsIsWrittenRaw) {
     EXPECT_EQ(value(5), "5");
 }
 
-TEST(SettingsText, ReadMaskIsVelkanChecks) {
-    for (unsigned layout = 0; layout < kLayouts; ++layout) {
-        std::uint8_t mask[kImageSize];
-        settings_read_mask(layout, mask);
-        const ReadMask& checked = layout_read_mask(layout);
-        EXPECT_TRUE(std::equal(std::begin(mask), std::end(mask), checked.begin())) << layout;
-    }
-}
-
 // Comments, blank lines, blanks around an assignment and CR LF line ends.
 TEST(SettingsFile, CommentsAndBlanks) {
     const std::string text =
@@ -262,7 +249,8 @@ TEST(SettingsFile, CommentsAndBlanks) {
         "  led_blink_rate=250ms   # LED Blink Rate\r\n"
         "sensor_2_device_id=LM75 or TMP102#not a comment, no blank before it\n"
         "smart_07=0xf1 0x0c\t0 0x32 # blanks and a tab between the bytes\n"
-        "unread_0000=ff# the same\n";
+        "unread_0000=ff# the same\n"
+        "smart_08=empty\r\n";
     const SettingsFile f = read_settings_file(text, "drive.txt");
     EXPECT_EQ(f.errors, (std::vector<std::string>{
                             "drive.txt: line 5: sensor_2_device_id=LM75 or TMP102#not a comment, no blank before it: "
@@ -271,10 +259,11 @@ TEST(SettingsFile, CommentsAndBlanks) {
                             "TMP102), 2 (LM73), 255 (Disabled)",
                             "drive.txt: line 7: unread_0000=ff# the same: an unread line's value is its bytes, two "
                             "hexadecimal digits each, as 00cc"}));
-    ASSERT_EQ(f.assignments.size(), 2u);
+    ASSERT_EQ(f.assignments.size(), 3u);
     EXPECT_EQ(f.assignments[0].name(), "drive.txt: line 4: led_blink_rate=250ms");
     EXPECT_EQ(f.assignments[0].raw, 0u);
     EXPECT_EQ(f.assignments[1].name(), "drive.txt: line 6: smart_07=0xf1 0x0c\t0 0x32");
+    EXPECT_EQ(f.assignments[2].name(), "drive.txt: line 8: smart_08=empty");
 }
 
 struct FileRefusal {
@@ -290,7 +279,7 @@ class SettingsFileRefusal : public ::testing::TestWithParam<FileRefusal> {};
 
 // Each refusal names the file and the line; the image is left as it was.
 TEST_P(SettingsFileRefusal, NamesTheLine) {
-    Bytes image = bytes_of(VELKAN_SOURCE_DIR "/examples/sample_cdu.bin");
+    Bytes image = sample_bytes();
     const Edit e = edit_with(image, GetParam().text, true, GetParam().assignments);
     EXPECT_EQ(e.errors, GetParam().errors);
     EXPECT_EQ(e.image, image);

@@ -19,9 +19,6 @@
 namespace velkan::test {
 namespace {
 
-// SMART entry i lies at 1796 + 4i: attribute, internal id, threshold, flag.
-constexpr unsigned entry(unsigned i) { return 1796 + 4 * i; }
-
 // Images added to a tally with their names and lengths.
 class Tallied {
 public:

@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, CliLoad,
 
 TEST(Cli, BytesBeyondTheImageAreIgnored) {
     TempDir dir;
-    std::string sample = read_file(VELKAN_SOURCE_DIR "/examples/sample_cdu.bin");
+    std::string sample = read_file(kSample);
     write_file(dir.file("exact.bin"), std::vector<std::uint8_t>(sample.begin(), sample.end()));
     sample.append(1000, '\xFF');
     write_file(dir.file("long.bin"), std::vector<std::uint8_t>(sample.begin(), sample.end()));
@@ -201,7 +201,7 @@ TEST(Cli, UnreadableImageCannotBeOpened) {
 TEST(Cli, ImageIsNeverModified) {
     TempDir dir;
     const std::string path = dir.file("image.bin");
-    const std::string sample = read_file(VELKAN_SOURCE_DIR "/examples/sample_cdu.bin");
+    const std::string sample = read_file(kSample);
     write_file(path, std::vector<std::uint8_t>(sample.begin(), sample.end()));
     const auto before = std::filesystem::last_write_time(path);
     EXPECT_EQ(run({VELKAN_BINARY, path}).status, 0);
@@ -235,7 +235,7 @@ class CliWrite : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(CliWrite, ResumesRetriesOrStops) {
     const WriteCase& c = GetParam();
-    const std::vector<std::string> argv = {VELKAN_BINARY, VELKAN_SOURCE_DIR "/examples/sample_cdu.bin"};
+    const std::vector<std::string> argv = {VELKAN_BINARY, kSample};
     const RunResult whole = run(argv);
     ASSERT_EQ(whole.status, 0);
     const FailingRun r = run_failing(c.settings, argv);
@@ -265,8 +265,6 @@ INSTANTIATE_TEST_SUITE_P(
 // Standard output and images that are not plain files.
 namespace faults {
 
-const std::string kSamplePath = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
-
 // The output after the banner and the file line.
 std::string after_file_line(const std::string& out) {
     const std::size_t first = out.find('\n');
@@ -274,13 +272,13 @@ std::string after_file_line(const std::string& out) {
 }
 
 std::string sample_report() {
-    const RunResult r = run({VELKAN_BINARY, kSamplePath});
+    const RunResult r = run({VELKAN_BINARY, kSample});
     EXPECT_EQ(r.status, 0);
     return after_file_line(r.out);
 }
 
 TEST(CliFaults, ClosedStandardOutputFailsWithoutCrashing) {
-    const RunResult r = run({VELKAN_BINARY, kSamplePath}, {.close_stdout = true});
+    const RunResult r = run({VELKAN_BINARY, kSample}, {.close_stdout = true});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "");
 }
@@ -290,7 +288,7 @@ TEST(CliFaults, ClosedStandardOutputLeavesTheImageAlone) {
     // report must still not reach it.
     TempDir dir;
     const std::string path = dir.file("image.bin");
-    const std::string sample = read_file(kSamplePath);
+    const std::string sample = read_file(kSample);
     write_file(path, std::vector<std::uint8_t>(sample.begin(), sample.end()));
     EXPECT_EQ(run({VELKAN_BINARY, path}, {.close_stdout = true}).status, 255);
     EXPECT_EQ(read_file(path), sample);
@@ -304,7 +302,7 @@ TEST(CliFaults, DevNullIsAnEmptyImage) {
 }
 
 TEST(CliFaults, ImageFromAPipeOnStandardInput) {
-    const RunResult r = run({VELKAN_BINARY, "/dev/stdin"}, {.stdin_text = read_file(kSamplePath)});
+    const RunResult r = run({VELKAN_BINARY, "/dev/stdin"}, {.stdin_text = read_file(kSample)});
     EXPECT_EQ(r.out, kBanner + file_line("/dev/stdin") + sample_report());
     EXPECT_EQ(r.status, 0);
 }
@@ -312,7 +310,7 @@ TEST(CliFaults, ImageFromAPipeOnStandardInput) {
 TEST(CliFaults, ImageFromARedirectedReadOnlyFile) {
     TempDir dir;
     const std::string path = dir.file("image.bin");
-    const std::string sample = read_file(kSamplePath);
+    const std::string sample = read_file(kSample);
     write_file(path, std::vector<std::uint8_t>(sample.begin(), sample.end()));
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     const RunResult r = run({VELKAN_BINARY, "/dev/stdin"}, {.stdin_path = path});
@@ -324,7 +322,7 @@ TEST(CliFaults, ImageFromAFifo) {
     TempDir dir;
     const std::string fifo = dir.file("image.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string sample = read_file(kSamplePath);
+    const std::string sample = read_file(kSample);
     // The writer blocks in open until velkan opens the other end; it sends
     // the image in two pieces so that the first read sees only part of it.
     std::thread writer([&] {
@@ -352,11 +350,6 @@ namespace golden {
 namespace {
 
 const std::string kSource = VELKAN_SOURCE_DIR;
-
-std::vector<std::uint8_t> sample_bytes() {
-    const std::string s = read_file(kSource + "/examples/sample_cdu.bin");
-    return std::vector<std::uint8_t>(s.begin(), s.end());
-}
 
 std::vector<std::uint8_t> prefix(std::vector<std::uint8_t> bytes, std::size_t n) {
     bytes.resize(n);
@@ -425,7 +418,7 @@ TEST(Sample, GeneratorReproducesTheCommittedImage) {
     TempDir dir;
     const RunResult r = run({VELKAN_MAKE_SAMPLE, dir.file("made.bin")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(dir.file("made.bin")), read_file(kSource + "/examples/sample_cdu.bin"));
+    EXPECT_EQ(read_file(dir.file("made.bin")), read_file(kSample));
 }
 }  // namespace
 }  // namespace golden

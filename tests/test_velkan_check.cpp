@@ -19,8 +19,6 @@ namespace velkan::test {
 namespace text {
 namespace {
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
-
 // velkan-check as a process.
 
 // A file of the given length: zeros with the given bytes set.
@@ -137,8 +135,6 @@ namespace json {
 namespace {
 
 using nlohmann::json;
-
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
 
 void write_image(const TempDir& dir, const std::string& name, std::size_t length,
                  std::vector<Byte> bytes = {}) {
@@ -264,7 +260,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
 const std::string kLonger = "longer than 3584 bytes (a stream, not read to its end)";
 
 // Runs the shell command; a program that does not end is stopped after

@@ -24,8 +24,6 @@ namespace velkan::test {
 namespace two_images {
 namespace {
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
-
 // A copy of the sample with some bytes changed, written into the directory.
 std::string sample_with(const TempDir& dir, const std::string& name, std::vector<Byte> changes) {
     std::string bytes = read_file(kSample);
@@ -43,9 +41,6 @@ RunResult diff(const std::string& a, const std::string& b, const RunOptions& opt
 std::string header(const std::string& a, const std::string& b) {
     return "--- " + a + "\n+++ " + b + "\n";
 }
-
-// SMART entry i lies at 1796 + 4i: attribute, internal id, threshold, flag.
-constexpr unsigned entry(unsigned i) { return 1796 + 4 * i; }
 
 TEST(Diff, EqualImagesPrintNothing) {
     const RunResult r = diff(kSample, kSample);
@@ -231,10 +226,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
-
-constexpr unsigned entry(unsigned i) { return 1796 + 4 * i; }
-
 TEST(DiffJson, EqualImagesGiveADocumentWithEmptyLists) {
     const RunResult r = run({VELKAN_DIFF, "--json", kSample, kSample});
     EXPECT_EQ(r.status, 0);
@@ -390,8 +381,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
-
 // Four small images in a fresh directory, named relative to it: a.bin has
 // power-management layout 1 and zeros elsewhere; b.bin sets the LED blink
 // rate and SMART entry 7; c.bin the second sensor's device and is only the
@@ -442,15 +431,6 @@ private:
         write_file(dir.file(name), bytes);
     }
 };
-
-// The text with every `from` replaced by `to`.
-std::string replaced(const std::string& text, const std::string& from, const std::string& to) {
-    std::string out;
-    std::size_t done = 0;
-    for (std::size_t at; (at = text.find(from, done)) != std::string::npos; done = at + from.size())
-        out.append(text, done, at - done).append(to);
-    return out.append(text, done, std::string::npos);
-}
 
 const std::vector<std::string> kFour = {"a.bin", "b.bin", "c.bin", "d.bin"};
 
@@ -943,6 +923,25 @@ TEST(DiffReferenceJson, EachImageWithTheTwoImageDifferences) {
     EXPECT_EQ(images[1]["differences"], json::array());
 }
 
+// Against a reference the status is 1 when any image differs, whichever
+// it is, and 0 when none does; the same in text and in JSON.
+TEST(DiffReferenceJson, StatusTellsWhetherAnyImageDiffers) {
+    const Fixtures f;
+    const struct {
+        std::vector<std::string> images;
+        int status;
+    } cases[] = {{{"a.bin"}, 0}, {{"a.bin", "a.bin"}, 0}, {{"b.bin", "a.bin"}, 1}, {{"a.bin", "b.bin"}, 1}};
+    for (const auto& c : cases)
+        for (const bool as_json : {false, true}) {
+            std::vector<std::string> args = {"--reference", "a.bin"};
+            if (as_json) args.insert(args.begin(), "--json");
+            args.insert(args.end(), c.images.begin(), c.images.end());
+            const RunResult r = f.diff(args);
+            EXPECT_EQ(r.status, c.status) << testing::PrintToString(args);
+            EXPECT_EQ(r.err, "");
+        }
+}
+
 struct QuietCase {
     const char* name;
     std::vector<std::string> args;
@@ -993,8 +992,6 @@ namespace before_a_flash {
 namespace {
 
 using nlohmann::json;
-
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
 
 // Images in a fresh directory, named relative to it: the sample, and copies
 // of it with some bytes changed.
@@ -1200,5 +1197,116 @@ TEST(DiffFileNames, AreShownEscapedInTextAndExactInJson) {
 
 }  // namespace
 }  // namespace before_a_flash
+
+// Two directories: one image changed, one the same, one only on each side,
+// and a subdirectory on both that is not compared.
+namespace directories {
+namespace {
+
+using nlohmann::json;
+
+class Directories {
+public:
+    Directories() {
+        for (const char* dir : {"a", "b", "a/sub", "b/sub"}) std::filesystem::create_directory(root.file(dir));
+        const std::vector<std::uint8_t> sample = sample_bytes();
+        std::vector<std::uint8_t> changed = sample;
+        changed.at(1688) = 255;  // Sensor 2's Device ID: Disabled
+        for (const auto& [path, bytes] : std::vector<std::pair<std::string, std::vector<std::uint8_t>>>{
+                 {"a/same.bin", sample}, {"b/same.bin", sample}, {"a/changed.bin", sample},
+                 {"b/changed.bin", changed}, {"a/old.bin", sample}, {"b/new\nline.bin", sample},
+                 {"a/sub/deep.bin", sample}, {"b/sub/deep.bin", changed}})
+            write_file(root.file(path), bytes);
+    }
+    RunResult diff(std::vector<std::string> args) const {
+        args.insert(args.begin(), VELKAN_DIFF);
+        return run(args, {.cwd = root.path()});
+    }
+
+    TempDir root;
+};
+
+constexpr const char* kChanged =
+    "--- a/changed.bin\n"
+    "+++ b/changed.bin\n"
+    "[Temperature Sensor Settings / Sensor 2] Device ID: 2 (LM73) -> 255 (Disabled)\n";
+
+TEST(DiffDirectories, EachPairThatDiffersThenTheNamesOnlyOneHolds) {
+    const Directories d;
+    const RunResult r = d.diff({"a", "b"});
+    EXPECT_EQ(r.out, std::string(kChanged) + "Only in a: old.bin\nOnly in b: new\\nline.bin\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    // A directory named with a slash at its end gets no second one.
+    EXPECT_EQ(d.diff({"a/", "b"}).out, std::string(kChanged) + "Only in a/: old.bin\nOnly in b: new\\nline.bin\n");
+}
+
+TEST(DiffDirectories, StatusesAreCmps) {
+    const Directories d;
+    EXPECT_EQ(d.diff({"a", "a"}).status, 0);
+    EXPECT_EQ(d.diff({"a", "a"}).out, "");
+    const RunResult quiet = d.diff({"-q", "a", "b"});
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(d.diff({"-q", "--json", "a", "b"}).out, "");
+    // The subdirectories differ, but are not compared: only the images in each.
+    EXPECT_EQ(d.diff({"a/sub", "a/sub"}).status, 0);
+    std::filesystem::remove(d.root.file("b/new\nline.bin"));
+    std::filesystem::remove(d.root.file("a/old.bin"));
+    std::filesystem::copy_file(d.root.file("a/changed.bin"), d.root.file("b/changed.bin"),
+                               std::filesystem::copy_options::overwrite_existing);
+    const RunResult same = d.diff({"a", "b"});
+    EXPECT_EQ(same.out, "");
+    EXPECT_EQ(same.status, 0);
+}
+
+// An image that cannot be read is said and left out; the other pairs are
+// still compared, and the status is trouble.
+TEST(DiffDirectories, APairThatCannotBeReadIsSaidAndTheOthersCompared) {
+    const Directories d;
+    std::filesystem::create_symlink("nowhere.bin", d.root.file("a/broken.bin"));
+    write_file(d.root.file("b/broken.bin"), sample_bytes());
+    const RunResult r = d.diff({"a", "b"});
+    EXPECT_EQ(r.err, "velkan-diff: a/broken.bin: No such file or directory\n");
+    EXPECT_EQ(r.out, std::string(kChanged) + "Only in a: old.bin\nOnly in b: new\\nline.bin\n");
+    EXPECT_EQ(r.status, 2);
+    // Two directories are compared only when both are: otherwise the two
+    // operands are two images, and a directory cannot be read as one.
+    const RunResult missing = d.diff({"a", "c"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "velkan-diff: a: Is a directory\n");
+}
+
+TEST(DiffDirectoriesJson, EveryPairComparedThenTheNamesOnlyOneHolds) {
+    const Directories d;
+    const RunResult r = d.diff({"--json", "a", "b"});
+    EXPECT_EQ(r.status, 1);
+    const json doc = json::parse(r.out);
+    EXPECT_EQ(doc["format_version"], 2);
+    EXPECT_EQ(doc["a"], json({{"directory", "a"}}));
+    EXPECT_EQ(doc["b"], json({{"directory", "b"}}));
+    ASSERT_EQ(doc["pairs"].size(), 2u);
+    const json& changed = doc["pairs"][0];
+    EXPECT_EQ(changed["name"], "changed.bin");
+    EXPECT_EQ(changed["a"], json({{"file", "a/changed.bin"}, {"bytes_read", 3584}}));
+    EXPECT_EQ(changed["b"], json({{"file", "b/changed.bin"}, {"bytes_read", 3584}}));
+    ASSERT_EQ(changed["differences"].size(), 1u);
+    EXPECT_EQ(changed["differences"][0]["key"], "sensor_2_device_id");
+    EXPECT_EQ(changed["differences"][0]["b"]["value"], 255);
+    // The pair that does not differ is there, with nothing in its lists.
+    const json& same = doc["pairs"][1];
+    EXPECT_EQ(same["name"], "same.bin");
+    EXPECT_EQ(same["differences"], json::array());
+    EXPECT_EQ(same["smart"], json::array());
+    EXPECT_EQ(same["reserved"], json::array());
+    EXPECT_FALSE(same.contains("unread"));
+    EXPECT_EQ(doc["only_in_a"], json({"old.bin"}));
+    EXPECT_EQ(doc["only_in_b"], json({"new\nline.bin"}));
+    // --bytes adds each pair's unread runs, as for two images.
+    EXPECT_EQ(json::parse(d.diff({"--json", "--bytes", "a", "b"}).out)["pairs"][1]["unread"], json::array());
+}
+
+}  // namespace
+}  // namespace directories
 
 }  // namespace velkan::test

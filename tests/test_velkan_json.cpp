@@ -139,7 +139,7 @@ const std::string kSource = VELKAN_SOURCE_DIR;
 
 // Images of every layout and length, and with every SMART entry set.
 std::vector<std::string> fixture_images() {
-    std::vector<std::string> paths = {kSource + "/examples/sample_cdu.bin"};
+    std::vector<std::string> paths = {kSample};
     for (const char* name : {"all_ones", "empty", "longer", "pm_v2", "sample_1700", "sample_2048"})
         paths.push_back(kSource + "/tests/fuzz/corpus/" + name + ".bin");
     return paths;
@@ -238,7 +238,7 @@ TEST(JsonLines, AVeryLongNameIsWrittenTheSameWay) {
 }
 
 TEST(JsonLines, OneImageWithLinesIsOneCompactLine) {
-    const std::string path = kSource + "/examples/sample_cdu.bin";
+    const std::string path = kSample;
     const RunResult r = run({VELKAN_JSON, "--lines", path});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, ordered::parse(single_document(path)).dump() + "\n");
@@ -345,7 +345,6 @@ TEST(JsonLinesText, AnyPathGivesValidJson) {
 namespace csv {
 namespace {
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
 const std::string kPmV2 = VELKAN_SOURCE_DIR "/tests/fuzz/corpus/pm_v2.bin";
 
 // The first field of each line: the header's, then each row's file.
@@ -451,7 +450,6 @@ TEST(JsonSqlSchema, NamesTheColumnsOfTheCsvItsOptionsAskFor) {
 namespace write_failures {
 namespace {
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
 const std::string kAllOnes = VELKAN_SOURCE_DIR "/tests/fuzz/corpus/all_ones.bin";
 
 // Enough images for several writes of the output buffer, and one image
@@ -560,6 +558,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"FAIL_IO_ERRNO=EIO", "FAIL_IO_AFTER=1"},
                     many_images(),
                     "velkan-json: standard output: Input/output error\n"},
+        // A reader gone, with SIGPIPE ignored, is a failure too.
+        FailureCase{"BrokenPipe", {"FAIL_IO_ERRNO=EPIPE"}, many_images(), "velkan-json: standard output: Broken pipe\n"},
         FailureCase{"BeforeAMissingImage",
                     {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_AFTER=1"},
                     many_images("/nonexistent/missing.bin"),

@@ -19,8 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
-
 RunResult velkan_merge(std::vector<std::string> args, const RunOptions& options = {}) {
     args.insert(args.begin(), VELKAN_MERGE);
     return run(args, options);
@@ -34,18 +32,7 @@ void image_as(const TempDir& dir, const std::string& name, std::vector<std::stri
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-ino_t inode_of(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0);
-    return st.st_ino;
-}
+ino_t inode_of(const std::string& path) { return stat_of(path).st_ino; }
 
 // base.bin, ours.bin and theirs.bin: the sample, and each side's change.
 void three_images(const TempDir& dir, const std::vector<std::string>& ours, const std::vector<std::string>& theirs) {

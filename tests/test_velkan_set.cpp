@@ -24,19 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
 const std::string kDryRun = "velkan-set: dry run: nothing written (-o OUT or -i writes the image)\n";
 const std::string kNoChange = "velkan-set: no change; the image is written as it was\n";
-
-Bytes bytes_of(const std::string& path) {
-    const std::string s = read_file(path);
-    return Bytes(s.begin(), s.end());
-}
-
-RunResult velkan_set(std::vector<std::string> args, const RunOptions& options = {}) {
-    args.insert(args.begin(), VELKAN_SET);
-    return run(args, options);
-}
 
 // A copy of the sample in the directory, cut to a length or extended.
 std::string sample_copy(const TempDir& dir, const std::string& name, std::size_t length = 3584,
@@ -47,19 +36,7 @@ std::string sample_copy(const TempDir& dir, const std::string& name, std::size_t
     return dir.file(name);
 }
 
-// Every name in the directory, to see that nothing was left behind.
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-mode_t mode_of(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+mode_t mode_of(const std::string& path) { return stat_of(path).st_mode & 07777; }
 
 mode_t current_umask() {
     const mode_t mask = umask(0);
@@ -322,20 +299,6 @@ TEST(Set, CommandLineOverridesTheDocument) {
     EXPECT_EQ(r.out,
               "[Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n"
               "[SMART] 07: 0xf1 0x0c 0 0x32 -> empty\n");
-}
-
-// An image of random bytes in a length a CDU image has, in a layout of its
-// own, with some SMART entries empty: it holds undefined values and
-// reserved bits, as images met in the field do.
-Bytes random_image(std::mt19937& random) {
-    Bytes image(random() % 2 == 0 ? 2048 : 3584);
-    for (std::uint8_t& b : image) b = static_cast<std::uint8_t>(random());
-    const unsigned layouts[] = {0, 1, 2, 1, 2, static_cast<unsigned>(random() % 16)};
-    image[1678] = static_cast<std::uint8_t>((image[1678] & 0xF0) | layouts[random() % 6]);
-    for (unsigned e = 0; e < 30; ++e)
-        if (random() % 3 == 0)
-            for (unsigned i = 0; i < 4; ++i) image[1796 + e * 4 + i] = 0;
-    return image;
 }
 
 // velkan-json X | velkan-set -o Y X --from-json - gives X back byte for byte,
@@ -633,6 +596,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "velkan-set: nothing written: 1 finding that the image did not have (--force writes it anyway)\n",
                 false,
                 R"({"format_version": 1, "sections": [{"settings": [{"key": "led_blink_rate", "raw": 3}]}]})"},
+        // The text a message quotes is shown as a file name is: a line
+        // end between its tokens forges no line.
+        Refusal{"DocumentTextWithALineEnd", {"IMAGE", "--from-json", "-"},
+                "velkan-set: standard input: file {\"a\":\\n\"velkan-set: forged line\"} is not a string\n", false,
+                "{\"format_version\":1,\"file\":{\"a\":\n\"velkan-set: forged line\"}}"},
         Refusal{"DocumentNotJson", {"IMAGE", "--from-json", "IMAGE"},
                 "velkan-set: IMAGE: not JSON: line 1, column 1: not a value\n"},
         Refusal{"DocumentMissing", {"IMAGE", "--from-json", "missing.json"},
@@ -816,6 +784,112 @@ TEST(SetAtomic, FullDiskLeavesTheOldFileWholeAndNothingBehind) {
     EXPECT_EQ(velkan_set({"-q", "-f", "-i", image, "led_blink_rate=0"}).status, 0);
     EXPECT_EQ(bytes_of(image)[1542] & 0x30, 0);
     EXPECT_EQ(mode_of(image), 0640u);
+}
+
+// A document of the largest size read is read in memory of at most ten
+// times its size, beside the program's own (some 8 MiB of address space
+// here), however it is made: RLIMIT_AS holds velkan-set to that, and one
+// that needs more is killed by the allocation that fails.
+constexpr std::size_t kLargestDocument = std::size_t{4} << 20;
+constexpr std::size_t kProgramMemory = std::size_t{16} << 20;
+
+// AddressSanitizer maps terabytes of shadow memory at the start: under it no
+// limit is set, and the documents are read all the same.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimits = false;
+#elif defined(__has_feature)
+constexpr bool kAddressSpaceLimits = !__has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSpaceLimits = true;
+#endif
+
+RunOptions within_ten_times(const std::string& document) {
+    if (!kAddressSpaceLimits) return {};
+    return {.address_space = 10 * document.size() + kProgramMemory};
+}
+
+struct RepeatedSetting {
+    const char* name;
+    const char* last;      // a setting after the repeated one, or nullptr
+    int status;
+    const char* message;   // what velkan-set says, DOC for the document's name; nullptr for nothing
+};
+
+void PrintTo(const RepeatedSetting& c, std::ostream* os) { *os << c.name; }
+
+class SetLargeDocument : public ::testing::TestWithParam<RepeatedSetting> {};
+
+// One setting over 127,000 times, as much as the largest document holds: the
+// same value each time is no conflict, and one other value after them is the
+// one conflict, named with the first of them.
+TEST_P(SetLargeDocument, RepeatingOneSettingIsReadWithinTenTimesItsSize) {
+    const RepeatedSetting& c = GetParam();
+    TempDir dir;
+    const std::string repeated = R"({"key":"led_blink_rate","raw":0})";
+    const std::string head = R"({"format_version":1,"sections":[{"settings":[)", end = "]}]}";
+    std::string document = head + repeated;
+    std::string last;
+    if (c.last != nullptr) last.append(",").append(c.last);
+    while (document.size() + 1 + repeated.size() + last.size() + end.size() <= kLargestDocument)
+        document.append(",").append(repeated);
+    document.append(last).append(end);
+    ASSERT_GT(document.size(), kLargestDocument - repeated.size() - 1);
+    write_file(dir.file("doc.json"), Bytes(document.begin(), document.end()));
+
+    const RunResult r = velkan_set({"-q", "-o", dir.file("out.bin"), "--from-json", dir.file("doc.json"), kSample},
+                                   within_ten_times(document));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.message == nullptr) {
+        EXPECT_EQ(r.err, "");
+        Bytes expected = bytes_of(kSample);
+        expected[1542] &= ~0x30;  // 250ms
+        EXPECT_EQ(bytes_of(dir.file("out.bin")), expected);
+    } else {
+        std::string message;
+        for (const char* m = c.message; *m != '\0'; ++m) {
+            if (std::string_view(m).starts_with("DOC")) {
+                message.append(dir.file("doc.json"));
+                m += 2;
+            } else {
+                message.push_back(*m);
+            }
+        }
+        EXPECT_EQ(r.err, message);
+        EXPECT_FALSE(fs::exists(dir.file("out.bin")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Repeats, SetLargeDocument,
+    ::testing::Values(RepeatedSetting{"SameValue", nullptr, 0, nullptr},
+                      RepeatedSetting{"OtherValueLast", R"({"key":"led_blink_rate","raw":1})", 2,
+                                      "velkan-set: DOC: led_blink_rate=0 and DOC: led_blink_rate=1 set the same "
+                                      "bits differently\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two million numbers in a member velkan-set does not read, beside the
+// settings of a velkan-json document: the image is written as the document
+// says, within ten times its size.
+TEST(Set, ADocumentOfTwoMillionValuesIsReadWithinTenTimesItsSize) {
+    TempDir dir;
+    Bytes edited = bytes_of(kSample);
+    edited[1542] &= ~0x30;
+    const std::string of_edited = document_of(edited, kSample, JsonWriter::Layout::Compact);
+    ASSERT_EQ(of_edited.front(), '{');
+    std::string padding = R"({"padding":[0)";
+    const std::size_t values = (kLargestDocument - of_edited.size() - padding.size() - 2) / 2;
+    ASSERT_GT(values, std::size_t{2'000'000});
+    padding.reserve(padding.size() + 2 * values + 2);
+    for (std::size_t i = 1; i < values; ++i) padding.append(",0");
+    const std::string document = padding + "]," + of_edited.substr(1);
+    ASSERT_LE(document.size(), kLargestDocument);
+    write_file(dir.file("doc.json"), Bytes(document.begin(), document.end()));
+
+    const RunResult r = velkan_set({"-q", "-o", dir.file("out.bin"), "--from-json", dir.file("doc.json"), kSample},
+                                   within_ten_times(document));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(bytes_of(dir.file("out.bin")), edited);
 }
 
 }  // namespace

@@ -17,15 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
-
 RunResult velkan_json(std::vector<std::string> args, const RunOptions& options = {}) {
     args.insert(args.begin(), VELKAN_JSON);
-    return run(args, options);
-}
-
-RunResult velkan_set(std::vector<std::string> args, const RunOptions& options = {}) {
-    args.insert(args.begin(), VELKAN_SET);
     return run(args, options);
 }
 

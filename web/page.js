@@ -98,7 +98,8 @@ function placeOf(offset, lowBit, highBit) {
 }
 
 // The bytes each setting of the image reads, with the bits it reads in
-// each: for every byte, the settings (and SMART entries) that read it.
+// each (the catalogue's byte_count and mask of its field): for every byte,
+// the settings (and SMART entries) that read it.
 function byteOwners(doc) {
   const owners = new Map();
   const add = (offset, mask, owner) => {
@@ -107,10 +108,9 @@ function byteOwners(doc) {
   };
   for (const section of doc.sections) {
     for (const s of section.settings) {
-      const width = s.high_bit - s.low_bit + 1;
+      const entry = state.byKey.get(s.key);
       const owner = { key: s.key, section: section.key, title: section.title, label: s.label, group: s.group };
-      if (width === 32) for (let i = 0; i < 4; ++i) add(s.offset + i, 0xff, owner);
-      else add(s.offset, ((1 << width) - 1) << s.low_bit, owner);
+      for (let i = 0; i < entry.byte_count; ++i) add(entry.offset + i, entry.mask, owner);
     }
   }
   const c = state.catalogue;
@@ -413,11 +413,11 @@ function settingControl(s) {
     other.addEventListener('change', () => { if (other.value.trim() !== '') assign(s.key, other.value.trim()); });
     return el('div', { class: 'control', 'data-key': s.key }, label, select, other);
   }
-  // A number bounded by the field: 0 to 2^n - 1, a 32-bit count also
-  // negative, as velkan prints it.
-  const bits = entry.bit_count;
+  // A number bounded by the field: 0 to its mask moved down to bit 0, a
+  // 32-bit count also negative, as velkan prints it.
+  const word = entry.bit_count === 32;
   const input = el('input', { id, type: 'number', 'data-key': s.key, step: 1,
-    min: bits === 32 ? -2147483648 : 0, max: bits === 32 ? 4294967295 : 2 ** bits - 1,
+    min: word ? -2147483648 : 0, max: word ? 4294967295 : entry.mask >> entry.low_bit,
     value: pending !== undefined ? pending : String(s.value) });
   input.addEventListener('change', () => { if (input.value !== '') assign(s.key, input.value); });
   return el('div', { class: 'control', 'data-key': s.key }, label, input);
@@ -524,7 +524,7 @@ function renderCompare() {
   const highlight = new Set();
   for (const d of differences) {
     const s = state.byKey.get(d.key);
-    for (let i = 0; i < (s.bit_count === 32 ? 4 : 1); ++i) highlight.add(s.offset + i);
+    for (let i = 0; i < s.byte_count; ++i) highlight.add(s.offset + i);
   }
   const c = state.catalogue;
   for (const d of diff.json.smart)

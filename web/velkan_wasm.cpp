@@ -146,6 +146,9 @@ std::string catalogue_json() {
         number_member(out, names::kOffset, s.field.offset);
         number_member(out, names::kLowBit, s.field.low_bit);
         number_member(out, "bit_count", s.field.bit_count);
+        // The bytes the field spans from offset on, and the bits it reads in each.
+        number_member(out, "byte_count", s.field.byte_count());
+        number_member(out, "mask", s.field.mask());
         out.key("layouts");
         out.begin_array();
         for (unsigned l = 0; l < velkan::kLayouts; ++l)
@@ -269,12 +272,8 @@ std::string check_both(std::string_view name, std::span<const std::uint8_t> byte
 std::string diff_both(std::string_view name_a, std::span<const std::uint8_t> a, std::string_view name_b,
                       std::span<const std::uint8_t> b) {
     const Loaded la = load(a), lb = load(b);
-    velkan::RecordedReport reports[2];
-    velkan::write_report(la.image, reports[0]);
-    velkan::write_report(lb.image, reports[1]);
-    const velkan::Comparison c =
-        velkan::compare({reports[0], la.load.bytes_read(), &la.image},
-                        {reports[1], lb.load.bytes_read(), &lb.image});
+    const velkan::ImageComparison compared(la.image, la.load.bytes_read(), lb.image, lb.load.bytes_read());
+    const velkan::Comparison& c = compared.comparison();
     std::string text;
     velkan::JsonWriter out(text, Layout::Compact);
     out.begin_object();

@@ -4,18 +4,17 @@
 
 #include "model/report.h"
 #include "writers/json_writer.h"
+#include "writers/text.h"
 
 namespace velkan {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr std::string_view kTextSuffix = "_text";
 constexpr std::string_view kEmptyEntry = "empty";
 
-// The room a number takes: JsonWriter::put_number writes at most 20 digits
-// and a sign, and may copy a few bytes more than it keeps.
-constexpr std::size_t kNumberRoom = 24;
+// The room a number takes (put_decimal).
+constexpr std::size_t kNumberRoom = kDecimalRoom;
 // A SMART entry: "0xff 0xff 255 0xff".
 constexpr std::size_t kEntryRoom = 18;
 // A setting's cells: the value, and its description quoted (the tables'
@@ -28,37 +27,24 @@ bool needs_quotes(std::string_view text) noexcept {
     return false;
 }
 
-char* copy(char* p, std::string_view text) noexcept {
-    std::memcpy(p, text.data(), text.size());
-    return p + text.size();
-}
-
-char* put_hex(char* p, std::uint8_t byte) noexcept {
-    *p++ = '0';
-    *p++ = 'x';
-    *p++ = kHexDigits[byte >> 4];
-    *p++ = kHexDigits[byte & 0xF];
-    return p;
-}
-
 // A description: plain text (checked when the tables are built), which may
 // hold commas but never a quote, so it is quoted as it is.
 char* put_description(char* p, std::string_view text) noexcept {
-    if (!needs_quotes(text)) return copy(p, text);
+    if (!needs_quotes(text)) return put_text(p, text);
     *p++ = '"';
-    p = copy(p, text);
+    p = put_text(p, text);
     *p++ = '"';
     return p;
 }
 
 char* put_entry(char* p, const SmartAttribute& e) noexcept {
-    p = put_hex(p, e.attribute);
+    p = put_hex_byte(p, e.attribute);
     *p++ = ' ';
-    p = put_hex(p, e.internal_id);
+    p = put_hex_byte(p, e.internal_id);
     *p++ = ' ';
-    p = JsonWriter::put_number(p, e.threshold);
+    p = put_decimal(p, e.threshold);
     *p++ = ' ';
-    return put_hex(p, e.flag);
+    return put_hex_byte(p, e.flag);
 }
 
 }  // namespace
@@ -114,7 +100,7 @@ void CsvReport::write(std::string_view file, std::size_t bytes_read, const CduIm
     write_csv_field(out_, file);
     char* p = out_.claim(1 + kNumberRoom);
     *p++ = ',';
-    out_.commit(JsonWriter::put_number(p, static_cast<std::int64_t>(bytes_read)));
+    out_.commit(put_decimal(p, static_cast<std::int64_t>(bytes_read)));
     next_ = 0;
     write_report(image, *this);
     out_.put('\n');
@@ -146,7 +132,7 @@ void CsvReport::cells(const Setting& setting, std::int32_t value, const Descript
     next_ = at + 1;
     char* p = out_.claim(kCellsRoom);
     *p++ = ',';
-    p = JsonWriter::put_number(p, value);
+    p = put_decimal(p, value);
     if (descriptions_ && setting.kind == Kind::Enumerated) {
         *p++ = ',';
         if (description != nullptr) p = put_description(p, description->text);
@@ -162,7 +148,7 @@ void CsvReport::smart_attributes(std::span<const SmartAttribute> defined) {
     for (unsigned i = 0; i < kSmartEntries; ++i) {
         char* p = out_.claim(1 + kEntryRoom);
         *p++ = ',';
-        p = entry != end && entry->index == i ? put_entry(p, *entry++) : copy(p, kEmptyEntry);
+        p = entry != end && entry->index == i ? put_entry(p, *entry++) : put_text(p, kEmptyEntry);
         out_.commit(p);
     }
 }

@@ -63,6 +63,12 @@ inline constexpr char kReserved[] = "reserved";
 inline constexpr char kUnread[] = "unread";
 inline constexpr char kFirst[] = "first";
 inline constexpr char kLast[] = "last";
+// velkan-diff of two directories.
+inline constexpr char kDirectory[] = "directory";
+inline constexpr char kPairs[] = "pairs";
+inline constexpr char kName[] = "name";
+inline constexpr char kOnlyInA[] = "only_in_a";
+inline constexpr char kOnlyInB[] = "only_in_b";
 
 // velkan-check: the images checked and their findings.
 inline constexpr char kLength[] = "length";

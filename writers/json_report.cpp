@@ -31,7 +31,7 @@ private:
         Slot slot{};
         slot.offset = field.offset;
         slot.shift = field.low_bit;
-        slot.mask = static_cast<std::uint8_t>(field.bit_count > 8 ? 0 : (1u << field.bit_count) - 1);
+        slot.mask = static_cast<std::uint8_t>(field.byte_count() == 1 ? field.value_mask() : 0);
         // Where the value goes, for now; record() makes it the text after it.
         slot.fixed_at = static_cast<std::uint32_t>(out_.mark());
         slot.setting = &setting;

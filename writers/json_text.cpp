@@ -1,8 +1,7 @@
 #include "writers/json_text.h"
 
-#include <charconv>
-
 #include "writers/json_writer.h"
+#include "writers/text.h"
 
 namespace velkan {
 
@@ -18,9 +17,8 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 void append_json_number(std::string& out, std::int64_t value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
+    char digits[kDecimalRoom];
+    out.append(digits, put_decimal(digits, value));
 }
 
 }  // namespace velkan

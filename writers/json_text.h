@@ -15,6 +15,7 @@ namespace velkan {
 // escaped, everything else (valid UTF-8) as it is.
 void append_json_string(std::string& out, std::string_view text);
 
+// The value's decimal digits, as JSON and the text outputs write a number.
 void append_json_number(std::string& out, std::int64_t value);
 
 }  // namespace velkan

@@ -8,28 +8,9 @@
 #include <string_view>
 
 #include "writers/output_buffer.h"
+#include "writers/text.h"
 
 namespace velkan {
-
-namespace detail {
-// The decimal text of each number below 1000, for the JSON writer.
-struct SmallNumber {
-    char text[3];
-    std::uint8_t size;
-};
-struct SmallNumbers {
-    SmallNumber numbers[1000] = {};
-    constexpr SmallNumbers() {
-        for (unsigned v = 0; v < 1000; ++v) {
-            SmallNumber& n = numbers[v];
-            if (v >= 100) n.text[n.size++] = static_cast<char>('0' + v / 100);
-            if (v >= 10) n.text[n.size++] = static_cast<char>('0' + v / 10 % 10);
-            n.text[n.size++] = static_cast<char>('0' + v % 10);
-        }
-    }
-};
-inline constexpr SmallNumbers kSmallNumbers{};
-}  // namespace detail
 
 // JSON text written in order: the writer keeps track of nesting, so callers
 // only say what comes next, and lays the text out either indented by two
@@ -125,28 +106,18 @@ public:
     // A member whose value is a number: key(name) and number(value) in one.
     template <std::size_t N>
     void member(const char (&name)[N], std::int64_t value) noexcept {
-        char* p = name_at(separator(buffer_.claim(kSeparatorRoom + N + 4 + 20)), name, N - 1);
-        buffer_.commit(put_number(p, value));
+        char* p = name_at(separator(buffer_.claim(kSeparatorRoom + N + 4 + kDecimalRoom)), name, N - 1);
+        buffer_.commit(put_decimal(p, value));
     }
 
     void string(std::string_view text) noexcept;
     // A string whose text is known to need no escaping (see is_plain_text).
     void plain_string(std::string_view text) noexcept;
     void number(std::int64_t value) noexcept {
-        buffer_.commit(put_number(separator(buffer_.claim(kSeparatorRoom + 20)), value));
+        buffer_.commit(put_decimal(separator(buffer_.claim(kSeparatorRoom + kDecimalRoom)), value));
     }
     void boolean(bool value) noexcept;
     void null() noexcept;
-
-    // Writes the value's decimal digits (no more than 20) at p, as number()
-    // does; returns their end. The room at p runs at least 20 bytes on.
-    static char* put_number(char* p, std::int64_t value) noexcept {
-        if (static_cast<std::uint64_t>(value) >= 1000) return digits(p, value);
-        // Most numbers (an offset, a byte) from a table, in one move.
-        const detail::SmallNumber& n = detail::kSmallNumbers.numbers[value];
-        std::memcpy(p, n.text, sizeof n.text);
-        return p + n.size;
-    }
 
     // Ends a document that has been closed: a newline.
     void end_document() noexcept { buffer_.put('\n'); }
@@ -236,7 +207,6 @@ private:
         *p++ = bracket;
         buffer_.commit(p);
     }
-    static char* digits(char* p, std::int64_t value) noexcept;
 
     OutputBuffer buffer_;
     Layout layout_;
@@ -253,5 +223,17 @@ private:
 // none), so that any bytes (a file name, say) give valid JSON.
 // Writes at most six bytes for each byte of text; returns the new end.
 char* escape_json(char* out, std::string_view text) noexcept;
+
+// What a JSON string that escape_json wrote of the text holds: the text
+// itself where it is valid UTF-8, U+FFFD where escape_json puts one. A file
+// name that is not UTF-8 reads back from a document so. Writes at most three
+// bytes for each byte of text; returns the new end.
+char* write_json_string_value(char* out, std::string_view text) noexcept;
+
+inline std::string json_string_value(std::string_view text) {
+    std::string value(3 * text.size(), '\0');
+    value.resize(static_cast<std::size_t>(write_json_string_value(value.data(), text) - value.data()));
+    return value;
+}
 
 }  // namespace velkan

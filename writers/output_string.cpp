@@ -7,15 +7,21 @@
 
 namespace velkan {
 
-// The string is the buffer's memory: it is made larger, at least doubling,
-// when more room is claimed, and cut to what was written when it settles.
+// The string is the buffer's memory: when more room is claimed it is made
+// longer by that room, at least a step, and it is cut to what was written
+// when it settles. The steps are short, since each fills its room with
+// zeros: a buffer started over a long string (a comparison's lines after
+// the text of the images before) costs a step, not the string's length.
+// The string's capacity grows geometrically by itself, so text of any
+// length still costs time in proportion to its length.
 void grow_string(OutputBuffer& buffer, std::size_t n) {
+    constexpr std::size_t kStep = 2048;
     std::string& text = *static_cast<std::string*>(buffer.grown_);
     const auto used = static_cast<std::size_t>(buffer.next_ - buffer.begin_);
     if (n == 0)
         text.resize(used);
     else
-        text.resize(std::max({used + n, 2 * text.size(), std::size_t{256}}));
+        text.resize(used + std::max(n, kStep));
     buffer.begin_ = text.data();
     buffer.next_ = buffer.begin_ + used;
     buffer.end_ = buffer.begin_ + text.size();

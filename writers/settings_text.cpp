@@ -5,12 +5,12 @@
 #include "model/catalogue.h"
 #include "model/report.h"
 #include "writers/json_writer.h"
+#include "writers/text.h"
 
 namespace velkan {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr std::string_view kRawPrefix = "raw:";
 constexpr std::string_view kHeader = "# CDU image settings (velkan-set --from-file reads them)\n";
 constexpr std::string_view kSmartHeading = "\n# SMART attributes: attribute, internal id, threshold, flag\n";
@@ -19,17 +19,6 @@ constexpr std::string_view kUnreadHeading =
 // Where a setting's comment starts, unless its assignment is longer.
 constexpr std::size_t kCommentColumn = 48;
 constexpr std::size_t kCommentGap = 2;
-
-char* copy(char* p, std::string_view text) noexcept {
-    std::memcpy(p, text.data(), text.size());
-    return p + text.size();
-}
-
-char* put_hex(char* p, std::uint8_t byte) noexcept {
-    *p++ = kHexDigits[byte >> 4];
-    *p++ = kHexDigits[byte & 0xF];
-    return p;
-}
 
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t'; }
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -79,17 +68,17 @@ bool names_alone(Descriptions descriptions, const Description& d) noexcept {
 }
 
 char* put_smart_entry(char* p, const CduImage& image, unsigned index) noexcept {
-    if (!smart_entry_defined(image, index)) return copy(p, "empty");
+    if (!smart_entry_defined(image, index)) return put_text(p, "empty");
     const SmartAttribute e = smart_entry(image, index);
     const auto hex = [&](std::uint8_t byte) {
-        p = copy(p, "0x");
-        p = put_hex(p, byte);
+        p = put_text(p, "0x");
+        p = put_hex_digits(p, byte);
     };
     hex(e.attribute);
     *p++ = ',';
     hex(e.internal_id);
     *p++ = ',';
-    p = JsonWriter::put_number(p, e.threshold);
+    p = put_decimal(p, e.threshold);
     *p++ = ',';
     hex(e.flag);
     return p;
@@ -97,7 +86,7 @@ char* put_smart_entry(char* p, const CduImage& image, unsigned index) noexcept {
 
 // "smart_07", "unread_0016": a key and a number of at least two or four digits.
 char* put_numbered_key(char* p, std::string_view prefix, std::size_t number, unsigned digits) noexcept {
-    p = copy(p, prefix);
+    p = put_text(p, prefix);
     char text[24];
     unsigned n = 0;
     do {
@@ -122,56 +111,42 @@ void put_heading(OutputBuffer& out, const CatalogueEntry& entry) noexcept {
 
 void put_setting(OutputBuffer& out, const Setting& s, const CduImage& image) noexcept {
     char* const start = out.claim(s.key.size() + 1 + kMaxSettingValue + kCommentColumn + 2 + s.label.size() + 1);
-    char* p = copy(start, s.key);
+    char* p = put_text(start, s.key);
     *p++ = '=';
     p = put_setting_value(p, s, read_field(image, s.field));
     const auto used = static_cast<std::size_t>(p - start);
     const std::size_t gap = used + kCommentGap < kCommentColumn ? kCommentColumn - used : kCommentGap;
     std::memset(p, ' ', gap);
     p += gap;
-    p = copy(p, "# ");
-    p = copy(p, s.label);
+    p = put_text(p, "# ");
+    p = put_text(p, s.label);
     *p++ = '\n';
     out.commit(p);
 }
 
 }  // namespace
 
-void settings_read_mask(unsigned layout, std::uint8_t (&mask)[kImageSize]) noexcept {
-    std::memset(mask, 0, sizeof mask);
-    for (const CatalogueEntry& e : catalogue()) {
-        if (!e.in_layout(layout)) continue;
-        const Field f = e.setting->field;
-        if (f.bit_count == 32) {
-            std::memset(mask + f.offset, 0xFF, 4);
-        } else {
-            mask[f.offset] = static_cast<std::uint8_t>(mask[f.offset] | (((1u << f.bit_count) - 1u) << f.low_bit));
-        }
-    }
-    std::memset(mask + kSmartTableOffset, 0xFF, kSmartEntries * kSmartEntrySize);
-}
-
 char* put_setting_value(char* p, const Setting& setting, std::uint32_t raw) noexcept {
-    if (setting.kind == Kind::Numeric) return JsonWriter::put_number(p, reported_value(raw));
+    if (setting.kind == Kind::Numeric) return put_decimal(p, reported_value(raw));
     const Descriptions descriptions = setting.descriptions;
     const Description* d = describe(descriptions, raw);
-    if (d != nullptr && names_alone(descriptions, *d)) return copy(p, d->text);
+    if (d != nullptr && names_alone(descriptions, *d)) return put_text(p, d->text);
     // A bare number that another value's description also reads as would be
     // refused as ambiguous: raw: says it is the number.
     for (const Description& other : descriptions)
         if (other.value != raw && reads_as(other.text, raw)) {
-            p = copy(p, kRawPrefix);
+            p = put_text(p, kRawPrefix);
             break;
         }
-    return JsonWriter::put_number(p, reported_value(raw));
+    return put_decimal(p, reported_value(raw));
 }
 
 void write_settings_text(OutputBuffer& out, const CduImage& image, std::size_t length,
                          std::span<const std::uint8_t> tail) noexcept {
     out.put(kHeader);
-    char* p = copy(out.claim(kLengthKey.size() + 24 + 1), kLengthKey);
+    char* p = put_text(out.claim(kLengthKey.size() + 24 + 1), kLengthKey);
     *p++ = '=';
-    p = JsonWriter::put_number(p, static_cast<std::int64_t>(length));
+    p = put_decimal(p, static_cast<std::int64_t>(length));
     *p++ = '\n';
     out.commit(p);
 
@@ -194,8 +169,7 @@ void write_settings_text(OutputBuffer& out, const CduImage& image, std::size_t l
         out.commit(p);
     }
 
-    std::uint8_t read[kImageSize];
-    settings_read_mask(layout, read);
+    const ReadMask& read = layout_read_mask(layout);
     const auto unread = [&](std::size_t at) -> std::uint8_t {
         if (at >= kImageSize) return tail[at - kImageSize];
         return static_cast<std::uint8_t>(image[at] & ~read[at]);
@@ -211,7 +185,7 @@ void write_settings_text(OutputBuffer& out, const CduImage& image, std::size_t l
         headed = true;
         p = put_numbered_key(out.claim(kUnreadPrefix.size() + 24 + 1 + 2 * kUnreadRow + 1), kUnreadPrefix, row, 4);
         *p++ = '=';
-        for (std::size_t at = row; at < last; ++at) p = put_hex(p, unread(at));
+        for (std::size_t at = row; at < last; ++at) p = put_hex_digits(p, unread(at));
         *p++ = '\n';
         out.commit(p);
     }

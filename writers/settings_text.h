@@ -59,12 +59,6 @@ inline constexpr std::string_view kUnreadPrefix = "unread_";
 // The bytes an unread line holds at most, from an offset that is a multiple of it.
 inline constexpr std::size_t kUnreadRow = 16;
 
-// The bits of each byte of an image that the settings of a layout read:
-// a setting's own bits, all four bytes of a 32-bit count, and the whole
-// SMART table. The same as velkan-check's read mask (check/check.h), which
-// a test holds it to; made here, with no allocation, for velkan-json.
-void settings_read_mask(unsigned layout, std::uint8_t (&mask)[kImageSize]) noexcept;
-
 // The most a value takes: a description, or "raw:" and a number.
 inline constexpr std::size_t kMaxSettingValue = kMaxDescription > 24 ? kMaxDescription : 24;
 

@@ -1,13 +1,12 @@
 #include "writers/text_report.h"
 
-#include <charconv>
 #include <cstring>
+
+#include "writers/text.h"
 
 namespace velkan {
 
 namespace {
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 // Blanks for the widest label, then the colon that follows it. Copying the
 // whole run and then the label over its start pads any label in two copies.
 constexpr char kPadding[kMaxLabelWidth + 2] = {
@@ -17,18 +16,6 @@ constexpr char kPadding[kMaxLabelWidth + 2] = {
 };
 static_assert(kMaxLabelWidth == 70, "kPadding holds seventy blanks");
 
-char* copy(char* p, std::string_view s) noexcept {
-    std::memcpy(p, s.data(), s.size());
-    return p + s.size();
-}
-
-char* hex_byte(char* p, std::uint8_t v) noexcept {
-    p[0] = '0';
-    p[1] = 'x';
-    p[2] = kHexDigits[v >> 4];
-    p[3] = kHexDigits[v & 0xF];
-    return p + 4;
-}
 }  // namespace
 
 void TextReport::text(std::string_view s) noexcept { buffer_.put(s); }
@@ -37,6 +24,7 @@ void TextReport::heading(const Heading& heading) { text(heading.text); }
 
 char* TextReport::label(char* p, const Setting& setting, unsigned label_width,
                         std::int32_t value) noexcept {
+    static_assert(kMaxLine >= sizeof kPadding + kDecimalRoom, "a line has room for put_decimal after its label");
     // The run of blanks is copied whole, the label over its start, and the
     // colon put after the width; labels never exceed their width.
     std::memcpy(p, kPadding, sizeof kPadding);
@@ -44,7 +32,7 @@ char* TextReport::label(char* p, const Setting& setting, unsigned label_width,
     p[label_width] = ':';
     p[label_width + 1] = ' ';
     p += label_width + 2;
-    return std::to_chars(p, p + 11, value).ptr;
+    return put_decimal(p, value);
 }
 
 void TextReport::numeric_line(const Setting& setting, unsigned label_width, std::int32_t value) {
@@ -59,7 +47,7 @@ void TextReport::enumerated_line(const Setting& setting, unsigned label_width,
     if (description != nullptr) {
         *p++ = ' ';
         if (description->wrap == Wrap::Parentheses) *p++ = '(';
-        p = copy(p, description->text);
+        p = put_text(p, description->text);
         *p++ = ')';
     }
     *p++ = '\n';
@@ -71,9 +59,9 @@ void TextReport::smart_attributes(std::span<const SmartAttribute> defined) {
         text("CDU Smart settings: default\n");
         return;
     }
-    char* p = copy(reserve(), "CDU Smart settings: defined ");
-    p = std::to_chars(p, p + 20, defined.size()).ptr;
-    p = copy(p, " attributes\n## Attr IntId Tresh Flag\n");
+    char* p = put_text(reserve(), "CDU Smart settings: defined ");
+    p = put_decimal(p, static_cast<std::int64_t>(defined.size()));
+    p = put_text(p, " attributes\n## Attr IntId Tresh Flag\n");
     commit(p);
 
     for (const SmartAttribute& a : defined) {
@@ -81,17 +69,17 @@ void TextReport::smart_attributes(std::span<const SmartAttribute> defined) {
         *p++ = static_cast<char>('0' + a.index / 10);
         *p++ = static_cast<char>('0' + a.index % 10);
         *p++ = ' ';
-        p = hex_byte(p, a.attribute);
-        p = copy(p, "  ");
-        p = hex_byte(p, a.internal_id);
+        p = put_hex_byte(p, a.attribute);
+        p = put_text(p, "  ");
+        p = put_hex_byte(p, a.internal_id);
         // Two blanks, then the threshold right-aligned in four columns.
         std::memcpy(p, "      ", 6);
         const unsigned t = a.threshold;
         const int digits = t >= 100 ? 3 : t >= 10 ? 2 : 1;
-        std::to_chars(p + 6 - digits, p + 6, t);
+        put_decimal(p + 6 - digits, t);  // what it writes past the digits is written over
         p += 6;
         *p++ = ' ';
-        p = hex_byte(p, a.flag);
+        p = put_hex_byte(p, a.flag);
         *p++ = '\n';
         commit(p);
     }

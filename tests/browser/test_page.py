@@ -102,6 +102,21 @@ def test_text(c):
         page.find(".map").click()
         page.find(".map").send_keys(Keys.ARROW_RIGHT)
         c.failures.check(page.text_of(".map-status").startswith("byte "), "the byte map names the byte moved to")
+        # A byte names the settings that read it, with the bits each reads:
+        # a byte three settings share, a byte of a 32-bit count, one of a
+        # SMART entry, and one that no setting reads.
+        titles = page.js("""return [1542, 1718, 1797, 1625].map((i) => {
+            const cell = document.querySelector(`.map .byte[data-offset="${i}"]`);
+            cell.dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));
+            return cell.title; })""")
+        c.failures.equal(titles, [
+            "byte 1542 = 0x11: [Led Settings] Activity LED Polarity (activity_led_polarity, mask 0x01); "
+            "[Led Settings] Fault LED Polarity (fault_led_polarity, mask 0x02); "
+            "[Led Settings] LED Blink Rate (led_blink_rate, mask 0x30)",
+            "byte 1718 = 0xcf: [Low Level Format Settings] Max LBA Count for 512B Sectors (max_lba_count_512, mask 0xff)",
+            "byte 1797 = 0x01: [SMART] entry 00 (smart_00, mask 0xff)",
+            "byte 1625 = 0x00: no setting reads it",
+        ], "what the byte map says reads a byte")
         page.screenshot("map.png")
 
 
@@ -158,6 +173,13 @@ def test_edit(c):
     with c.page() as page:
         open_and_wait(page, image)
         page.tab("edit")
+        # A number's control is bounded by its field: four bits, a byte, and
+        # a 32-bit count, which also takes its negative form.
+        page.find("#edit-max_lba_count_512")
+        bounds = page.js("""return ['eol_threshold_1_percentage', 'dynamic_read_scrub_end_range_1', 'max_lba_count_512']
+            .map((k) => { const i = document.querySelector(`#edit-${k}`); return [i.min, i.max]; })""")
+        f.equal(bounds, [["0", "15"], ["0", "255"], ["-2147483648", "4294967295"]],
+                "the bounds of the number controls")
         # An enumerated setting by the keyboard, another from its list, a
         # number, a 32-bit count and SMART rows.
         select = page.find("#edit-led_blink_rate")

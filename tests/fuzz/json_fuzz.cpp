@@ -110,8 +110,8 @@ void check_json(const Rendered& r, std::size_t size, std::string_view file) {
     for (const std::string* text : {&compact, &indented}) {
         const velkan::JsonParse read = velkan::parse_json(*text);
         check(read.ok, "velkan-set's JSON reader refuses a document", read.error);
-        const velkan::JsonValue* name = read.value.find("file");
-        check(name != nullptr && name->string == doc["file"].get<std::string>(),
+        const std::optional<velkan::JsonValue> name = read.value.find("file");
+        check(name && name->string() == doc["file"].get<std::string>(),
               "velkan-set's JSON reader reads the file name otherwise", *text);
     }
 }

@@ -5,8 +5,9 @@
 #    and the zsh completion where bash-completion and zsh look under the
 #    prefix, and they load from there; the schemas go to share/velkan/schema;
 #  - the package is velkan_VERSION_ARCH.deb; dpkg-deb --info shows its
-#    metadata, its depends only what the programs link (velkan and
-#    velkan-json the C library alone); dpkg-deb --contents shows exactly the
+#    metadata, its depends only what the programs link (the C library
+#    alone: velkan and velkan-json need nothing else, the others have the
+#    C++ runtime linked in); dpkg-deb --contents shows exactly the
 #    expected files (the browser page only where the build made it);
 #  - its Recommends are what velkan-fleet runs (GNU parallel, ssh);
 #  - lintian reports no error and no hardening tag (its other tags are
@@ -14,7 +15,8 @@
 #  - the copyright file is in Debian's machine-readable format and grants
 #    LICENSE's MIT license as Expat, with LICENSE's notice and text;
 #  - from a dpkg -x extraction the programs run, velkan --version among them,
-#    and the completions load from where Debian's shells look.
+#    velkan-fleet with its accounting from usr/libexec/velkan, and the
+#    completions load from where Debian's shells look.
 #
 # Usage: check_package.sh BUILD_DIR SOURCE_DIR WORK_DIR VERSION PROGRAMS BASH_COMPLETION
 # PROGRAMS: the programs the build installs, joined by commas.
@@ -82,7 +84,7 @@ done
 grep -q '^  velkan-json writes the settings as JSON' <<<"$info" || fail "no long description: $info"
 # The depends are the libraries the programs link, and those only.
 depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort | tr '\n' ' ')
-[[ $depends == "libc6 libgcc-s1 libstdc++6 " ]] || fail "Depends: $(field Depends)"
+[[ $depends == "libc6 " ]] || fail "Depends: $(field Depends)"
 [[ $(field Depends) =~ libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends names no version of libc6: $(field Depends)"
 # velkan-fleet's GNU parallel and ssh are recommended, not depended on.
 [[ $(field Recommends) == "parallel, openssh-client" ]] || fail "Recommends: $(field Recommends)"
@@ -92,6 +94,8 @@ expected=()
 for program in "${programs[@]}"; do
     expected+=("usr/bin/$program" "usr/share/man/man1/$program.1.gz" "usr/share/bash-completion/completions/$program")
 done
+# velkan-fleet's accounting, which only velkan-fleet runs.
+[[ " ${programs[*]} " == *" velkan-fleet "* ]] && expected+=(usr/libexec/velkan/velkan-fleet-blocks)
 expected+=(usr/share/zsh/vendor-completions/_velkan usr/share/doc/velkan/copyright usr/share/doc/velkan/changelog.gz)
 expected+=(usr/share/lintian/overrides/velkan)
 for schema in "$source_dir"/schema/*.json; do expected+=("usr/share/velkan/schema/${schema##*/}"); done
@@ -143,10 +147,30 @@ for program in "${programs[@]}"; do
 done
 cmp -s <("$root/usr/bin/velkan" "$source_dir/examples/sample_cdu.bin") \
     <("$build/velkan" "$source_dir/examples/sample_cdu.bin") || fail "the packaged velkan reports otherwise"
+# velkan-fleet finds its accounting in usr/libexec/velkan, and passes
+# velkan-json's messages on after its own name.
+if [[ -x $root/usr/bin/velkan-fleet ]]; then
+    fleet_err=$(printf '%s\n' "$source_dir/examples/sample_cdu.bin" /nonexistent.bin |
+        "$root/usr/bin/velkan-fleet" --files-from - 2>&1 >"$work/fleet.jsonl")
+    status=$?
+    [[ $status == 2 && $fleet_err == "velkan-fleet: velkan-json: /nonexistent.bin: No such file or directory" ]] ||
+        fail "the packaged velkan-fleet: status $status, $fleet_err"
+    cmp -s "$work/fleet.jsonl" <("$build/velkan-json" --lines "$source_dir/examples/sample_cdu.bin") ||
+        fail "the packaged velkan-fleet writes otherwise than velkan-json"
+fi
 for program in velkan velkan-json; do
     [[ ! -x $root/usr/bin/$program ]] && continue
     needed=$(LC_ALL=C readelf -d "$root/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
     [[ $needed == "libc.so.6 " ]] || fail "$program links $needed"
+done
+# The others have the C++ runtime linked in: they load the C library and,
+# for the runtime's thread-local storage and unwinding, the dynamic loader.
+for program in "${programs[@]}" ../libexec/velkan/velkan-fleet-blocks; do
+    [[ $program == velkan || $program == velkan-json || ! -f $root/usr/bin/$program ]] && continue
+    [[ $(head -c 2 "$root/usr/bin/$program") == "#!" ]] && continue
+    needed=$(LC_ALL=C readelf -d "$root/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+        grep -vx 'libc\.so\.6\|ld-linux.*\.so\.[0-9]' | tr '\n' ' ')
+    [[ -z $needed ]] || fail "$program links $needed"
 done
 bash_loads "$root/usr/share"
 zsh_loads "$root/usr/share/zsh/vendor-completions"

@@ -7,7 +7,16 @@
  *   fail-fsync       the fsync of a regular file fails with EIO
  *   fail-rename      rename fails with EIO and moves nothing
  *   fail-dir-fsync   the fsync of a directory fails with EIO
+ *   dir-fsync-einval the fsync of a directory fails with EINVAL, as on a
+ *                    file system that cannot sync a directory
+ *   fail-close       closing a regular file open for reading and writing
+ *                    (the new file) closes it and fails with EIO, as a
+ *                    network file system reports a write it could not make
  *   fail-fsetxattr   fsetxattr fails with ENOSPC and sets nothing
+ *   fail-fgetxattr   fgetxattr fails with EIO and reads nothing
+ *   grown-xattr-list the first flistxattr given room for the names fails
+ *                    with ERANGE, as when an attribute is added between
+ *                    asking for the size of the list and reading it
  *   append-only-dir  rename and unlink fail with EPERM, as in a directory
  *                    with chattr +a, where a new name can be made but none
  *                    taken away
@@ -24,6 +33,8 @@
  *   inode-flags-unsettable  the same, and setting them fails with EOPNOTSUPP
  *   inode-flags-ignored     the same, and setting them succeeds but changes
  *                    nothing, as a file system that ignores a flag does
+ *   no-inode-flags   FS_IOC_GETFLAGS and FS_IOC_SETFLAGS fail with ENOTTY,
+ *                    as on a file system that has no inode flags
  *
  * Anything else, or nothing, changes nothing. */
 #define _GNU_SOURCE
@@ -75,7 +86,23 @@ int fsync(int fd) {
         errno = EIO;
         return -1;
     }
+    if (is_kind(fd, S_IFDIR) && fault_is("dir-fsync-einval")) {
+        errno = EINVAL;
+        return -1;
+    }
     return real(fd);
+}
+
+int close(int fd) {
+    int (*real)(int);
+    NEXT(real, "close");
+    const int failing = fault_is("fail-close") && is_kind(fd, S_IFREG) && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+    const int result = real(fd);
+    if (failing && result == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
 }
 
 int rename(const char* from, const char* to) {
@@ -197,6 +224,10 @@ int ioctl(int fd, unsigned long request, ...) {
     va_end(more);
     const int emulated =
         fault_is("inode-flags") || fault_is("inode-flags-unsettable") || fault_is("inode-flags-ignored");
+    if (fault_is("no-inode-flags") && (request == FS_IOC_GETFLAGS || request == FS_IOC_SETFLAGS)) {
+        errno = ENOTTY;
+        return -1;
+    }
     if (emulated && request == FS_IOC_GETFLAGS) return emulated_flags(fd, (int*)argument);
     if (emulated && request == FS_IOC_SETFLAGS) {
         if (fault_is("inode-flags-unsettable")) {
@@ -217,4 +248,26 @@ int fsetxattr(int fd, const char* name, const void* value, size_t size, int flag
         return -1;
     }
     return real(fd, name, value, size, flags);
+}
+
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
+    ssize_t (*real)(int, const char*, void*, size_t);
+    NEXT(real, "fgetxattr");
+    if (fault_is("fail-fgetxattr")) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, name, value, size);
+}
+
+ssize_t flistxattr(int fd, char* list, size_t size) {
+    static int grown;
+    ssize_t (*real)(int, char*, size_t);
+    NEXT(real, "flistxattr");
+    if (size > 0 && !grown && fault_is("grown-xattr-list")) {
+        grown = 1;
+        errno = ERANGE;
+        return -1;
+    }
+    return real(fd, list, size);
 }

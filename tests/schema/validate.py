@@ -5,7 +5,8 @@ Three sets of documents:
 
 - the fuzz corpus and the sample image, each alone and all together, under
   names that JSON escapes: velkan-json's documents (indented and JSON
-  Lines), velkan-diff's comparison of every pair, its tally and its
+  Lines), velkan-diff's comparison of every pair and of two directories of
+  them, its tally and its
   comparison with each image as the reference, velkan-check's document,
   and velkan-merge's document of every three images of 3584 bytes;
 - every document the test suite makes: the suite (velkan_tests) is run with
@@ -139,6 +140,19 @@ def corpus_documents(programs, source, work):
     documents("check", [prog["velkan-check"], "--json"] + images)
     for a, b in itertools.product(images[:9], repeat=2):
         documents("diff", [prog["velkan-diff"], "--json", a, b])
+    # Two directories: the corpus, and its images under the same names with
+    # each one's neighbour's bytes, one of them left out and one added.
+    dir_a, dir_b = os.path.join(work, "dir-a"), os.path.join(work, "dir-b")
+    os.makedirs(dir_a)
+    os.makedirs(dir_b)
+    for i, image in enumerate(images[:9]):
+        shutil.copyfile(image, os.path.join(dir_a, os.path.basename(image)))
+        if i > 0:
+            shutil.copyfile(images[(i + 1) % 9], os.path.join(dir_b, os.path.basename(image)))
+    shutil.copyfile(images[0], os.path.join(dir_b, "only in b.bin"))
+    for options in ([], ["--bytes"]):
+        documents("diff", [prog["velkan-diff"], "--json"] + options + [dir_a, dir_b])
+    documents("diff", [prog["velkan-diff"], "--json", dir_a, dir_a])
     documents("tally", [prog["velkan-diff"], "--json"] + images)
     documents("tally", [prog["velkan-diff"], "--json"] + images[:3])
     documents("tally", [prog["velkan-diff"], "--json", images[0], images[0], images[0]])
@@ -218,7 +232,8 @@ def setting(document, key):
 def broken_documents(documents):
     """(form, what is wrong, document) for documents with one fault each."""
     sample = first(documents, "json", lambda d: d["file"].endswith("sample_cdu.bin") and d["smart"]["attributes"])
-    pair = first(documents, "diff", lambda d: d["differences"] and d["smart"])
+    pair = first(documents, "diff", lambda d: "pairs" not in d and d["differences"] and d["smart"])
+    directories = first(documents, "diff", lambda d: "pairs" in d and any(p["differences"] for p in d["pairs"]))
     tally = first(documents, "tally", lambda d: d["differences"] and d["smart"] and d["bytes_read"])
     reference = first(documents, "reference", lambda d: any(i["differences"] for i in d["images"]))
     clean = first(documents, "merge", lambda d: d["clean"] and any(c["part"] == "setting" for c in d["changes"])
@@ -261,6 +276,11 @@ def broken_documents(documents):
         ("diff", "a side without its description", changed(pair, lambda d: d["differences"][0]["a"].pop("description"))),
         ("diff", "a SMART index past the table", changed(pair, lambda d: put(d["smart"][0], "index", 30))),
         ("diff", "format 1", changed(pair, lambda d: put(d, "format_version", 1))),
+        ("diff", "a pair without its name", changed(directories, lambda d: d["pairs"][0].pop("name"))),
+        ("diff", "a directory named as a file", changed(directories, lambda d: put(d, "a", d["pairs"][0]["a"]))),
+        ("diff", "a name only in a that is a number", changed(directories, lambda d: put(d, "only_in_a", [1]))),
+        ("diff", "a pair with a format version",
+         changed(directories, lambda d: put(d["pairs"][0], "format_version", 2))),
         ("diff", "a difference without its offset", changed(pair, lambda d: d["differences"][0].pop("offset"))),
         ("diff", "a low bit past its byte", changed(pair, lambda d: put(d["differences"][0], "low_bit", 8))),
         ("tally", "a setting with one value", changed(tally, lambda d: d["differences"][0]["values"].pop())),

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # velkan-fleet's command line, and what it does without contacting a host:
-# without --hosts it is one velkan-json over the list, output, messages and
-# status alike; with --hosts, a wrong command line, a list that cannot be
-# read and an empty list are settled before any login.
+# without --hosts it is one velkan-json over the list, output and status
+# alike, and velkan-json's messages with "velkan-fleet: " before each; with
+# --hosts, a wrong command line, a list that cannot be read and an empty list
+# are settled before any login. Every message begins with "velkan-fleet:".
 # Usage: fleet_command_line.sh VELKAN_JSON VELKAN_FLEET SOURCE_DIR
 set -euo pipefail
 json=$1
@@ -71,26 +72,66 @@ unexpected argument 'image.bin': the images are those of the list (--files-from)
 '1e3' is not a number of paths in '--block'|--hosts host1 --block=1e3 --files-from list
 EOF
 
-# Without --hosts: one velkan-json, whatever the list holds, in both forms.
+# Without --hosts: one velkan-json, whatever the list holds, in both forms;
+# each line of its messages follows "velkan-fleet: ".
 corpus=$source_dir/tests/fuzz/corpus
+find "$corpus" -name '*.bin' | sort >"$work/good.list"
 {
   find "$corpus" -name '*.bin' | sort
   echo "$work/gone.bin"
   echo "$corpus"
+  printf '%s\n' "$work/new
+line.bin"
 } >"$work/list"
 tr '\n' '\0' <"$work/list" >"$work/list0"
 status=0
 "$json" --files-from "$work/list" >"$work/json.out" 2>"$work/json.err" || status=$?
 ((status == 2)) || fail "velkan-json over the list: status $status"
+(($(wc -l <"$work/json.err") >= 3)) || fail "velkan-json over the list: $(cat "$work/json.err")"
+sed 's/^/velkan-fleet: /' "$work/json.err" >"$work/fleet.err"
 run 2 --files-from "$work/list"
-cmp -s "$work/json.out" "$work/out" && cmp -s "$work/json.err" "$work/err" ||
-  fail "without --hosts: not what velkan-json writes"
+cmp -s "$work/json.out" "$work/out" && cmp -s "$work/fleet.err" "$work/err" ||
+  fail "without --hosts: not what velkan-json writes: $(cat "$work/err")"
+"$json" -0 --files-from - <"$work/list0" >"$work/json.out" 2>"$work/json.err" || true
+sed 's/^/velkan-fleet: /' "$work/json.err" >"$work/fleet.err"
 run 2 -0 --files-from - <"$work/list0"
-cmp -s "$work/json.out" "$work/out" && cmp -s "$work/json.err" "$work/err" ||
-  fail "without --hosts, NUL list on standard input: not what velkan-json writes"
-find "$corpus" -name '*.bin' | sort >"$work/good.list"
+cmp -s "$work/json.out" "$work/out" && cmp -s "$work/fleet.err" "$work/err" ||
+  fail "without --hosts, NUL list on standard input: not what velkan-json writes: $(cat "$work/err")"
+# A list that cannot be opened: velkan-json says so, after velkan-fleet's name.
+run 2 --files-from "$work/nolist"
+[ "$(cat "$work/err")" = "velkan-fleet: velkan-json: $work/nolist: No such file or directory" ] ||
+  fail "a missing list without --hosts: $(cat "$work/err")"
+[ ! -s "$work/out" ] || fail "a missing list without --hosts: output"
+# A velkan-json that a signal ends: velkan-fleet ends by the same signal.
+mkdir "$work/killed"
+cp "$fleet" "$work/killed/velkan-fleet"
+ln -s "$(dirname "$(readlink -f "$fleet")")/velkan-fleet-blocks" "$work/killed/velkan-fleet-blocks"
+printf '#!/bin/sh\necho "velkan-json: stopped" >&2\nkill -PIPE $$\n' >"$work/killed/velkan-json"
+chmod +x "$work/killed/velkan-json"
+status=0
+"$work/killed/velkan-fleet" --files-from "$work/good.list" 2>"$work/err" || status=$?
+((status == 128 + 13)) || fail "velkan-json ended by SIGPIPE: status $status"
+[ "$(cat "$work/err")" = "velkan-fleet: velkan-json: stopped" ] || fail "velkan-json ended by SIGPIPE: $(cat "$work/err")"
+# Ended by the signal itself, as a caller (xargs, GNU parallel) tells apart
+# from an exit status of 141, which the shell's $? does not.
+python3 -c 'import subprocess, sys; sys.exit(subprocess.run(sys.argv[1:], stderr=subprocess.DEVNULL).returncode != -13)' \
+  "$work/killed/velkan-fleet" --files-from "$work/good.list" || fail "velkan-json ended by SIGPIPE: velkan-fleet did not end by it"
 run 0 --files-from "$work/good.list"
 "$json" --files-from "$work/good.list" | cmp -s - "$work/out" || fail "without --hosts: not velkan-json's output"
+# Standard error a pipe that no one reads any more, and more messages than
+# the pipe holds: the messages are lost, not the documents, and the status
+# is velkan-json's.
+{
+  for i in $(seq 2000); do printf '%s/gone-%0100d.bin\n' "$work" "$i"; done
+  cat "$work/good.list"
+} >"$work/many-gone.list"
+exec {unread}> >(true)
+wait $!
+status=0
+"$fleet" --files-from "$work/many-gone.list" 2>&"$unread" >"$work/out" || status=$?
+exec {unread}>&-
+((status == 2)) || fail "standard error unread: status $status"
+"$json" --files-from "$work/good.list" | cmp -s - "$work/out" || fail "standard error unread: documents lost"
 
 # With --hosts, before any login: a list that cannot be read is named (status
 # 2), and an empty list writes nothing (status 0).
@@ -102,6 +143,57 @@ run 2 --hosts host1 --files-from "$corpus"
 run 0 --hosts host1,host2 --files-from - </dev/null
 [ ! -s "$work/out" ] && [ ! -s "$work/err" ] || fail "an empty list: output or messages"
 run 0 --hosts host1 -0 --files-from /dev/null
+# No scratch directory for the list: mktemp's reason, after velkan-fleet's name.
+TMPDIR=$work/nonexistent run 2 --hosts host1 --files-from "$work/good.list"
+# (mktemp quotes the template as the locale does.)
+[[ $(cat "$work/err") == "velkan-fleet: mktemp: "*"$work/nonexistent/velkan-fleet.XXXXXX"*": No such file or directory" ]] ||
+  fail "no scratch directory: $(cat "$work/err")"
 [ ! -e "$work/ssh-called" ] || fail "a host was contacted"
+
+# A list of one path goes to the hosts as a longer one does: here no host
+# answers, so its document is missing.
+printf '%s\n' "$source_dir/examples/sample_cdu.bin" >"$work/one.list"
+run 3 --hosts host1 --files-from "$work/one.list"
+[ -e "$work/ssh-called" ] || fail "a list of one path: no host was asked"
+[ "$(cat "$work/err")" = "velkan-fleet: host1: left out: it did not answer as a host with velkan-json does
+velkan-fleet: no host can run velkan-json (host1): none of the 1 documents was written" ] ||
+  fail "a list of one path: $(cat "$work/err")"
+[ ! -s "$work/out" ] || fail "a list of one path, no host: output"
+
+# velkan-fleet without velkan-fleet-blocks beside it or where it is
+# installed: said, with status 2, before anything runs.
+mkdir "$work/alone"
+cp "$fleet" "$work/alone/velkan-fleet"
+for arguments in "--files-from $work/good.list" "--hosts host1 --files-from $work/good.list"; do
+  read -r -a words <<<"$arguments"
+  status=0
+  "$work/alone/velkan-fleet" "${words[@]}" >"$work/out" 2>"$work/err" || status=$?
+  ((status == 2)) || fail "no velkan-fleet-blocks, velkan-fleet $arguments: status $status"
+  [[ $(cat "$work/err") == "velkan-fleet: velkan-fleet-blocks is neither beside velkan-fleet nor in $(readlink -f "$work/alone")/"*/velkan ]] ||
+    fail "no velkan-fleet-blocks, velkan-fleet $arguments: $(cat "$work/err")"
+  [ ! -s "$work/out" ] || fail "no velkan-fleet-blocks: output"
+done
+
+# GNU parallel failing by itself (status 255, where it otherwise counts the
+# failed jobs), behind hosts that answer: its message is passed on, then
+# every block is named, then that it failed.
+mkdir "$work/bin"
+cat >"$work/bin/parallel" <<EOF
+#!/bin/sh
+[ "\$1" = --version ] && exec "$(command -v parallel)" --version
+echo "parallel: Error: out of luck" >&2
+exit 255
+EOF
+cat >"$work/answering-ssh" <<EOF
+#!/bin/sh
+printf '%s\n' "$version" 4
+EOF
+chmod +x "$work/bin/parallel" "$work/answering-ssh"
+PATH=$work/bin:$PATH PARALLEL_SSH=$work/answering-ssh run 3 --hosts host1 --files-from "$work/one.list"
+[ "$(cat "$work/err")" = "velkan-fleet: parallel: Error: out of luck
+velkan-fleet: block 1 of 1, paths 1 to 1 of the list: no documents (it did not run)
+velkan-fleet: 1 of 1 documents are missing, in 1 of 1 blocks
+velkan-fleet: GNU parallel ended with status 255" ] || fail "GNU parallel failing: $(cat "$work/err")"
+[ ! -s "$work/out" ] || fail "GNU parallel failing: output"
 
 echo "velkan-fleet's command line holds"

@@ -180,16 +180,23 @@ readme
 
 # An image that is not there: a message for it and status 2, as locally; its
 # block is tried on every host (it might be missing on one only) and the
-# message is the last try's, once.
+# message is the last try's, once, after "velkan-fleet: ".
 sed '150s/.*/\/nonexistent\/gone.bin/' "$work/list" >"$work/gone.list"
 status=0
 "$json" --files-from "$work/gone.list" >"$work/gone.jsonl" 2>"$work/gone.err" || status=$?
 ((status == 2)) || fail "velkan-json over a missing image: status $status"
 run "missing image" 2 "$work/gone.jsonl" --hosts 4/host1,4/host2 --block "$block" --files-from "$work/gone.list"
-cmp -s "$work/gone.err" "$work/err" || {
+sed 's/^/velkan-fleet: /' "$work/gone.err" | cmp -s - "$work/err" || {
   cat "$work/err" >&2
-  fail "missing image: the messages are not velkan-json's"
+  fail "missing image: the messages are not velkan-json's after velkan-fleet's name"
 }
+
+# Blank lines in the list name no image, for velkan-json as for
+# velkan-fleet: the blocks are cut from the paths alone.
+sed -e '1i\' -e '' -e '100a\' -e '' -e '101a\' -e '' "$work/list" >"$work/blank.list"
+printf '\n\n' >>"$work/blank.list"
+run "blank lines" 0 "$work/one.jsonl" --hosts 4/host1,4/host2 --block "$block" --files-from "$work/blank.list"
+quiet "blank lines"
 
 # velkan-json missing on host2: host2 is named and left out.
 rm "$work/host2-bin/velkan-json"
