@@ -703,6 +703,26 @@ TEST(DiffMany, AListThatCannotBeKeptIsTrouble) {
     EXPECT_EQ(full.calls.front().result, -1);
 }
 
+// Two images of layout 0 that differ only in byte 1665, which only layout 1
+// reads: told apart by --bytes as two, and in a tally with an image of
+// layout 1 (a.bin) among them.
+TEST(DiffMany, BytesTellApartImagesWhoseLayoutDoesNotReadThem) {
+    const Fixtures f;
+    std::vector<std::uint8_t> zero(3584, 0);
+    write_file(f.dir.file("x.bin"), zero);
+    zero[1665] = 1;
+    write_file(f.dir.file("y.bin"), zero);
+    EXPECT_EQ(f.diff({"--bytes", "x.bin", "y.bin"}).out,
+              "--- x.bin\n+++ y.bin\n[Unread] byte 1665 differs\n");
+    const RunResult r = f.diff({"--bytes", "x.bin", "y.bin", "a.bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("[Unread] byte 1665: not the same in all images\n"), std::string::npos) << r.out;
+    const json doc = json::parse(f.diff({"--bytes", "--json", "x.bin", "y.bin", "a.bin"}).out);
+    EXPECT_NE(std::find(doc["unread"].begin(), doc["unread"].end(), json::parse(R"({"first": 1665, "last": 1665})")),
+              doc["unread"].end())
+        << doc["unread"];
+}
+
 TEST(DiffMany, AnUnreadableImageOnTheCommandLineIsLeftOutToo) {
     const Fixtures f;
     const RunResult r = f.diff({"a.bin", "b.bin", "missing.bin", "c.bin", "d.bin"});
