@@ -1,6 +1,14 @@
 #include "cli/fleet_blocks.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+
+#include "writers/file_name.h"
+#include "writers/json_writer.h"
 
 namespace velkan {
 
@@ -56,6 +64,39 @@ void append_number(std::string& text, std::uint64_t value) {
     text.append(digits, static_cast<std::size_t>(n));
 }
 
+// pread(2) of exactly n bytes at the offset, again after a signal or a
+// short read: false when they are not all there.
+bool read_at(int fd, char* memory, std::size_t n, std::uint64_t offset) noexcept {
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, memory, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        memory += got;
+        n -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+bool index_entry(int fd, std::uint64_t path, std::uint64_t& offset) noexcept {
+    unsigned char bytes[8];
+    if (!read_at(fd, reinterpret_cast<char*>(bytes), sizeof bytes, path * 8)) return false;
+    offset = 0;
+    for (int i = 7; i >= 0; --i) offset = offset << 8 | bytes[i];
+    return true;
+}
+
+// The start of the message velkan-json gives for a path it cannot read.
+std::string unreadable_message_start(std::string_view path) {
+    if (path == "-") return "velkan-json: standard input ";  // claimed by the list itself
+    return "velkan-json: " + shown_name(path) + ": ";
+}
+
+void append_path_count(std::string& text, std::uint64_t count) {
+    append_number(text, count);
+    text += count == 1 ? " path" : " paths";
+}
+
 }  // namespace
 
 bool block_stands(const FleetBlocks& blocks, std::uint64_t block, std::uint64_t status,
@@ -73,19 +114,210 @@ void ListCopy::read(std::string_view bytes) noexcept {
                 in_entry_ = true;
                 ++paths_;
                 if (part.front() != '/') relative_ = true;
+                if (index_ != nullptr) {
+                    char* p = index_->claim(8);
+                    for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(copied_ >> (8 * i) & 0xff);
+                    index_->commit(p + 8);
+                }
             }
             copy_.put(part);
+            copied_ += part.size();
         }
         if (at == std::string_view::npos) return;
-        if (in_entry_) copy_.put(separator_);
+        if (in_entry_) {
+            copy_.put(separator_);
+            ++copied_;
+        }
         in_entry_ = false;
         bytes.remove_prefix(at + 1);
     }
 }
 
 void ListCopy::end() noexcept {
-    if (in_entry_) copy_.put(separator_);
+    if (in_entry_) {
+        copy_.put(separator_);
+        ++copied_;
+    }
     in_entry_ = false;
+}
+
+bool FleetPathFiles::paths(const FleetBlocks& blocks, std::uint64_t block, std::vector<std::string>& paths) {
+    paths.clear();
+    if (block < 1 || block > blocks.count()) return false;
+    const std::uint64_t first = blocks.first(block) - 1;
+    const std::uint64_t after = first + blocks.paths(block);
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    if (!index_entry(index_, first, start)) return false;
+    if (after < blocks.total) {
+        if (!index_entry(index_, after, end)) return false;
+    } else {
+        struct stat st;
+        if (::fstat(list_, &st) != 0) return false;
+        end = static_cast<std::uint64_t>(st.st_size);
+    }
+    if (end < start) return false;
+    std::string text(static_cast<std::size_t>(end - start), '\0');
+    if (!read_at(list_, text.data(), text.size(), start)) return false;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const std::size_t at = rest.find(separator_);
+        paths.emplace_back(rest.substr(0, at));
+        rest.remove_prefix(at == std::string_view::npos ? rest.size() : at + 1);
+    }
+    if (paths.size() != blocks.paths(block)) {
+        paths.clear();
+        return false;
+    }
+    return true;
+}
+
+bool is_document_of(std::string_view line, std::string_view path) {
+    std::uint64_t version = 0;
+    if (!take(line, "{\"format_version\":") || !take_number(line, version) || !take(line, ",\"file\":"))
+        return false;
+    std::string name;
+    {
+        JsonWriter json(name, JsonWriter::Layout::Compact);
+        json.string(path);
+        json.flush();
+    }
+    return take(line, name) && line.starts_with(",");
+}
+
+TryVerdict account_for_try(std::span<const std::string> paths, std::span<const std::string_view> documents,
+                           std::span<const std::string_view> messages, std::uint64_t status) {
+    TryVerdict verdict;
+    if (status != 0 && status != 2) {
+        verdict.reason = "exit status ";
+        append_number(verdict.reason, status);
+        return verdict;
+    }
+    // Each document names the next path, or one further on: the paths
+    // between must then be named by a message.
+    std::vector<std::size_t> unread;
+    std::size_t next = 0;
+    for (std::size_t line = 0; line < documents.size(); ++line) {
+        std::size_t at = next;
+        while (at < paths.size() && !is_document_of(documents[line], paths[at])) ++at;
+        if (at == paths.size()) {
+            verdict.reason = "its output does not account for its paths: its line ";
+            append_number(verdict.reason, line + 1);
+            if (next < paths.size()) {
+                verdict.reason += " is the document neither of ";
+                verdict.reason += shown_name(paths[next]);
+                verdict.reason += " (path ";
+                append_number(verdict.reason, next + 1);
+                verdict.reason += " of the block) nor of a later path";
+            } else {
+                verdict.reason += " is one more than its paths";
+            }
+            return verdict;
+        }
+        for (; next < at; ++next) unread.push_back(next);
+        next = at + 1;
+    }
+    for (; next < paths.size(); ++next) unread.push_back(next);
+    // velkan-json names the paths it cannot read in list order.
+    std::size_t named = 0;
+    std::vector<std::size_t> silent;
+    for (const std::size_t path : unread) {
+        const std::string start = unreadable_message_start(paths[path]);
+        std::size_t at = named;
+        while (at < messages.size() && !messages[at].starts_with(start)) ++at;
+        if (at == messages.size()) {
+            silent.push_back(path);
+            continue;
+        }
+        named = at + 1;
+    }
+    if (!silent.empty()) {
+        verdict.reason = "its output does not account for its paths: ";
+        append_path_count(verdict.reason, silent.size());
+        verdict.reason += " of ";
+        append_number(verdict.reason, paths.size());
+        verdict.reason += " with neither a document nor a message, the first ";
+        verdict.reason += shown_name(paths[silent.front()]);
+        verdict.reason += ", and exit status ";
+        append_number(verdict.reason, status);
+        return verdict;
+    }
+    if (status == 0 && !unread.empty()) {
+        verdict.reason = "its output does not account for its paths: exit status 0, yet ";
+        append_path_count(verdict.reason, unread.size());
+        verdict.reason += " named as not read";
+        return verdict;
+    }
+    verdict.stands = true;
+    return verdict;
+}
+
+void TryFrames::read(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t newline = bytes.find('\n');
+        if (newline == std::string_view::npos) {
+            partial_.append(bytes);
+            return;
+        }
+        const std::string_view piece = bytes.substr(0, newline + 1);
+        bytes.remove_prefix(newline + 1);
+        if (partial_.empty()) {
+            line(piece);
+        } else {
+            partial_.append(piece);
+            line(partial_);
+            partial_.clear();
+        }
+    }
+}
+
+void TryFrames::line(std::string_view text) {
+    if (broken_) return;
+    if (!begun_) {
+        // Only a frame that starts a line begins the try.
+        std::uint64_t block = 0;
+        if (begin_frame(text, block)) {
+            begun_ = true;
+            block_ = block;
+        }
+        return;
+    }
+    if (ended_) {
+        broken_ = true;  // anything after the end
+        return;
+    }
+    if (text.find(kFrameMark) != std::string_view::npos && text.front() != kFrameMark) {
+        broken_ = true;  // a line cut off by a frame
+        return;
+    }
+    if (text.front() == kFrameMark) {
+        std::uint64_t block = 0;
+        std::uint64_t status = 0;
+        if (take(text, "\x1e" "M ")) {
+            messages_.emplace_back(text.substr(0, text.size() - 1));
+        } else if (end_frame(text, block, status) && block == block_) {
+            ended_ = true;
+            status_ = status;
+        } else {
+            broken_ = true;
+        }
+        return;
+    }
+    documents_.append(text);
+    document_ends_.push_back(documents_.size());
+}
+
+void TryFrames::end() {
+    if (!partial_.empty()) broken_ = true;  // a line without its newline
+    partial_.clear();
+    whole_ = begun_ && ended_ && !broken_;
+    document_lines_.clear();
+    std::size_t start = 0;
+    for (const std::size_t end : document_ends_) {
+        document_lines_.emplace_back(std::string_view(documents_).substr(start, end - start));
+        start = end;
+    }
+    message_views_.assign(messages_.begin(), messages_.end());
 }
 
 void FrameReader::read(std::string_view bytes) {
@@ -110,6 +342,45 @@ void FrameReader::read(std::string_view bytes) {
 void FrameReader::end() {
     partial_.clear();  // a line without its newline is no document, and no frame
     drop();
+    while (!held_.empty()) write_held(held_.begin()->first);
+}
+
+void FrameReader::stand(std::uint64_t block) {
+    if (block != next_) {
+        Held& held = held_[block];
+        if (!hold_dir_.empty()) {
+            const std::string path = hold_dir_ + "/" + std::to_string(block);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            // A block that cannot wait in a file waits in memory.
+            held.in_file = fd >= 0 && write_all(fd, documents_.data(), documents_.size()) == 0;
+            if (fd >= 0 && ::close(fd) != 0) held.in_file = false;
+        }
+        if (!held.in_file) held.documents = std::move(documents_);
+        return;
+    }
+    out_.put(documents_);
+    out_.flush();
+    ++next_;
+    while (!held_.empty() && held_.begin()->first == next_) write_held(next_);
+}
+
+void FrameReader::write_held(std::uint64_t block) {
+    const auto at = held_.find(block);
+    if (at->second.in_file) {
+        const std::string path = hold_dir_ + "/" + std::to_string(block);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        char memory[65536];
+        ssize_t n = 0;
+        while (fd >= 0 && ((n = ::read(fd, memory, sizeof memory)) > 0 || (n < 0 && errno == EINTR)))
+            if (n > 0) out_.put(std::string_view(memory, static_cast<std::size_t>(n)));
+        if (fd >= 0) ::close(fd);
+        ::unlink(path.c_str());
+    } else {
+        out_.put(at->second.documents);
+    }
+    out_.flush();
+    held_.erase(at);
+    next_ = block + 1;
 }
 
 void FrameReader::drop() noexcept {
@@ -133,9 +404,8 @@ void FrameReader::line(std::string_view text) {
             if (block >= 1 && block <= blocks_.count()) open_ = block;
         } else if (end_frame(text, block, status) && open_ != 0 && block == open_ && !stood(block) &&
                    block_stands(blocks_, block, status, document_count_)) {
-            out_.put(documents_);
-            out_.flush();
             status_[block] = static_cast<signed char>(status);
+            stand(block);
             drop();
         } else {
             drop();  // an end that does not close what came, or no frame at all
@@ -167,23 +437,79 @@ std::map<std::uint64_t, FleetTry> last_tries(std::string_view joblog) {
         std::uint64_t block = 0;
         std::string_view seq = fields[0];
         if (n < 8 || !take_number(seq, block) || !seq.empty()) continue;
-        tries[block] = FleetTry{std::string(fields[1]), std::string(fields[6]), std::string(fields[7])};
+        tries[block] = FleetTry{std::string(fields[1]), std::string(fields[3]), std::string(fields[6]),
+                                std::string(fields[7])};
     }
     return tries;
 }
 
-int account_for_blocks(const FrameReader& frames, const std::map<std::uint64_t, FleetTry>& tries,
-                       std::string& messages) {
+namespace {
+
+// Seconds as the job log gives them ("     3.012"): the whole part.
+std::uint64_t log_seconds(std::string_view text) noexcept {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    std::uint64_t value = 0;
+    take_number(text, value);
+    return value;
+}
+
+// How the block's last try ended, as said in the account.
+void append_last_try(std::string& messages, std::uint64_t block, const FleetEnd& end) {
+    const auto last = end.tries.find(block);
+    if (last == end.tries.end()) {
+        messages += end.stopped.empty() ? "it did not run" : "it had not ended when the run was stopped";
+        return;
+    }
+    const FleetTry& t = last->second;
+    messages += "its last try, on ";
+    // The login's last word: the host, after the program that runs ssh.
+    const std::size_t space = t.host.find_last_of(' ');
+    messages += space == std::string::npos ? t.host : t.host.substr(space + 1);
+    messages += ": ";
+    const long long exit_value = log_number(t.exit_value);
+    if (log_number(t.signal) != 0) {
+        if (end.timeout != 0 && log_seconds(t.runtime) >= end.timeout) {
+            messages += "it ran out of its time limit of ";
+            append_number(messages, end.timeout);
+            messages += " s";
+        } else if (!end.stopped.empty()) {
+            messages += "stopped with the run";
+        } else {
+            messages += "killed by signal ";
+            messages += t.signal;
+        }
+    } else if (exit_value == kTryRefused && end.refused.count(block) != 0) {
+        messages += end.refused.at(block);
+    } else if (exit_value == 0 || exit_value == 2 || exit_value == kTryCutShort) {
+        // velkan-json ended as it does when it wrote all it could, or the
+        // frames did not come whole.
+        messages += "its output was cut short";
+    } else {
+        messages += "exit status ";
+        messages += t.exit_value;
+    }
+}
+
+}  // namespace
+
+int account_for_blocks(const FrameReader& frames, const FleetEnd& end, std::string& messages) {
     const FleetBlocks& blocks = frames.blocks();
     std::uint64_t missing = 0;
     std::uint64_t failed = 0;
     bool trouble = false;
+    if (!end.stopped.empty()) {
+        messages += kFleetProgram;
+        messages += ": stopped by ";
+        messages += end.stopped;
+        messages += ": what had been written stays\n";
+    }
+    std::vector<std::string> paths;
     for (std::uint64_t block = 1; block <= blocks.count(); ++block) {
         if (frames.stood(block)) {
             trouble = trouble || frames.status(block) != 0;
             continue;
         }
-        const std::uint64_t paths = blocks.paths(block);
+        const std::uint64_t count = blocks.paths(block);
         const std::uint64_t first = blocks.first(block);
         messages += kFleetProgram;
         messages += ": block ";
@@ -193,30 +519,19 @@ int account_for_blocks(const FrameReader& frames, const std::map<std::uint64_t, 
         messages += ", paths ";
         append_number(messages, first);
         messages += " to ";
-        append_number(messages, first + paths - 1);
+        append_number(messages, first + count - 1);
         messages += " of the list: no documents (";
-        const auto last = tries.find(block);
-        if (last == tries.end()) {
-            messages += "it did not run";
-        } else {
-            const FleetTry& t = last->second;
-            messages += "its last try, on ";
-            messages += t.host;
-            messages += ": ";
-            const long long exit_value = log_number(t.exit_value);
-            if (log_number(t.signal) != 0) {
-                messages += "killed by signal ";
-                messages += t.signal;
-            } else if (exit_value == 0 || exit_value == 2) {
-                // velkan-json ended as it does when it wrote all it could.
-                messages += "its output was cut short";
-            } else {
-                messages += "exit status ";
-                messages += t.exit_value;
+        append_last_try(messages, block, end);
+        messages += ")\n";
+        if (end.paths != nullptr && end.paths->paths(blocks, block, paths)) {
+            for (const std::string& path : paths) {
+                messages += kFleetProgram;
+                messages += ": ";
+                messages += shown_name(path);
+                messages += ": missing\n";
             }
         }
-        messages += ")\n";
-        missing += paths;
+        missing += count;
         ++failed;
     }
     if (failed == 0) return trouble ? kFleetTrouble : kFleetAllWritten;
@@ -233,20 +548,45 @@ int account_for_blocks(const FrameReader& frames, const std::map<std::uint64_t, 
     return kFleetDocumentsMissing;
 }
 
-void LinePrefix::read(std::string_view bytes) noexcept {
+void FleetMessages::read(std::string_view bytes) {
     while (!bytes.empty()) {
-        if (line_start_) out_.put(prefix_);
         const std::size_t newline = bytes.find('\n');
-        const std::size_t n = newline == std::string_view::npos ? bytes.size() : newline + 1;
-        out_.put(bytes.substr(0, n));
-        line_start_ = newline != std::string_view::npos;
-        bytes.remove_prefix(n);
+        if (newline == std::string_view::npos) {
+            partial_.append(bytes);
+            return;
+        }
+        const std::string_view piece = bytes.substr(0, newline + 1);
+        bytes.remove_prefix(newline + 1);
+        if (partial_.empty()) {
+            line(piece);
+        } else {
+            partial_.append(piece);
+            line(partial_);
+            partial_.clear();
+        }
     }
 }
 
-void LinePrefix::end() noexcept {
-    if (!line_start_) out_.put('\n');
-    line_start_ = true;
+void FleetMessages::end() {
+    if (!partial_.empty()) {
+        partial_ += '\n';
+        line(partial_);
+        partial_.clear();
+    }
+}
+
+void FleetMessages::line(std::string_view text) {
+    constexpr std::string_view kWarning = "parallel: Warning: ";
+    if (text == "parallel: Warning: This job was killed because it timed out:\n") {
+        out_.put(kTimedOutTry);
+        after_timeout_ = true;
+        return;
+    }
+    const bool job = after_timeout_ && text.starts_with(kWarning);
+    after_timeout_ = false;
+    if (job) return;
+    out_.put(kFleetPrefix);
+    out_.put(text);
 }
 
 }  // namespace velkan

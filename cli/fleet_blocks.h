@@ -13,12 +13,19 @@
 //    that does not start its line. Only a block framed whole, whose
 //    documents and status account for its paths (block_stands), is written,
 //    all at once when its closing frame comes; everything else is dropped.
+//  - Each try is judged on the host's way back, before GNU parallel takes
+//    it (account_for_try, TryFrames): every path of the block must end with
+//    its document, in list order, or with velkan-json's message that names
+//    it. A try that does not is refused with its reason, so that GNU
+//    parallel runs the block again on another host.
+//  - The blocks reach standard output in list order, whatever order they
+//    end in: a block that ends before an earlier one waits (FrameReader).
 //  - At the end every block that did not stand is named, with how its last
-//    try ended as GNU parallel's job log says, and the status says what
-//    became of the list (account_for_blocks).
+//    try ended, and so is each of its paths; the status says what became of
+//    the list (account_for_blocks).
 //  - The messages of the programs velkan-fleet runs (velkan-json, GNU
 //    parallel, ssh) reach standard error with "velkan-fleet: " before each
-//    line (LinePrefix).
+//    line (FleetMessages).
 //
 // A block's documents are kept in memory until its closing frame, so output
 // is only ever written a whole block at a time, and whether a try stands is
@@ -26,8 +33,10 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "writers/output_buffer.h"
@@ -43,6 +52,13 @@ inline constexpr char kFrameMark = '\x1e';
 inline constexpr int kFleetAllWritten = 0;
 inline constexpr int kFleetTrouble = 2;  // such as an image velkan-json could not read
 inline constexpr int kFleetDocumentsMissing = 3;
+
+// The statuses of a try judged on its way back (velkan-fleet-blocks try),
+// besides velkan-json's own when the try stands: its frames came whole but
+// its output does not account for its paths; or its frames did not come
+// whole. Neither is a status velkan-json ends with.
+inline constexpr int kTryRefused = 125;
+inline constexpr int kTryCutShort = 126;
 
 // The list cut into blocks of `size` paths, numbered from 1; the last may
 // be shorter.
@@ -70,10 +86,13 @@ bool block_stands(const FleetBlocks& blocks, std::uint64_t block, std::uint64_t 
 // pieces of any size: counted, and copied to `copy` with every entry ended
 // by the separator and without the empty entries (a blank line, two NULs in
 // a row), for which velkan-json names no path. So GNU parallel, which counts
-// records, hands each block exactly its paths.
+// records, hands each block exactly its paths. With an index, where each
+// path starts in the copy goes there too, as 8 bytes, least significant
+// first: so a block's paths are read back without reading those before.
 class ListCopy {
 public:
-    ListCopy(char separator, OutputBuffer& copy) noexcept : separator_(separator), copy_(copy) {}
+    ListCopy(char separator, OutputBuffer& copy, OutputBuffer* index = nullptr) noexcept
+        : separator_(separator), copy_(copy), index_(index) {}
 
     void read(std::string_view bytes) noexcept;
     // The list has ended: its last entry may lack its separator.
@@ -87,22 +106,104 @@ public:
 private:
     char separator_;
     OutputBuffer& copy_;
+    OutputBuffer* index_;
     bool in_entry_ = false;
     std::uint64_t paths_ = 0;
+    std::uint64_t copied_ = 0;  // bytes
     bool relative_ = false;
 };
 
+// The paths of each block, as the list copy and its index hold them.
+class FleetPaths {
+public:
+    virtual ~FleetPaths() = default;
+    // The block's paths in list order; false (and paths empty) when they
+    // cannot be read.
+    virtual bool paths(const FleetBlocks& blocks, std::uint64_t block, std::vector<std::string>& paths) = 0;
+};
+
+// From the files ListCopy wrote, by their descriptors.
+class FleetPathFiles : public FleetPaths {
+public:
+    FleetPathFiles(int list, int index, char separator) noexcept : list_(list), index_(index), separator_(separator) {}
+    bool paths(const FleetBlocks& blocks, std::uint64_t block, std::vector<std::string>& paths) override;
+
+private:
+    int list_;
+    int index_;
+    char separator_;
+};
+
+// How a try of a block accounts for its paths: each path, in list order,
+// must have either its document (a line whose "file" is the path, after
+// the "format_version" that every document starts with) or a message of
+// velkan-json that names it as it names a path it cannot read
+// ("velkan-json: PATH: REASON", the path shown as file names are), and the
+// output holds nothing else. velkan-json's status must be 0 with every
+// document, or 2.
+struct TryVerdict {
+    bool stands = false;
+    std::string reason;  // why not, as "its output ..."
+};
+TryVerdict account_for_try(std::span<const std::string> paths, std::span<const std::string_view> documents,
+                           std::span<const std::string_view> messages, std::uint64_t status);
+
+// Whether the line is the document of the path: it starts
+// {"format_version":N,"file":PATH, with the path as a JSON string.
+bool is_document_of(std::string_view line, std::string_view path);
+
+// One try of one block as the job on the host writes it, in pieces of any
+// size: a line "\x1e" "B K", velkan-json's documents, a line "\x1e" "M TEXT"
+// for each line of velkan-json's messages, and "\x1e" "E K STATUS". Lines
+// before the first frame (a login's start-up files) are left out.
+class TryFrames {
+public:
+    void read(std::string_view bytes);
+    void end();
+
+    // Whether the try came whole: its opening frame, its closing frame with
+    // the same number, and nothing after.
+    bool whole() const noexcept { return whole_; }
+    std::uint64_t block() const noexcept { return block_; }
+    std::uint64_t status() const noexcept { return status_; }
+    // The documents, each line with its newline.
+    const std::string& documents() const noexcept { return documents_; }
+    std::span<const std::string_view> document_lines() const noexcept { return document_lines_; }
+    // The messages, each without its frame mark and newline.
+    std::span<const std::string_view> messages() const noexcept { return message_views_; }
+
+private:
+    void line(std::string_view text);
+
+    std::string partial_;
+    bool begun_ = false;
+    bool ended_ = false;
+    bool whole_ = false;
+    bool broken_ = false;  // a line after the end, or a frame out of place
+    std::uint64_t block_ = 0;
+    std::uint64_t status_ = 0;
+    std::string documents_;
+    std::vector<std::size_t> document_ends_;
+    std::vector<std::string_view> document_lines_;
+    std::vector<std::string> messages_;
+    std::vector<std::string_view> message_views_;
+};
+
 // GNU parallel's output, in pieces of any size, as frames and documents. The
-// documents of every block that stands reach `out` in the order the blocks
-// end, each block's at once; `out` is flushed after each. A block stands
+// documents of every block that stands reach `out` in list order, each
+// block's at once; `out` is flushed after each. A block that stands before
+// an earlier one has waits: in memory, or in a file of its own in
+// `hold_dir` when one is given. At the end every block that waits is
+// written, in order, past the blocks that did not stand. A block stands
 // once: a later try of it is dropped.
 class FrameReader {
 public:
-    FrameReader(const FleetBlocks& blocks, OutputBuffer& out)
-        : blocks_(blocks), out_(out), status_(blocks.count() + 1, kDidNotStand) {}
+    FrameReader(const FleetBlocks& blocks, OutputBuffer& out, std::string hold_dir = {})
+        : blocks_(blocks), out_(out), hold_dir_(std::move(hold_dir)), status_(blocks.count() + 1, kDidNotStand) {}
 
     void read(std::string_view bytes);
-    // The output has ended: a block still open is dropped.
+    // The output has ended: a block still open is dropped, and the blocks
+    // that wait are written.
     void end();
 
     const FleetBlocks& blocks() const noexcept { return blocks_; }
@@ -117,9 +218,19 @@ private:
     void line(std::string_view text);
     // The block under way, if any, is dropped.
     void drop() noexcept;
+    // The block's documents out, or put by to wait for the blocks before it.
+    void stand(std::uint64_t block);
+    void write_held(std::uint64_t block);
 
     FleetBlocks blocks_;
     OutputBuffer& out_;
+    std::string hold_dir_;
+    std::uint64_t next_ = 1;                    // the first block not yet written
+    struct Held {
+        bool in_file = false;   // hold_dir_/BLOCK
+        std::string documents;  // else here
+    };
+    std::map<std::uint64_t, Held> held_;  // the blocks that wait
     std::string partial_;          // a line begun in an earlier piece
     std::uint64_t open_ = 0;       // the block between its frames, 0 for none
     std::string documents_;        // its documents so far
@@ -132,32 +243,55 @@ private:
 // Seq, Host, Starttime, JobRuntime, Send, Receive, Exitval, Signal, Command.
 struct FleetTry {
     std::string host;
+    std::string runtime;  // in seconds
     std::string exit_value;
     std::string signal;
 };
 std::map<std::uint64_t, FleetTry> last_tries(std::string_view joblog);
 
+// What else is known of how the run ended.
+struct FleetEnd {
+    // Each block's last try, from GNU parallel's job log.
+    std::map<std::uint64_t, FleetTry> tries;
+    // Why the last try of a block was refused (kTryRefused), by block.
+    std::map<std::uint64_t, std::string> refused;
+    // The time limit of a try in seconds, 0 for none.
+    std::uint64_t timeout = 0;
+    // The signal that stopped the run ("SIGTERM"), empty when none did.
+    std::string stopped;
+    // Each block's paths, to name those of a block that did not stand
+    // (none are named without).
+    FleetPaths* paths = nullptr;
+};
+
 // Appends to `messages` a line for each block that did not stand, with its
-// paths and how its last try ended (or that it did not run), and a count of
-// the documents missing; returns the status: 3 when documents are missing,
-// else 2 when a block stood with velkan-json's status 2, else 0.
-int account_for_blocks(const FrameReader& frames, const std::map<std::uint64_t, FleetTry>& tries,
-                       std::string& messages);
+// paths and how its last try ended (or that it did not run), a line
+// "velkan-fleet: PATH: missing" for each of its paths, and a count of the
+// documents missing, after a line saying the run was stopped when it was;
+// returns the status: 3 when documents are missing, else 2 when a block
+// stood with velkan-json's status 2, else 0.
+int account_for_blocks(const FrameReader& frames, const FleetEnd& end, std::string& messages);
 
-// Text that passes with `prefix` written at the start of each of its lines,
-// in pieces of any size.
-class LinePrefix {
+// The messages of GNU parallel and the jobs as velkan-fleet passes them on,
+// in pieces of any size: each line after "velkan-fleet: ", whole, except
+// GNU parallel's two lines for a try killed at its time limit (the second
+// is the whole job), which become one line of velkan-fleet's own,
+// kTimedOutTry.
+inline constexpr std::string_view kTimedOutTry = "velkan-fleet: a try ran out of its time limit and was killed\n";
+class FleetMessages {
 public:
-    LinePrefix(std::string_view prefix, OutputBuffer& out) noexcept : prefix_(prefix), out_(out) {}
+    explicit FleetMessages(OutputBuffer& out) noexcept : out_(out) {}
 
-    void read(std::string_view bytes) noexcept;
+    void read(std::string_view bytes);
     // The text has ended: a last line without its newline is given one.
-    void end() noexcept;
+    void end();
 
 private:
-    std::string_view prefix_;
+    void line(std::string_view text);
+
     OutputBuffer& out_;
-    bool line_start_ = true;
+    std::string partial_;
+    bool after_timeout_ = false;  // the next line is the job that was killed
 };
 
 }  // namespace velkan

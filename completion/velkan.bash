@@ -12,21 +12,21 @@
 # The options each program takes, as its --help lists them.
 _velkan_options() {
     case $1 in
-        velkan-json) echo --help --version --lines --csv --csv-descriptions --sql-schema --table --settings \
-            --files-from -0 --null -- ;;
+        velkan-json) echo --help --version --lines --compact --catalogue --csv --csv-descriptions --sql-schema --table \
+            --settings --files-from -0 --null -- ;;
         velkan-diff) echo --help --version -q --quiet --json --bytes --reference --files-from -0 --null -- ;;
         velkan-check) echo --help --version -q --quiet --json --files-from -0 --null -- ;;
         velkan-set) echo -o --output -i --in-place --from-json --from-file --new -f --force -q --quiet --keys \
             --describe --help --version -- ;;
         velkan-merge) echo -o --output --json --help --version -- ;;
-        velkan-fleet) echo --help --version --hosts --block --files-from -0 --null ;;
+        velkan-fleet) echo --help --version --hosts --block --timeout --files-from -0 --null ;;
     esac
 }
 
 # The options that take a value: the next word, or the text after "=".
 _velkan_option_takes_value() {
     case $1 in
-        --files-from | --reference | -o | --output | --from-json | --from-file | --new | --hosts | --block | --table) return 0 ;;
+        --files-from | --reference | -o | --output | --from-json | --from-file | --new | --hosts | --block | --timeout | --table) return 0 ;;
     esac
     return 1
 }
@@ -140,7 +140,7 @@ _velkan() {
             mapfile -t COMPREPLY < <(compgen -W '2048 3584' -- "$cur")
             return
             ;;
-        --hosts | --block | --table)
+        --hosts | --block | --timeout | --table)
             return
             ;;
     esac

@@ -264,6 +264,13 @@ void write_comparison_json(JsonWriter& out, const Comparison& c, std::string_vie
     out.begin_object();
     out.key(names::kFormatVersion);
     out.number(kComparisonFormatVersion);
+    write_compared_json(out, c, path_a, path_b);
+    out.end_object();
+    out.end_document();
+}
+
+void write_compared_json(JsonWriter& out, const Comparison& c, std::string_view path_a, std::string_view path_b) {
+    namespace names = json_names;
     out.key(names::kA);
     out.begin_object();
     write_file_json(out, path_a, c.bytes_read_a);
@@ -273,8 +280,6 @@ void write_comparison_json(JsonWriter& out, const Comparison& c, std::string_vie
     write_file_json(out, path_b, c.bytes_read_b);
     out.end_object();
     write_differences_json(out, c);
-    out.end_object();
-    out.end_document();
 }
 
 std::string comparison_json(const Comparison& c, std::string_view path_a, std::string_view path_b) {

@@ -172,5 +172,8 @@ std::string comparison_json(const Comparison& c, std::string_view path_a, std::s
 // The members "differences", "smart", "reserved" and, when the unread bytes
 // were compared, "unread" of the current object.
 void write_differences_json(JsonWriter& out, const Comparison& c);
+// The members "a" and "b", each image's file and bytes read, and then the
+// differences (write_differences_json), of the current object.
+void write_compared_json(JsonWriter& out, const Comparison& c, std::string_view path_a, std::string_view path_b);
 
 }  // namespace velkan

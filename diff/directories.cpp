@@ -73,15 +73,7 @@ void write_pair_json(JsonWriter& out, const Comparison& c, std::string_view name
     out.begin_object();
     out.key(names::kName);
     out.string(name);
-    out.key(names::kA);
-    out.begin_object();
-    write_file_json(out, path_a, c.bytes_read_a);
-    out.end_object();
-    out.key(names::kB);
-    out.begin_object();
-    write_file_json(out, path_b, c.bytes_read_b);
-    out.end_object();
-    write_differences_json(out, c);
+    write_compared_json(out, c, path_a, path_b);
     out.end_object();
 }
 

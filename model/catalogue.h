@@ -111,7 +111,8 @@ private:
 
 // The bytes the settings of a catalogue read, layout by layout: each
 // setting's field mask in every byte its field spans. Made apart from the
-// catalogue, and only by the programs that look at bytes (check, diff, set),
+// catalogue, and only by the programs that look at bytes (check, diff, set,
+// velkan-json's compact document for its reserved bits),
 // so that a program that only lists settings does not make it.
 class ReadBytes {
 public:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "set/assign.h"
+#include "set/settings_file.h"
 
 namespace velkan {
 
@@ -26,6 +27,9 @@ struct DocumentAssignments {
     // was made of.
     std::optional<std::string> file;
     std::optional<std::size_t> bytes_read;
+    // A compact document's reserved bits, as the unread lines that write
+    // them (set/settings_file.h), by offset.
+    std::vector<ImageLine> image_lines;
 };
 
 // Reads the JSON text of a document of format_version 1, of at most
@@ -46,6 +50,19 @@ struct DocumentAssignments {
 // held. One of them that is not 0 there, which velkan-json never writes, is
 // refused rather than dropped. Messages start with options.where, the
 // document's name.
+//
+// A compact document (velkan-json --compact, which has "settings" in place
+// of "sections"; one with both is refused) is read the same way: each
+// member of "settings" is the assignment "key=bits"; "smart" lists entries
+// as [index, attribute, internal id, threshold, flag], every other entry
+// being empty; "layout", where it is there, must be the one
+// power_management_version selects; a key, an entry or a byte given twice
+// is read once, and refused when the two differ. Each byte of "reserved"
+// becomes the unread line "unread_OFFSET=BITS" (image_lines), and so do,
+// with 0, the bytes that the layout's settings read in part and "reserved"
+// leaves out: the document says which reserved bits its image had, as its
+// SMART table says which entries. Applied onto the image it was made of, it
+// changes no byte.
 DocumentAssignments document_assignments(std::string_view json_text, const AssignOptions& options);
 
 }  // namespace velkan

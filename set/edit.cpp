@@ -109,6 +109,7 @@ Edit edit_image(const EditRequest& request) {
 
     // Every number is taken here: the findings of the result judge it.
     std::vector<Assignment> from_document;
+    std::vector<ImageLine> file_lines, given_lines;
     if (request.document) {
         DocumentAssignments d =
             document_assignments(*request.document, {.force = true, .where = request.document_name});
@@ -116,13 +117,13 @@ Edit edit_image(const EditRequest& request) {
             edit.notes.push_back(std::string(request.document_name) + ": " + note);
         edit.errors = std::move(d.errors);
         from_document = std::move(d.assignments);
+        file_lines = std::move(d.image_lines);  // a compact document's reserved bits
     }
-    std::vector<ImageLine> file_lines, given_lines;
     if (request.settings_file) {
         SettingsFile f = read_settings_file(*request.settings_file, request.settings_file_name);
         std::move(f.errors.begin(), f.errors.end(), std::back_inserter(edit.errors));
         std::move(f.assignments.begin(), f.assignments.end(), std::back_inserter(from_document));
-        file_lines = std::move(f.image_lines);
+        std::move(f.image_lines.begin(), f.image_lines.end(), std::back_inserter(file_lines));
     }
     std::vector<Assignment> given;
     for (const std::string_view text : request.assignments) {

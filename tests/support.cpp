@@ -1,16 +1,18 @@
 #include "tests/support.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "model/load.h"
+#include "model/report.h"
 #include "sections/sections.h"
 #include "writers/json_report.h"
 
@@ -125,5 +127,38 @@ std::string document_of(const std::vector<std::uint8_t>& bytes, const std::strin
     EXPECT_TRUE(out.flush());
     return text;
 }
+
+std::vector<ImageInput> varied_inputs() {
+    std::vector<ImageInput> all;
+    std::vector<std::filesystem::path> corpus;
+    for (const auto& entry : std::filesystem::directory_iterator(VELKAN_SOURCE_DIR "/tests/fuzz/corpus"))
+        corpus.push_back(entry.path());
+    std::sort(corpus.begin(), corpus.end());
+    corpus.push_back(kSample);
+    for (const auto& path : corpus) {
+        const std::string text = read_file(path.string());
+        all.push_back({path.filename().string(), {text.begin(), text.end()}});
+    }
+    all.push_back({"zero.bin", std::vector<std::uint8_t>(kImageSize, 0)});
+    const std::string odd[] = {"plain.bin", "\"quoted\"\\", "tab\tnew\nline", "bad\xff\xc3", std::string(5000, 'n')};
+    std::mt19937 random(20240611);
+    for (std::size_t length = 0; length <= kImageSize + 1; ++length) {
+        std::vector<std::uint8_t> bytes(length);
+        for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+        const std::size_t layout_at = kPmVersionField.offset;
+        if (length > layout_at) {
+            const unsigned layout = length % 2 ? length % 16 : length / 2 % 3;
+            bytes[layout_at] = static_cast<std::uint8_t>((bytes[layout_at] & 0xF0) | layout);
+        }
+        for (unsigned e = 0; e < kSmartEntries; ++e) {
+            const std::size_t at = kSmartTableOffset + e * kSmartEntrySize;
+            if (at + kSmartEntrySize <= length && random() % 5 < 2)
+                std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kSmartEntrySize, random() % 4 ? 0 : 0xFF);
+        }
+        all.push_back({odd[length % std::size(odd)], std::move(bytes)});
+    }
+    return all;
+}
+
 
 }  // namespace velkan::test

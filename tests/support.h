@@ -71,6 +71,17 @@ std::string replaced(const std::string& text, const std::string& from, const std
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// A file name and its bytes.
+struct ImageInput {
+    std::string file;
+    std::vector<std::uint8_t> bytes;
+};
+// The fuzz corpus, the sample, an image of zeroes, and a random image of
+// every length from none to one byte more than an image, each with a layout
+// value of 0 to 15 in turn (0, 1 and 2 the most often), some SMART entries
+// empty and some all ones; some named oddly. The same every run.
+std::vector<ImageInput> varied_inputs();
+
 // velkan-set run with the arguments.
 RunResult velkan_set(std::vector<std::string> args, const RunOptions& options = {});
 

@@ -29,7 +29,7 @@ const std::vector<Program>& programs() {
          "usage: velkan-check [--help] [--version] [-q|--quiet] [--json]\n"
          "                    [--files-from FILE [-0]] IMAGE...\n"},
 #ifdef VELKAN_JSON
-        {"velkan-json", VELKAN_JSON, "usage: velkan-json [--help] [--version] [--lines] [--files-from FILE [-0]] IMAGE...\n"},
+        {"velkan-json", VELKAN_JSON, "usage: velkan-json [--help] [--version] [--lines] [--compact] [--files-from FILE [-0]] IMAGE...\n"},
 #endif
     };
     return all;
@@ -183,6 +183,29 @@ INSTANTIATE_TEST_SUITE_P(
         TroubleCase{"TableNameOfSqlite", "velkan-json", {"--sql-schema", "--table", "sqlite_fleet"},
                     "velkan-json: --table 'sqlite_fleet'" + kTableName + "USAGE"},
         TroubleCase{"SqlSchemaToAFullStandardOutput", "velkan-json", {"--sql-schema"},
+                    "velkan-json" + kFull, false, true},
+        // --catalogue writes the one document and reads no image; --compact
+        // is a form of the JSON documents, not of the CSV.
+        TroubleCase{"CatalogueWithAnImage", "velkan-json", {"--catalogue", kSample},
+                    "velkan-json: --catalogue reads no image: it writes the catalogue alone\nUSAGE"},
+        TroubleCase{"CatalogueWithAList", "velkan-json", {"--catalogue", "--files-from", "-"},
+                    "velkan-json: --catalogue reads no image: it writes the catalogue alone\nUSAGE",
+                    false, false, kSample + "\n"},
+        TroubleCase{"CatalogueWithCompact", "velkan-json", {"--compact", "--catalogue"},
+                    "velkan-json: --catalogue and --compact cannot be used together\nUSAGE"},
+        TroubleCase{"CatalogueWithCsv", "velkan-json", {"--catalogue", "--csv-descriptions"},
+                    "velkan-json: --catalogue and --csv cannot be used together\nUSAGE"},
+        TroubleCase{"CatalogueWithSqlSchema", "velkan-json", {"--sql-schema", "--catalogue"},
+                    "velkan-json: --catalogue and --sql-schema cannot be used together\nUSAGE"},
+        TroubleCase{"CompactWithCsv", "velkan-json", {"--compact", "--csv", kSample},
+                    "velkan-json: --compact and --csv cannot be used together\nUSAGE"},
+        TroubleCase{"CompactWithCsvDescriptions", "velkan-json", {"--csv-descriptions", "--compact", kSample},
+                    "velkan-json: --compact and --csv-descriptions cannot be used together\nUSAGE"},
+        TroubleCase{"CompactWithSqlSchema", "velkan-json", {"--compact", "--sql-schema"},
+                    "velkan-json: --sql-schema and --compact cannot be used together\nUSAGE"},
+        TroubleCase{"CompactToAFullStandardOutput", "velkan-json", {"--compact", kSample},
+                    "velkan-json" + kFull, false, true},
+        TroubleCase{"CatalogueToAFullStandardOutput", "velkan-json", {"--catalogue"},
                     "velkan-json" + kFull, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -10,7 +10,9 @@
 
 #include "model/load.h"
 #include "set/document_assignments.h"
+#include "set/edit.h"
 #include "writers/json_names.h"
+#include "writers/json_compact.h"
 #include "writers/json_report.h"
 #include "sections/sections.h"
 #include "tests/support.h"
@@ -291,6 +293,150 @@ TEST(Document, TwoEntriesForOneSmartIndexMustAgree) {
               std::vector<std::string>{"doc.json: smart_03=0x01,0x00,0,0x00 and doc.json: smart_03=0x02,0x00,0,0x00 "
                                        "set the same bits differently"});
 }
+
+}  // namespace
+}  // namespace velkan::test
+
+// velkan-json's compact document read back: onto the image it was made of
+// it changes no byte, for every image of the corpus and random images of
+// every length; onto zeros it makes an image whose compact document is the
+// same, its reserved bits included; and every way it is refused.
+namespace velkan::test {
+namespace {
+
+std::string compact_of(const Bytes& bytes) {
+    std::string text;
+    JsonWriter out(text, JsonWriter::Layout::Compact);
+    JsonCompactReport report(out);
+    report.write("image.bin", std::min(bytes.size(), kImageSize), loaded_image(bytes));
+    EXPECT_TRUE(out.flush());
+    return text;
+}
+
+Edit edit_with(const std::string& document, const Bytes& image, bool force = true) {
+    return edit_image({.image = image, .image_name = "image.bin", .image_path = "image.bin",
+                       .document = document, .document_name = "doc.json", .assignments = {}, .force = force});
+}
+
+TEST(CompactRoundTrip, GivesEachImageBackByteForByte) {
+    std::vector<Bytes> images;
+    for (const ImageInput& input : varied_inputs()) images.push_back(input.bytes);
+    std::mt19937 random(20270101);
+    for (int n = 0; n < 200; ++n) images.push_back(random_image(random));
+    for (std::size_t n = 0; n < images.size(); ++n) {
+        const Bytes& x = images[n];
+        // Other lengths than an image's need force; the same image has no new finding.
+        const Edit e = edit_with(compact_of(x), x, x.size() != 2048 && x.size() != 3584);
+        ASSERT_EQ(e.errors, std::vector<std::string>{}) << "image " << n << ", " << x.size() << " bytes";
+        EXPECT_TRUE(e.new_findings.empty()) << "image " << n;
+        EXPECT_FALSE(e.changed) << "image " << n;
+        EXPECT_EQ(e.image, x) << "image " << n;
+    }
+}
+
+TEST(CompactRoundTrip, OntoZerosGivesItsDocumentBack) {
+    std::mt19937 random(20270102);
+    for (int n = 0; n < 200; ++n) {
+        const Bytes x = random_image(random);
+        const std::string doc = compact_of(x);
+        const Edit e = edit_with(doc, Bytes(x.size(), 0));  // with force: the zeros had no finding
+        ASSERT_EQ(e.errors, std::vector<std::string>{}) << "image " << n;
+        EXPECT_EQ(compact_of(e.image), doc) << "image " << n;
+    }
+}
+
+// The reserved bits are the document's: those it lists are written, and
+// those of the layout's bytes it leaves out are cleared, as unread lines
+// would; a new reserved bit is a new finding, told by its line.
+TEST(CompactDocument, ItsReservedBitsAreWrittenAsUnreadLines) {
+    Bytes image = sample_bytes();
+    image[1542] |= 0x0C;  // reserved bits beside the LED settings
+    std::string doc = compact_of(sample_bytes());
+    const std::string none = R"("reserved":[])";
+    ASSERT_NE(doc.find(none), std::string::npos);
+    const Edit cleared = edit_with(doc, image, false);
+    ASSERT_EQ(cleared.errors, std::vector<std::string>{});
+    EXPECT_EQ(cleared.image, sample_bytes());
+
+    doc.replace(doc.find(none), none.size(), R"("reserved":[{"offset":1542,"bits":12}])");
+    const Edit refused = edit_with(doc, sample_bytes(), false);
+    ASSERT_EQ(refused.new_findings.size(), 1u);
+    EXPECT_EQ(refused.new_findings[0].message, "doc.json: unread_1542=0c: [led] reserved bits 0x0c set in byte 1542");
+    const Edit forced = edit_with(doc, sample_bytes(), true);
+    ASSERT_EQ(forced.errors, std::vector<std::string>{});
+    EXPECT_EQ(forced.image, image);
+}
+
+TEST(CompactDocument, OfAShortImageAssignsWithinItsBytesRead) {
+    Bytes short_image = sample_bytes();
+    short_image.resize(2048);
+    const DocumentAssignments d = read(compact_of(short_image));
+    ASSERT_EQ(d.errors, std::vector<std::string>{});
+    EXPECT_EQ(d.bytes_read, 2048u);
+    for (const Assignment& a : d.assignments) EXPECT_LT(footprint(a).bytes[footprint(a).count - 1].offset, 2048u) << a.text;
+    for (const ImageLine& l : d.image_lines) EXPECT_LT(l.offset, 2048u) << l.text;
+    EXPECT_FALSE(d.image_lines.empty());
+}
+
+// A compact document of the sample with one member changed.
+std::string compact_with(const std::string& member, const std::string& value) {
+    std::string doc = compact_of(sample_bytes());
+    const std::size_t at = doc.find("\"" + member + "\":");
+    const std::size_t start = at + member.size() + 3;
+    std::size_t end = start;
+    for (int depth = 0; end < doc.size(); ++end) {
+        const char c = doc[end];
+        if (c == '[' || c == '{') ++depth;
+        if (c == ']' || c == '}') {
+            if (depth == 0) break;
+            --depth;
+        }
+        if (c == ',' && depth == 0) break;
+    }
+    return doc.substr(0, start) + value + doc.substr(end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compact, DocumentRefusal,
+    ::testing::Values(
+        Refusal{"BothSectionsAndSettings", R"({"format_version": 1, "sections": [], "settings": {}})",
+                {"doc.json: it has both sections and settings: a document is velkan-json's full one or its "
+                 "compact one (--compact), not both"}},
+        Refusal{"SettingsAList", R"({"format_version": 1, "settings": []})",
+                {"doc.json: settings is not an object of the settings' bits by key"}},
+        Refusal{"SettingsByKey", R"({"format_version": 1, "settings": {"led_blink": 1, "led_blink_rate": "500ms",
+                  "max_lba_count_512": -1, "ps1_support": 16, "fault_led_polarity": 1, "fault_led_polarity": 1,
+                  "fault_led_polarity": 0}})",
+                {"doc.json: unknown key 'led_blink' (did you mean led_blink_rate?)",
+                 "doc.json: led_blink_rate: \"500ms\" is not a number of 0 to 4294967295",
+                 "doc.json: max_lba_count_512: -1 is not a number of 0 to 4294967295",
+                 "doc.json: ps1_support=16: out of range: bits 0-3 of byte 1664 hold 0 to 15",
+                 "doc.json: fault_led_polarity is given twice, as 1 and as 0"}},
+        Refusal{"ALayoutThatIsNotTheVersions", compact_with("layout", "2"),
+                {"doc.json: layout 2 is not 1, the layout power_management_version 1 selects; change both, or "
+                 "remove layout"}},
+        Refusal{"ALayoutPastTwo", compact_with("layout", "3"), {"doc.json: layout 3 is not 0, 1 or 2"}},
+        Refusal{"SmartNotAList", compact_with("smart", "{}"), {"doc.json: smart is not a list of entries"}},
+        Refusal{"SmartEntries", compact_with("smart", "[[0,1,2,3],[30,1,2,3,4],[1,256,0,0,0],[2,1,2,3,4],[2,1,2,3,4],[2,0,2,3,4]]"),
+                {"doc.json: smart[0] [0,1,2,3] is not [index, attribute, internal id, threshold, flag], an index "
+                 "of 0 to 29 and four bytes of 0 to 255",
+                 "doc.json: smart[1] [30,1,2,3,4] is not [index, attribute, internal id, threshold, flag], an "
+                 "index of 0 to 29 and four bytes of 0 to 255",
+                 "doc.json: smart[2] [1,256,0,0,0] is not [index, attribute, internal id, threshold, flag], an "
+                 "index of 0 to 29 and four bytes of 0 to 255",
+                 "doc.json: smart[5]: entry 2 is listed before with other bytes"}},
+        Refusal{"ReservedNotAList", compact_with("reserved", "{}"), {"doc.json: reserved is not a list"}},
+        Refusal{"ReservedBytes",
+                compact_with("reserved", R"([5,{"offset":3584,"bits":1},{"offset":1542},{"offset":1542,"bits":-1},
+                    {"offset":1542,"bits":12},{"offset":1542,"bits":12},{"offset":1542,"bits":4}])"),
+                {"doc.json: reserved[0] is not an object", "doc.json: reserved[1]: offset must be 0 to 3583",
+                 "doc.json: reserved[2]: bits must be 0 to 255", "doc.json: reserved[3]: bits must be 0 to 255",
+                 "doc.json: reserved[6]: byte 1542 is listed before with other bits"}},
+        Refusal{"ReservedPastBytesRead",
+                R"({"format_version": 1, "bytes_read": 2048, "settings": {}, "reserved": [{"offset": 2313, "bits": 4}]})",
+                {"doc.json: unread_2313=04: byte 2313 lies past the bytes_read 2048 of the document, where its "
+                 "image had no bytes; give the value on the command line"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velkan::test

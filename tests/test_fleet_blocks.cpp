@@ -4,8 +4,12 @@
 // program that runs it, as a process.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,8 @@ void feed(Reader& reader, const std::string& text, std::size_t piece) {
 }
 
 constexpr std::size_t kPieces[] = {0, 1, 2, 7, 4096};
+
+const FleetBlocks kFiveInTwos{5, 2};
 
 // ---------------------------------------------------------------------------
 // The list.
@@ -96,6 +102,180 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"NulSeparatedEmptyEntries", '\0', "\0/a\0\0b\0\0"s, "/a\0b\0"s, 2, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each block's paths read back from the copy through its index, in both
+// list forms, whatever the list held besides.
+TEST(FleetPathFiles, ReadEachBlocksPathsBack) {
+    for (const char separator : {'\n', '\0'}) {
+        TempDir dir;
+        std::string list = "/a\n\nb b\n/c\r\nd\n/e"s;
+        if (separator == '\0') list = "/a\0\0b b\0/c\r\0d\0/e"s;
+        {
+            std::string copied;
+            std::string indexed;
+            OutputBuffer copy(copied);
+            OutputBuffer index(indexed);
+            ListCopy counted(separator, copy, &index);
+            feed(counted, list, 3);
+            copy.flush();
+            index.flush();
+            std::ofstream(dir.file("list"), std::ios::binary) << copied;
+            std::ofstream(dir.file("index"), std::ios::binary) << indexed;
+            EXPECT_EQ(indexed.size(), 5u * 8);
+        }
+        const int list_fd = ::open(dir.file("list").c_str(), O_RDONLY);
+        const int index_fd = ::open(dir.file("index").c_str(), O_RDONLY);
+        FleetPathFiles files(list_fd, index_fd, separator);
+        std::vector<std::string> paths;
+        EXPECT_TRUE(files.paths(kFiveInTwos, 1, paths));
+        EXPECT_EQ(paths, (std::vector<std::string>{"/a", "b b"}));
+        EXPECT_TRUE(files.paths(kFiveInTwos, 2, paths));
+        EXPECT_EQ(paths, (std::vector<std::string>{"/c\r", "d"}));
+        EXPECT_TRUE(files.paths(kFiveInTwos, 3, paths));
+        EXPECT_EQ(paths, (std::vector<std::string>{"/e"}));
+        EXPECT_FALSE(files.paths(kFiveInTwos, 4, paths));
+        // A list of more paths than the files hold cannot be read back.
+        EXPECT_FALSE(files.paths(FleetBlocks{7, 2}, 4, paths));
+        EXPECT_TRUE(paths.empty());
+        ::close(list_fd);
+        ::close(index_fd);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A try judged on its way back: three paths, each with its document or with
+// velkan-json's message that names it.
+
+std::string document_of(const std::string& path) {
+    return "{\"format_version\":1,\"file\":\"" + path + "\",\"bytes_read\":3584,\"messages\":[]}";
+}
+std::string unreadable(const std::string& shown) { return "velkan-json: " + shown + ": No such file or directory"; }
+
+struct TryCase {
+    const char* name;
+    std::vector<std::string> paths;
+    std::vector<std::string> documents;
+    std::vector<std::string> messages;
+    std::uint64_t status;
+    std::string reason;  // empty: it stands
+};
+
+void PrintTo(const TryCase& c, std::ostream* os) { *os << c.name; }
+
+class FleetTryAccount : public ::testing::TestWithParam<TryCase> {};
+
+TEST_P(FleetTryAccount, StandsWhenEveryPathEndsWithItsDocumentOrItsMessage) {
+    const TryCase& c = GetParam();
+    const std::vector<std::string_view> documents(c.documents.begin(), c.documents.end());
+    const std::vector<std::string_view> messages(c.messages.begin(), c.messages.end());
+    const TryVerdict verdict = account_for_try(c.paths, documents, messages, c.status);
+    EXPECT_EQ(verdict.stands, c.reason.empty());
+    EXPECT_EQ(verdict.reason, c.reason);
+}
+
+const std::vector<std::string> kThree = {"/f/a.bin", "/f/b.bin", "/f/c.bin"};
+const std::string kNotAccounted = "its output does not account for its paths: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FleetTryAccount,
+    ::testing::Values(
+        TryCase{"EveryDocument", kThree, {document_of("/f/a.bin"), document_of("/f/b.bin"), document_of("/f/c.bin")},
+                {}, 0, ""},
+        TryCase{"NoPaths", {}, {}, {}, 0, ""},
+        // Another version's documents are documents too.
+        TryCase{"AnotherFormatVersion", {"/f/a.bin"}, {"{\"format_version\":12,\"file\":\"/f/a.bin\",\"x\":1}"}, {},
+                0, ""},
+        TryCase{"UnreadImagesNamed", kThree, {document_of("/f/b.bin")},
+                {unreadable("/f/a.bin"), "velkan-json: a hint of its own", unreadable("/f/c.bin")}, 2, ""},
+        TryCase{"NoneRead", kThree, {}, {unreadable("/f/a.bin"), unreadable("/f/b.bin"), unreadable("/f/c.bin")}, 2,
+                ""},
+        // Status 2 with every document: velkan-json had trouble of another kind.
+        TryCase{"Status2WithEveryDocument", {"/f/a.bin"}, {document_of("/f/a.bin")}, {"velkan-json: x"}, 2, ""},
+        // Names as velkan-json shows them, and as JSON strings.
+        TryCase{"NamesShownAndEscaped", {"/f/t\tb.bin", "/f/q\"u.bin"}, {document_of("/f/q\\\"u.bin")},
+                {unreadable("/f/t\\tb.bin")}, 2, ""},
+        TryCase{"StandardInputInTheList", {"-", "/f/a.bin"}, {document_of("/f/a.bin")},
+                {"velkan-json: standard input can be only one of the list and the images"}, 2, ""},
+        // Short output: paths with neither, though velkan-json says it wrote all it could.
+        TryCase{"PathsWithNeither", kThree, {document_of("/f/a.bin")}, {}, 2,
+                kNotAccounted + "2 paths of 3 with neither a document nor a message, the first /f/b.bin, and exit "
+                                "status 2"},
+        TryCase{"OnePathWithNeither", kThree, {document_of("/f/a.bin"), document_of("/f/b.bin")}, {}, 0,
+                kNotAccounted + "1 path of 3 with neither a document nor a message, the first /f/c.bin, and exit "
+                                "status 0"},
+        // A message counts for the path it names, and for no other.
+        TryCase{"MessageOfAnotherPath", kThree, {document_of("/f/a.bin"), document_of("/f/c.bin")},
+                {unreadable("/f/a.bin")}, 2,
+                kNotAccounted + "1 path of 3 with neither a document nor a message, the first /f/b.bin, and exit "
+                                "status 2"},
+        TryCase{"MessageOfALongerName", {"/f/a"}, {}, {unreadable("/f/a.bin")}, 2,
+                kNotAccounted + "1 path of 1 with neither a document nor a message, the first /f/a, and exit "
+                                "status 2"},
+        TryCase{"Status0WithAnImageNotRead", kThree, {document_of("/f/a.bin"), document_of("/f/c.bin")},
+                {unreadable("/f/b.bin")}, 0, kNotAccounted + "exit status 0, yet 1 path named as not read"},
+        // Wrong output: documents over two lines, out of order, twice, of another path.
+        TryCase{"IndentedDocuments", kThree, {"{", "\"format_version\":1,"}, {}, 0,
+                kNotAccounted + "its line 1 is the document neither of /f/a.bin (path 1 of the block) nor of a "
+                                "later path"},
+        TryCase{"OutOfOrder", kThree, {document_of("/f/b.bin"), document_of("/f/a.bin")}, {}, 0,
+                kNotAccounted + "its line 2 is the document neither of /f/c.bin (path 3 of the block) nor of a "
+                                "later path"},
+        TryCase{"TwiceTheLast", kThree,
+                {document_of("/f/a.bin"), document_of("/f/b.bin"), document_of("/f/c.bin"), document_of("/f/c.bin")},
+                {}, 0, kNotAccounted + "its line 4 is one more than its paths"},
+        TryCase{"AnotherPathsDocument", {"/f/a.bin"}, {document_of("/f/a.bin.x")}, {}, 0,
+                kNotAccounted + "its line 1 is the document neither of /f/a.bin (path 1 of the block) nor of a "
+                                "later path"},
+        TryCase{"FileNotAfterTheVersion", {"/f/a.bin"}, {"{\"file\":\"/f/a.bin\",\"format_version\":1}"}, {}, 0,
+                kNotAccounted + "its line 1 is the document neither of /f/a.bin (path 1 of the block) nor of a "
+                                "later path"},
+        TryCase{"AnotherStatus", kThree, {}, {}, 127, "exit status 127"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A try as the job writes it, in any pieces: whole only from its opening
+// frame to its closing one, with nothing cut off and nothing after.
+TEST(FleetTryFrames, AreWholeOnlyFromOpeningToClosingFrame) {
+    const std::string doc1 = document_of("/a") + "\n";
+    const std::string doc2 = document_of("/b") + "\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool whole;
+        std::uint64_t block;
+        std::uint64_t status;
+        std::string documents;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"Whole", begin_block(3) + doc1 + doc2 + end_block(3, 0), true, 3, 0, doc1 + doc2, {}},
+        {"WithMessages", "motd\n" + begin_block(2) + doc1 + "\x1e" "M velkan-json: /b: Is a directory\n" +
+             "\x1e" "M velkan-json: x\n" + end_block(2, 2),
+         true, 2, 2, doc1, {"velkan-json: /b: Is a directory", "velkan-json: x"}},
+        {"Empty", begin_block(1) + end_block(1, 2), true, 1, 2, "", {}},
+        {"NoClosingFrame", begin_block(1) + doc1, false, 1, 0, doc1, {}},
+        {"CutOffLine", begin_block(1) + doc1 + "{\"form" + end_block(1, 0), false, 1, 0, doc1, {}},
+        {"LastLineWithoutNewline", begin_block(1) + doc1 + end_block(1, 0) + "x", false, 1, 0, doc1, {}},
+        {"TextAfterTheEnd", begin_block(1) + doc1 + end_block(1, 0) + doc2, false, 1, 0, doc1, {}},
+        {"ClosingFrameOfAnotherBlock", begin_block(1) + doc1 + end_block(2, 0), false, 1, 0, doc1, {}},
+        {"NoFrameAtAll", doc1 + doc2, false, 0, 0, "", {}},
+        {"AnotherFrame", begin_block(1) + "\x1e" "X\n" + end_block(1, 0), false, 1, 0, "", {}},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t piece : kPieces) {
+            TryFrames frames;
+            feed(frames, c.text, piece);
+            EXPECT_EQ(frames.whole(), c.whole) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(frames.block(), c.block) << c.name;
+            if (!c.whole) continue;
+            EXPECT_EQ(frames.status(), c.status) << c.name;
+            EXPECT_EQ(frames.documents(), c.documents) << c.name;
+            std::string lines;
+            for (const std::string_view line : frames.document_lines()) lines += line;
+            EXPECT_EQ(lines, c.documents) << c.name;
+            EXPECT_EQ(std::vector<std::string>(frames.messages().begin(), frames.messages().end()), c.messages)
+                << c.name;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The frames: five paths in blocks of two (paths 1-2, 3-4 and 5).
 
@@ -108,7 +288,6 @@ struct FramesCase {
 
 void PrintTo(const FramesCase& c, std::ostream* os) { *os << c.name; }
 
-const FleetBlocks kFiveInTwos{5, 2};
 
 class FleetFrames : public ::testing::TestWithParam<FramesCase> {};
 
@@ -136,9 +315,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FramesCase{"WholeBlocks", framed(1, {1, 2}, 0) + framed(2, {3, 4}, 0) + framed(3, {5}, 0),
                    docs({1, 2, 3, 4, 5}), {0, 0, 0}},
-        // Each block is written as its frame closes, whatever the order.
+        // The blocks are written in list order, whatever order they end in.
         FramesCase{"OutOfOrder", framed(3, {5}, 0) + framed(1, {1, 2}, 0) + framed(2, {3, 4}, 0),
-                   docs({5, 1, 2, 3, 4}), {0, 0, 0}},
+                   docs({1, 2, 3, 4, 5}), {0, 0, 0}},
+        // A block that waits for one that never stands is written at the end.
+        FramesCase{"AfterAGap", framed(3, {5}, 0) + framed(1, {1, 2}, 0), docs({1, 2, 5}), {0, -1, 0}},
         FramesCase{"NoOutput", "", "", {-1, -1, -1}},
         // A try cut off inside a document: the next frame comes on the same line.
         FramesCase{"TruncatedBlock",
@@ -234,7 +415,9 @@ TEST_P(FleetAccount, NamesEveryBlockMissingAndSaysWhatBecameOfTheList) {
     FrameReader frames(kFiveInTwos, out);
     feed(frames, c.output, 0);
     std::string messages;
-    EXPECT_EQ(account_for_blocks(frames, last_tries(c.joblog), messages), c.status);
+    FleetEnd end;
+    end.tries = last_tries(c.joblog);
+    EXPECT_EQ(account_for_blocks(frames, end, messages), c.status);
     EXPECT_EQ(messages, c.messages);
 }
 
@@ -293,6 +476,74 @@ INSTANTIATE_TEST_SUITE_P(
                     3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each block's paths, from memory.
+class PathsInMemory : public FleetPaths {
+public:
+    explicit PathsInMemory(std::vector<std::string> all) : all_(std::move(all)) {}
+    bool paths(const FleetBlocks& blocks, std::uint64_t block, std::vector<std::string>& paths) override {
+        paths.assign(all_.begin() + static_cast<long>(blocks.first(block) - 1),
+                     all_.begin() + static_cast<long>(blocks.first(block) - 1 + blocks.paths(block)));
+        return true;
+    }
+
+private:
+    std::vector<std::string> all_;
+};
+
+std::string runtime_line(int block, const std::string& host, const std::string& runtime, int exit_value,
+                         int signal) {
+    return std::to_string(block) + "\t" + host + "\t1766000000.123\t" + runtime + "\t0\t0\t" +
+           std::to_string(exit_value) + "\t" + std::to_string(signal) + "\tsh -c x\n";
+}
+
+// What the run's end tells besides the job log: why a try was refused, the
+// time limit, a signal that stopped the run, and each missing path by name.
+TEST(FleetAccountEnd, NamesTheTrueReasonAndEveryMissingPath) {
+    const struct {
+        const char* name;
+        std::string joblog;
+        std::map<std::uint64_t, std::string> refused;
+        std::uint64_t timeout;
+        std::string stopped;
+        std::string reason;  // of block 3
+    } cases[] = {
+        {"Refused", runtime_line(3, "/tmp/velkan-fleet.x/ssh -o ServerAliveInterval=3 host2", "0.2", kTryRefused, 0),
+         {{3, "its output does not account for its paths: why"}}, 0, "",
+         "its last try, on host2: its output does not account for its paths: why"},
+        {"RefusedWithoutItsReason", runtime_line(3, "host2", "0.2", kTryRefused, 0), {}, 0, "",
+         "its last try, on host2: exit status 125"},
+        {"CutShort", runtime_line(3, "host2", "0.2", kTryCutShort, 0), {}, 0, "",
+         "its last try, on host2: its output was cut short"},
+        {"OutOfTime", runtime_line(3, "host1", "   30.012", -1, 15), {}, 30, "",
+         "its last try, on host1: it ran out of its time limit of 30 s"},
+        {"KilledBeforeItsTime", runtime_line(3, "host1", "   29.9", -1, 15), {}, 30, "",
+         "its last try, on host1: killed by signal 15"},
+        {"Stopped", runtime_line(3, "host1", "1.5", -1, 15), {}, 30, "SIGTERM",
+         "its last try, on host1: stopped with the run"},
+        {"NotEndedWhenStopped", "", {}, 30, "SIGINT", "it had not ended when the run was stopped"},
+    };
+    for (const auto& c : cases) {
+        std::string written;
+        OutputBuffer out(written);
+        FrameReader frames(kFiveInTwos, out);
+        feed(frames, kFirstTwo, 0);
+        PathsInMemory paths({"/a", "/b", "/c", "/d", "/e\tf"});
+        FleetEnd end;
+        end.tries = last_tries(kColumns + c.joblog);
+        end.refused = c.refused;
+        end.timeout = c.timeout;
+        end.stopped = c.stopped;
+        end.paths = &paths;
+        std::string messages;
+        EXPECT_EQ(account_for_blocks(frames, end, messages), kFleetDocumentsMissing) << c.name;
+        const std::string stop = c.stopped.empty()
+                                     ? ""
+                                     : "velkan-fleet: stopped by " + c.stopped + ": what had been written stays\n";
+        EXPECT_EQ(messages, stop + kLastMissing + c.reason + ")\nvelkan-fleet: /e\\tf: missing\n" + kOneMissing)
+            << c.name;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The messages passed on.
 
@@ -311,7 +562,7 @@ TEST_P(FleetRelay, StartsEachLineWithTheProgramsName) {
         std::string shown;
         {
             OutputBuffer out(shown);
-            LinePrefix prefix(kFleetPrefix, out);
+            FleetMessages prefix(out);
             feed(prefix, GetParam().text, piece);
         }
         EXPECT_EQ(shown, GetParam().shown) << "pieces of " << piece;
@@ -335,38 +586,38 @@ INSTANTIATE_TEST_SUITE_P(
 // velkan-fleet-blocks as velkan-fleet runs it.
 
 const std::string kBlocks = VELKAN_FLEET_BLOCKS;
-const std::string kUsageStart = "usage: velkan-fleet-blocks count [-0] LIST COPY\n";
+const std::string kUsageStart = "usage: velkan-fleet-blocks count [-0] LIST WORK\n";
 
 TEST(FleetBlocksProgram, CountsAndCopiesTheList) {
     TempDir dir;
-    const std::string list = dir.file("list");
+    const std::string list = dir.file("list.in");
     std::ofstream(list) << "/a.bin\n\nb.bin";
-    RunResult r = run({kBlocks, "count", list, dir.file("copy")});
+    RunResult r = run({kBlocks, "count", list, dir.path()});
     EXPECT_EQ(r.out, "2 1\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_file(dir.file("copy")), "/a.bin\nb.bin\n");
-    r = run({kBlocks, "count", "-0", "-", dir.file("copy0")}, {.stdin_text = "/a\n\0/b"s});
+    EXPECT_EQ(read_file(dir.file("list")), "/a.bin\nb.bin\n");
+    EXPECT_EQ(read_file(dir.file("index")), std::string("\0\0\0\0\0\0\0\0\7\0\0\0\0\0\0\0", 16));
+    r = run({kBlocks, "count", "-0", "-", dir.path()}, {.stdin_text = "/a\n\0/b"s});
     EXPECT_EQ(r.out, "2 0\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_file(dir.file("copy0")), "/a\n\0/b\0"s);
+    EXPECT_EQ(read_file(dir.file("list")), "/a\n\0/b\0"s);
 }
 
 TEST(FleetBlocksProgram, AListThatCannotBeReadIsNamed) {
     TempDir dir;
     const struct {
         std::string list;
-        std::string copy;
+        std::string work;
         std::string message;
     } cases[] = {
-        {dir.file("nolist"), dir.file("copy"), "velkan-fleet: " + dir.file("nolist") + ": No such file or directory\n"},
-        {dir.path(), dir.file("copy"), "velkan-fleet: " + dir.path() + ": Is a directory\n"},
-        {dir.file("no\nlist"), dir.file("copy"),
-         "velkan-fleet: " + dir.file("no\\nlist") + ": No such file or directory\n"},
-        {"-", dir.file("none/copy"), "velkan-fleet: " + dir.file("none/copy") + ": No such file or directory\n"},
+        {dir.file("nolist"), dir.path(), "velkan-fleet: " + dir.file("nolist") + ": No such file or directory\n"},
+        {dir.path(), dir.path(), "velkan-fleet: " + dir.path() + ": Is a directory\n"},
+        {dir.file("no\nlist"), dir.path(), "velkan-fleet: " + dir.file("no\\nlist") + ": No such file or directory\n"},
+        {"-", dir.file("none"), "velkan-fleet: " + dir.file("none/list") + ": No such file or directory\n"},
     };
     for (const auto& c : cases) {
-        const RunResult r = run({kBlocks, "count", c.list, c.copy}, {.stdin_text = "/a\n"});
+        const RunResult r = run({kBlocks, "count", c.list, c.work}, {.stdin_text = "/a\n"});
         EXPECT_EQ(r.err, c.message);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.status, 2);
@@ -380,40 +631,157 @@ TEST(FleetBlocksProgram, ACopyThatCannotBeWrittenIsNamed) {
     // handed down others).
     const RunResult r = run({"/usr/bin/env", "LD_PRELOAD=" VELKAN_FAIL_IO, "ASAN_OPTIONS=verify_asan_link_order=0",
                              "FAIL_IO_FD=-1", "FAIL_IO_TIMES=1", "FAIL_IO_ERRNO=EIO", kBlocks, "count", "-",
-                             dir.file("copy")},
+                             dir.path()},
                             {.stdin_text = "/a\n/b\n"});
-    EXPECT_EQ(r.err, "velkan-fleet: " + dir.file("copy") + ": Input/output error\n");
+    EXPECT_EQ(r.err, "velkan-fleet: " + dir.file("list") + ": Input/output error\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 2);
 }
 
+// A scratch directory as velkan-fleet leaves it for the frames and the
+// tries: the list of five paths /1 to /5 counted, and the job log.
+std::string work_with_list(TempDir& dir, const std::string& joblog) {
+    std::ofstream(dir.file("list.in")) << "/1\n/2\n/3\n/4\n/5\n";
+    EXPECT_EQ(run({kBlocks, "count", dir.file("list.in"), dir.path()}).status, 0);
+    std::ofstream(dir.file("joblog")) << joblog;
+    return dir.path();
+}
+
 TEST(FleetBlocksProgram, WritesTheBlocksAndAccountsForTheList) {
     TempDir dir;
-    const std::string joblog = dir.file("joblog");
-    std::ofstream(joblog) << kColumns + log_line(1, "host1", 0, 0) + log_line(3, "host2", 255, 0);
-    const RunResult r = run({kBlocks, "frames", "5", "2", joblog},
+    const std::string work =
+        work_with_list(dir, kColumns + log_line(1, "host1", 0, 0) + log_line(3, "host2", 255, 0));
+    const RunResult r = run({kBlocks, "frames", "5", "2", "0", work},
                             {.stdin_text = framed(2, {3, 4}, 0) + framed(1, {1, 2}, 0) + begin_block(3)});
-    EXPECT_EQ(r.out, docs({3, 4, 1, 2}));
-    EXPECT_EQ(r.err, kLastMissing + "its last try, on host2: exit status 255)\n" + kOneMissing);
+    EXPECT_EQ(r.out, docs({1, 2, 3, 4}));
+    EXPECT_EQ(r.err, kLastMissing + "its last try, on host2: exit status 255)\nvelkan-fleet: /5: missing\n" +
+                         kOneMissing);
     EXPECT_EQ(r.status, 3);
-    const RunResult whole = run({kBlocks, "frames", "5", "2", dir.file("nolog")}, {.stdin_text = kAllThree});
+    TempDir other;
+    const std::string whole_work = work_with_list(other, "");
+    const RunResult whole = run({kBlocks, "frames", "5", "2", "30", whole_work}, {.stdin_text = kAllThree});
     EXPECT_EQ(whole.out, docs({1, 2, 3, 4, 5}));
     EXPECT_EQ(whole.err, "");
     EXPECT_EQ(whole.status, 0);
+    // Stopped: said first; the reason of a refused try is its own.
+    std::ofstream(dir.file("stopped")) << "SIGHUP\n";
+    std::ofstream(dir.file("joblog")) << kColumns + log_line(3, "host2", kTryRefused, 0);
+    std::ofstream(dir.file("refused.3")) << "its output does not account for its paths: so";
+    const RunResult stopped = run({kBlocks, "frames", "5", "2", "30", work}, {.stdin_text = kFirstTwo});
+    EXPECT_EQ(stopped.out, docs({1, 2, 3, 4}));
+    EXPECT_EQ(stopped.err, "velkan-fleet: stopped by SIGHUP: what had been written stays\n" + kLastMissing +
+                               "its last try, on host2: its output does not account for its paths: so)\n"
+                               "velkan-fleet: /5: missing\n" +
+                               kOneMissing);
+    EXPECT_EQ(stopped.status, 3);
+}
+
+// One try of block 2 (paths /3 and /4) on its way back from the host.
+TEST(FleetBlocksProgram, PassesOnATryOnlyWhenItAccountsForItsPaths) {
+    TempDir dir;
+    const std::string work = work_with_list(dir, "");
+    const std::string doc3 = document_of("/3") + "\n";
+    const std::string doc4 = document_of("/4") + "\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string out;
+        std::string err;
+        int status;
+        std::string refused;
+    } cases[] = {
+        {"Stands", begin_block(2) + doc3 + doc4 + end_block(2, 0), begin_block(2) + doc3 + doc4 + end_block(2, 0),
+         "", 0, ""},
+        {"StandsWithItsMessages", "motd\n" + begin_block(2) + doc4 + "\x1e" "M " + unreadable("/3") + "\n" +
+             end_block(2, 2),
+         begin_block(2) + doc4 + end_block(2, 2), unreadable("/3") + "\n", 2, ""},
+        {"Short", begin_block(2) + doc3 + end_block(2, 2), "", "", kTryRefused,
+         "its output does not account for its paths: 1 path of 2 with neither a document nor a message, the "
+         "first /4, and exit status 2"},
+        {"Wrong", begin_block(2) + doc4 + doc3 + end_block(2, 0), "", "", kTryRefused,
+         "its output does not account for its paths: its line 2 is one more than its paths"},
+        {"NotWhole", begin_block(2) + doc3, "", "", kTryCutShort, ""},
+        {"NoSuchBlock", begin_block(4) + end_block(4, 0), "", "", kTryCutShort, ""},
+        {"VelkanJsonNotFound", begin_block(2) + "\x1e" "M sh: velkan-json: not found\n" + end_block(2, 127), "", "",
+         127, "exit status 127"},
+    };
+    for (const auto& c : cases) {
+        ::unlink(dir.file("refused.2").c_str());
+        const RunResult r = run({kBlocks, "try", "5", "2", work}, {.stdin_text = c.text});
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(c.refused.empty() ? "" : read_file(dir.file("refused.2")), c.refused) << c.name;
+    }
 }
 
 TEST(FleetBlocksProgram, StandardOutputThatCannotBeWrittenIsTrouble) {
     TempDir dir;
+    const std::string work = work_with_list(dir, "");
     // The documents: said instead of the account of the blocks.
-    const RunResult r = run({kBlocks, "frames", "5", "2", dir.file("nolog")},
+    const RunResult r = run({kBlocks, "frames", "5", "2", "0", work},
                             {.stdout_path = "/dev/full", .stdin_text = framed(1, {1, 2}, 0)});
     EXPECT_EQ(r.err, "velkan-fleet: standard output: No space left on device\n");
     EXPECT_EQ(r.status, 2);
     // The count, which the script would otherwise take as an empty list.
-    const RunResult counted = run({kBlocks, "count", "-", dir.file("copy")},
-                                  {.stdout_path = "/dev/full", .stdin_text = "/a\n"});
+    const RunResult counted = run({kBlocks, "count", "-", dir.path()}, {.stdout_path = "/dev/full", .stdin_text = "/a\n"});
     EXPECT_EQ(counted.err, "velkan-fleet: standard output: No space left on device\n");
     EXPECT_EQ(counted.status, 2);
+}
+
+// A full disk under a file of documents: the file is cut back to the last
+// whole one that reached it; after a pipe, the message says the last line is
+// cut off.
+TEST(FleetBlocksProgram, AFileOfDocumentsEndsWithAWholeOne) {
+    TempDir dir;
+    const std::string work = work_with_list(dir, "");
+    const std::string preload[] = {"/usr/bin/env", "LD_PRELOAD=" VELKAN_FAIL_IO,
+                                   "ASAN_OPTIONS=verify_asan_link_order=0", "FAIL_IO_AFTER=1", "FAIL_IO_SHORT=3",
+                                   "FAIL_IO_TIMES=1", "FAIL_IO_ERRNO=ENOSPC"};
+    std::vector<std::string> argv(std::begin(preload), std::end(preload));
+    argv.push_back(kBlocks);
+    for (const char* arg : {"frames", "5", "2", "0"}) argv.push_back(arg);
+    argv.push_back(work);
+    // Block 1 goes out whole, block 2 all but its last 3 bytes, then the disk is full.
+    const std::string input = framed(1, {1, 2}, 0) + framed(2, {3, 4}, 0) + framed(3, {5}, 0);
+    const RunResult r = run(argv, {.stdout_path = dir.file("out"), .stdin_text = input});
+    EXPECT_EQ(r.err, "velkan-fleet: standard output: No space left on device; the file ends with its last whole "
+                     "line\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(read_file(dir.file("out")), docs({1, 2, 3}));
+    const RunResult piped = run(argv, {.stdin_text = input});
+    EXPECT_EQ(piped.err, "velkan-fleet: standard output: No space left on device: its last line is incomplete\n");
+    EXPECT_EQ(piped.out, docs({1, 2, 3}) + doc(4).substr(0, doc(4).size() - 3));
+    EXPECT_EQ(piped.status, 2);
+}
+
+TEST(FleetMessagesPassedOn, AreWholeLinesAndATimedOutTryIsOne) {
+    const std::string timed_out = "parallel: Warning: This job was killed because it timed out:\n";
+    const std::string job = "parallel: Warning: sh -c 'printf \"\\036B %s\\n\" 2; velkan-json --files-from -'\n";
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"", ""},
+        {"a\n\nb", "velkan-fleet: a\nvelkan-fleet: \nvelkan-fleet: b\n"},
+        {timed_out + job + "ssh: x\n", std::string(kTimedOutTry) + "velkan-fleet: ssh: x\n"},
+        {timed_out + job + timed_out + job, std::string(kTimedOutTry) + std::string(kTimedOutTry)},
+        // Only the line after it is the job.
+        {"parallel: Warning: other\n" + timed_out + "ssh: y\n" + job,
+         "velkan-fleet: parallel: Warning: other\n" + std::string(kTimedOutTry) + "velkan-fleet: ssh: y\n" +
+             "velkan-fleet: " + job},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t piece : kPieces) {
+            std::string shown;
+            {
+                OutputBuffer out(shown);
+                FleetMessages messages(out);
+                feed(messages, c.text, piece);
+            }
+            EXPECT_EQ(shown, c.shown) << c.text << ", pieces of " << piece;
+        }
+    }
 }
 
 TEST(FleetBlocksProgram, PassesMessagesOn) {
@@ -429,13 +797,17 @@ TEST(FleetBlocksProgram, AWrongCommandLineGivesTheUsage) {
         {"counts"},
         {"count", "list"},
         {"count", "-0", "list"},
-        {"count", "list", "copy", "more"},
-        {"frames", "5", "2"},
-        {"frames", "5", "0", "log"},
-        {"frames", "x", "2", "log"},
-        {"frames", "", "2", "log"},
-        {"frames", "5", "2x", "log"},
-        {"frames", "1234567890123456789", "2", "log"},
+        {"count", "list", "work", "more"},
+        {"frames", "5", "2", "0"},
+        {"frames", "5", "0", "0", "work"},
+        {"frames", "x", "2", "0", "work"},
+        {"frames", "", "2", "0", "work"},
+        {"frames", "5", "2x", "0", "work"},
+        {"frames", "5", "2", "-1", "work"},
+        {"frames", "1234567890123456789", "2", "0", "work"},
+        {"try", "5", "2"},
+        {"try", "-0", "5", "0", "work"},
+        {"try", "5", "2", "work", "more"},
         {"relay", "x"},
     };
     for (std::vector<std::string> argv : wrong) {

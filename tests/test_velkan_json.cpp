@@ -11,7 +11,10 @@
 
 #include "tests/preload/fail_io.h"
 #include "tests/process.h"
+#include "model/load.h"
 #include "tests/support.h"
+#include "writers/json_catalogue.h"
+#include "writers/json_compact.h"
 
 namespace velkan::test {
 
@@ -442,6 +445,72 @@ TEST(JsonSqlSchema, NamesTheColumnsOfTheCsvItsOptionsAskFor) {
 }  // namespace
 }  // namespace csv
 
+// velkan-json --compact and --catalogue as a process: the library's
+// documents (tests/test_json_compact.cpp holds them to the full document,
+// the check and the tables), laid out as the one-image documents are, in the
+// order of the command line and the list, with the trouble of JSON Lines.
+namespace compact {
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
+const std::string kPmV2 = VELKAN_SOURCE_DIR "/tests/fuzz/corpus/pm_v2.bin";
+const std::string kShort = VELKAN_SOURCE_DIR "/tests/fuzz/corpus/sample_1700.bin";
+
+std::string library_document(const std::string& path, JsonWriter::Layout layout) {
+    const std::string text = read_file(path);
+    CduImage image;
+    const LoadResult loaded = load_bytes(std::vector<std::uint8_t>(text.begin(), text.end()), image);
+    std::string out_text;
+    JsonWriter out(out_text, layout);
+    JsonCompactReport report(out);
+    report.write(path, loaded.bytes_read(), image);
+    out.flush();
+    return out_text;
+}
+
+TEST(JsonCompactProgram, OneLinePerImageOfTheCommandLineThenTheList) {
+    TempDir dir;
+    const RunResult r = run({VELKAN_JSON, "--compact", kPmV2, dir.file("missing.bin"), "--files-from", "-"},
+                            {.stdin_text = kSample + "\n" + kShort + "\n"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "velkan-json: " + dir.file("missing.bin") + ": No such file or directory\n");
+    std::string expected;
+    for (const std::string& path : {kPmV2, kSample, kShort})
+        expected += library_document(path, JsonWriter::Layout::Compact);
+    EXPECT_EQ(r.out, expected);
+    for (const std::string& line : split_lines(r.out)) EXPECT_EQ(ordered::parse(line).dump(), line);
+}
+
+// One image: one indented document, as the full one is; with --lines, one line.
+TEST(JsonCompactProgram, OneImageIsOneIndentedDocumentUnlessLines) {
+    const RunResult one = run({VELKAN_JSON, "--compact", kSample});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, library_document(kSample, JsonWriter::Layout::Indented));
+    EXPECT_EQ(ordered::parse(one.out).dump(2) + "\n", one.out);
+    const RunResult line = run({VELKAN_JSON, "--lines", "--compact", kSample});
+    EXPECT_EQ(line.status, 0) << line.err;
+    EXPECT_EQ(line.out, ordered::parse(one.out).dump() + "\n");
+}
+
+TEST(JsonCatalogueProgram, TheLibrarysCatalogueIndentedOrOnOneLine) {
+    for (const bool lines : {false, true}) {
+        const RunResult r = lines ? run({VELKAN_JSON, "--lines", "--catalogue"}) : run({VELKAN_JSON, "--catalogue"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::string expected;
+        JsonWriter out(expected, lines ? JsonWriter::Layout::Compact : JsonWriter::Layout::Indented);
+        write_json_catalogue(out);
+        out.flush();
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(lines ? ordered::parse(r.out).dump() + "\n" : ordered::parse(r.out).dump(2) + "\n", r.out);
+    }
+}
+
+}  // namespace
+}  // namespace compact
+
 // velkan-json's writes to standard output, made to come up short, be
 // interrupted or fail through the real system calls (tests/preload/fail_io.c):
 // the output is whole and the same after short and interrupted writes, and
@@ -461,6 +530,12 @@ std::vector<std::string> many_images(const std::string& also = {}) {
     return argv;
 }
 const std::vector<std::string> kOneImage = {VELKAN_JSON, kSample};
+// Compact documents, several times the buffer.
+std::vector<std::string> many_compact() {
+    std::vector<std::string> argv = {VELKAN_JSON, "--compact"};
+    for (int i = 0; i < 300; ++i) argv.push_back(i % 3 == 0 ? kAllOnes : kSample);
+    return argv;
+}
 // The settings text of an image with every unread bit set: its longest.
 const std::vector<std::string> kSettingsText = {VELKAN_JSON, "--settings", kAllOnes};
 // A table of rows far shorter than documents: as many images take as many
@@ -508,6 +583,7 @@ INSTANTIATE_TEST_SUITE_P(
              many_images()},
         Case{"OneDocumentInterrupted", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_TIMES=4"}, kOneImage},
         Case{"CsvShortByAPageAndABit", {"FAIL_IO_SHORT=4097"}, many_rows()},
+        Case{"CompactShortByAPageAndABit", {"FAIL_IO_SHORT=4097"}, many_compact()},
         Case{"CsvInterruptedAfterTwoWrites", {"FAIL_IO_ERRNO=EINTR", "FAIL_IO_AFTER=2", "FAIL_IO_TIMES=5"},
              many_rows()},
         Case{"SettingsTextShortByAPageAndABit", {"FAIL_IO_SHORT=4097"}, kSettingsText},
@@ -517,12 +593,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A failed write ends the output: what was written before it is all there
 // is, nothing is written after it, and the message names its errno, also
-// when an image after it is missing (which is told too).
+// when an image after it is missing (which is told too). JSON Lines in a
+// regular file are cut back to the last whole document; one indented
+// document or a CSV table stays as far as it got.
 struct FailureCase {
     const char* name;
     std::vector<std::string> settings;
     std::vector<std::string> argv;
     std::string message;  // what standard error says, in order
+    bool lines = false;   // JSON Lines
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -542,41 +621,80 @@ TEST_P(JsonWriteFailed, NothingIsWrittenAfterItAndItsErrnoIsTold) {
         EXPECT_GE(r.calls[i].result, 0) << "call " << i;
         written += r.calls[i].result;
     }
-    EXPECT_EQ(static_cast<long>(r.result.out.size()), written);
+    const auto kept = static_cast<long>(r.result.out.size());
     EXPECT_EQ(r.result.out, whole.out.substr(0, r.result.out.size()));
+    if (!c.lines) {
+        EXPECT_EQ(kept, written);
+        return;
+    }
+    // Cut back to the end of the last line that got out whole.
+    ASSERT_LE(kept, written);
+    EXPECT_TRUE(r.result.out.empty() || r.result.out.back() == '\n');
+    EXPECT_EQ(whole.out.substr(r.result.out.size(), static_cast<std::size_t>(written - kept)).find('\n'),
+              std::string::npos);
 }
 
 const std::string kNoSpace = "velkan-json: standard output: No space left on device\n";
+const std::string kNoSpaceCut =
+    "velkan-json: standard output: No space left on device; the file ends with its last whole line\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JsonWriteFailed,
     ::testing::Values(
-        FailureCase{"FirstWrite", {"FAIL_IO_ERRNO=ENOSPC"}, many_images(), kNoSpace},
-        FailureCase{"ThirdWrite", {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_AFTER=2"}, many_images(), kNoSpace},
+        FailureCase{"FirstWrite", {"FAIL_IO_ERRNO=ENOSPC"}, many_images(), kNoSpaceCut, true},
+        FailureCase{"ThirdWrite", {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_AFTER=2"}, many_images(), kNoSpaceCut, true},
         FailureCase{"TheOnlyDocument", {"FAIL_IO_ERRNO=ENOSPC"}, kOneImage, kNoSpace},
+        FailureCase{"TheOnlyDocumentAsALine", {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_SHORT=100", "FAIL_IO_TIMES=1"},
+                    {VELKAN_JSON, "--lines", kSample}, kNoSpaceCut, true},
         FailureCase{"AnotherErrno",
                     {"FAIL_IO_ERRNO=EIO", "FAIL_IO_AFTER=1"},
                     many_images(),
-                    "velkan-json: standard output: Input/output error\n"},
+                    "velkan-json: standard output: Input/output error; the file ends with its last whole line\n",
+                    true},
         // A reader gone, with SIGPIPE ignored, is a failure too.
-        FailureCase{"BrokenPipe", {"FAIL_IO_ERRNO=EPIPE"}, many_images(), "velkan-json: standard output: Broken pipe\n"},
+        FailureCase{"BrokenPipe", {"FAIL_IO_ERRNO=EPIPE"}, many_images(),
+                    "velkan-json: standard output: Broken pipe; the file ends with its last whole line\n", true},
         FailureCase{"BeforeAMissingImage",
                     {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_AFTER=1"},
                     many_images("/nonexistent/missing.bin"),
-                    "velkan-json: /nonexistent/missing.bin: No such file or directory\n" + kNoSpace},
+                    "velkan-json: /nonexistent/missing.bin: No such file or directory\n" + kNoSpaceCut, true},
         // Failing after short writes: what the short ones took stays.
         FailureCase{"CsvFirstWrite", {"FAIL_IO_ERRNO=ENOSPC"}, many_rows(), kNoSpace},
         FailureCase{"CsvThirdWrite", {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_AFTER=2"}, many_rows(), kNoSpace},
+        FailureCase{"CompactThirdWrite", {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_AFTER=2"}, many_compact(), kNoSpace},
         FailureCase{"AfterShortWrites",
                     {"FAIL_IO_SHORT=5000", "FAIL_IO_TIMES=3", "FAIL_IO_ERRNO=EFBIG"},
                     many_images(),
-                    "velkan-json: standard output: File too large\n"},
+                    "velkan-json: standard output: File too large; the file ends with its last whole line\n", true},
         FailureCase{"SettingsText", {"FAIL_IO_ERRNO=ENOSPC"}, kSettingsText, kNoSpace},
         FailureCase{"SettingsTextAfterShortWrites",
                     {"FAIL_IO_SHORT=5000", "FAIL_IO_TIMES=1", "FAIL_IO_ERRNO=EIO"},
                     kSettingsText,
                     "velkan-json: standard output: Input/output error\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// On a pipe what got out is gone: the message says when its last line is
+// not whole, and says nothing of it when it is.
+TEST(JsonWriteFailedOnAPipe, SaysWhenTheLastLineIsIncomplete) {
+    const struct {
+        std::vector<std::string> settings;
+        std::string message;
+    } cases[] = {
+        {{"FAIL_IO_ERRNO=EPIPE", "FAIL_IO_AFTER=1"},
+         "velkan-json: standard output: Broken pipe: its last line is incomplete\n"},
+        {{"FAIL_IO_ERRNO=EPIPE"}, "velkan-json: standard output: Broken pipe\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {"/usr/bin/env", "LD_PRELOAD=" VELKAN_FAIL_IO,
+                                         "ASAN_OPTIONS=verify_asan_link_order=0"};
+        argv.insert(argv.end(), c.settings.begin(), c.settings.end());
+        const std::vector<std::string> images = many_images();
+        argv.insert(argv.end(), images.begin(), images.end());
+        const RunResult r = run(argv);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.message);
+    }
+}
 }  // namespace
 }  // namespace write_failures
 

@@ -302,27 +302,37 @@ TEST(Set, CommandLineOverridesTheDocument) {
 }
 
 // velkan-json X | velkan-set -o Y X --from-json - gives X back byte for byte,
-// without --force, whatever X holds; and its document written onto zeros
-// with --force gives the same settings.
+// without --force, whatever X holds, from the full document and from the
+// compact one; and either written onto zeros with --force gives the same
+// settings (and the compact one the same reserved bits).
 TEST(SetRule, DocumentOfAnyImageComesBackWithoutForce) {
     std::mt19937 random(20261223);
     TempDir dir;
     for (int n = 0; n < 40; ++n) {
         const Bytes x = random_image(random);
         write_file(dir.file("x.bin"), x);
-        const RunResult json = run({VELKAN_JSON, "x.bin"}, {.cwd = dir.path()});
-        ASSERT_EQ(json.status, 0) << json.err;
-        const RunResult back =
-            velkan_set({"-o", "y.bin", "x.bin", "--from-json", "-"}, {.cwd = dir.path(), .stdin_text = json.out});
-        EXPECT_EQ(back.status, 0) << "image " << n << ": " << back.err;
-        EXPECT_EQ(back.err, kNoChange) << "image " << n;
-        EXPECT_EQ(bytes_of(dir.file("y.bin")), x) << "image " << n;
+        for (const bool compact : {false, true}) {
+            const std::string form = compact ? "compact document of image " : "document of image ";
+            const RunResult json = compact ? run({VELKAN_JSON, "--compact", "x.bin"}, {.cwd = dir.path()})
+                                           : run({VELKAN_JSON, "x.bin"}, {.cwd = dir.path()});
+            ASSERT_EQ(json.status, 0) << json.err;
+            const RunResult back =
+                velkan_set({"-o", "y.bin", "x.bin", "--from-json", "-"}, {.cwd = dir.path(), .stdin_text = json.out});
+            EXPECT_EQ(back.status, 0) << form << n << ": " << back.err;
+            EXPECT_EQ(back.err, kNoChange) << form << n;
+            EXPECT_EQ(bytes_of(dir.file("y.bin")), x) << form << n;
 
-        const RunResult zeros =
-            velkan_set({"-f", "-q", "-o", "z.bin", "--new", std::to_string(x.size()), "--from-json", "-"},
-                       {.cwd = dir.path(), .stdin_text = json.out});
-        EXPECT_EQ(zeros.status, 0) << "image " << n << ": " << zeros.err;
-        EXPECT_EQ(document(dir.file("z.bin")), document(dir.file("x.bin"))) << "image " << n;
+            const RunResult zeros =
+                velkan_set({"-f", "-q", "-o", "z.bin", "--new", std::to_string(x.size()), "--from-json", "-"},
+                           {.cwd = dir.path(), .stdin_text = json.out});
+            EXPECT_EQ(zeros.status, 0) << form << n << ": " << zeros.err;
+            EXPECT_EQ(document(dir.file("z.bin")), document(dir.file("x.bin"))) << form << n;
+            if (compact) {
+                const RunResult z = run({VELKAN_JSON, "--compact", "z.bin"}, {.cwd = dir.path()});
+                EXPECT_EQ(nlohmann::json::parse(z.out)["reserved"], nlohmann::json::parse(json.out)["reserved"])
+                    << form << n;
+            }
+        }
     }
 }
 
@@ -866,6 +876,44 @@ INSTANTIATE_TEST_SUITE_P(
                                       "velkan-set: DOC: led_blink_rate=0 and DOC: led_blink_rate=1 set the same "
                                       "bits differently\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A compact document made of one part repeated, as much as the largest
+// document holds: one setting by its key, one SMART entry, one reserved
+// byte. Each is read within ten times its size and the image written as it
+// says.
+TEST(Set, ACompactDocumentRepeatingAPartIsReadWithinTenTimesItsSize) {
+    struct Case {
+        const char* name;
+        std::string head, repeated, end;
+        std::vector<std::pair<std::size_t, std::uint8_t>> bytes;  // what the image gets
+        bool empty_smart;  // every other entry emptied
+    };
+    const std::string start = R"({"format_version":1,"settings":{)";
+    const Case cases[] = {
+        {"Setting", start, R"("led_blink_rate":0)", "}}", {{1542, bytes_of(kSample)[1542] & ~0x30}}, false},
+        {"SmartEntry", start + R"(},"smart":[)", "[5,199,13,0,50]", "]}",
+         {{1816, 199}, {1817, 13}, {1818, 0}, {1819, 50}}, true},
+        {"ReservedByte", start + R"(},"reserved":[)", R"({"offset":1542,"bits":0})", "]}", {}, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string document = c.head + c.repeated;
+        while (document.size() + 1 + c.repeated.size() + c.end.size() <= kLargestDocument)
+            document.append(",").append(c.repeated);
+        document.append(c.end);
+        ASSERT_GT(document.size(), kLargestDocument - c.repeated.size() - 1) << c.name;
+        write_file(dir.file("doc.json"), Bytes(document.begin(), document.end()));
+
+        const RunResult r = velkan_set({"-q", "-o", dir.file("out.bin"), "--from-json", dir.file("doc.json"), kSample},
+                                       within_ten_times(document));
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.name;
+        Bytes expected = bytes_of(kSample);
+        if (c.empty_smart) std::fill_n(expected.begin() + 1796, 120, 0);
+        for (const auto& [at, value] : c.bytes) expected[at] = value;
+        EXPECT_EQ(bytes_of(dir.file("out.bin")), expected) << c.name;
+    }
+}
 
 // Two million numbers in a member velkan-set does not read, beside the
 // settings of a velkan-json document: the image is written as the document

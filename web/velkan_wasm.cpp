@@ -2,8 +2,8 @@
 // take bytes (an image, a file name, assignments) and give back text - a
 // report, a JSON document, messages - or an image. Every rule is the
 // library's: this file only calls it and lays out the few JSON documents the
-// page needs beyond the programs' own (the catalogue, a write's result, a
-// fleet's counts of findings).
+// page needs beyond the programs' own (a write's result, a fleet's counts of
+// findings); the catalogue is velkan-json --catalogue's.
 //
 // A result stays in one buffer until the next call that makes one;
 // velkan_result_size() gives its length, velkan_image_result() and
@@ -37,6 +37,7 @@
 #include "set/edit.h"
 #include "writers/csv_report.h"
 #include "writers/file_name.h"
+#include "writers/json_catalogue.h"
 #include "writers/json_names.h"
 #include "writers/json_report.h"
 #include "writers/json_writer.h"
@@ -113,60 +114,12 @@ void document_member(velkan::JsonWriter& out, std::string_view name, std::string
 }
 
 // Every setting of the catalogue with what the page needs to show, edit and
-// place it, and the constants of the image.
+// place it, and the constants of the image: velkan-json --catalogue's
+// document, on one line.
 std::string catalogue_json() {
     std::string text;
     velkan::JsonWriter out(text, Layout::Compact);
-    out.begin_object();
-    string_member(out, "version", velkan::kVersion);
-    number_member(out, "image_size", velkan::kImageSize);
-    number_member(out, "chunk1_size", velkan::kChunk1Size);
-    number_member(out, "max_image_file", velkan::kMaxImageFile);
-    number_member(out, "short_image_length", velkan::kShortImageLength);
-    number_member(out, "full_image_length", velkan::kFullImageLength);
-    number_member(out, "smart_offset", velkan::kSmartTableOffset);
-    number_member(out, "smart_entries", velkan::kSmartEntries);
-    number_member(out, "smart_entry_size", velkan::kSmartEntrySize);
-    number_member(out, "layouts", velkan::kLayouts);
-    string_member(out, "layout_key", velkan::layout_setting().setting->key);
-    out.key(names::kSettings);
-    out.begin_array();
-    for (const velkan::CatalogueEntry& e : velkan::catalogue()) {
-        const velkan::Setting& s = *e.setting;
-        out.begin_object();
-        string_member(out, names::kKey, s.key);
-        string_member(out, names::kLabel, s.label);
-        string_member(out, names::kSectionKey, e.section_key);
-        string_member(out, names::kSectionTitle, e.section);
-        string_member(out, names::kGroup, e.group);
-        string_member(out, "group_key", e.group_key);
-        // "[Section / Group] Label", as velkan-diff names the setting.
-        string_member(out, "place", velkan::place_text(e));
-        string_member(out, names::kKind, s.kind == velkan::Kind::Numeric ? names::kNumeric : names::kEnumerated);
-        number_member(out, names::kOffset, s.field.offset);
-        number_member(out, names::kLowBit, s.field.low_bit);
-        number_member(out, "bit_count", s.field.bit_count);
-        // The bytes the field spans from offset on, and the bits it reads in each.
-        number_member(out, "byte_count", s.field.byte_count());
-        number_member(out, "mask", s.field.mask());
-        out.key("layouts");
-        out.begin_array();
-        for (unsigned l = 0; l < velkan::kLayouts; ++l)
-            if (e.in_layout(l)) out.number(l);
-        out.end_array();
-        out.key("descriptions");
-        out.begin_array();
-        for (const velkan::Description& d : s.descriptions) {
-            out.begin_object();
-            number_member(out, names::kValue, d.value);
-            string_member(out, "text", d.text);
-            out.end_object();
-        }
-        out.end_array();
-        out.end_object();
-    }
-    out.end_array();
-    out.end_object();
+    velkan::write_json_catalogue(out);
     out.flush();
     return text;
 }

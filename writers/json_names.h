@@ -38,6 +38,11 @@ inline constexpr char kDescription[] = "description";
 inline constexpr char kNumeric[] = "numeric";
 inline constexpr char kEnumerated[] = "enumerated";
 
+// velkan-json's compact document: the layout, the settings by key, the
+// reserved bits set (the offset and "bits"); and "smart", "settings".
+inline constexpr char kLayout[] = "layout";
+inline constexpr char kBits[] = "bits";
+
 // The SMART table, and an entry's members (also in velkan-diff's documents).
 inline constexpr char kSmart[] = "smart";
 inline constexpr char kDefault[] = "default";

@@ -146,6 +146,8 @@ public:
     // text that did not fit a writer with no file descriptor).
     bool flush() noexcept { return buffer_.flush(); }
     int error() const noexcept { return buffer_.error(); }
+    // The buffer, for what it tells of the text written out.
+    const OutputBuffer& buffer() const noexcept { return buffer_; }
 
 private:
     void key_text(const char* name, std::size_t n) noexcept {

@@ -7,6 +7,11 @@
 namespace velkan {
 
 int write_all(int fd, const char* text, std::size_t n) noexcept {
+    std::size_t written = 0;
+    return write_all(fd, text, n, written);
+}
+
+int write_all(int fd, const char* text, std::size_t n, std::size_t& written_in_all) noexcept {
     while (n > 0) {
         const ssize_t written = ::write(fd, text, n);
         if (written < 0) {
@@ -17,8 +22,18 @@ int write_all(int fd, const char* text, std::size_t n) noexcept {
         if (written == 0) return EIO;
         text += written;
         n -= static_cast<std::size_t>(written);
+        written_in_all += static_cast<std::size_t>(written);
     }
     return 0;
+}
+
+void OutputBuffer::write_out(std::size_t n) noexcept {
+    if (error_ != 0 || n == 0) return;
+    std::size_t written = 0;
+    error_ = write_all(fd_, begin_, n, written);
+    const std::size_t newline = std::string_view(begin_, written).rfind('\n');
+    if (newline != std::string_view::npos) line_end_ = written_ + newline + 1;
+    written_ += written;
 }
 
 void OutputBuffer::make_room(std::size_t n) noexcept {
@@ -39,7 +54,7 @@ void OutputBuffer::make_room(std::size_t n) noexcept {
     const auto used = static_cast<std::size_t>(next_ - begin_);
     std::size_t whole = used - used % kBlock;
     if (static_cast<std::size_t>(end_ - begin_) - (used - whole) < n) whole = used;
-    if (error_ == 0) error_ = write_all(fd_, begin_, whole);
+    write_out(whole);
     std::memmove(begin_, begin_ + whole, used - whole);
     next_ = begin_ + (used - whole);
 }
@@ -59,7 +74,7 @@ bool OutputBuffer::flush() noexcept {
     if (grow_ != nullptr) {
         grow_(*this, 0);
     } else if (fd_ >= 0) {
-        if (error_ == 0) error_ = write_all(fd_, begin_, static_cast<std::size_t>(next_ - begin_));
+        write_out(static_cast<std::size_t>(next_ - begin_));
         next_ = begin_;
     }
     return error_ == 0;

@@ -14,6 +14,9 @@ class HeapArray;
 // on after a short write and retries a call interrupted by a signal. Returns
 // 0 when all of it was written, else the errno of the write that failed.
 int write_all(int fd, const char* text, std::size_t n) noexcept;
+// The same, adding to `written` the bytes that did get written, also when a
+// write failed.
+int write_all(int fd, const char* text, std::size_t n, std::size_t& written) noexcept;
 
 // Text assembled in place in a buffer and written out in large writes: the
 // writers claim() room at the end of the buffer, write their text there and
@@ -58,6 +61,8 @@ public:
         end_ = memory + size;
         fd_ = fd;
         error_ = 0;
+        written_ = 0;
+        line_end_ = 0;
     }
 
     // Room for at least n bytes: no more than the memory's size, for a
@@ -90,18 +95,29 @@ public:
     bool flush() noexcept;
     // The errno of the first failure, 0 when there was none.
     int error() const noexcept { return error_; }
+    // For a buffer to a file descriptor: how many bytes reached it, and how
+    // many up to the end of the last line among them (its newline
+    // included), so that the owner of text made of lines can tell, after a
+    // failure, where the whole lines that got out end.
+    unsigned long long written() const noexcept { return written_; }
+    unsigned long long line_end() const noexcept { return line_end_; }
 
 private:
     // Writes out the buffer, for room to go on.
     void make_room(std::size_t n) noexcept;
     // Text longer than the room left, in as many parts as it takes.
     void put_long(std::string_view text) noexcept;
+    // The first n bytes of the buffer to the file descriptor, unless a write
+    // failed before.
+    void write_out(std::size_t n) noexcept;
 
     char* begin_ = nullptr;
     char* next_ = nullptr;
     char* end_ = nullptr;
     int fd_ = -1;
     int error_ = 0;
+    unsigned long long written_ = 0;
+    unsigned long long line_end_ = 0;
     // For a string or a HeapArray: gives the buffer room for n more bytes
     // (none: makes the string or the array hold exactly what was written).
     void (*grow_)(OutputBuffer&, std::size_t n) = nullptr;

@@ -3,7 +3,9 @@
 // input's first bytes (any bytes at all); an independent JSON parser must
 // read it, and it must hold what the text report holds. velkan-set reads
 // both back: its JSON reader takes them, and the assignments they hold,
-// written onto the input, change none of its bytes.
+// written onto the input, change none of its bytes. The compact document
+// holds the same settings by key, and an edit of the input with it (its
+// reserved bits too) changes none of its bytes either.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +18,9 @@
 
 #include "cli/load_image.h"
 #include "set/document_assignments.h"
+#include "set/edit.h"
 #include "set/json_read.h"
+#include "writers/json_compact.h"
 #include "writers/json_report.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -129,6 +133,35 @@ void check_read_back(const std::uint8_t* data, std::size_t size, const std::stri
     check(bytes == std::vector<std::uint8_t>(data, data + size), "a document changes its own image");
 }
 
+// The compact document: the full one's raw bits by key, and written back
+// onto the input by an edit, no change.
+void check_compact(const std::uint8_t* data, std::size_t size, const Rendered& r, std::string_view file,
+                   const std::string& full) {
+    std::string text;
+    velkan::JsonWriter out(text, velkan::JsonWriter::Layout::Compact);
+    velkan::JsonCompactReport report(out);
+    report.write(file, std::min(size, velkan::kImageSize), r.image);
+    check(out.flush(), "writing the compact document to memory failed");
+    nlohmann::json compact, settings = nlohmann::json::object();
+    try {
+        compact = nlohmann::json::parse(text);
+        const nlohmann::json doc = nlohmann::json::parse(full);
+        for (const nlohmann::json& section : doc["sections"])
+            for (const nlohmann::json& s : section["settings"]) settings[s["key"].get<std::string>()] = s["raw"];
+    } catch (const std::exception& e) {
+        fail("a compact document does not parse", e.what());
+    }
+    check(compact["settings"] == settings, "the compact document's settings are not the full one's", text);
+    const std::vector<std::uint8_t> bytes(data, data + size);
+    const velkan::Edit edit = velkan::edit_image({.image = bytes, .image_name = "input", .image_path = {},
+                                                  .document = text, .document_name = "compact",
+                                                  .assignments = {}, .force = true});
+    std::string errors;
+    for (const std::string& e : edit.errors) errors.append(e).append("\n");
+    check(edit.errors.empty(), "a compact document is refused on its own image", errors);
+    check(edit.image == bytes, "a compact document changes its own image", text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -136,6 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Rendered rendered = render(data, size);
     const std::string_view file{reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 24)};
     check_json(rendered, size, file);
-    check_read_back(data, size, json_document(rendered, size, file, velkan::JsonWriter::Layout::Compact));
+    const std::string full = json_document(rendered, size, file, velkan::JsonWriter::Layout::Compact);
+    check_read_back(data, size, full);
+    check_compact(data, size, rendered, file, full);
     return 0;
 }

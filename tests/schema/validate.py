@@ -5,8 +5,9 @@ Three sets of documents:
 
 - the fuzz corpus and the sample image, each alone and all together, under
   names that JSON escapes: velkan-json's documents (indented and JSON
-  Lines), velkan-diff's comparison of every pair and of two directories of
-  them, its tally and its
+  Lines, full and compact, and of images of every layout with every bit
+  set), its catalogue, velkan-diff's comparison of every pair and of two
+  directories of them, its tally and its
   comparison with each image as the reference, velkan-check's document,
   and velkan-merge's document of every three images of 3584 bytes;
 - every document the test suite makes: the suite (velkan_tests) is run with
@@ -18,7 +19,9 @@ Three sets of documents:
   must fail its schema, so that the check can fail.
 
 The schemas themselves must be valid draft 2020-12 schemas, and a $defs
-entry of the same name must be the same in every schema that has it.
+entry of the same name must be the same in every schema that has it. The
+compact schema's settings must be the catalogue's: every key with the most
+its field holds, and the keys of each layout.
 
 Runs with Debian's python3-jsonschema (python3 from /usr/bin).
 Usage: validate.py SCHEMA_DIR PROGRAM_DIR SOURCE_DIR WORK_DIR [VELKAN_TESTS]
@@ -37,6 +40,8 @@ import jsonschema
 
 SCHEMAS = {
     "json": "velkan-json.schema.json",
+    "compact": "velkan-json-compact.schema.json",
+    "catalogue": "velkan-json-catalogue.schema.json",
     "diff": "velkan-diff.schema.json",
     "tally": "velkan-diff-tally.schema.json",
     "reference": "velkan-diff-reference.schema.json",
@@ -137,6 +142,17 @@ def corpus_documents(programs, source, work):
         documents("json", [prog["velkan-json"], image])
         documents("check", [prog["velkan-check"], "--json", image])
     documents("json", [prog["velkan-json"], "--lines"] + images, lines=True)
+    for image in images:
+        documents("compact", [prog["velkan-json"], "--compact", image])
+    documents("compact", [prog["velkan-json"], "--compact"] + images, lines=True)
+    # Every layout with every bit set, SMART entries and reserved bits.
+    for layout in (0, 1, 2, 15):
+        path = os.path.join(work, f"ones-{layout}.bin")
+        with open(path, "wb") as f:
+            f.write(b"\xff" * 1678 + bytes([0xF0 | layout]) + b"\xff" * (3584 - 1679))
+        documents("compact", [prog["velkan-json"], "--compact", "--lines", path], lines=True)
+    documents("catalogue", [prog["velkan-json"], "--catalogue"])
+    documents("catalogue", [prog["velkan-json"], "--catalogue", "--lines"], lines=True)
     documents("check", [prog["velkan-check"], "--json"] + images)
     for a, b in itertools.product(images[:9], repeat=2):
         documents("diff", [prog["velkan-diff"], "--json", a, b])
@@ -199,6 +215,10 @@ def suite_documents(velkan_tests, work):
             continue
         if program == "velkan-json" and not options & {"--csv", "--csv-descriptions", "--sql-schema", "--settings"}:
             form, pieces = "json", [text]
+            if "--compact" in options:
+                form = "compact"
+            elif "--catalogue" in options:
+                form = "catalogue"
             try:
                 json.loads(text)
             except ValueError:
@@ -236,6 +256,9 @@ def broken_documents(documents):
     directories = first(documents, "diff", lambda d: "pairs" in d and any(p["differences"] for p in d["pairs"]))
     tally = first(documents, "tally", lambda d: d["differences"] and d["smart"] and d["bytes_read"])
     reference = first(documents, "reference", lambda d: any(i["differences"] for i in d["images"]))
+    compact = first(documents, "compact", lambda d: d["layout"] == 1 and d["smart"] and d["reserved"])
+    compact_2 = first(documents, "compact", lambda d: d["layout"] == 2)
+    catalogue = first(documents, "catalogue")
     clean = first(documents, "merge", lambda d: d["clean"] and any(c["part"] == "setting" for c in d["changes"])
                   and any(c["part"] == "smart" for c in d["changes"]))
     conflicted = first(documents, "merge", lambda d: not d["clean"] and d["conflicts"][0]["part"] == "setting")
@@ -252,6 +275,9 @@ def broken_documents(documents):
 
     def put(target, key, value):
         target[key] = value
+
+    def catalogue_setting(document, key):
+        return next(s for s in document["settings"] if s["key"] == key)
 
     return [
         ("json", "format 2", changed(sample, lambda d: put(d, "format_version", 2))),
@@ -271,6 +297,35 @@ def broken_documents(documents):
             attribute=0, internal_id=0, threshold=0, flag=0))),
         ("json", "a description with a quote",
          changed(sample, lambda d: put(setting(d, "led_blink_rate"), "description", 'say "500ms"'))),
+        ("compact", "format 2", changed(compact, lambda d: put(d, "format_version", 2))),
+        ("compact", "a member no format has", changed(compact, lambda d: put(d, "messages", []))),
+        ("compact", "no reserved bits", changed(compact, lambda d: d.pop("reserved"))),
+        ("compact", "layout 3", changed(compact, lambda d: put(d, "layout", 3))),
+        ("compact", "a key no setting has", changed(compact, lambda d: put(d["settings"], "led_blink", 1))),
+        ("compact", "a value past its field", changed(compact, lambda d: put(d["settings"], "led_blink_rate", 4))),
+        ("compact", "a negative count", changed(compact, lambda d: put(d["settings"], "max_lba_count_512", -1))),
+        ("compact", "a description for a value",
+         changed(compact, lambda d: put(d["settings"], "led_blink_rate", "500ms"))),
+        ("compact", "a setting of layout 1 missing", changed(compact, lambda d: d["settings"].pop("ps1_support"))),
+        ("compact", "a setting of layout 1 in layout 2",
+         changed(compact_2, lambda d: put(d["settings"], "ps1_support", 1))),
+        ("compact", "a SMART entry of zeros", changed(compact, lambda d: put(d["smart"], 0, [d["smart"][0][0], 0, 0, 0, 0]))),
+        ("compact", "a SMART entry of four", changed(compact, lambda d: d["smart"][0].pop())),
+        ("compact", "a SMART index past the table", changed(compact, lambda d: d["smart"][0].__setitem__(0, 30))),
+        ("compact", "reserved bits of none", changed(compact, lambda d: put(d["reserved"][0], "bits", 0))),
+        ("compact", "reserved bits past the image", changed(compact, lambda d: put(d["reserved"][0], "offset", 3584))),
+        ("catalogue", "format 2", changed(catalogue, lambda d: put(d, "format_version", 2))),
+        ("catalogue", "a numeric setting with descriptions",
+         changed(catalogue, lambda d: put(catalogue_setting(d, "average_power_level"), "descriptions",
+                                          [{"value": 0, "text": "off"}]))),
+        ("catalogue", "an enumerated setting with a range",
+         changed(catalogue, lambda d: put(catalogue_setting(d, "led_blink_rate"), "range", {"low": 0, "high": 3}))),
+        ("catalogue", "a group key outside a group",
+         changed(catalogue, lambda d: put(catalogue_setting(d, "led_blink_rate"), "group_key", "sensor_1"))),
+        ("catalogue", "layout 3", changed(catalogue, lambda d: put(catalogue_setting(d, "led_blink_rate"), "layouts", [3]))),
+        ("catalogue", "a field of 33 bits",
+         changed(catalogue, lambda d: put(catalogue_setting(d, "max_lba_count_512"), "bit_count", 33))),
+        ("catalogue", "a setting without its place", changed(catalogue, lambda d: d["settings"][0].pop("place"))),
         ("diff", "a difference that neither image has",
          changed(pair, lambda d: d["differences"][0].update(a=None, b=None))),
         ("diff", "a side without its description", changed(pair, lambda d: d["differences"][0]["a"].pop("description"))),
@@ -311,6 +366,26 @@ def broken_documents(documents):
     ]
 
 
+def compact_schema_follows(schema_dir, catalogue):
+    """What the compact schema says of the settings that the catalogue does
+    not: every key, the most its field holds, and the keys of each layout."""
+    with open(os.path.join(schema_dir, SCHEMAS["compact"]), encoding="utf-8") as f:
+        schema = json.load(f)
+    found = []
+    settings = catalogue["settings"]
+    maxima = {s["key"]: (1 << s["bit_count"]) - 1 for s in settings}
+    properties = schema["properties"]["settings"]["properties"]
+    if {k: p["maximum"] for k, p in properties.items()} != maxima:
+        found.append(f"{SCHEMAS['compact']}: the settings are not the catalogue's keys with their fields' maxima")
+    for rule in schema["allOf"]:
+        layout = rule["if"]["properties"]["layout"]["const"]
+        keys = [s["key"] for s in settings if layout in s["layouts"]]
+        then = rule["then"]["properties"]["settings"]
+        if then["required"] != keys or then["propertyNames"]["enum"] != keys:
+            found.append(f"{SCHEMAS['compact']}: the settings of layout {layout} are not the catalogue's")
+    return found
+
+
 def main():
     if len(sys.argv) not in (5, 6):
         raise SystemExit(__doc__)
@@ -331,6 +406,7 @@ def main():
     valid = validate_all(schema_dir, list(distinct.values()))
     by_form = {form: sum(1 for f, _, _ in distinct.values() if f == form) for form in SCHEMAS}
 
+    problems.extend(compact_schema_follows(schema_dir, first(documents, "catalogue")))
     broken = broken_documents(documents)
     rejected = 0
     for form, what, document in broken:

@@ -70,6 +70,10 @@ unexpected argument 'image.bin': the images are those of the list (--files-from)
 'host1/x' is not a host in '--hosts' ([N/][USER@]HOST)|--hosts host1/x --files-from list
 '0' is not a number of paths in '--block'|--hosts host1 --block 0 --files-from list
 '1e3' is not a number of paths in '--block'|--hosts host1 --block=1e3 --files-from list
+option needs a value '--timeout'|--files-from list --timeout
+'0' is not a number of seconds in '--timeout'|--hosts host1 --timeout 0 --files-from list
+'2.5' is not a number of seconds in '--timeout'|--hosts host1 --timeout=2.5 --files-from list
+'12345678' is not a number of seconds in '--timeout'|--hosts host1 --timeout 12345678 --files-from list
 EOF
 
 # Without --hosts: one velkan-json, whatever the list holds, in both forms;
@@ -160,6 +164,30 @@ velkan-fleet: no host can run velkan-json (host1): none of the 1 documents was w
   fail "a list of one path: $(cat "$work/err")"
 [ ! -s "$work/out" ] || fail "a list of one path, no host: output"
 
+# Without --hosts, SIGTERM mid-list: velkan-json stops between two images,
+# the documents written stay whole, the first image not read is named and
+# the others counted, and velkan-fleet ends by the signal. However far
+# velkan-json had got, every path is a document or counted.
+mkfifo "$work/fifo"
+exec 5<>"$work/fifo"
+"$fleet" --files-from - <"$work/fifo" >"$work/out" 2>"$work/err" 5>&- &
+fleet_pid=$!
+for _ in $(seq 100); do echo "$source_dir/examples/sample_cdu.bin"; done >&5
+sleep 0.2
+kill -TERM "$fleet_pid"
+for _ in $(seq 50); do echo "$source_dir/examples/sample_cdu.bin"; done >&5
+exec 5>&-
+status=0
+wait "$fleet_pid" || status=$?
+((status == 143)) || fail "SIGTERM without hosts: status $status"
+one=$("$json" --lines "$source_dir/examples/sample_cdu.bin")
+[ ! -s "$work/out" ] || ! grep -Fxv -- "$one" "$work/out" >/dev/null || fail "SIGTERM without hosts: a line is not whole"
+documents=$(wc -l <"$work/out")
+grep -qx "velkan-fleet: velkan-json: $source_dir/examples/sample_cdu.bin: not read, nor any after it: stopped by SIGTERM" \
+  "$work/err" || fail "SIGTERM without hosts: the first image not read is not named: $(cat "$work/err")"
+grep -qx "velkan-fleet: velkan-json: stopped by SIGTERM: $((150 - documents)) images have no document" "$work/err" ||
+  fail "SIGTERM without hosts, $documents documents: $(cat "$work/err")"
+
 # velkan-fleet without velkan-fleet-blocks beside it or where it is
 # installed: said, with status 2, before anything runs.
 mkdir "$work/alone"
@@ -176,7 +204,7 @@ done
 
 # GNU parallel failing by itself (status 255, where it otherwise counts the
 # failed jobs), behind hosts that answer: its message is passed on, then
-# every block is named, then that it failed.
+# every block is named, with its paths, then that it failed.
 mkdir "$work/bin"
 cat >"$work/bin/parallel" <<EOF
 #!/bin/sh
@@ -192,6 +220,7 @@ chmod +x "$work/bin/parallel" "$work/answering-ssh"
 PATH=$work/bin:$PATH PARALLEL_SSH=$work/answering-ssh run 3 --hosts host1 --files-from "$work/one.list"
 [ "$(cat "$work/err")" = "velkan-fleet: parallel: Error: out of luck
 velkan-fleet: block 1 of 1, paths 1 to 1 of the list: no documents (it did not run)
+velkan-fleet: $source_dir/examples/sample_cdu.bin: missing
 velkan-fleet: 1 of 1 documents are missing, in 1 of 1 blocks
 velkan-fleet: GNU parallel ended with status 255" ] || fail "GNU parallel failing: $(cat "$work/err")"
 [ ! -s "$work/out" ] || fail "GNU parallel failing: output"

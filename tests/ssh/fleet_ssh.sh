@@ -33,19 +33,20 @@ fail() {
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velkan-fleet-ssh.XXXXXX")
-trap 'sshd_hosts_stop; rm -rf "$work"' EXIT
+mounted=
+trap 'sshd_hosts_stop; [ -z "$mounted" ] || umount "$mounted"; { [ ! -s "$work/sleepers" ] || kill $(cat "$work/sleepers") 2>/dev/null || true; }; rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 sshd_hosts_setup "$work/ssh"
 export PARALLEL_SSH="ssh -F $SSHD_HOSTS_CONFIG"
-# Every ssh of the test goes through the test's configuration, which knows
-# only the loopback hosts: one that does not is refused before it resolves a
-# name.
+# Every ssh of the test goes through the test's configuration (or its copy
+# without keepalive), which knows only the loopback hosts: one that does not
+# is refused before it resolves a name.
 mkdir "$work/guard"
 cat >"$work/guard/ssh" <<EOF
 #!/bin/sh
-if [ "\$1" != -F ] || [ "\$2" != "$SSHD_HOSTS_CONFIG" ]; then
+if [ "\$1" != -F ] || { [ "\$2" != "$SSHD_HOSTS_CONFIG" ] && [ "\$2" != "$work/ssh/no_keepalive" ]; }; then
   echo "ssh without the test's configuration: \$*" >&2
   : >"$work/unguarded-ssh"
   exit 255
@@ -88,6 +89,8 @@ find "$dir" -name '*.bin' | sort >"$work/list"
 tr '\n' '\0' <"$work/list" >"$work/list0"
 (cd "$work" && find "fleet dir" -name '*.bin' | sort) >"$work/relative.list"
 "$json" --files-from "$work/list" >"$work/one.jsonl"
+sed '701,800d' "$work/one.jsonl" >"$work/cut.jsonl"
+: >"$work/empty"
 (cd "$work" && "$json" --files-from relative.list) >"$work/relative.jsonl"
 
 # run NAME STATUS EXPECTED [ARGUMENT...]: velkan-fleet with the arguments
@@ -198,6 +201,185 @@ printf '\n\n' >>"$work/blank.list"
 run "blank lines" 0 "$work/one.jsonl" --hosts 4/host1,4/host2 --block "$block" --files-from "$work/blank.list"
 quiet "blank lines"
 
+# host_json HOST [SCRIPT]: the velkan-json of HOST becomes the script, which
+# runs for the documents ("$json" is the real one; --version always answers
+# as the real one does), or the real one again without a script.
+host_json() {
+  local host=$1
+  rm -f "$work/$host-bin/velkan-json"
+  if (($# == 1)); then
+    ln -s "$json" "$work/$host-bin/velkan-json"
+    return
+  fi
+  {
+    echo '#!/bin/sh'
+    echo "json='$json'"
+    echo 'case " $* " in *" --version "*) exec "$json" "$@" ;; esac'
+    echo "$2"
+  } >"$work/$host-bin/velkan-json"
+  chmod +x "$work/$host-bin/velkan-json"
+}
+# A velkan-json that hangs: it sleeps, its PID noted so that the test can end
+# it, since a process a login leaves behind is no longer the host's.
+hang="echo \$\$ >>'$work/sleepers'; exec sleep 50"
+# within SECONDS NAME STATUS EXPECTED ARGUMENT...: run, in the background,
+# failing when it has not ended after SECONDS.
+within() {
+  local limit=$1 name=$2 want=$3 expected=$4 status=0 watchdog
+  shift 4
+  "$fleet" "$@" >"$work/out" 2>"$work/err" &
+  fleet_pid=$!
+  { sleep "$limit" && : >"$work/overdue" && kill -KILL "$fleet_pid"; } 2>/dev/null &
+  watchdog=$!
+  wait "$fleet_pid" || status=$?
+  kill "$watchdog" 2>/dev/null || true
+  [ ! -e "$work/overdue" ] || fail "$name: velkan-fleet had not ended after $limit s"
+  ((status == want)) || {
+    cat "$work/err" >&2
+    fail "$name: status $status, not $want"
+  }
+  cmp -s "$expected" "$work/out" || {
+    cat "$work/err" >&2
+    fail "$name: the output differs from $(basename "$expected") ($(wc -l <"$work/out") lines)"
+  }
+}
+# The hosts that fail take a list of 500 paths (5 blocks) to do it.
+head -n 500 "$work/list" >"$work/list500"
+head -n 500 "$work/one.jsonl" >"$work/one500.jsonl"
+sed '201,300d' "$work/one500.jsonl" >"$work/cut500.jsonl"
+# accounted NAME: every path of the list of 500 is either a document of the
+# output, in list order, or named as missing, once, and the output's lines
+# are all whole documents of the list.
+accounted() {
+  local name=$1
+  [ ! -s "$work/out" ] || [ "$(tail -c 1 "$work/out" | od -An -c | tr -d ' ')" = '\n' ] ||
+    fail "$name: the output's last line is not whole"
+  awk 'NR == FNR { doc[$0] = 1; next } !($0 in doc) { exit 1 }' "$work/one500.jsonl" "$work/out" ||
+    fail "$name: a line of the output is no document of the list"
+  sed -n 's/^{"format_version":1,"file":"\([^"]*\)",.*/\1/p' "$work/out" >"$work/written"
+  sed -n 's/^velkan-fleet: \(.*\): missing$/\1/p' "$work/err" >"$work/missing"
+  sort "$work/written" "$work/missing" | cmp -s - "$work/list500" || {
+    grep -v ': missing$' "$work/err" >&2
+    fail "$name: $(wc -l <"$work/written") documents and $(wc -l <"$work/missing") missing paths do not make the list"
+  }
+  # In list order: the documents written are the list's less those missing.
+  awk 'NR == FNR { gone[$0] = 1; next } !($0 in gone)' "$work/missing" "$work/list500" | cmp -s - "$work/written" ||
+    fail "$name: the documents are not in list order"
+}
+
+# host1 hangs: each block it takes is killed at the time limit and runs on
+# host2, and every document comes, in the time of a few tries.
+host_json host1 "$hang"
+within 30 "host1 hangs" 0 "$work/one500.jsonl" --hosts 2/host1,4/host2 --block "$block" --timeout 2 \
+  --files-from "$work/list500"
+said "host1 hangs" "velkan-fleet: a try ran out of its time limit and was killed"
+
+# host1 writes each document over two lines and ends with status 0: no try
+# of it stands, and every block runs on host2.
+host_json host1 '"$json" "$@" | sed "s/^{\"format_version\":1,/{\n\"format_version\":1,/"'
+run "wrong output with status 0" 0 "$work/one500.jsonl" --hosts 4/host1,4/host2 --block "$block" \
+  --files-from "$work/list500"
+# With host1 alone, every block is named with the true reason.
+run "wrong output on the only host" 3 "$work/empty" --hosts 4/host1 --block 200 --files-from "$work/list500"
+said "wrong output on the only host" "block 1 of 3, paths 1 to 200 of the list: no documents (its last try, on host1: its output does not account for its paths: its line 1 is the document neither of $dir/img00000.bin (path 1 of the block) nor of a later path)"
+accounted "wrong output on the only host"
+
+# host1 writes 5 documents of every 20 and ends with status 2, naming no
+# path; host2 does the same with the block that holds image 277. That block,
+# paths 201 to 300, has no try that stands: each of its paths is named.
+host_json host1 '"$json" "$@" | awk "NR % 20 < 5"; exit 2'
+host_json host2 'list=$(mktemp) && cat >"$list" || exit 1
+if grep -q img00277 "$list"; then "$json" "$@" <"$list" | awk "NR % 20 < 5"; rm -f "$list"; exit 2; fi
+"$json" "$@" <"$list"; status=$?; rm -f "$list"; exit $status'
+run "short output with status 2" 3 "$work/cut500.jsonl" --hosts 4/host1,4/host2 --block "$block" \
+  --files-from "$work/list500"
+said "short output with status 2" "block 3 of 5, paths 201 to 300 of the list: no documents (its last try, on host"
+said "short output with status 2" "its output does not account for its paths: 75 paths of 100 with neither a document nor a message, the first $dir/img00204.bin, and exit status 2)"
+said "short output with status 2" "100 of 500 documents are missing, in 1 of 5 blocks"
+accounted "short output with status 2"
+
+# SIGTERM mid-run, while host1 hangs on its blocks: velkan-fleet ends within
+# a few seconds by that signal, with the documents host2 wrote, whole, and
+# every other path named.
+host_json host1 "$hang"
+host_json host2 '"$json" "$@"; status=$?; echo >>"'"$work"'/host2-done"; exit $status'
+"$fleet" --hosts 4/host1,4/host2 --block "$block" --timeout 50 --files-from "$work/list500" >"$work/out" 2>"$work/err" &
+fleet_pid=$!
+for ((tries = 0; tries < 300; ++tries)); do
+  [ ! -e "$work/host2-done" ] || (($(wc -l <"$work/host2-done") < 2)) || break
+  sleep 0.05
+done
+kill -TERM "$fleet_pid"
+{ sleep 10 && : >"$work/overdue" && kill -KILL "$fleet_pid"; } 2>/dev/null &
+watchdog=$!
+status=0
+wait "$fleet_pid" || status=$?
+kill "$watchdog" 2>/dev/null || true
+[ ! -e "$work/overdue" ] || fail "SIGTERM: velkan-fleet had not ended 10 s after it"
+((status == 143)) || fail "SIGTERM: status $status, not 143"
+said "SIGTERM" "velkan-fleet: stopped by SIGTERM: what had been written stays"
+said "SIGTERM" "documents are missing, in"
+accounted "SIGTERM"
+
+# A full file system under the output: the file is cut back to its last
+# whole document, and said so, with hosts, without, and from velkan-json.
+if mkdir "$work/small" && mount -t tmpfs -o size=2m velkan-test "$work/small" 2>/dev/null; then
+  mounted=$work/small
+  host_json host1
+  for form in "hosts" "no hosts" "velkan-json"; do
+    rm -f "$mounted/out"
+    status=0
+    case $form in
+      hosts) "$fleet" --hosts 4/host1,4/host2 --block "$block" --files-from "$work/list500" ;;
+      "no hosts") "$fleet" --files-from "$work/list500" ;;
+      velkan-json) "$json" --lines --files-from "$work/list500" ;;
+    esac >"$mounted/out" 2>"$work/err" || status=$?
+    ((status == 2)) || fail "a full file system, $form: status $status"
+    grep -q ': standard output: No space left on device; the file ends with its last whole line$' "$work/err" || {
+      cat "$work/err" >&2
+      fail "a full file system, $form: no message of the cut"
+    }
+    [ -s "$mounted/out" ] || fail "a full file system, $form: nothing written"
+    cmp -s "$mounted/out" <(head -c "$(stat -c %s "$mounted/out")" "$work/one500.jsonl") ||
+      fail "a full file system, $form: the output is not the documents' start"
+    [ "$(tail -c 1 "$mounted/out" | od -An -c | tr -d ' ')" = '\n' ] ||
+      fail "a full file system, $form: the last line is cut off"
+  done
+  umount "$mounted"
+  mounted=
+else
+  echo "no tmpfs can be mounted here: the full file system is left to the preload tests"
+fi
+
+# host2 stops answering mid-run, and the ssh configuration has no
+# keepalive: velkan-fleet's own finds it lost before the time limit would,
+# and its blocks run on host1.
+grep -v ServerAlive "$SSHD_HOSTS_CONFIG" >"$work/ssh/no_keepalive"
+host_json host2 ': >"'"$work"'/host2-begun"; sleep 1; exec "$json" "$@"'
+PARALLEL_SSH="ssh -F $work/ssh/no_keepalive" "$fleet" --hosts 4/host1,4/host2 --block "$block" --timeout 20 \
+  --files-from "$work/list500" >"$work/out" 2>"$work/err" &
+fleet_pid=$!
+for ((tries = 0; tries < 300; ++tries)); do
+  [ ! -e "$work/host2-begun" ] || break
+  sleep 0.05
+done
+[ -e "$work/host2-begun" ] || fail "host2 stops answering: no block reached host2"
+sshd_host_freeze host2
+{ sleep 18 && : >"$work/overdue" && kill -KILL "$fleet_pid"; } 2>/dev/null &
+watchdog=$!
+status=0
+wait "$fleet_pid" || status=$?
+kill "$watchdog" 2>/dev/null || true
+sshd_host_thaw host2
+[ ! -e "$work/overdue" ] || fail "host2 stops answering: velkan-fleet had not ended before the time limit"
+((status == 0)) || {
+  cat "$work/err" >&2
+  fail "host2 stops answering: status $status"
+}
+cmp -s "$work/one500.jsonl" "$work/out" || fail "host2 stops answering: the output differs"
+host_json host1
+host_json host2
+
 # velkan-json missing on host2: host2 is named and left out.
 rm "$work/host2-bin/velkan-json"
 if ssh -F "$SSHD_HOSTS_CONFIG" host2 'command -v velkan-json' >/dev/null; then
@@ -259,7 +441,6 @@ rm -f "\$list"
 exit \$status
 EOF
 chmod +x "$work/host1-bin/velkan-json"
-sed '701,800d' "$work/one.jsonl" >"$work/cut.jsonl"
 run "a block cut off on every try" 3 "$work/cut.jsonl" --hosts host1,host2 --block "$block" \
   --files-from "$work/list"
 said "a block cut off on every try" "block 8 of 15, paths 701 to 800 of the list: no documents"
@@ -267,7 +448,6 @@ said "a block cut off on every try" "100 of 1500 documents are missing, in 1 of 
 
 # Both hosts down: the distinct status, both named, nothing written.
 sshd_host_kill host1
-: >"$work/empty"
 run "both hosts down" 3 "$work/empty" --hosts host1,host2 --files-from "$work/list"
 said "both hosts down" "velkan-fleet: host1: left out: "
 said "both hosts down" "velkan-fleet: host2: left out: "

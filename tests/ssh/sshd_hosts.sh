@@ -13,6 +13,10 @@
 #                           an sshd on ADDRESS, reached as host NAME, whose
 #                           sessions get PATH and a HOME of their own
 #   sshd_host_kill NAME     host NAME dies at once, with every session on it
+#   sshd_host_freeze NAME   host NAME stops answering, with every session on
+#                           it, as a host that hangs: its connections stay
+#                           open and nothing comes back on them
+#   sshd_host_thaw NAME     host NAME goes on from where it was frozen
 #   sshd_hosts_stop         the same for every host still up; the caller runs
 #                           it on EXIT, so that it runs whatever happens
 #
@@ -170,6 +174,25 @@ sshd_host_kill() {
   fi
   wait "$pid" 2>/dev/null || true
   unset "sshd_host_pid[$name]"
+}
+
+sshd_host_freeze() {
+  local pid=${sshd_host_pid[$1]:-} all=
+  [ -n "$pid" ] || return 0
+  kill -STOP "$pid" 2>/dev/null || return 0
+  for _ in 1 2; do
+    all=$(sshd_hosts_descendants "$pid")
+    # shellcheck disable=SC2086
+    [ -z "$all" ] || kill -STOP $all 2>/dev/null || true
+  done
+}
+
+sshd_host_thaw() {
+  local pid=${sshd_host_pid[$1]:-} all=
+  [ -n "$pid" ] || return 0
+  all=$(sshd_hosts_descendants "$pid")
+  # shellcheck disable=SC2086
+  kill -CONT "$pid" $all 2>/dev/null || true
 }
 
 sshd_hosts_stop() {
