@@ -1,7 +1,11 @@
 """The figures of bench/web_bench.sh: the page's CPU per image against
-velkan-json's over the same fleet, the page's size and its first view.
+velkan-json's over the same fleet; a tar archive of the fleet, from the
+change event to the charts drawn, against velkan-diff --files-from over the
+same images; the folder end to end (Chromium's listing of it included),
+beside an earlier page's where one is given; the page's size and its first
+view.
 
-Run as: web_bench.py HTML VELKAN_JSON FLEET_DIR ROUNDS WORK_DIR"""
+Run as: web_bench.py HTML VELKAN_JSON VELKAN_DIFF FLEET_DIR TAR ROUNDS WORK_DIR [BEFORE_HTML]"""
 
 import os
 import resource
@@ -46,12 +50,60 @@ def native(velkan_json, files, rounds):
     return per_image
 
 
+def native_diff(velkan_diff, files, rounds):
+    """velkan-diff --files-from's wall seconds per image, per round."""
+    listing = "\n".join(map(str, files)) + "\n"
+    per_image = []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        done = subprocess.run([velkan_diff, "--files-from", "-"], input=listing.encode(), stdout=subprocess.DEVNULL)
+        if done.returncode not in (0, 1):  # 1: the images differ
+            raise SystemExit(f"velkan-diff failed with status {done.returncode}")
+        per_image.append((time.perf_counter() - start) / len(files))
+    return per_image
+
+
+def fleet_shown(page, what):
+    page.wait_for(lambda d: page.finds("#fleet-result h2"), what, timeout=900)
+
+
+def tar_rounds(page, tar, count, rounds):
+    """The page's wall seconds per image from the change event that gives it
+    the archive to the fleet view drawn."""
+    per_image = []
+    for _ in range(rounds):
+        page.js("document.getElementById('fleet-result').replaceChildren(); performance.clearMarks()")
+        page.open_files([tar])
+        fleet_shown(page, "the fleet of the archive")
+        per_image.append(page.js("""return performance.measure('tar', 'velkan-fleet-start',
+            'velkan-fleet-shown').duration""") / 1000 / count)
+    return per_image
+
+
+def folder_end_to_end(html, fleet, work, count, rounds):
+    """A page's wall seconds per image from the folder given to its picker
+    to the fleet view drawn, Chromium's listing of the folder included."""
+    per_image = []
+    with Page(html, work) as page:
+        for _ in range(rounds):
+            page.js("document.getElementById('fleet-result').replaceChildren()")
+            start = time.perf_counter()
+            page.find("#open-folder").send_keys(str(Path(fleet).resolve()))
+            fleet_shown(page, "the fleet of the folder")
+            per_image.append((time.perf_counter() - start) / count)
+    return per_image
+
+
 def main():
-    html, velkan_json, fleet, rounds, work = sys.argv[1:6]
+    html, velkan_json, velkan_diff, fleet, tar, rounds, work = sys.argv[1:8]
+    before = sys.argv[8] if len(sys.argv) > 8 else None
     rounds = int(rounds)
     files = sorted(Path(fleet).rglob("*.bin"))
     count = len(files)
     native_cpu = native(velkan_json, files, rounds)
+    diff_wall = native_diff(velkan_diff, files, rounds)
+    folder_now = folder_end_to_end(html, fleet, Path(work) / "folder", count, rounds)
+    folder_before = folder_end_to_end(before, fleet, Path(work) / "before", count, rounds) if before else None
 
     decode_cpu, decode_wall, decode_module, export_cpu, export_module, first_views = [], [], [], [], [], []
     with Page(html, work) as page:
@@ -83,6 +135,7 @@ def main():
             export_cpu.append((browser_cpu(profile) - cpu) / count)
             export_module.append(page.js("return velkanPage.state.lastExport.ms") / 1000 / count)
             page.take_download("fleet.jsonl", timeout=600)
+        tar_wall = tar_rounds(page, tar, count, rounds)
 
     us = lambda xs: statistics.median(xs) * 1e6  # noqa: E731
     n = us(native_cpu)
@@ -98,7 +151,17 @@ def main():
     print(f"| | measured | velkan-json | ratio | target |\n|---|---|---|---|---|")
     for what, value, ref, target in rows:
         print(f"| {what} | {value:.2f} | {ref:.2f} | {value / ref:.2f} | {target} |")
+    d = us(diff_wall)
+    print(f"| wall µs per image, a tar archive from the change event to the charts / velkan-diff --files-from | "
+          f"{us(tar_wall):.2f} | {d:.2f} | {us(tar_wall) / d:.2f} | within 3x |")
+    if folder_before:
+        print(f"| wall µs per image, the folder end to end / the earlier page's | {us(folder_now):.2f} | "
+              f"{us(folder_before):.2f} | {us(folder_now) / us(folder_before):.2f} | at most 0.5 |")
+    else:
+        print(f"| wall µs per image, the folder end to end | {us(folder_now):.2f} | | | |")
     print(f"| size of velkan.html, KB | {size / 1000:.0f} | | | within 600 |")
+    if before:
+        print(f"| size of the earlier page, KB | {os.path.getsize(before) / 1000:.0f} | | | |")
     print(f"| first view of one image, ms (median, max of 10) | {statistics.median(first_views):.1f}, "
           f"{max(first_views):.1f} | | | within 100 |")
 

@@ -7,7 +7,11 @@
 # same images; the size of the page's file; and the time from opening one
 # image to its first view drawn, as Chromium times it. Prints when and on
 # what machine it ran (bench/machine.sh), then a table of the figures,
-# their ratios and the targets; asserts nothing.
+# their ratios and the targets; asserts nothing. Also a tar archive of the
+# same images (as `tar cf` writes it), from the change event to the charts
+# drawn, against velkan-diff --files-from's wall time; and the folder end to
+# end, Chromium's listing of it included, beside an earlier page's
+# (VELKAN_BENCH_BEFORE=PATH/velkan.html) where one is given.
 #
 # Usage: bench/web_bench.sh [N]   (default 10000 images)
 # VELKAN_BENCH_ROUNDS (default 3) sets the number of rounds. Needs what the
@@ -18,11 +22,12 @@ count=${1:-10000}
 work=build-bench-web
 
 cmake -S . -B "$work" -DCMAKE_BUILD_TYPE=Release -DVELKAN_BUILD_TESTS=OFF -DVELKAN_WEB=ON >/dev/null
-cmake --build "$work" -j8 --target velkan-json velkan_core velkan_web >/dev/null
+cmake --build "$work" -j4 --target velkan-json velkan-diff velkan_core velkan_web >/dev/null
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$work/CMakeCache.txt")
 "$cxx" -std=c++20 -O2 -I. bench/make_fleet.cpp "$work/libvelkan_core.a" -o "$work/make_fleet"
 rm -rf "$work/fleet"
 "$work/make_fleet" "$work/fleet" "$count" 1 >"$work/list"
+tar -cf "$work/fleet.tar" -C "$work" fleet
 bench/machine.sh "$cxx"
-/usr/bin/python3 bench/web_bench.py "$work/velkan.html" "$work/velkan-json" "$work/fleet" \
-  "${VELKAN_BENCH_ROUNDS:-3}" "$work/bench"
+/usr/bin/python3 bench/web_bench.py "$work/velkan.html" "$work/velkan-json" "$work/velkan-diff" "$work/fleet" \
+  "$work/fleet.tar" "${VELKAN_BENCH_ROUNDS:-3}" "$work/bench" ${VELKAN_BENCH_BEFORE:+"$VELKAN_BENCH_BEFORE"}

@@ -661,7 +661,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Failing after short writes: what the short ones took stays.
         FailureCase{"CsvFirstWrite", {"FAIL_IO_ERRNO=ENOSPC"}, many_rows(), kNoSpace},
         FailureCase{"CsvThirdWrite", {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_AFTER=2"}, many_rows(), kNoSpace},
-        FailureCase{"CompactThirdWrite", {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_AFTER=2"}, many_compact(), kNoSpace},
+        FailureCase{"CompactThirdWrite", {"FAIL_IO_ERRNO=ENOSPC", "FAIL_IO_AFTER=2"}, many_compact(), kNoSpaceCut,
+                    true},
         FailureCase{"AfterShortWrites",
                     {"FAIL_IO_SHORT=5000", "FAIL_IO_TIMES=3", "FAIL_IO_ERRNO=EFBIG"},
                     many_images(),

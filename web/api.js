@@ -52,8 +52,22 @@ function velkanApi(module) {
       }
       return result;
     },
-    // velkan-diff of two images: {text, json, any}.
-    diff: (nameA, a, nameB, b) => json('velkan_diff', nameA, a, nameB, b),
+    // velkan-diff of two images: {text, json, any}; with `bytes` as
+    // velkan-diff --bytes.
+    diff: (nameA, a, nameB, b, bytes) => json('velkan_diff', nameA, a, nameB, b, bytes ? 1 : 0),
+    // The image as xxd prints it, and as xxd -i NAME does.
+    hexText: (bytes) => call('velkan_hex_text', bytes),
+    cArray: (name, bytes) => call('velkan_c_array', name, bytes),
+    // A pasted hex dump (xxd, hexdump -C or plain hex): {ok, error}, with
+    // its bytes when ok.
+    parseHex(text) {
+      const result = json('velkan_parse_hex', text);
+      if (result.ok) {
+        const at = module._velkan_image_result() >>> 0;
+        result.bytes = module.HEAPU8.slice(at, at + (module._velkan_image_result_size() >>> 0));
+      }
+      return result;
+    },
     fleet: {
       reset: () => module._velkan_fleet_reset(),
       // images: [{name, bytes, length}]
@@ -77,7 +91,12 @@ function velkanApi(module) {
         module._velkan_fleet_add(at, images.length);
         module._free(at);
       },
+      // A tar archive added in pieces; each call gives {ok, error, files}.
+      tarBegin: () => module._velkan_fleet_tar_begin(),
+      tarFeed: (bytes) => json('velkan_fleet_tar_feed', bytes),
+      tarEnd: () => json('velkan_fleet_tar_end'),
       images: () => module._velkan_fleet_images() >>> 0,
+      names: () => json('velkan_fleet_names'),
       tally: (asJson) => call('velkan_fleet_tally', asJson ? 1 : 0),
       findings: () => json('velkan_fleet_findings'),
       holders: (what, value) => json('velkan_fleet_holders', what, value),

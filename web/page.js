@@ -32,6 +32,8 @@ const state = {
   fleet: null,        // {names, tally, findings, ...}
   worker: null,
   requests: new Map(),
+  operation: null,    // what the fleet's progress and its Cancel are for: {kind, id}
+  exportParts: new Map(),  // the pieces of each export so far, by request id
   lastDownload: null,
 };
 // For the tests: what the page holds and when it is ready.
@@ -54,9 +56,25 @@ function entryText(e) {
   return `${hex(e.attribute)} ${hex(e.internal_id)} ${e.threshold} ${hex(e.flag)}`;
 }
 
-// ---- Tabs ---------------------------------------------------------------
+// Links to the parts of a view, for those who would otherwise tab or
+// scroll through all that comes before.
+function skipLinks(label, targets) {
+  return el('nav', { class: 'skip', 'aria-label': label },
+    el('ul', {}, targets.map(([id, text]) => el('li', {}, el('a', { href: '#' + id, onclick: (event) => {
+      event.preventDefault();
+      const target = $(id);
+      if (!target) return;
+      if (!target.hasAttribute('tabindex')) target.tabIndex = -1;
+      target.scrollIntoView({ block: 'start' });
+      target.focus({ preventScroll: true });
+    } }, text)))));
+}
 
-const kTabs = ['report', 'text', 'map', 'edit', 'compare', 'fleet'];
+// ---- Tabs ---------------------------------------------------------------
+// The tab list is one stop of the Tab key: the arrow keys, Home and End
+// choose a view, as the WAI-ARIA tabs pattern has it.
+
+const kTabs = ['report', 'text', 'hex', 'edit', 'compare', 'fleet'];
 function selectTab(name, focus) {
   renderView(name);
   for (const tab of kTabs) {
@@ -69,24 +87,46 @@ function selectTab(name, focus) {
 }
 for (const tab of kTabs) $('tab-' + tab).addEventListener('click', () => selectTab(tab));
 $('tabs').addEventListener('keydown', (event) => {
-  const at = kTabs.findIndex((t) => $('tab-' + t).getAttribute('aria-selected') === 'true');
-  const step = { ArrowRight: 1, ArrowLeft: -1 }[event.key];
-  if (step === undefined) return;
+  const at = kTabs.indexOf(selectedTab());
+  const to = { ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: kTabs.length - 1 }[event.key];
+  if (to === undefined) return;
   event.preventDefault();
-  selectTab(kTabs[(at + step + kTabs.length) % kTabs.length], true);
+  selectTab(kTabs[(to + kTabs.length) % kTabs.length], true);
 });
 
 // ---- Downloads ----------------------------------------------------------
 
+// The browser reads a download's blob when it gets to it, which on a busy
+// machine may be long after the click: each blob is kept until the next
+// download, so that one at most is held.
+let downloadUrl = null;
 function download(name, parts, type) {
   const blob = new Blob([].concat(parts), { type });
-  const url = URL.createObjectURL(blob);
-  const a = el('a', { href: url, download: name, hidden: true });
+  if (downloadUrl) URL.revokeObjectURL(downloadUrl);
+  downloadUrl = URL.createObjectURL(blob);
+  const a = el('a', { href: downloadUrl, download: name, hidden: true });
   document.body.append(a);
   a.click();
   a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60000);
   state.lastDownload = { name, size: blob.size };
+}
+
+// The name an image is downloaded by: the name it was opened by, with
+// "-edited" before its extension once an edit changed it.
+function downloadName(image) {
+  if (!edited(image)) return image.name;
+  const dot = image.name.lastIndexOf('.');
+  return dot > 0 ? image.name.slice(0, dot) + '-edited' + image.name.slice(dot) : image.name + '-edited';
+}
+function sameBytes(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+// Whether the image shown is not the one opened: an edit applied, though a
+// later one may have been refused.
+function edited(image) {
+  return image.bytes !== image.base && !sameBytes(image.bytes, image.base);
 }
 
 // ---- Where a setting lies -----------------------------------------------
@@ -99,12 +139,16 @@ function placeOf(offset, lowBit, highBit) {
 
 // The bytes each setting of the image reads, with the bits it reads in
 // each (the catalogue's byte_count and mask of its field): for every byte,
-// the settings (and SMART entries) that read it.
+// the settings (and SMART entries) that read it; and for every setting, its
+// bytes.
 function byteOwners(doc) {
   const owners = new Map();
+  const bytesOf = new Map();
   const add = (offset, mask, owner) => {
     if (!owners.has(offset)) owners.set(offset, []);
     owners.get(offset).push({ mask, ...owner });
+    if (!bytesOf.has(owner.key)) bytesOf.set(owner.key, []);
+    bytesOf.get(owner.key).push(offset);
   };
   for (const section of doc.sections) {
     for (const s of section.settings) {
@@ -120,17 +164,18 @@ function byteOwners(doc) {
       add(c.smart_offset + i * c.smart_entry_size + b, 0xff,
         { key, section: 'smart', title: 'SMART', label: 'entry ' + String(i).padStart(2, '0'), group: null });
   }
+  owners.bytesOf = bytesOf;
   return owners;
 }
 
-// Colours far enough apart to tell the sections apart, in the order the
-// sections are first seen.
-const kColours = ['#e6194b', '#3cb44b', '#ffe119', '#4363d8', '#f58231', '#911eb4', '#42d4f4', '#f032e6',
-  '#bfef45', '#fabed4', '#469990', '#dcbeff', '#9a6324', '#aaffc3', '#808000', '#ffd8b1'];
+// Colours far enough apart to tell the sections apart, light enough for
+// the text on them, in the order the sections are first seen.
+const kColours = ['#f7b6c2', '#b5e3b9', '#fff0a0', '#b9c6f2', '#fbcfa8', '#d9b8e8', '#b3ecf8', '#f8bdf4',
+  '#dff5b0', '#fde1ea', '#b6dad5', '#ece0ff', '#e0c9a8', '#d4ffe3', '#e4e4b0', '#ffe9d6'];
 function colourOf(sectionKey) {
   if (!state.sectionColours.has(sectionKey)) {
     const n = state.sectionColours.size;
-    state.sectionColours.set(sectionKey, kColours[n % kColours.length] + 'b0');
+    state.sectionColours.set(sectionKey, kColours[n % kColours.length]);
   }
   return state.sectionColours.get(sectionKey);
 }
@@ -147,7 +192,7 @@ function decode(image) {
 }
 
 function setImage(name, bytes) {
-  state.image = { name, base: bytes, bytes, edits: new Map(), result: null };
+  state.image = { name, base: bytes, bytes, edits: new Map(), result: null, lastKey: null };
   decode(state.image);
   clearMessage();
   state.stale.add('edit');
@@ -160,7 +205,7 @@ state.stale = new Set();
 function renderImage() {
   renderReport();
   renderText();
-  state.stale.add('map');
+  state.stale.add('hex');
   state.stale.add('compare');
   renderView(selectedTab());
 }
@@ -170,7 +215,7 @@ function selectedTab() {
 function renderView(name) {
   if (!state.stale.has(name) || !state.image) return;
   state.stale.delete(name);
-  if (name === 'map') renderMap($('view-map'), state.image, null);
+  if (name === 'hex') renderHexView();
   else if (name === 'edit') buildEditor();
   else if (name === 'compare') renderCompare();
 }
@@ -202,12 +247,14 @@ function renderReport() {
   const image = state.image;
   const doc = image.doc;
   const findings = findingsOf(image.check);
-  const parts = [el('h2', {}, image.name, image.result && image.result.changed ? ' (edited)' : '')];
+  const parts = [el('h2', {}, image.name, edited(image) ? ' (edited)' : '')];
   const notes = [...doc.messages, ...findings.image.map((f) => f.message)];
   parts.push(el('p', { class: 'about' }, `${doc.bytes_read} bytes read of ${image.bytes.length}. `,
     findings.all.length === 0 ? 'velkan-check finds nothing.' :
       `velkan-check finds ${findings.all.length} thing${findings.all.length === 1 ? '' : 's'}.`));
   if (notes.length > 0) parts.push(el('ul', { class: 'notes' }, notes.map((n) => el('li', {}, n))));
+  const sectionId = (key) => 'report-' + key;
+  parts.push(skipLinks('Sections of the report', [...doc.sections.map((s) => [sectionId(s.key), s.title]), [sectionId('smart'), 'SMART']]));
   for (const section of doc.sections) {
     const rows = [];
     let group = null;
@@ -219,15 +266,15 @@ function renderReport() {
       const place = placeOf(s.offset, s.low_bit, s.high_bit);
       const found = findings.bySetting.get(s.key) || [];
       rows.push(el('tr', { class: found.length ? 'finding' : null, 'data-key': s.key },
-        el('th', { scope: 'row', tabindex: 0, title: place, 'aria-describedby': 'where-' + s.key },
-          s.label, el('span', { class: 'where', id: 'where-' + s.key, role: 'tooltip' }, place)),
-        el('td', { class: 'value' }, String(s.value)),
-        el('td', {}, s.description ?? ''),
-        el('td', { class: 'check' }, found.map((f) => el('div', {}, f.message)))));
+        el('th', { scope: 'row' }, s.label, ' ', el('span', { class: 'where', id: 'where-' + s.key }, place)),
+        el('td', { class: 'value', 'data-label': 'Value' }, String(s.value)),
+        el('td', { class: s.description ? null : 'none', 'data-label': 'Description' }, s.description ?? ''),
+        el('td', { class: 'check' + (found.length ? '' : ' none'), 'data-label': 'velkan-check' }, found.map((f) => el('div', {}, f.message)))));
     }
     const reserved = findings.bySection.get(section.key) || [];
-    parts.push(el('section', { class: 'report-section', style: `--section: ${colourOf(section.key)}` },
-      el('h3', {}, section.title),
+    parts.push(el('section', { class: 'report-section', id: sectionId(section.key), 'aria-labelledby': sectionId(section.key) + '-title',
+      style: `--section: ${colourOf(section.key)}` },
+      el('h3', { id: sectionId(section.key) + '-title' }, section.title),
       el('table', {},
         el('thead', {}, el('tr', {}, el('th', { scope: 'col' }, 'Setting'), el('th', { scope: 'col' }, 'Value'),
           el('th', { scope: 'col' }, 'Description'), el('th', { scope: 'col' }, 'velkan-check'))),
@@ -235,10 +282,11 @@ function renderReport() {
       reserved.length ? el('ul', { class: 'reserved' }, reserved.map((f) => el('li', {}, f.message))) : null));
   }
   const smart = doc.smart;
-  parts.push(el('section', { class: 'report-section', style: `--section: ${colourOf('smart')}` },
-    el('h3', {}, 'SMART'),
+  parts.push(el('section', { class: 'report-section', id: sectionId('smart'), 'aria-labelledby': sectionId('smart') + '-title',
+    style: `--section: ${colourOf('smart')}` },
+    el('h3', { id: sectionId('smart') + '-title' }, 'SMART'),
     smart.default ? el('p', {}, 'The SMART table is at its default: no entry is defined.') :
-      el('table', {},
+      el('table', { class: 'smart' },
         el('thead', {}, el('tr', {}, ['Entry', 'Attribute', 'Internal id', 'Threshold', 'Flag'].map((h) => el('th', { scope: 'col' }, h)))),
         el('tbody', {}, smart.attributes.map((a) => el('tr', {},
           el('th', { scope: 'row' }, String(a.index).padStart(2, '0')),
@@ -252,88 +300,197 @@ function renderText() {
   $('text-report').textContent = state.image.text;
 }
 
-// The image's bytes in rows of 32: each byte a setting reads in its
-// section's colour, reserved bits that are set marked, and `highlight`
-// (offsets) outlined. Hovering or moving to a byte names what reads it.
-function renderMap(view, image, highlight) {
+// ---- Hex ----------------------------------------------------------------
+
+const hex2 = (v) => v.toString(16).padStart(2, '0');
+const hex4 = (v) => v.toString(16).padStart(4, '0');
+const kEscapes = { '<': '&lt;', '>': '&gt;', '&': '&amp;', '"': '&quot;' };
+const escapeHtml = (text) => text.replace(/[<>&"]/g, (c) => kEscapes[c]);
+
+// The bytes an image's file holds, as velkan reads them: at most an image.
+function shownBytes(image) {
+  return image.bytes.subarray(0, Math.min(image.bytes.length, state.catalogue.image_size));
+}
+
+// A hex dump of an image: offsets in hex, 16 bytes a row with their values
+// and their text, each byte a setting reads in its section's colour,
+// reserved bits that are set marked with a red corner, `changed` bytes
+// (offsets) marked. The byte under the pointer or the cursor is named, and
+// the bytes of each setting that reads it outlined. One stop of the Tab
+// key: the arrow keys, Page Up and Down, Home and End move in it.
+function hexDump({ id, label, image, changed, other }) {
+  const bytes = shownBytes(image);
   const owners = byteOwners(image.doc);
   const reserved = new Map();
   for (const f of findingsOf(image.check).all)
     if (f.kind === 'reserved_bits') reserved.set(f.offset, f);
-  const bytes = new Uint8Array(state.catalogue.image_size);
-  bytes.set(image.bytes.subarray(0, bytes.length));
-  const status = el('p', { class: 'map-status', 'aria-live': 'polite' }, 'Hover over a byte, or move with the arrow keys.');
-  const grid = el('div', { class: 'map', tabindex: 0, role: 'grid', 'aria-label': 'bytes of the image',
-    'aria-describedby': 'map-help' });
-  // Rows that hold no byte a setting reads are left out, a gap row saying
-  // which offsets they span.
-  const cells = new Map();
-  const frag = document.createDocumentFragment();
-  const shown = (row) => {
-    for (let i = row; i < row + 32; ++i) if (owners.has(i) || reserved.has(i)) return true;
-    return false;
-  };
-  let gap = null;
-  const endGap = (end) => {
-    if (gap !== null) frag.append(el('span', { class: 'gap' }, `bytes ${gap}-${end - 1}: no setting reads them`));
-    gap = null;
-  };
-  for (let row = 0; row < bytes.length; row += 32) {
-    if (!shown(row)) {
-      if (gap === null) gap = row;
-      continue;
-    }
-    endGap(row);
-    frag.append(el('span', { class: 'row-label' }, String(row)));
-    for (let i = row; i < row + 32; ++i) {
+  const html = ['<thead><tr><th scope="col">Offset</th>'];
+  for (let c = 0; c < 16; ++c) html.push(`<th scope="col">${c.toString(16)}</th>`);
+  html.push('<th scope="col">Text</th></tr></thead><tbody>');
+  for (let row = 0; row < bytes.length; row += 16) {
+    html.push(`<tr><th scope="row">${hex4(row)}</th>`);
+    let text = '';
+    for (let i = row; i < row + 16; ++i) {
+      if (i >= bytes.length) {
+        html.push('<td class="pad"></td>');
+        continue;
+      }
       const o = owners.get(i);
-      const cell = el('span', { class: 'byte' + (o ? ' read' : '') + (reserved.has(i) ? ' reserved' : '') +
-        (highlight && highlight.has(i) ? ' highlight' : ''), 'data-offset': i });
-      if (o) cell.style.background = colourOf(o[0].section);
-      cells.set(i, cell);
-      frag.append(cell);
+      const classes = ['b'];
+      if (reserved.has(i)) classes.push('rs');
+      if (changed && changed.has(i)) classes.push('ch');
+      const style = o ? ` style="background:${colourOf(o[0].section)}"` : '';
+      html.push(`<td role="gridcell" id="${id}-${i}" class="${classes.join(' ')}" data-offset="${i}"${style}>${hex2(bytes[i])}</td>`);
+      text += bytes[i] >= 0x20 && bytes[i] < 0x7f ? String.fromCharCode(bytes[i]) : '.';
     }
+    html.push(`<td class="text">${escapeHtml(text)}</td></tr>`);
   }
-  endGap(bytes.length);
-  grid.append(frag);
+  html.push('</tbody>');
+  const table = el('table', { class: 'hex', id, role: 'grid', tabindex: 0, 'aria-label': label,
+    'aria-readonly': 'true', 'aria-describedby': id + '-status' });
+  table.innerHTML = html.join('');
+  const status = el('p', { class: 'hex-status', id: id + '-status', role: 'status' },
+    'Move over the bytes with the arrow keys or the pointer: each is named with what reads it.');
   const describe = (i) => {
-    const o = owners.get(i) || [];
-    const names = o.map((x) => `[${x.title}${x.group ? ' / ' + x.group : ''}] ${x.label} (${x.key}, mask 0x${x.mask.toString(16).padStart(2, '0')})`);
+    const names = (owners.get(i) || []).map((x) => `[${x.title}${x.group ? ' / ' + x.group : ''}] ${x.label} (${x.key}, mask 0x${hex2(x.mask)})`);
     const r = reserved.get(i);
-    return `byte ${i} = 0x${bytes[i].toString(16).padStart(2, '0')}: ` +
-      (names.length ? names.join('; ') : 'no setting reads it') + (r ? `; ${r.message}` : '');
+    const there = other && i < other.bytes.length ? `; in ${other.name}: 0x${hex2(other.bytes[i])}` : '';
+    return `0x${hex4(i)} (byte ${i}) = 0x${hex2(bytes[i])}${there}: ` +
+      (names.length ? names.join('; ') : 'no setting reads it') + (r ? `; ${r.message}` : '') +
+      (changed && changed.has(i) ? '; changed' : '');
   };
-  // The cursor moves over the bytes shown, skipping the rows left out.
-  const offsets = [...cells.keys()];
+  const cell = (i) => table.querySelector(`[data-offset="${i}"]`);
+  let outlined = [];
+  const outline = (keys) => {
+    for (const c of outlined) c.classList.remove('owned');
+    outlined = [];
+    for (const key of keys)
+      for (const o of owners.bytesOf.get(key) || []) {
+        const c = cell(o);
+        if (c) {
+          c.classList.add('owned');
+          outlined.push(c);
+        }
+      }
+  };
   let cursor = -1;
-  const move = (i) => {
-    if (cursor >= 0) cells.get(offsets[cursor]).classList.remove('cursor');
-    cursor = Math.max(0, Math.min(offsets.length - 1, i));
-    cells.get(offsets[cursor]).classList.add('cursor');
-    status.textContent = describe(offsets[cursor]);
+  const move = (i, scroll) => {
+    if (bytes.length === 0) return;
+    if (cursor >= 0) cell(cursor).classList.remove('cursor');
+    cursor = Math.max(0, Math.min(bytes.length - 1, i));
+    const c = cell(cursor);
+    c.classList.add('cursor');
+    table.setAttribute('aria-activedescendant', c.id);
+    status.textContent = describe(cursor);
+    outline((owners.get(cursor) || []).map((o) => o.key));
+    if (scroll) c.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   };
-  grid.addEventListener('mouseover', (event) => {
+  // The pointer names what it is over while the cursor is not in use.
+  table.addEventListener('mouseover', (event) => {
     const offset = event.target.dataset && event.target.dataset.offset;
-    if (offset === undefined) return;
-    event.target.title = describe(Number(offset));
-    status.textContent = event.target.title;
+    if (offset === undefined || document.activeElement === table) return;
+    status.textContent = describe(Number(offset));
+    outline((owners.get(Number(offset)) || []).map((o) => o.key));
   });
-  grid.addEventListener('focus', () => { if (cursor < 0) move(offsets.findIndex((o) => owners.has(o))); });
-  grid.addEventListener('keydown', (event) => {
-    const step = { ArrowRight: 1, ArrowLeft: -1, ArrowDown: 32, ArrowUp: -32, PageDown: 512, PageUp: -512 }[event.key];
-    if (step === undefined) return;
+  table.addEventListener('click', (event) => {
+    const offset = event.target.dataset && event.target.dataset.offset;
+    if (offset !== undefined) move(Number(offset), false);
+  });
+  table.addEventListener('focus', () => {
+    if (cursor < 0) {
+      const first = [...owners.keys()].filter((o) => o < bytes.length).sort((a, b) => a - b)[0];
+      move(first === undefined ? 0 : first, true);
+    }
+  });
+  table.addEventListener('keydown', (event) => {
+    const column = cursor % 16;
+    const to = {
+      ArrowRight: cursor + 1, ArrowLeft: cursor - 1, ArrowDown: cursor + 16, ArrowUp: cursor - 16,
+      PageDown: cursor + 256, PageUp: cursor - 256,
+      Home: event.ctrlKey ? 0 : cursor - column, End: event.ctrlKey ? bytes.length - 1 : cursor - column + 15,
+    }[event.key];
+    if (to === undefined) return;
     event.preventDefault();
-    move(cursor + step);
-    cells.get(offsets[cursor]).scrollIntoView({ block: 'nearest' });
+    move(to, true);
   });
-  const sections = [...new Map([...owners.values()].flat().map((o) => [o.section, o.title])).entries()];
-  view.replaceChildren(
-    el('h2', {}, 'Byte map: ', image.name),
-    el('p', { id: 'map-help', class: 'about' }, 'Each byte a setting reads is coloured by its section; reserved bits that are set are marked with a red corner.',
-      highlight ? ' Outlined: the bytes of the settings that differ.' : ''),
-    el('ul', { class: 'legend' }, sections.map(([key, title]) => el('li', {}, el('span', { class: 'swatch', style: `background: ${colourOf(key)}` }), title)),
-      el('li', {}, el('span', { class: 'swatch reserved' }), 'reserved bits set')),
-    status, grid);
+  const box = el('div', { class: 'hex-box' }, table);
+  return {
+    // The cursor to a byte, the focus to the dump.
+    goTo(offset) {
+      table.focus({ preventScroll: true });
+      move(offset, false);
+      this.reveal(offset);
+    },
+    element: el('div', { class: 'hex-dump' }, status, box),
+    // A byte brought into view, a quarter of the way down the dump's box.
+    reveal(offset) {
+      const c = cell(offset);
+      if (!c) return;
+      const top = c.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
+      box.scrollTop = Math.max(0, top - box.clientHeight / 4);
+    },
+    // The bytes of a setting outlined and brought into view, as when its
+    // control has the focus.
+    show(key) {
+      outline([key]);
+      const first = (owners.bytesOf.get(key) || [])[0];
+      if (first !== undefined) this.reveal(first);
+    },
+  };
+}
+
+// The legend of a hex dump's colours: the image's sections, and the marks.
+// With the dump, each section's name takes the cursor to its first byte.
+function hexLegend(image, changes, dump) {
+  const owners = byteOwners(image.doc);
+  const first = new Map();
+  for (const [offset, o] of [...owners.entries()].sort((x, y) => x[0] - y[0]))
+    if (!first.has(o[0].section)) first.set(o[0].section, { offset, title: o[0].title });
+  const swatch = (key) => el('span', { class: 'swatch', style: `background: ${colourOf(key)}` });
+  return el('ul', { class: 'legend' },
+    [...first.entries()].map(([key, { offset, title }]) => el('li', {}, swatch(key),
+      dump ? el('a', { href: '#', onclick: (event) => { event.preventDefault(); dump.goTo(offset); } }, title) : title)),
+    el('li', {}, el('span', { class: 'swatch reserved' }), 'reserved bits set'),
+    changes ? el('li', {}, el('span', { class: 'swatch changed' }, '00'), changes) : null);
+}
+
+// The offsets at which two images' bytes differ, as far as either has bytes.
+function changedBytes(a, b) {
+  const changed = new Set();
+  const n = Math.max(a.length, b.length);
+  for (let i = 0; i < n; ++i) if (a[i] !== b[i]) changed.add(i);
+  return changed;
+}
+
+// The length of a file against the image: the bytes shown, or those left out.
+function lengthNote(image) {
+  const size = state.catalogue.image_size;
+  const length = image.bytes.length;
+  if (length < size) return el('p', { class: 'about' }, `The file holds ${length} bytes; velkan reads bytes ${length}-${size - 1} as zeros.`);
+  if (length > size) return el('p', { class: 'about' }, `The file holds ${length} bytes; the ${length - size} after the image's ${size} are not shown.`);
+  return null;
+}
+
+function renderHexView() {
+  const image = state.image;
+  const changed = edited(image) ? changedBytes(shownBytes(image), image.base.subarray(0, state.catalogue.image_size)) : null;
+  const dump = hexDump({ id: 'hex', label: `bytes of ${image.name}`, image, changed });
+  const name = downloadName(image);
+  $('view-hex').replaceChildren(...[
+    el('h2', {}, 'Hex: ', image.name, edited(image) ? ' (edited)' : ''),
+    el('div', { class: 'toolbar' },
+      el('button', { type: 'button', id: 'download-c', onclick: () => download(name + '.c', state.velkan.cArray(name, image.bytes), 'text/x-csrc') }, 'Download as a C array'),
+      el('button', { type: 'button', id: 'download-hex', onclick: () => download(name + '.txt', state.velkan.hexText(image.bytes), 'text/plain') }, 'Download as hex text'),
+      el('button', { type: 'button', id: 'download-hex-image', onclick: () => download(name, image.bytes, 'application/octet-stream') }, 'Download image')),
+    el('p', { class: 'about', id: 'hex-help' }, 'Each byte a setting reads is coloured by its section; reserved bits that are set are marked with a red corner',
+      changed ? '; the bytes the edit changed are underlined and bold.' : '.'),
+    hexLegend(image, changed ? 'changed by the edit' : null, dump),
+    lengthNote(image),
+    dump.element].filter(Boolean));
+  // From the first byte the edit changed, or else that a setting reads.
+  const owned = [...byteOwners(image.doc).keys()];
+  if (changed && changed.size) dump.reveal(Math.min(...changed));
+  else if (owned.length) dump.reveal(Math.min(...owned));
 }
 
 // ---- Editing ------------------------------------------------------------
@@ -342,34 +499,47 @@ const kOther = 'other';
 
 // One control per setting the image's report prints, made from its row
 // of the catalogue, and one row per SMART entry. A control that is changed
-// becomes an assignment, as velkan-set takes it on its command line.
+// becomes an assignment, as velkan-set takes it on its command line. Beside
+// the form, the image's bytes, those the edit changed marked.
 function buildEditor() {
   const view = $('view-edit');
   const image = state.image;
   const doc = image.doc;
-  const parts = [el('h2', {}, 'Edit: ', image.name)];
-  const outcome = el('div', { id: 'edit-outcome', 'aria-live': 'polite' });
+  const parts = [el('h2', { id: 'edit-title' }, 'Edit: ', image.name)];
   parts.push(el('div', { class: 'toolbar' },
-    el('button', { type: 'button', id: 'download-image', onclick: () => download(image.name, image.bytes, 'application/octet-stream') }, 'Download image'),
-    el('button', { type: 'button', id: 'download-json', onclick: () => download(image.name + '.json', state.velkan.json(image.name, image.bytes, false), 'application/json') }, 'Download JSON'),
-    el('button', { type: 'button', id: 'edit-reset', onclick: () => { image.edits.clear(); applyEdits(true); } }, 'Undo all changes')),
-    el('p', { class: 'about' }, 'Changes, as velkan-set lists them; a refusal gives velkan-set\'s messages and writes nothing:'),
-    outcome);
+    el('button', { type: 'button', id: 'download-image', onclick: () => download(downloadName(image), image.bytes, 'application/octet-stream') }, 'Download image'),
+    el('button', { type: 'button', id: 'download-json', onclick: () => {
+      const name = downloadName(image);
+      download(name + '.json', state.velkan.json(name, image.bytes, false), 'application/json');
+    } }, 'Download JSON'),
+    el('button', { type: 'button', id: 'edit-reset', onclick: () => { image.edits.clear(); image.lastKey = null; applyEdits(true); } }, 'Undo all changes')),
+    el('p', { class: 'about' }, 'Changes, as velkan-set lists them, show beside the control changed last; a refusal gives velkan-set\'s messages and writes nothing.'),
+    el('div', { id: 'edit-outcome-home' }, el('div', { id: 'edit-outcome' })),
+    el('div', { id: 'edit-live', class: 'sr-only', role: 'status' }));
+  const fieldsetId = (key) => 'edit-section-' + key;
+  parts.push(skipLinks('Sections of the edit', [...doc.sections.map((s) => [fieldsetId(s.key), s.title]),
+    ['edit-smart', 'SMART'], ['edit-bytes', 'Bytes']]));
   const form = el('form', { id: 'edit-form', onsubmit: (e) => e.preventDefault() });
   for (const section of doc.sections) {
-    const fieldset = el('fieldset', { style: `--section: ${colourOf(section.key)}` }, el('legend', {}, section.title));
+    const fieldset = el('fieldset', { id: fieldsetId(section.key), style: `--section: ${colourOf(section.key)}` }, el('legend', {}, section.title));
     let group = null;
     for (const s of section.settings) {
       if (s.group !== group) {
         group = s.group;
-        if (group) fieldset.append(el('h4', {}, group));
+        if (group) fieldset.append(el('h3', { class: 'group' }, group));
       }
       fieldset.append(settingControl(s));
     }
     form.append(fieldset);
   }
   form.append(smartEditor(doc));
-  parts.push(form);
+  form.addEventListener('focusin', (event) => {
+    const owner = event.target.closest('[data-key]');
+    if (owner && state.editDump) state.editDump.show(owner.dataset.key);
+  });
+  const aside = el('section', { id: 'edit-bytes', class: 'edit-bytes', 'aria-labelledby': 'edit-bytes-title' },
+    el('h3', { id: 'edit-bytes-title' }, 'Bytes'), el('div', { id: 'edit-dump' }));
+  parts.push(el('div', { class: 'edit-layout' }, form, aside));
   view.replaceChildren(...parts);
   if (!image.result) edit(image);
   showOutcome();
@@ -379,6 +549,7 @@ function assign(key, value) {
   const edits = state.image.edits;
   edits.delete(key);  // the latest change goes last, as on a command line
   edits.set(key, value);
+  state.image.lastKey = key;
   applyEdits(false);
 }
 
@@ -386,7 +557,7 @@ function settingControl(s) {
   const entry = state.byKey.get(s.key);
   const id = 'edit-' + s.key;
   const place = placeOf(s.offset, s.low_bit, s.high_bit);
-  const label = el('label', { for: id, title: place }, s.label, el('span', { class: 'where' }, place));
+  const label = el('label', { for: id }, s.label, ' ', el('span', { class: 'where' }, place));
   const pending = state.image.edits.get(s.key);
   if (entry.kind === 'enumerated') {
     const described = entry.descriptions.some((d) => d.value === s.value);
@@ -411,7 +582,7 @@ function settingControl(s) {
       else assign(s.key, select.value);
     });
     other.addEventListener('change', () => { if (other.value.trim() !== '') assign(s.key, other.value.trim()); });
-    return el('div', { class: 'control', 'data-key': s.key }, label, select, other);
+    return el('div', { class: 'control', 'data-key': s.key }, label, el('div', { class: 'inputs' }, select, other));
   }
   // A number bounded by the field: 0 to its mask moved down to bit 0, a
   // 32-bit count also negative, as velkan prints it.
@@ -420,7 +591,7 @@ function settingControl(s) {
     min: word ? -2147483648 : 0, max: word ? 4294967295 : entry.mask >> entry.low_bit,
     value: pending !== undefined ? pending : String(s.value) });
   input.addEventListener('change', () => { if (input.value !== '') assign(s.key, input.value); });
-  return el('div', { class: 'control', 'data-key': s.key }, label, input);
+  return el('div', { class: 'control', 'data-key': s.key }, label, el('div', { class: 'inputs' }, input));
 }
 
 function smartEditor(doc) {
@@ -479,12 +650,38 @@ function applyEdits(rebuild) {
   else showOutcome();
 }
 
+// The outcome beside the control changed last (in a row of its own after
+// a SMART entry's), or at the top before any change, and in view.
+function placeOutcome(outcome) {
+  const key = state.image.lastKey;
+  const control = key && document.querySelector(`#edit-form .control[data-key="${key}"], #edit-form tr[data-key="${key}"]`);
+  for (const row of document.querySelectorAll('#edit-form tr.outcome-row')) if (!control || row.previousElementSibling !== control) row.remove();
+  if (!control) {
+    $('edit-outcome-home').append(outcome);
+    return;
+  }
+  if (control.tagName === 'TR') {
+    let row = control.nextElementSibling;
+    if (!row || !row.classList.contains('outcome-row')) {
+      row = el('tr', { class: 'outcome-row' }, el('td', { colspan: 6 }));
+      control.after(row);
+    }
+    row.firstChild.append(outcome);
+  } else {
+    control.after(outcome);
+  }
+  outcome.scrollIntoView({ block: 'nearest' });
+}
+
 // What velkan-set would say: the changes its dry run lists, or each
 // refusal; with force, the new findings it writes all the same. Each
-// control whose setting gets a new finding is marked.
+// control whose setting gets a new finding is marked. Said again to a
+// screen reader; a refusal as an alert.
 function showOutcome() {
-  const result = state.image.result;
+  const image = state.image;
+  const result = image.result;
   const outcome = $('edit-outcome');
+  $('edit-title').replaceChildren('Edit: ', image.name, edited(image) ? ' (edited)' : '');
   $('download-image').disabled = !result.ok;
   $('download-json').disabled = !result.ok;
   for (const marked of document.querySelectorAll('#edit-form .control.new-finding')) marked.classList.remove('new-finding');
@@ -493,17 +690,26 @@ function showOutcome() {
     if (control) control.classList.add('new-finding');
   }
   const said = result.said.join('\n');
-  if (!result.ok) {
-    outcome.replaceChildren(el('pre', { id: 'edit-errors', class: 'refused', role: 'alert' }, said));
-    return;
-  }
   const parts = [];
-  if (said)
-    parts.push(el('p', { class: 'about' }, 'Written with force, though velkan-check finds what the image did not have:'),
-      el('pre', { id: 'edit-told', class: 'forced', tabindex: 0, 'aria-label': 'new findings written with force' }, said));
-  parts.push(el('pre', { id: 'edit-changes', tabindex: 0, 'aria-label': 'changes' }, result.changes));
-  if (!result.changed) parts.push(el('p', { class: 'about' }, state.image.edits.size ? 'No change.' : 'No change yet.'));
+  if (!result.ok) {
+    parts.push(el('pre', { id: 'edit-errors', class: 'refused', role: 'alert' }, said));
+    $('edit-live').textContent = '';
+  } else {
+    if (said)
+      parts.push(el('p', { class: 'about' }, 'Written with force, though velkan-check finds what the image did not have:'),
+        el('pre', { id: 'edit-told', class: 'forced' }, said));
+    parts.push(el('pre', { id: 'edit-changes', class: 'changes', hidden: !result.changed }, result.changes));
+    if (!result.changed) parts.push(el('p', { class: 'about' }, image.edits.size ? 'No change.' : 'No change yet.'));
+    $('edit-live').textContent = image.edits.size ? [said, result.changed ? result.changes.trimEnd() : 'No change.'].filter(Boolean).join('\n') : '';
+  }
   outcome.replaceChildren(...parts);
+  placeOutcome(outcome);
+  // The bytes as they now stand, against the image opened.
+  const changed = changedBytes(shownBytes(image), image.base.subarray(0, state.catalogue.image_size));
+  state.editDump = hexDump({ id: 'edit-hex', label: `bytes of ${image.name} as edited`, image, changed });
+  $('edit-dump').replaceChildren(hexLegend(image, 'changed by the edit', state.editDump), state.editDump.element);
+  if (image.lastKey) state.editDump.show(image.lastKey);
+  state.stale.add('hex');
 }
 
 $('force').addEventListener('change', () => { if (state.image && state.image.result) applyEdits(false); });
@@ -519,43 +725,58 @@ function renderCompare() {
   }
   $('compare-empty').hidden = true;
   const a = state.image, b = state.second;
-  const diff = state.velkan.diff(a.name, a.bytes, b.name, b.bytes);
+  const everyByte = $('compare-bytes').checked;
+  const diff = state.velkan.diff(a.name, a.bytes, b.name, b.bytes, everyByte);
   const differences = diff.json.differences;
-  const highlight = new Set();
-  for (const d of differences) {
-    const s = state.byKey.get(d.key);
-    for (let i = 0; i < s.byte_count; ++i) highlight.add(s.offset + i);
-  }
-  const c = state.catalogue;
-  for (const d of diff.json.smart)
-    for (let i = 0; i < c.smart_entry_size; ++i) highlight.add(c.smart_offset + d.index * c.smart_entry_size + i);
   const show = (side) => side === null ? 'absent' : side.description === null ? String(side.value) : `${side.value} (${side.description})`;
   const entry = entryText;
   // Reserved bits, as velkan-diff compares them: the bits of a byte that
   // the image's layout reads, outside every setting.
-  const hex = (v) => '0x' + v.toString(16).padStart(2, '0');
-  for (const d of diff.json.reserved) highlight.add(d.offset);
+  const hex = (v) => '0x' + hex2(v);
   const reservedRows = diff.json.reserved.map((d) => el('tr', { class: 'reserved' },
     el('th', { scope: 'row' }, `[Reserved] byte ${d.offset}`), el('td', {}, hex(d.a)), el('td', {}, hex(d.b))));
+  // The bytes no setting reads, with --bytes.
+  const unread = diff.json.unread || [];
+  const unreadRows = unread.map((d) => el('tr', { class: 'unread' },
+    el('th', { scope: 'row' }, d.first === d.last ? `[Unread] byte ${d.first}` : `[Unread] bytes ${d.first}-${d.last}`),
+    el('td', {}, 'differ'), el('td', {}, 'differ')));
   const bytesRead = diff.json.a.bytes_read !== diff.json.b.bytes_read ?
     el('tr', {}, el('th', { scope: 'row' }, '[Image] bytes read'), el('td', {}, String(diff.json.a.bytes_read)), el('td', {}, String(diff.json.b.bytes_read))) : null;
-  const map = el('div', { class: 'compare-map' });
   const rows = differences.map((d) => el('tr', { 'data-key': d.key },
     el('th', { scope: 'row' }, state.byKey.get(d.key).place),
     el('td', {}, show(d.a)), el('td', {}, show(d.b))));
   const smartRows = diff.json.smart.map((d) => el('tr', {},
     el('th', { scope: 'row' }, `[SMART] ${String(d.index).padStart(2, '0')}`), el('td', {}, entry(d.a)), el('td', {}, entry(d.b))));
+  const count = differences.length + diff.json.smart.length + diff.json.reserved.length + unread.length + (bytesRead ? 1 : 0);
+  // Both images' bytes, each byte that differs marked in both, whether a
+  // setting reads it or not, as cmp would find them.
+  const changed = changedBytes(shownBytes(a), shownBytes(b));
+  const dumpA = hexDump({ id: 'compare-hex-a', label: `bytes of ${a.name}`, image: a, changed, other: b });
+  const dumpB = hexDump({ id: 'compare-hex-b', label: `bytes of ${b.name}`, image: b, changed, other: a });
   result.replaceChildren(
     el('h2', {}, a.name, ' and ', b.name),
-    el('p', { class: 'about' }, diff.any ? `${differences.length + diff.json.smart.length + diff.json.reserved.length + (bytesRead ? 1 : 0)} differences, as velkan-diff lists them.` : 'velkan-diff finds no difference.'),
-    el('table', { id: 'compare-table' },
+    el('p', { class: 'about' }, diff.any ? `${count} differences, as velkan-diff${everyByte ? ' --bytes' : ''} lists them.` : `velkan-diff${everyByte ? ' --bytes' : ''} finds no difference.`),
+    skipLinks('Parts of the comparison', [['compare-table', 'Differences'], ['compare-text-title', 'velkan-diff'], ['compare-bytes-title', 'Bytes']]),
+    el('table', { id: 'compare-table', class: 'compare' },
       el('thead', {}, el('tr', {}, el('th', { scope: 'col' }, 'Setting'), el('th', { scope: 'col' }, a.name), el('th', { scope: 'col' }, b.name))),
-      el('tbody', {}, bytesRead, rows, smartRows, reservedRows)),
-    el('h3', {}, 'velkan-diff'),
-    el('pre', { id: 'compare-text', tabindex: 0, 'aria-label': 'velkan-diff output' }, diff.text),
-    map);
-  renderMap(map, a, highlight);
+      el('tbody', {}, bytesRead, rows, smartRows, reservedRows, unreadRows)),
+    el('h3', { id: 'compare-text-title' }, 'velkan-diff'),
+    el('pre', { id: 'compare-text', tabindex: 0, role: 'region', 'aria-label': 'velkan-diff output' }, diff.text),
+    el('h3', { id: 'compare-bytes-title' }, 'Bytes'),
+    el('p', { class: 'about' }, changed.size === 1 ? '1 byte differs, marked in both images.' :
+      `${changed.size} bytes differ, marked in both images.`),
+    hexLegend(a, 'differs', dumpA),
+    el('div', { class: 'compare-map' },
+      el('section', { 'aria-label': a.name }, el('h4', {}, a.name), dumpA.element),
+      el('section', { 'aria-label': b.name }, el('h4', {}, b.name), dumpB.element)));
+  // Each dump from the first byte that differs.
+  const first = Math.min(...changed);
+  if (changed.size) for (const dump of [dumpA, dumpB]) dump.reveal(first);
 }
+$('compare-bytes').addEventListener('change', () => {
+  state.stale.add('compare');
+  renderView(selectedTab());
+});
 
 // ---- Fleet ----------------------------------------------------------------
 
@@ -571,91 +792,198 @@ function worker() {
 }
 
 let requestId = 0;
-function ask(message) {
+function ask(message, id = ++requestId) {
   return new Promise((resolve) => {
-    const id = ++requestId;
     state.requests.set(id, resolve);
     worker().postMessage({ ...message, id });
   });
 }
 
+// The fleet's progress bar, for what it is doing: reading a folder,
+// decoding, or an export. Its Cancel stops that and nothing else.
+function showProgress(operation, doing, done, total) {
+  state.operation = operation;
+  $('fleet-doing').textContent = doing;
+  const bar = $('fleet-bar');
+  if (total === null) {
+    bar.removeAttribute('value');  // a folder being listed: no count yet
+  } else {
+    bar.max = total;
+    bar.value = done;
+  }
+  $('fleet-count').textContent = total === null ? '' : progressText(done, total);
+  $('fleet-progress').hidden = false;
+}
+function endProgress(operation) {
+  if (state.operation !== operation) return;
+  state.operation = null;
+  $('fleet-progress').hidden = true;
+}
+const megabytes = (n) => (n / 1e6).toFixed(n < 1e7 ? 1 : 0);
+function progressText(done, total) {
+  const op = state.operation;
+  if (op && op.archiveBytes) return `${megabytes(done)} of ${megabytes(total)} MB`;
+  return `${done} of ${total}`;
+}
+
 function fleetMessage(m) {
-  if (m.type === 'progress' || m.type === 'export-progress') {
+  const op = state.operation;
+  if (m.type === 'export-part') {
+    const parts = state.exportParts.get(m.id);
+    if (parts) parts.push(new Blob([m.part]));
+  } else if (m.type === 'progress' || m.type === 'export-progress') {
+    if (!op || (m.type === 'progress' ? op.kind !== 'decode' : op.id !== m.id)) return;
     $('fleet-bar').max = m.total;
     $('fleet-bar').value = m.done;
-    $('fleet-count').textContent = `${m.done} of ${m.total}`;
+    $('fleet-count').textContent = progressText(m.done, m.total);
+  } else if (m.type === 'decode-failed') {
+    endProgress(op);
+    $('fleet-result').replaceChildren(el('p', { class: 'notes', role: 'alert' }, `The fleet could not be decoded: ${m.error}`));
   } else if (m.type === 'decoded') {
-    $('fleet-progress').hidden = true;
+    endProgress(op);
     state.fleet = m;
     renderFleet();
     performance.mark('velkan-fleet-shown');
   } else if (state.requests.has(m.id)) {
-    $('fleet-progress').hidden = true;
+    if (op && op.id === m.id) endProgress(op);
     state.requests.get(m.id)(m);
     state.requests.delete(m.id);
   }
 }
 
-function openFleet(files) {
+// A tar archive by its name.
+const isArchive = (name) => /\.tar$/i.test(name);
+
+// Images and tar archives: the images in the order of their names, then
+// the images of each archive in the archive's order, handed to the worker a
+// batch at a time.
+const kReadBatch = 500;
+async function openFleet(files) {
   selectTab('fleet');
   clearMessage();
   const named = files.map((file) => ({ file, name: file.velkanPath || file.webkitRelativePath || file.name }));
   named.sort((x, y) => (x.name < y.name ? -1 : x.name > y.name ? 1 : 0));
+  const images = named.filter((n) => !isArchive(n.name));
+  const archives = named.filter((n) => isArchive(n.name));
   state.fleet = null;
   $('fleet-result').replaceChildren();
   $('fleet-empty').hidden = true;
-  $('fleet-progress').hidden = false;
-  $('fleet-bar').max = named.length;
-  $('fleet-bar').value = 0;
-  $('fleet-count').textContent = `0 of ${named.length}`;
+  const archiveBytes = archives.reduce((n, a) => n + a.file.size, 0);
+  const total = images.length + archiveBytes;
+  const op = { kind: 'decode', archiveBytes: archiveBytes > 0 && images.length === 0 };
+  showProgress(op, archives.length ? `Reading ${archives.length === 1 ? archives[0].name : archives.length + ' archives'}` : 'Decoding', 0, total);
   performance.mark('velkan-fleet-start');
-  worker().postMessage({ type: 'decode', files: named.map((n) => n.file), names: named.map((n) => n.name),
-    keep: state.catalogue.image_size });
+  const w = worker();
+  w.postMessage({ type: 'decode-begin', total });
+  const keep = state.catalogue.image_size;
+  for (let i = 0; i < images.length; i += kReadBatch) {
+    const batch = images.slice(i, i + kReadBatch);
+    w.postMessage({ type: 'decode-files', files: batch.map((n) => n.file), names: batch.map((n) => n.name), keep });
+    // The page's thread between batches: a cancel, or a frame.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    if (state.operation !== op) return;
+  }
+  for (const { file, name } of archives) w.postMessage({ type: 'decode-archive', file, name });
+  w.postMessage({ type: 'decode-end' });
 }
 
-// Cancel: the worker and what it decoded so far are dropped at once.
+// Cancel: a decoding drops the worker and what it decoded so far at once;
+// an export stops, and the fleet stays.
 $('fleet-cancel').addEventListener('click', () => {
+  const op = state.operation;
+  if (!op) return;
+  if (op.kind === 'export') {
+    worker().postMessage({ type: 'cancel-export', which: op.id });
+    endProgress(op);
+    return;
+  }
   if (state.worker) state.worker.terminate();
   state.worker = null;
   for (const resolve of state.requests.values()) resolve(null);
   state.requests.clear();
-  $('fleet-progress').hidden = true;
-  $('fleet-result').replaceChildren(el('p', { id: 'fleet-cancelled', role: 'status' }, `Cancelled after ${$('fleet-bar').value} of ${$('fleet-bar').max} images.`));
+  endProgress(op);
+  if (op.kind === 'list') {
+    $('fleet-empty').hidden = state.fleet !== null;
+    return;
+  }
+  $('fleet-result').replaceChildren(el('p', { id: 'fleet-cancelled', role: 'status' }, `Cancelled after ${$('fleet-count').textContent}${op.archiveBytes ? '' : ' images'}.`));
   state.fleet = null;
 });
 
 // A tally entry's place: "[Section / Group] Label", "[SMART] 07" or
-// "[Image] bytes read", as velkan-diff names it.
+// "[Image] bytes read", as velkan-diff names it; its most common values,
+// and how many more values the worker holds.
+function valueText(v) {
+  return v.value === null ? 'absent' : v.description === null ? String(v.value) : `${v.value} (${v.description})`;
+}
+function smartValue(v) {
+  const e = v.value;
+  const key = e === null ? 0 : ((e.attribute * 2 ** 24) + (e.internal_id << 16) + (e.threshold << 8) + e.flag);
+  return { ...v, text: entryText(e), key };
+}
 function chartsOf(tally) {
   const charts = [];
-  if (tally.bytes_read.length > 1)
-    charts.push({ title: '[Image] bytes read', what: 'bytes_read', values: tally.bytes_read.map((v) => ({ ...v, text: String(v.value), key: v.value })) });
+  const bytesRead = (v) => ({ ...v, text: String(v.value), key: v.value });
+  const setting = (v) => ({ ...v, text: valueText(v), key: v.value === null ? 2 ** 32 : v.value >>> 0 });
+  if (tally.bytes_read)
+    charts.push({ title: '[Image] bytes read', what: 'bytes_read', values: tally.bytes_read.values.map(bytesRead),
+      rest: tally.bytes_read.rest, made: bytesRead });
   for (const d of tally.differences)
-    charts.push({ title: state.byKey.get(d.key).place, what: d.key,
-      values: d.values.map((v) => ({ ...v, text: v.value === null ? 'absent' : v.description === null ? String(v.value) : `${v.value} (${v.description})`,
-        key: v.value === null ? 2 ** 32 : v.value >>> 0 })) });
+    charts.push({ title: state.byKey.get(d.key).place, what: d.key, values: d.values.map(setting), rest: d.rest, made: setting });
   for (const d of tally.smart) {
-    charts.push({ title: `[SMART] ${String(d.index).padStart(2, '0')}`, what: 'smart_' + String(d.index).padStart(2, '0'),
-      values: d.values.map((v) => {
-        const e = v.value;
-        const key = e === null ? 0 : ((e.attribute * 2 ** 24) + (e.internal_id << 16) + (e.threshold << 8) + e.flag);
-        return { ...v, text: entryText(e), key };
-      }) });
+    const what = 'smart_' + String(d.index).padStart(2, '0');
+    charts.push({ title: `[SMART] ${String(d.index).padStart(2, '0')}`, what, values: d.values.map(smartValue), rest: d.rest, made: smartValue });
   }
   return charts;
 }
 
-// Bars shown for a chart before "more values".
-const kBars = 12;
+// The kinds of finding velkan-check gives, as the fleet's table names
+// them: one row a kind.
+const kFindingKinds = new Map([
+  ['length', 'file length'],
+  ['layout', 'power-management layout'],
+  ['undefined_value', 'undefined value'],
+  ['reserved_bits', 'reserved bits set'],
+  ['out_of_range', 'out of range'],
+]);
+const findingLabel = (kind) => kFindingKinds.get(kind) ?? kind.replaceAll('_', ' ');
+
+// The most images the reference is chosen among from a list; in a larger
+// fleet it is named.
+const kListedNames = 1000;
+
+// A chart's bars are one stop of the Tab key; the arrow keys, Home and End
+// move among them.
+function rovingFocus(group) {
+  group.addEventListener('keydown', (event) => {
+    const items = [...group.querySelectorAll('button')];
+    const at = items.indexOf(document.activeElement);
+    if (at < 0) return;
+    const to = { ArrowDown: at + 1, ArrowRight: at + 1, ArrowUp: at - 1, ArrowLeft: at - 1, Home: 0, End: items.length - 1 }[event.key];
+    if (to === undefined) return;
+    event.preventDefault();
+    focusItem(items, Math.max(0, Math.min(items.length - 1, to)));
+  });
+}
+function focusItem(items, n) {
+  items.forEach((item, i) => { item.tabIndex = i === n ? 0 : -1; });
+  items[n].focus();
+}
 
 function renderFleet() {
   const f = state.fleet;
   const result = $('fleet-result');
   const charts = chartsOf(f.tally);
-  const list = el('div', { id: 'fleet-images', 'aria-live': 'polite' });
+  const findings = [...f.findings.findings].sort((x, y) => y.count - x.count);
   const parts = [
     el('h2', {}, `Fleet: ${f.names.length} images`),
-    f.unread.length ? el('ul', { class: 'notes', id: 'fleet-unread' }, f.unread.map((n) => el('li', {}, `${n}: cannot be read; left out`))) : null,
+    f.unread.length ? el('ul', { class: 'notes', id: 'fleet-unread' }, f.unread.map((u) => el('li', {}, `${u.name}: ${u.why}; left out`))) : null,
+    el('nav', { class: 'summary', 'aria-label': 'The fleet in brief' }, el('ul', {},
+      el('li', {}, el('a', { href: '#fleet-check', onclick: follow }, 'velkan-check'), `: ${f.findings.images_with_findings} of ${f.names.length} images have findings` +
+        (findings.length ? `; ${findings.length} different finding${findings.length === 1 ? '' : 's'}` : '')),
+      el('li', {}, el('a', { href: '#fleet-against', onclick: follow }, 'Against a reference'), ': velkan-diff --reference with any image of the fleet'),
+      el('li', {}, el('a', { href: '#fleet-differs', onclick: follow }, 'What differs'),
+        charts.length ? `: ${charts.length} settings, SMART entries or lengths` : ': nothing'))),
     el('div', { class: 'toolbar' },
       el('button', { type: 'button', id: 'export-jsonl', onclick: () => exportFleet('jsonl') }, 'Export JSON Lines'),
       el('button', { type: 'button', id: 'export-csv', onclick: () => exportFleet('csv') }, 'Export CSV'),
@@ -665,73 +993,128 @@ function renderFleet() {
         const m = await ask({ type: 'tally' });
         if (m) download('tally.json', m.text, 'application/json');
       } }, 'Download velkan-diff --json')),
-    el('h3', {}, 'What differs'),
-    el('p', { class: 'about' }, charts.length ? `${charts.length} settings, SMART entries or lengths are not the same in all images. Choose a bar to list its images.` : 'Every image is the same in every setting.'),
+    el('p', { id: 'fleet-export-status', role: 'status' }),
   ];
-  const chartList = el('div', { class: 'charts' });
-  for (const chart of charts) {
-    const total = chart.values.reduce((n, v) => n + v.count, 0);
-    const max = Math.max(...chart.values.map((v) => v.count));
-    // The most common values, and the rest at a click.
-    const bar = (v) => el('button', { type: 'button', class: 'bar', 'data-value': v.text, 'data-count': v.count,
-        'aria-label': `${chart.title}: ${v.text}: ${v.count} image${v.count === 1 ? '' : 's'}; list them`,
-        onclick: async () => {
-          const m = await ask({ type: 'holders', what: chart.what, value: v.key });
-          if (!m) return;
-          list.replaceChildren(el('h4', {}, `${chart.title}: ${v.text}: ${m.images.length} image${m.images.length === 1 ? '' : 's'}`),
-            el('ul', { class: 'image-list' }, m.images.map((i) => el('li', {}, f.names[i]))));
-        } },
-        el('span', { class: 'bar-label' }, v.text),
-        el('span', { class: 'bar-track' }, el('span', { class: 'bar-fill', style: `width: ${(100 * v.count / max).toFixed(1)}%` })),
-        el('span', { class: 'bar-count' }, String(v.count)));
-    const figure = el('figure', { class: 'chart', 'data-what': chart.what },
-      el('figcaption', {}, `${chart.title}: ${chart.values.length} values in ${total} images`),
-      chart.values.slice(0, kBars).map(bar));
-    if (chart.values.length > kBars) {
-      const rest = chart.values.slice(kBars);
-      const more = el('button', { type: 'button', class: 'more', onclick: () => more.replaceWith(...rest.map(bar)) },
-        `${rest.length} more values in ${rest.reduce((n, v) => n + v.count, 0)} images: show them`);
-      figure.append(more);
-    }
-    chartList.append(figure);
-  }
-  parts.push(chartList, list);
-  // velkan-check's findings, counted over the fleet.
-  const findings = f.findings.findings;
-  parts.push(el('h3', {}, 'velkan-check'),
+  // velkan-check's findings, counted over the fleet, the most common first.
+  parts.push(el('section', { id: 'fleet-check', 'aria-labelledby': 'fleet-check-title', tabindex: -1 },
+    el('h3', { id: 'fleet-check-title' }, 'velkan-check'),
     el('p', { class: 'about' }, `${f.findings.images_with_findings} of ${f.names.length} images have findings.`),
     findings.length ? el('table', { id: 'fleet-findings' },
       el('thead', {}, el('tr', {}, ['Finding', 'Section', 'Where', 'Count'].map((h) => el('th', { scope: 'col' }, h)))),
       el('tbody', {}, findings.map((x) => el('tr', {},
-        el('td', {}, x.kind.replace('_', ' ')), el('td', {}, x.section_title || ''),
-        el('td', {}, x.key ? `${x.label} (${x.key})` : x.offset !== null ? `byte ${x.offset}` : 'the file'),
-        el('td', { class: 'value' }, String(x.count)))))) : null);
-  // Each image against a reference.
-  const select = el('select', { id: 'fleet-reference' }, f.names.map((n, i) => el('option', { value: i }, n)));
+        el('td', { 'data-label': 'Finding' }, findingLabel(x.kind)), el('td', { 'data-label': 'Section' }, x.section_title || ''),
+        el('td', { 'data-label': 'Where' }, x.key ? `${x.label} (${x.key})` : x.offset !== null ? `byte ${x.offset}` : 'the file'),
+        el('td', { class: 'value', 'data-label': 'Count' }, String(x.count)))))) : null));
+  // Each image against a reference: chosen from a list, or in a fleet too
+  // large for one, named.
+  const named = f.names.length > kListedNames;
+  const select = named ? el('input', { id: 'fleet-reference', type: 'text', value: f.names[0], autocomplete: 'off', spellcheck: 'false' })
+    : el('select', { id: 'fleet-reference' }, f.names.map((n, i) => el('option', { value: i }, n)));
+  const referenceIndex = () => (named ? f.names.indexOf(select.value.trim()) : Number(select.value));
   const referenceOut = el('div', { id: 'fleet-reference-result' });
-  parts.push(el('h3', {}, 'Against a reference'),
+  parts.push(el('section', { id: 'fleet-against', 'aria-labelledby': 'fleet-against-title', tabindex: -1 },
+    el('h3', { id: 'fleet-against-title' }, 'Against a reference'),
     el('div', { class: 'toolbar' }, el('label', { for: 'fleet-reference' }, 'Reference image'), select,
       el('button', { type: 'button', id: 'fleet-compare', onclick: async () => {
-        const m = await ask({ type: 'reference', index: Number(select.value) });
+        const index = referenceIndex();
+        if (index < 0) {
+          referenceOut.replaceChildren(el('p', { class: 'notes', role: 'alert' }, `${select.value.trim()}: no image of the fleet has this name`));
+          return;
+        }
+        const m = await ask({ type: 'reference', index });
         if (!m) return;
         const images = m.result.json.images.filter((i) => i.differences.length || i.smart.length || i.bytes_read !== m.result.json.reference.bytes_read);
         referenceOut.replaceChildren(
-          el('p', { class: 'about' }, `${images.length} of ${f.names.length} images differ from ${f.names[Number(select.value)]}, as velkan-diff --reference lists them:`),
-          el('pre', { id: 'fleet-reference-text', tabindex: 0, 'aria-label': 'velkan-diff --reference output' }, m.result.text));
+          el('p', { class: 'about' }, `${images.length} of ${f.names.length} images differ from ${f.names[index]}, as velkan-diff --reference lists them:`),
+          el('pre', { id: 'fleet-reference-text', tabindex: 0, role: 'region', 'aria-label': 'velkan-diff --reference output' }, m.result.text));
       } }, 'Compare each image with it')),
-    referenceOut);
+    referenceOut));
+  // One chart per setting that differs, its image lists inside it.
+  const chartList = el('div', { class: 'charts' });
+  charts.forEach((chart, n) => chartList.append(chartOf(chart, n)));
+  parts.push(el('section', { id: 'fleet-differs', 'aria-labelledby': 'fleet-differs-title', tabindex: -1 },
+    el('h3', { id: 'fleet-differs-title' }, 'What differs'),
+    el('p', { class: 'about' }, charts.length ? `${charts.length} settings, SMART entries or lengths are not the same in all images. Choose a bar to list its images; the arrow keys move among a chart's bars.` : 'Every image is the same in every setting.'),
+    chartList));
   result.replaceChildren(...parts.filter(Boolean));
 }
 
+function follow(event) {
+  event.preventDefault();
+  const target = $(event.currentTarget.getAttribute('href').slice(1));
+  target.scrollIntoView({ block: 'start' });
+  target.focus({ preventScroll: true });
+}
+
+function chartOf(chart, n) {
+  const f = state.fleet;
+  const total = chart.values.reduce((sum, v) => sum + v.count, 0) + chart.rest.images;
+  const max = Math.max(...chart.values.map((v) => v.count));
+  const count = chart.values.length + chart.rest.values;
+  const captionId = `chart-${n}-title`;
+  const figure = el('figure', { class: 'chart', 'data-what': chart.what, 'aria-labelledby': captionId });
+  const bars = el('div', { class: 'bars', role: 'toolbar', 'aria-orientation': 'vertical', 'aria-labelledby': captionId });
+  // The images that hold a bar's value, listed in the chart, the focus
+  // moved to the list.
+  const listImages = async (v) => {
+    const m = await ask({ type: 'holders', what: chart.what, value: v.key });
+    if (!m) return;
+    for (const old of document.querySelectorAll('#fleet-result .image-list-box')) old.remove();
+    const title = el('h4', { tabindex: -1, id: 'image-list-title' }, `${chart.title}: ${v.text}: ${m.images.length} image${m.images.length === 1 ? '' : 's'}`);
+    const box = el('section', { class: 'image-list-box', 'aria-labelledby': 'image-list-title' }, title,
+      el('ul', { class: 'image-list', tabindex: 0, 'aria-labelledby': 'image-list-title' }, m.images.map((i) => el('li', {}, f.names[i]))),
+      el('button', { type: 'button', class: 'close-list', onclick: () => {
+        box.remove();
+        const back = bars.querySelector('[tabindex="0"]');
+        if (back) back.focus();
+      } }, 'Close the list'));
+    figure.append(box);
+    title.focus({ preventScroll: true });
+    title.scrollIntoView({ block: 'nearest' });
+  };
+  const bar = (v) => el('button', { type: 'button', class: 'bar', tabindex: -1, 'data-value': v.text, 'data-count': v.count,
+      onclick: () => listImages(v) },
+    el('span', { class: 'bar-label' }, v.text),
+    el('span', { class: 'sr-only' }, ': '),
+    el('span', { class: 'bar-track', 'aria-hidden': 'true' }, el('span', { class: 'bar-fill', style: `width: ${(100 * v.count / max).toFixed(1)}%` })),
+    el('span', { class: 'bar-count' }, String(v.count), el('span', { class: 'sr-only' }, v.count === 1 ? ' image' : ' images')));
+  bars.append(...chart.values.map(bar));
+  if (chart.rest.values > 0) {
+    const more = el('button', { type: 'button', class: 'more', tabindex: -1, onclick: async () => {
+      const m = await ask({ type: 'values', what: chart.what });
+      if (!m) return;
+      const first = bars.querySelectorAll('.bar').length;
+      more.replaceWith(...m.values.map((v) => bar(chart.made(v))));
+      focusItem([...bars.querySelectorAll('button')], first);
+    } }, `${chart.rest.values} more values in ${chart.rest.images} images: show them`);
+    bars.append(more);
+  }
+  bars.firstChild.tabIndex = 0;
+  rovingFocus(bars);
+  figure.append(el('figcaption', { id: captionId }, `${chart.title}: ${count} values in ${total} images`), bars);
+  return figure;
+}
+
 async function exportFleet(form) {
-  $('fleet-progress').hidden = false;
-  const m = await ask({ type: 'export', form });
+  const id = ++requestId;
+  const op = { kind: 'export', id };
+  const what = { csv: 'CSV', 'csv-descriptions': 'CSV with descriptions', jsonl: 'JSON Lines' }[form];
+  $('fleet-export-status').textContent = '';
+  showProgress(op, `Exporting ${what}`, 0, state.fleet.names.length);
+  state.exportParts.set(id, []);
+  const m = await ask({ type: 'export', form }, id);
+  const parts = state.exportParts.get(id);
+  state.exportParts.delete(id);
   if (!m) return;
+  if (m.cancelled) {
+    $('fleet-export-status').textContent = `The export of ${what} was cancelled; the fleet stays as it is.`;
+    return;
+  }
   state.lastExport = { form, ms: m.ms, images: m.images };
   // As velkan-json --csv, --csv-descriptions and --lines write them.
-  if (form === 'csv') download('fleet.csv', m.parts, 'text/csv');
-  else if (form === 'csv-descriptions') download('fleet-descriptions.csv', m.parts, 'text/csv');
-  else download('fleet.jsonl', m.parts, 'application/x-ndjson');
+  if (form === 'csv') download('fleet.csv', parts, 'text/csv');
+  else if (form === 'csv-descriptions') download('fleet-descriptions.csv', parts, 'text/csv');
+  else download('fleet.jsonl', parts, 'application/x-ndjson');
 }
 
 // ---- Opening --------------------------------------------------------------
@@ -759,6 +1142,10 @@ async function readImageFile(file, directory) {
   } catch (error) {
     return { error: `${name}: cannot be read` };
   }
+  return checkedImage(name, bytes);
+}
+
+function checkedImage(name, bytes) {
   const c = state.catalogue;
   if (bytes.length !== c.short_image_length && bytes.length !== c.full_image_length && !$('force').checked) {
     const check = state.velkan.check(name, bytes, bytes.length);
@@ -780,7 +1167,7 @@ async function openSingle(file, start, directory) {
 
 async function openFiles(files, start, folder) {
   if (files.length === 0) return;
-  if (files.length > 1 || folder) openFleet(files);
+  if (files.length > 1 || folder || isArchive(files[0].name)) openFleet(files);
   else await openSingle(files[0], start, false);
 }
 
@@ -788,9 +1175,32 @@ $('open-files').addEventListener('change', (event) => {
   openFiles([...event.target.files], event.timeStamp, false);
   event.target.value = '';
 });
+// Chromium lists a folder between the picker closing, when the page has
+// the focus again, and the change event: "Reading the folder..." shows from
+// the moment the picker closes.
+$('open-folder').addEventListener('click', () => {
+  window.addEventListener('focus', () => {
+    if (state.operation) return;
+    selectTab('fleet');
+    $('fleet-empty').hidden = true;
+    showProgress({ kind: 'list' }, 'Reading the folder…', 0, null);
+  }, { once: true });
+});
+$('open-folder').addEventListener('cancel', () => {
+  if (state.operation && state.operation.kind === 'list') {
+    endProgress(state.operation);
+    $('fleet-empty').hidden = state.fleet !== null;
+  }
+});
 $('open-folder').addEventListener('change', (event) => {
-  openFiles([...event.target.files], event.timeStamp, true);
+  const files = [...event.target.files];
   event.target.value = '';
+  if (state.operation && state.operation.kind === 'list') endProgress(state.operation);
+  if (files.length === 0) {
+    $('fleet-empty').hidden = state.fleet !== null;
+    return;
+  }
+  openFiles(files, event.timeStamp, true);
 });
 $('open-second').addEventListener('change', async (event) => {
   const file = event.target.files[0];
@@ -823,6 +1233,32 @@ function newImage(length) {
 $('new-2048').addEventListener('click', () => newImage(state.catalogue.short_image_length));
 $('new-3584').addEventListener('click', () => newImage(state.catalogue.full_image_length));
 
+// A hex dump pasted: opened as the file of its bytes would be, by the name
+// given.
+$('paste-open').addEventListener('click', () => {
+  const form = $('paste');
+  form.hidden = !form.hidden;
+  $('paste-open').setAttribute('aria-expanded', String(!form.hidden));
+  if (!form.hidden) $('paste-text').focus();
+});
+$('paste').addEventListener('submit', (event) => {
+  event.preventDefault();
+  const name = $('paste-name').value.trim() || 'pasted.bin';
+  const parsed = state.velkan.parseHex($('paste-text').value);
+  if (!parsed.ok) {
+    showMessage(`${name}: ${parsed.error}`);
+    return;
+  }
+  const read = checkedImage(name, parsed.bytes);
+  if (read.error) {
+    showMessage(read.error);
+    return;
+  }
+  setImage(read.name, read.bytes);
+  $('paste').hidden = true;
+  $('paste-open').setAttribute('aria-expanded', 'false');
+  selectTab('hex', true);
+});
 // Every file under a dropped folder, with its path from the folder.
 async function filesUnder(entry, prefix) {
   if (entry.isFile) {
@@ -859,6 +1295,11 @@ document.addEventListener('drop', async (event) => {
     return;
   }
   if (entries.length > 0 && entries.every(Boolean) && (entries.length > 1 || entries[0].isDirectory)) {
+    if (entries.some((e) => e.isDirectory)) {
+      selectTab('fleet');
+      $('fleet-empty').hidden = true;
+      showProgress({ kind: 'list' }, 'Reading the folder…', 0, null);
+    }
     const all = [];
     for (const e of entries) all.push(...await filesUnder(e, ''));
     for (const { file, path } of all) Object.defineProperty(file, 'velkanPath', { value: path });

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,8 @@
 #include "sections/sections.h"
 #include "set/assign.h"
 #include "set/edit.h"
+#include "web/hex_dump.h"
+#include "web/tar_reader.h"
 #include "writers/csv_report.h"
 #include "writers/file_name.h"
 #include "writers/json_catalogue.h"
@@ -223,9 +226,9 @@ std::string check_both(std::string_view name, std::span<const std::uint8_t> byte
 
 // velkan-diff's comparison of two images: {"text": TEXT, "json": DOCUMENT}.
 std::string diff_both(std::string_view name_a, std::span<const std::uint8_t> a, std::string_view name_b,
-                      std::span<const std::uint8_t> b) {
+                      std::span<const std::uint8_t> b, velkan::UnreadBytes unread) {
     const Loaded la = load(a), lb = load(b);
-    const velkan::ImageComparison compared(la.image, la.load.bytes_read(), lb.image, lb.load.bytes_read());
+    const velkan::ImageComparison compared(la.image, la.load.bytes_read(), lb.image, lb.load.bytes_read(), unread);
     const velkan::Comparison& c = compared.comparison();
     std::string text;
     velkan::JsonWriter out(text, Layout::Compact);
@@ -239,12 +242,15 @@ std::string diff_both(std::string_view name_a, std::span<const std::uint8_t> a, 
     return text;
 }
 
-// A fleet: the images added so far, their tally and their findings.
+// A fleet: the images added so far, their tally and their findings. Each
+// image is kept as its name, its length and the bytes velkan reads of it,
+// the bytes of all images in one block: what its lists, its comparison with
+// a reference and its exports need, and no more.
 struct FleetImage {
-    std::string name;
-    std::vector<std::uint8_t> bytes;  // the file's first bytes, at most an image
-    std::uint64_t length;             // the whole file's
-    std::size_t bytes_read;           // as loaded
+    std::string_view name;
+    std::span<const std::uint8_t> bytes;  // the file's first bytes, at most an image
+    std::uint64_t length;                 // the whole file's
+    std::size_t bytes_read;               // as loaded
 };
 
 // The findings of a fleet counted by what they concern: the kind, the
@@ -256,10 +262,35 @@ struct FindingCount {
     const velkan::CatalogueEntry* entry;
     std::optional<std::uint16_t> offset;
     std::uint32_t count = 0;
-    std::vector<std::uint32_t> images;
+    std::vector<std::uint32_t> images;  // the first few, for the page to name
+};
+constexpr std::size_t kNamedImages = 10;
+
+// Storage that only grows, in blocks, so that what it gave stays where it is.
+class Arena {
+public:
+    std::span<std::uint8_t> take(std::size_t size) {
+        if (blocks_.empty() || used_ + size > kBlock) {
+            blocks_.push_back(std::make_unique<std::uint8_t[]>(std::max(kBlock, size)));
+            used_ = 0;
+        }
+        std::span<std::uint8_t> room(blocks_.back().get() + used_, size);
+        used_ += size;
+        return room;
+    }
+    void clear() {
+        blocks_.clear();
+        used_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{4} << 20;
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+    std::size_t used_ = 0;
 };
 
 struct Fleet {
+    Arena arena;
     std::vector<FleetImage> images;
     std::optional<velkan::Tally> tally;
     std::vector<FindingCount> findings;  // in the order first found
@@ -268,6 +299,8 @@ struct Fleet {
 
     void reset() {
         images.clear();
+        images.shrink_to_fit();
+        arena.clear();
         tally.reset();
         tally.emplace();
         findings.clear();
@@ -276,10 +309,15 @@ struct Fleet {
     }
 
     void add(std::string_view name, std::span<const std::uint8_t> bytes, std::uint64_t length) {
+        if (!tally) reset();
         const auto index = static_cast<std::uint32_t>(images.size());
         const std::size_t kept = std::min(bytes.size(), velkan::kImageSize);
-        const Loaded l = load(bytes);
-        images.push_back({std::string(name), {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept)}, length,
+        const std::span<std::uint8_t> name_room = arena.take(name.size());
+        std::memcpy(name_room.data(), name.data(), name.size());
+        const std::span<std::uint8_t> bytes_room = arena.take(kept);
+        std::memcpy(bytes_room.data(), bytes.data(), kept);
+        const Loaded l = load(bytes_room);
+        images.push_back({{reinterpret_cast<const char*>(name_room.data()), name.size()}, bytes_room, length,
                           l.load.bytes_read()});
         tally->add(l.image, l.load.bytes_read());
         const std::vector<velkan::Finding> found =
@@ -294,12 +332,14 @@ struct Fleet {
             if (fresh) findings.push_back({f.kind, f.section_key, f.section_title, f.entry, by_byte ? f.offset : std::nullopt, 0, {}});
             FindingCount& c = findings[at->second];
             ++c.count;
-            if (c.images.empty() || c.images.back() != index) c.images.push_back(index);
+            if (c.images.size() < kNamedImages && (c.images.empty() || c.images.back() != index))
+                c.images.push_back(index);
         }
     }
 
     std::vector<std::string_view> names() const {
         std::vector<std::string_view> n;
+        n.reserve(images.size());
         for (const FleetImage& i : images) n.push_back(i.name);
         return n;
     }
@@ -347,6 +387,49 @@ std::string fleet_findings_json() {
     out.end_object();
     out.flush();
     return text;
+}
+
+// The fleet's images' names, in order, as a JSON array.
+std::string fleet_names_json() {
+    std::string text;
+    velkan::JsonWriter out(text, Layout::Compact);
+    out.begin_array();
+    for (const FleetImage& i : g_fleet.images) out.string(i.name);
+    out.end_array();
+    out.flush();
+    return text;
+}
+
+// A tar archive being added to the fleet as it is read.
+std::optional<velkan::TarReader> g_tar;
+
+// {"ok": BOOL, "error": TEXT, "files": N}
+std::string tar_status(bool ok) {
+    std::string text;
+    velkan::JsonWriter out(text, Layout::Compact);
+    out.begin_object();
+    out.key("ok");
+    out.boolean(ok);
+    string_member(out, "error", ok ? std::string_view{} : std::string_view(g_tar->error()));
+    number_member(out, "files", static_cast<std::int64_t>(g_tar->files()));
+    out.end_object();
+    out.flush();
+    return text;
+}
+
+// {"ok": BOOL, "error": TEXT}, the bytes kept when ok.
+std::string parsed_hex_json(std::string_view text) {
+    velkan::ParsedDump parsed = velkan::parse_hex_dump(text, velkan::kMaxImageFile);
+    std::string json;
+    velkan::JsonWriter out(json, Layout::Compact);
+    out.begin_object();
+    out.key("ok");
+    out.boolean(parsed.error.empty());
+    string_member(out, "error", parsed.error);
+    out.end_object();
+    out.flush();
+    g_image_result = std::move(parsed.bytes);
+    return json;
 }
 
 // The images of the fleet that hold a value: of a setting by its key (absent
@@ -475,12 +558,45 @@ EMSCRIPTEN_KEEPALIVE const char* velkan_set(const char* name, std::size_t name_s
                            force != 0));
 }
 
+// With `bytes`, as velkan-diff --bytes.
 EMSCRIPTEN_KEEPALIVE const char* velkan_diff(const char* name_a, std::size_t name_a_size, const std::uint8_t* a,
                                              std::size_t a_size, const char* name_b, std::size_t name_b_size,
-                                             const std::uint8_t* b, std::size_t b_size) {
+                                             const std::uint8_t* b, std::size_t b_size, int bytes) {
     return result(diff_both(text_of(name_a, name_a_size), bytes_of(a, a_size), text_of(name_b, name_b_size),
-                            bytes_of(b, b_size)));
+                            bytes_of(b, b_size), bytes != 0 ? velkan::UnreadBytes::Compared : velkan::UnreadBytes::Ignored));
 }
+
+// The image as `xxd` and as `xxd -i NAME` print it.
+EMSCRIPTEN_KEEPALIVE const char* velkan_hex_text(const std::uint8_t* bytes, std::size_t size) {
+    return result(velkan::hex_text(bytes_of(bytes, size)));
+}
+EMSCRIPTEN_KEEPALIVE const char* velkan_c_array(const char* name, std::size_t name_size, const std::uint8_t* bytes,
+                                                std::size_t size) {
+    return result(velkan::c_array(text_of(name, name_size), bytes_of(bytes, size)));
+}
+// A pasted hex dump: the bytes it holds become the image result.
+EMSCRIPTEN_KEEPALIVE const char* velkan_parse_hex(const char* text, std::size_t size) {
+    return result(parsed_hex_json(text_of(text, size)));
+}
+
+// A tar archive added to the fleet in pieces: begin, each piece, end; each
+// gives its status.
+EMSCRIPTEN_KEEPALIVE void velkan_fleet_tar_begin() {
+    g_tar.emplace(velkan::kImageSize, [](std::string_view path, std::span<const std::uint8_t> head, std::uint64_t size) {
+        g_fleet.add(path, head, size);
+    });
+}
+EMSCRIPTEN_KEEPALIVE const char* velkan_fleet_tar_feed(const std::uint8_t* bytes, std::size_t size) {
+    return result(tar_status(g_tar->feed(bytes_of(bytes, size))));
+}
+EMSCRIPTEN_KEEPALIVE const char* velkan_fleet_tar_end() {
+    const bool ok = g_tar->finish();
+    std::string status = tar_status(ok);
+    g_tar.reset();
+    return result(std::move(status));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* velkan_fleet_names() { return result(fleet_names_json()); }
 
 EMSCRIPTEN_KEEPALIVE void velkan_fleet_reset() { g_fleet.reset(); }
 
@@ -488,7 +604,6 @@ EMSCRIPTEN_KEEPALIVE void velkan_fleet_reset() { g_fleet.reset(); }
 // length of its name (4 bytes, little-endian), the name, the number of its
 // bytes given (4 bytes), the whole file's length (8 bytes) and the bytes.
 EMSCRIPTEN_KEEPALIVE void velkan_fleet_add(const std::uint8_t* batch, std::uint32_t count) {
-    if (!g_fleet.tally) g_fleet.reset();
     const auto u32 = [](const std::uint8_t* p) {
         return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
     };

@@ -1,71 +1,168 @@
 // The page's worker: decodes a fleet of images off the page's thread, so the
 // page stays responsive, and answers the page's questions about the fleet.
-// Its script is the module's with this after it.
+// Its script is the module's with this after it. The module keeps of each
+// image only its name, its length and the bytes velkan reads; the worker
+// keeps nothing of its own once a fleet is decoded.
 'use strict';
 const velkanReady = VelkanModule().then((module) => velkanApi(module));
-// How many images go to the module at a time, between progress reports.
-const kBatch = 500;
+// How much of a tar archive is read at a time.
+const kPiece = 4 << 20;
 
-// The first bytes of a file, as many as velkan reads (or velkan-set keeps,
-// for a file no longer than an image file can be), and its length.
-async function readImage(file, keep) {
-  const bytes = new Uint8Array(await file.slice(0, keep).arrayBuffer());
-  return { bytes, length: file.size };
+// A tar archive, piece by piece into the module, which adds each image in
+// it by its path in the archive.
+async function decodeArchive(velkan, file, name, unread, progress) {
+  velkan.fleet.tarBegin();
+  let ms = 0;
+  let status = { ok: true };
+  let next = file.size > 0 ? file.slice(0, kPiece).arrayBuffer() : null;
+  for (let at = 0; at < file.size && status.ok; at += kPiece) {
+    let bytes;
+    try {
+      bytes = new Uint8Array(await next);
+    } catch (error) {
+      status = { ok: false, error: 'cannot be read' };
+      break;
+    }
+    next = at + kPiece < file.size ? file.slice(at + kPiece, at + 2 * kPiece).arrayBuffer() : null;
+    const start = performance.now();
+    status = velkan.fleet.tarFeed(bytes);
+    ms += performance.now() - start;
+    progress(Math.min(file.size, at + kPiece));
+  }
+  if (next) next.catch(() => {});
+  const end = velkan.fleet.tarEnd();
+  if (status.ok) status = end;
+  if (!status.ok) unread.push({ name, why: status.error });
+  return ms;
+}
+
+const cancelled = new Set();  // the exports cancelled, by request id
+
+// The fleet's tally (velkan-diff --json's document), and what of it the
+// page's charts show at first: each chart's first values, without the
+// images named, and how many values and images the rest hold.
+let tally = null;
+const kShown = 12;
+const bare = (v) => ({ value: v.value, description: v.description, count: v.count });
+function valuesOf(t, what) {
+  if (what === 'bytes_read') return t.bytes_read;
+  if (what.startsWith('smart_')) return t.smart.find((d) => d.index === Number(what.slice(6))).values;
+  return t.differences.find((d) => d.key === what).values;
+}
+function shown(t) {
+  const cut = (values) => ({
+    values: values.slice(0, kShown).map(bare),
+    rest: { values: Math.max(0, values.length - kShown), images: values.slice(kShown).reduce((n, v) => n + v.count, 0) },
+  });
+  return {
+    bytes_read: t.bytes_read.length > 1 ? cut(t.bytes_read) : null,
+    differences: t.differences.map((d) => ({ key: d.key, ...cut(d.values) })),
+    smart: t.smart.map((d) => ({ index: d.index, ...cut(d.values) })),
+  };
+}
+
+// A file's bytes as velkan reads them: the whole file when it is no longer
+// than an image can be, else only as much of it (one slice of a long file;
+// a slice of a short one would only cost a second blob).
+function readImage(file, keep) {
+  return (file.size > keep ? file.slice(0, keep) : file).arrayBuffer();
+}
+
+// The fleet being decoded: its files in batches, read one batch after the
+// other from the moment the first arrives (handing a worker its files takes
+// the page about as long as reading them, so the two go on together, and
+// one batch's reads at a time go fastest), then its archives.
+let decoding = Promise.resolve();
+let reading = Promise.resolve();
+let fleet = null;  // {total, done, unread, decodeMs}
+async function decodePart(velkan, m) {
+  if (m.type === 'decode-begin') {
+    velkan.fleet.reset();
+    fleet = { total: m.total, done: 0, unread: [], decodeMs: 0 };
+  } else if (!fleet) {
+    // What is left of a fleet that failed.
+  } else if (m.type === 'decode-files') {
+    const read = await m.read;
+    const batch = [];
+    read.forEach((r, n) => {
+      if (r.status === 'fulfilled') batch.push({ name: m.names[n], bytes: new Uint8Array(r.value), length: m.files[n].size });
+      else fleet.unread.push({ name: m.names[n], why: 'cannot be read' });
+    });
+    const start = performance.now();
+    velkan.fleet.add(batch);
+    fleet.decodeMs += performance.now() - start;
+    fleet.done += m.files.length;
+    postMessage({ type: 'progress', done: fleet.done, total: fleet.total });
+  } else if (m.type === 'decode-archive') {
+    const before = fleet.done;
+    fleet.decodeMs += await decodeArchive(velkan, m.file, m.name, fleet.unread,
+      (done) => postMessage({ type: 'progress', done: before + done, total: fleet.total }));
+    fleet.done = before + m.file.size;
+  } else {
+    // The page is given each chart's most common values, and the rest of
+    // a chart's values when it asks: a fleet of many different images has
+    // a tally far larger than its charts show.
+    tally = JSON.parse(velkan.fleet.tally(true));
+    postMessage({ type: 'decoded', names: velkan.fleet.names(), unread: fleet.unread, tally: shown(tally),
+      findings: velkan.fleet.findings(), decodeMs: fleet.decodeMs });
+    fleet = null;
+  }
 }
 
 onmessage = async (event) => {
   const velkan = await velkanReady;
   const m = event.data;
-  if (m.type === 'decode') {
-    velkan.fleet.reset();
-    const { files, names, keep } = m;
-    const unread = [];
-    const kept = [];
-    let decodeMs = 0;  // in the module, for the benchmark
-    for (let i = 0; i < files.length; i += kBatch) {
-      const end = Math.min(files.length, i + kBatch);
-      const read = await Promise.allSettled(files.slice(i, end).map((file) => readImage(file, keep)));
-      const batch = [];
-      read.forEach((r, n) => {
-        if (r.status === 'fulfilled') {
-          batch.push({ name: names[i + n], bytes: r.value.bytes, length: r.value.length });
-          kept.push(names[i + n]);
-        } else {
-          unread.push(names[i + n]);
-        }
-      });
-      const start = performance.now();
-      velkan.fleet.add(batch);
-      decodeMs += performance.now() - start;
-      postMessage({ type: 'progress', done: Math.min(files.length, i + kBatch), total: files.length });
+  if (m.type === 'decode-begin' || m.type === 'decode-files' || m.type === 'decode-archive' || m.type === 'decode-end') {
+    // A fleet arrives in several messages, taken in turn; a batch of files
+    // is read from the moment it arrives.
+    if (m.type === 'decode-files') {
+      m.read = reading.then(() => Promise.allSettled(m.files.map((file) => readImage(file, m.keep))));
+      reading = m.read;
     }
-    postMessage({
-      type: 'decoded', names: kept, unread,
-      tally: JSON.parse(velkan.fleet.tally(true)), tallyText: velkan.fleet.tally(false),
-      findings: velkan.fleet.findings(), decodeMs,
+    decoding = decoding.then(() => decodePart(velkan, m)).catch((error) => {
+      fleet = null;
+      postMessage({ type: 'decode-failed', error: String(error) });
     });
+  } else if (m.type === 'values') {
+    postMessage({ type: 'values', id: m.id, values: valuesOf(tally, m.what).slice(kShown).map(bare) });
   } else if (m.type === 'holders') {
     postMessage({ type: 'holders', id: m.id, images: velkan.fleet.holders(m.what, m.value) });
   } else if (m.type === 'reference') {
     postMessage({ type: 'reference', id: m.id, result: velkan.fleet.reference(m.index) });
   } else if (m.type === 'tally') {
     postMessage({ type: 'tally', id: m.id, text: velkan.fleet.tally(true) });
+  } else if (m.type === 'cancel-export') {
+    cancelled.add(m.which);
   } else if (m.type === 'export') {
-    // In pieces, so that no one text grows too long. CSV with or without
-    // the descriptions, or JSON Lines.
-    const parts = [];
+    // In pieces, each handed over to the page as it is made (the page
+    // keeps each as a blob, which the browser may hold on disk): no one
+    // text grows long, and no copy of the whole is held here. Between
+    // pieces the worker takes the page's messages, a cancel among them.
+    // CSV with or without the descriptions, or JSON Lines.
     const count = velkan.fleet.images();
     const step = 500;
     const csv = m.form === 'csv' || m.form === 'csv-descriptions';
     const descriptions = m.form === 'csv-descriptions';
     let ms = 0;
+    const send = (part) => postMessage({ type: 'export-part', id: m.id, part }, [part.buffer]);
     for (let first = 0; first < count; first += step) {
+      if (cancelled.delete(m.id)) {
+        postMessage({ type: 'export', id: m.id, cancelled: true });
+        return;
+      }
       const start = performance.now();
-      parts.push(csv ? velkan.fleet.csv(first, step, first === 0, descriptions) : velkan.fleet.lines(first, step));
+      const part = csv ? velkan.fleet.csv(first, step, first === 0, descriptions) : velkan.fleet.lines(first, step);
       ms += performance.now() - start;
+      send(part);
       postMessage({ type: 'export-progress', id: m.id, done: Math.min(count, first + step), total: count });
+      await new Promise((resolve) => setTimeout(resolve, 0));
     }
-    if (csv && count === 0) parts.push(velkan.fleet.csv(0, 0, true, descriptions));
-    postMessage({ type: 'export', id: m.id, parts, ms, images: count });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    if (cancelled.delete(m.id)) {
+      postMessage({ type: 'export', id: m.id, cancelled: true });
+      return;
+    }
+    if (csv && count === 0) send(velkan.fleet.csv(0, 0, true, descriptions));
+    postMessage({ type: 'export', id: m.id, ms, images: count });
   }
 };

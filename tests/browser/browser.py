@@ -53,6 +53,12 @@ class Page:
         self.driver = webdriver.Chrome(options=options, service=service)
         self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                                     {"behavior": "allow", "downloadPath": str(self.downloads)})
+        # A window is never narrower than 500 pixels: a phone's width is the
+        # page's viewport made so, as a phone would lay the page out.
+        if width < 500:
+            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                        {"width": width, "height": height, "deviceScaleFactor": 1,
+                                         "mobile": True})
         # The log from here on holds only what the page asks for.
         self.driver.get("about:blank")
         self.driver.get_log("performance")

@@ -8,10 +8,13 @@ functions named in TESTS; BIN_DIR holds the programs."""
 
 import http.server
 import json
+import base64
 import random
 import re
+import shutil
 import subprocess
 import sys
+import tarfile
 import threading
 from pathlib import Path
 
@@ -98,26 +101,35 @@ def test_text(c):
         page.screenshot("text.png")
         page.tab("report")
         page.screenshot("report.png")
-        page.tab("map")
-        page.find(".map").click()
-        page.find(".map").send_keys(Keys.ARROW_RIGHT)
-        c.failures.check(page.text_of(".map-status").startswith("byte "), "the byte map names the byte moved to")
+        page.tab("hex")
+        page.js("document.getElementById('hex').focus()")
+        first = int(page.text_of("#hex-status").split()[0], 16)
+        page.find("#hex").send_keys(Keys.ARROW_RIGHT)
+        c.failures.check(page.text_of("#hex-status").startswith(f"0x{first + 1:04x} (byte {first + 1}) = 0x"),
+                         "the hex view names the byte moved to")
         # A byte names the settings that read it, with the bits each reads:
         # a byte three settings share, a byte of a 32-bit count, one of a
-        # SMART entry, and one that no setting reads.
-        titles = page.js("""return [1542, 1718, 1797, 1625].map((i) => {
-            const cell = document.querySelector(`.map .byte[data-offset="${i}"]`);
+        # SMART entry, and one that no setting reads; the pointer names it
+        # while the cursor is not in use.
+        page.js("document.getElementById('hex').blur()")
+        said = page.js("""return [1542, 1718, 1797, 1625].map((i) => {
+            const cell = document.querySelector(`#hex td[data-offset="${i}"]`);
             cell.dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));
-            return cell.title; })""")
-        c.failures.equal(titles, [
-            "byte 1542 = 0x11: [Led Settings] Activity LED Polarity (activity_led_polarity, mask 0x01); "
+            return document.getElementById('hex-status').textContent; })""")
+        c.failures.equal(said, [
+            "0x0606 (byte 1542) = 0x11: [Led Settings] Activity LED Polarity (activity_led_polarity, mask 0x01); "
             "[Led Settings] Fault LED Polarity (fault_led_polarity, mask 0x02); "
             "[Led Settings] LED Blink Rate (led_blink_rate, mask 0x30)",
-            "byte 1718 = 0xcf: [Low Level Format Settings] Max LBA Count for 512B Sectors (max_lba_count_512, mask 0xff)",
-            "byte 1797 = 0x01: [SMART] entry 00 (smart_00, mask 0xff)",
-            "byte 1625 = 0x00: no setting reads it",
-        ], "what the byte map says reads a byte")
-        page.screenshot("map.png")
+            "0x06b6 (byte 1718) = 0xcf: [Low Level Format Settings] Max LBA Count for 512B Sectors (max_lba_count_512, mask 0xff)",
+            "0x0705 (byte 1797) = 0x01: [SMART] entry 00 (smart_00, mask 0xff)",
+            "0x0659 (byte 1625) = 0x00: no setting reads it",
+        ], "what the hex view says reads a byte")
+        page.screenshot("hex.png")
+
+
+def in_viewport(page, css):
+    return page.js("""const r = document.querySelector(arguments[0]).getBoundingClientRect();
+        return r.top >= 0 && r.bottom <= window.innerHeight && r.height > 0""", css)
 
 
 def velkan_set(c, *args):
@@ -202,13 +214,18 @@ def test_edit(c):
         changes, errors = outcome(page)
         f.equal(errors, None, "the edits are refused")
         f.equal(changes, dry_run.decode(), "the changes as velkan-set's dry run lists them")
+        f.equal(page.js("return document.getElementById('edit-live').textContent"), dry_run.decode().rstrip("\n"),
+                "the changes said to a screen reader")
+        f.check(page.js("return document.querySelector("
+                        "'#edit-form tr[data-key=smart_00] + tr.outcome-row #edit-outcome') !== null"),
+                "the changes shown beside the control changed last")
         page.screenshot("edit.png")
         page.find("#download-image").click()
         velkan_set(c, "-q", "-o", out, image, *given)
-        f.equal(page.take_download("sample_cdu.bin"), out.read_bytes(), "the image downloaded")
+        f.equal(page.take_download("sample_cdu-edited.bin"), out.read_bytes(), "the image downloaded, named as edited")
         page.find("#download-json").click()
-        document = page.take_download("sample_cdu.bin.json")
-        edited = folder / "edited" / "sample_cdu.bin"
+        document = page.take_download("sample_cdu-edited.bin.json")
+        edited = folder / "edited" / "sample_cdu-edited.bin"
         edited.parent.mkdir(exist_ok=True)
         edited.write_bytes(out.read_bytes())
         f.equal(document, run(c.program("velkan-json"), edited.name, cwd=edited.parent), "the JSON downloaded")
@@ -225,6 +242,13 @@ def test_edit(c):
         f.equal(outcome(page)[1], refusal.rstrip("\n"), "an undefined value refused")
         f.check(page.find("#download-image").get_attribute("disabled") is not None, "no download while refused")
         f.equal(marked(page), ["max_sata_link_rate"], "the control of the new finding marked")
+        f.check(in_viewport(page, "#edit-errors"), "the refusal in view beside its control")
+        f.check(page.js("return document.querySelector("
+                        "'#edit-form .control[data-key=max_sata_link_rate] + #edit-outcome') !== null"),
+                "the refusal right after the control that caused it")
+        f.equal(page.find("#edit-errors").get_attribute("role"), "alert", "the refusal is an alert")
+        f.check(page.text_of("#view-report h2").endswith(" (edited)"), "the report still shows the earlier edit as an edit")
+        page.screenshot("edit_refused.png")
         set_force(page, True)
         dry_run, _ = velkan_set(c, "-f", image, *given)
         f.equal(outcome(page)[0], dry_run.decode(), "the undefined value forced")
@@ -232,7 +256,7 @@ def test_edit(c):
         f.equal(told(page), said.rstrip("\n"), "the new finding told when forced")
         page.find("#download-image").click()
         velkan_set(c, "-q", "-f", "-o", out, image, *given)
-        f.equal(page.take_download("sample_cdu.bin"), out.read_bytes(), "the forced image downloaded")
+        f.equal(page.take_download("sample_cdu-edited.bin"), out.read_bytes(), "the forced image downloaded")
         set_force(page, False)
 
         # A number that does not fit its field.
@@ -272,7 +296,7 @@ def test_edit(c):
         page.screenshot("edit_marked.png")
         page.find("#download-image").click()
         velkan_set(c, "-q", "-f", "-o", out, image, "power_management_version=2")
-        f.equal(page.take_download("sample_cdu.bin"), out.read_bytes(), "the forced layout change downloaded")
+        f.equal(page.take_download("sample_cdu-edited.bin"), out.read_bytes(), "the forced layout change downloaded")
         set_force(page, False)
         f.equal(outcome(page)[1], refusal.rstrip("\n"), "refused again without force")
         page.find("#edit-reset").click()
@@ -309,7 +333,7 @@ def test_edit(c):
         page.find("#download-image").click()
         done = subprocess.run([c.program("velkan-set"), "-q", "-f", "-o", "-", short.name, "led_blink_rate=0"],
                               cwd=short.parent, capture_output=True)
-        f.equal(page.take_download("sample_1700.bin"), done.stdout, "a 1700-byte image downloaded")
+        f.equal(page.take_download("sample_1700-edited.bin"), done.stdout, "a 1700-byte image downloaded")
         set_force(page, False)
 
         # Past the end of a 2048-byte image.
@@ -324,7 +348,7 @@ def test_edit(c):
         f.equal(outcome(page)[0], dry_run.decode(), "zeros past the end are no change")
         page.find("#download-image").click()
         written, _ = velkan_set(c, "--new", 2048, "-o", "-", "end_of_life_enable=0", "led_blink_rate=1")
-        f.equal(page.take_download("new_2048.bin"), written, "a new image downloaded")
+        f.equal(page.take_download("new_2048-edited.bin"), written, "a new image downloaded")
 
 
 def test_compare(c):
@@ -339,6 +363,7 @@ def test_compare(c):
         for a, b in pairs:
             open_and_wait(page, a)
             page.tab("compare")
+            page.js("document.getElementById('compare-result').replaceChildren()")
             page.open_files([b], "open-second")
             page.wait_for(lambda d: page.finds("#compare-text"), "the comparison")
             folder = c.work / "compare"
@@ -352,8 +377,17 @@ def test_compare(c):
             f.equal(rows, max(0, len(expected.splitlines()) - 2), f"one row per difference of {b.name}")
             if b.name == "all_ones.bin":
                 f.check(page.finds("#compare-table tr.reserved"), "reserved bits beside the differences")
-                f.check(page.finds(".compare-map .byte.highlight"), "the byte map marks where they lie")
+                f.check(page.finds("#compare-hex-a td.ch") and page.finds("#compare-hex-b td.ch"),
+                        "both hex dumps mark where they differ")
+                differ = sum(x != y for x, y in zip(a.read_bytes(), b.read_bytes()))
+                f.equal(len(page.finds("#compare-hex-a td.ch")), differ, "every byte that differs marked")
                 page.screenshot("compare.png")
+            # Every byte, as velkan-diff --bytes compares them.
+            page.find("#compare-bytes").click()
+            page.wait_for(lambda d: "--bytes" in page.text_of("#compare-result .about"), "the comparison of every byte")
+            expected = run(c.program("velkan-diff"), "--bytes", a.name, b.name, cwd=folder).decode()
+            f.equal(page.text_of("#compare-text"), expected, f"velkan-diff --bytes {a.name} {b.name}")
+            page.find("#compare-bytes").click()
 
 
 def fleet_images(folder, count):
@@ -370,8 +404,8 @@ def fleet_images(folder, count):
             data[1688] = 0xFF  # sensor 2 disabled
         if rng.random() < 0.05:
             data[1796 + 4 * 7:1800 + 4 * 7] = bytes([rng.randrange(256), 13, 0, 50])
-        if rng.random() < 0.01:
-            data[1542] |= 0x80  # a reserved bit
+        if rng.random() < 0.08:
+            data[1542] |= 0x80  # a reserved bit, found after an undefined value but more often
         if rng.random() < 0.01:
             data = data[:2048]
         (folder / f"drive{n:04}.bin").write_bytes(bytes(data))
@@ -408,6 +442,12 @@ def test_fleet(c):
             const set = Object.getOwnPropertyDescriptor(HTMLProgressElement.prototype, 'value').set;
             Object.defineProperty(bar, 'value', { set(v) { set.call(bar, v); seen.push(v); },
               get() { return bar.getAttribute('value') === null ? 0 : Number(bar.getAttribute('value')); } });""")
+        # The picker opened and closed: the page has the focus again while
+        # Chromium lists the folder, and says so at once.
+        page.js("""document.getElementById('open-folder').dispatchEvent(new MouseEvent('click'));
+            window.dispatchEvent(new FocusEvent('focus'));""")
+        f.equal(page.text_of("#fleet-doing"), "Reading the folder…", "the folder being read, said at once")
+        f.check(page.find("#fleet-progress").is_displayed(), "the progress shown while the folder is read")
         page.find("#open-folder").send_keys(str(root / "drives"))
         page.wait_for(lambda d: page.finds("#fleet-result h2"), "the fleet", timeout=60)
         seen = page.js("return window.seen")
@@ -421,6 +461,7 @@ def test_fleet(c):
         # the least common of many at a click.
         for more in page.finds(".chart .more"):
             more.click()
+        page.wait_for(lambda d: not page.finds(".chart .more"), "the rest of each chart's values")
         charts = page.js("""return [...document.querySelectorAll('.chart')].map((c) =>
             [c.dataset.what, [...c.querySelectorAll('.bar')].map((b) => Number(b.dataset.count))])""")
         wanted = []
@@ -438,6 +479,17 @@ def test_fleet(c):
         page.wait_for(lambda d: page.finds(".image-list li"), "the images of a bar")
         listed = [e.text for e in page.finds(".image-list li")]
         f.equal(len(listed), value["count"], "a bar lists as many images as it counts")
+        f.check(page.finds(".chart[data-what=led_blink_rate] .image-list"), "the list inside its chart")
+        f.check(page.js("return document.activeElement.closest('.image-list-box') !== null"), "the list takes the focus")
+        f.check(in_viewport(page, ".image-list-box h4"), "the list in view")
+        # A chart's bars are one stop of the Tab key, the arrow keys move among them.
+        bars = page.finds(".chart[data-what=led_blink_rate] .bar")
+        f.equal([b.get_attribute("tabindex") for b in bars], ["0"] + ["-1"] * (len(bars) - 1), "one tab stop per chart")
+        page.js("arguments[0].focus()", bars[0])
+        bars[0].send_keys(Keys.ARROW_DOWN)
+        f.equal(page.js("return document.activeElement"), bars[1], "the arrow key moves to the next bar")
+        bars[1].send_keys(Keys.END)
+        f.equal(page.js("return document.activeElement"), bars[-1], "End moves to the last bar")
         f.equal([names.index(n) for n in listed][:10], value["images"], "the images named first are velkan-diff's")
         # Against a reference.
         Select(page.find("#fleet-reference")).select_by_index(3)
@@ -449,8 +501,17 @@ def test_fleet(c):
         checked = json.loads(run(c.program("velkan-check"), "--json", *names, cwd=root))
         wanted = check_counts(checked)
         rows = page.js("""return [...document.querySelectorAll('#fleet-findings tbody tr')].map((r) =>
-            Number(r.cells[3].textContent))""")
-        f.equal(sorted(rows), sorted(wanted.values()), "velkan-check's counts per finding")
+            [r.cells[0].textContent, Number(r.cells[3].textContent)])""")
+        f.equal([n for _, n in rows], sorted(wanted.values(), reverse=True), "velkan-check's counts per finding, most first")
+        f.check(list(wanted.values()) != sorted(wanted.values(), reverse=True),
+                f"the fleet's findings, first found, are not in the order of their counts: {wanted}")
+        labels = {"undefined_value": "undefined value", "reserved_bits": "reserved bits set", "length": "file length",
+                  "out_of_range": "out of range", "layout": "power-management layout"}
+        f.equal(sorted({label for label, _ in rows}), sorted({labels[k] for k, _, _ in wanted}),
+                "each finding labelled by its kind")
+        # The summary at the top leads to the findings and the reference.
+        page.find("nav.summary a[href='#fleet-against']").click()
+        f.equal(page.js("return document.activeElement.id"), "fleet-against", "the summary's link to the reference")
         # The exports: velkan-json's JSON Lines and both of its CSV tables,
         # byte for byte.
         page.find("#export-jsonl").click()
@@ -462,6 +523,24 @@ def test_fleet(c):
             csv = page.take_download(name)
             f.equal(csv.count(b"\n"), len(names) + 1, f"{name}: a header, then a row per image")
             f.equal(csv, run(c.program("velkan-json"), option, *names, cwd=root), f"{name} is velkan-json {option}'s")
+
+        # Cancel of an export stops the export only. The click is made by
+        # an observer the moment the export's first piece is counted.
+        page.js("""window.exportCancelled = false;
+            const count = document.getElementById('fleet-count');
+            const watch = new MutationObserver(() => {
+              if (document.getElementById('fleet-doing').textContent !== 'Exporting JSON Lines') return;
+              watch.disconnect();
+              document.getElementById('fleet-cancel').click();
+              window.exportCancelled = true;
+            });
+            watch.observe(count, { childList: true, characterData: true, subtree: true });""")
+        page.find("#export-jsonl").click()
+        page.wait_for(lambda d: page.js("return window.exportCancelled"), "Cancel clicked during the export")
+        page.wait_for(lambda d: "cancelled" in page.text_of("#fleet-export-status"), "the export cancelled")
+        f.check("1000 images" in page.text_of("#fleet-result h2"), "the fleet stays when an export is cancelled")
+        page.find("#export-jsonl").click()
+        f.equal(page.take_download("fleet.jsonl"), lines, "an export after a cancelled one")
 
         # Cancel stops at once; the page answers all the while. The click
         # is made by an observer the moment the progress of this fleet shows,
@@ -538,18 +617,238 @@ def test_keyboard(c):
         page.find("#tab-report").send_keys(Keys.ARROW_RIGHT)
         f.equal(page.find("#tab-text").get_attribute("aria-selected"), "true", "the arrow keys move between views")
         f.check(page.find("#view-text").is_displayed(), "the view chosen by keyboard is shown")
-        page.find("#tab-text").send_keys(Keys.ARROW_RIGHT)
-        page.find("#tab-map").send_keys(Keys.ARROW_RIGHT)
+        # The tab list is one stop of the Tab key, as the WAI-ARIA tabs
+        # pattern has it: the arrow keys, Home and End choose the view.
+        f.equal([t.get_attribute("tabindex") for t in page.finds("[role=tab]")], ["-1", "0", "-1", "-1", "-1", "-1"],
+                "only the selected tab is a tab stop")
+        for key, shown in ((Keys.END, "fleet"), (Keys.ARROW_RIGHT, "report"), (Keys.ARROW_LEFT, "fleet"),
+                           (Keys.HOME, "report"), (Keys.ARROW_RIGHT, "text"), (Keys.ARROW_RIGHT, "hex")):
+            page.js("return document.activeElement").send_keys(key)
+            f.equal(page.js("return document.activeElement.id"), "tab-" + shown, f"the focus on the {shown} tab")
+            f.equal(page.find("#tab-" + shown).get_attribute("aria-selected"), "true", f"the {shown} tab chosen")
+        page.find("#tab-hex").send_keys(Keys.ARROW_RIGHT)
         f.check(page.find("#view-edit").is_displayed(), "the edit view chosen by keyboard")
         select = page.find("#edit-led_blink_rate")
         select.send_keys(Keys.UP)
         f.check("LED Blink Rate" in (outcome(page)[0] or ""), "a setting changed by keyboard")
-        # A setting's offset and bits show when its row has the focus.
+        # A setting's offset and bits show beside it, no tab stop needed.
         page.tab("report")
-        row = page.find("tr[data-key=led_blink_rate] th")
-        page.js("arguments[0].focus()", row)
-        f.check(page.find("#where-led_blink_rate").is_displayed(), "the offset and bits show on focus")
+        f.check(page.find("#where-led_blink_rate").is_displayed(), "the offset and bits shown")
         f.equal(page.find("#where-led_blink_rate").text, "byte 1542, bits 4-5", "the offset and bits")
+        # The report's tab stops are its links to its sections; the skip
+        # link first of all leads past the header to the view.
+        stops = page.js("""return [...document.querySelectorAll(`#view-report a[href], #view-report button,
+            #view-report input, #view-report select, #view-report [tabindex]`)].filter((e) => e.tabIndex >= 0).length""")
+        f.equal(stops, len(page.finds("#view-report nav.skip a")), "no tab stop in the report but its links")
+        first = page.js("""return [...document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')]
+            .find((e) => e.tabIndex >= 0).className""")
+        f.equal(first, "skip-link", "the skip link is the first tab stop")
+        page.find(".skip-link").send_keys(Keys.ENTER)
+        f.equal(page.js("return document.activeElement.id"), "main", "the skip link leads to the view")
+
+
+def fleet_from_page(page, archive, what):
+    """Opens an archive or files in a fleet and waits for this fleet."""
+    page.js("document.getElementById('fleet-result').replaceChildren()")
+    page.open_files(archive if isinstance(archive, list) else [archive])
+    page.wait_for(lambda d: page.finds("#fleet-result h2"), what, timeout=120)
+
+
+def test_tar(c):
+    """A tar archive of 1,000 images, in the GNU form `tar cf` writes and
+    in the ustar form: the tally, velkan-diff --reference and the JSON Lines
+    are the programs' own over the same images, named by their paths in the
+    archive; so is a smaller archive dropped on the page. A file that is not
+    a tar archive is named and left out."""
+    f = c.failures
+    root = c.work / "tar"
+    shutil.rmtree(root, ignore_errors=True)
+    fleet_images(root / "drives", 1000)
+    names = sorted(f"drives/{p.name}" for p in (root / "drives").iterdir())
+    subprocess.run(["tar", "--format=gnu", "--sort=name", "-cf", "gnu.tar", "drives"], cwd=root, check=True)
+    with tarfile.open(root / "ustar.tar", "w", format=tarfile.USTAR_FORMAT) as archive:
+        for name in names:
+            archive.add(root / name, arcname=name)
+    (root / "broken.tar").write_bytes(b"not a tar archive" * 100)
+    tally = run(c.program("velkan-diff"), "--json", *names, cwd=root)
+    reference = run(c.program("velkan-diff"), "--reference", names[3], *names, cwd=root).decode()
+    lines = run(c.program("velkan-json"), *names, cwd=root)
+    with c.page() as page:
+        for archive in ("gnu.tar", "ustar.tar"):
+            fleet_from_page(page, root / archive, f"the fleet of {archive}")
+            f.equal(page.text_of("#fleet-result h2"), "Fleet: 1000 images", f"every image of {archive}")
+            page.find("#export-tally").click()
+            f.equal(page.take_download("tally.json"), tally, f"the tally of {archive} is velkan-diff --json's")
+        Select(page.find("#fleet-reference")).select_by_index(3)
+        page.find("#fleet-compare").click()
+        page.wait_for(lambda d: page.finds("#fleet-reference-text"), "the reference comparison")
+        f.equal(page.text_of("#fleet-reference-text"), reference, "velkan-diff --reference over a tar archive")
+        page.find("#export-jsonl").click()
+        f.equal(page.take_download("fleet.jsonl"), lines, "JSON Lines of a tar archive are velkan-json's")
+        page.screenshot("tar.png")
+
+        # Dropped, with a file that is no archive beside it.
+        small = root / "small.tar"
+        with tarfile.open(small, "w", format=tarfile.GNU_FORMAT) as archive:
+            for name in names[:20]:
+                archive.add(root / name, arcname=name)
+        page.js("document.getElementById('fleet-result').replaceChildren()")
+        page.js("""const data = new DataTransfer();
+            const bytes = Uint8Array.from(atob(arguments[0]), (ch) => ch.charCodeAt(0));
+            data.items.add(new File([bytes], 'small.tar'));
+            data.items.add(new File(['not a tar archive'.repeat(100)], 'broken.tar'));
+            document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true }));""",
+                base64.b64encode(small.read_bytes()).decode())
+        page.wait_for(lambda d: page.finds("#fleet-result h2"), "the dropped archive")
+        f.equal(page.text_of("#fleet-result h2"), "Fleet: 20 images", "the images of a dropped archive")
+        f.equal(page.text_of("#fleet-unread"), "broken.tar: not a tar archive; left out", "a file that is no archive named")
+        page.find("#export-tally").click()
+        f.equal(page.take_download("tally.json"), run(c.program("velkan-diff"), "--json", *names[:20], cwd=root),
+                "the tally of a dropped archive")
+
+
+def test_hex(c):
+    """A hex dump pasted, as xxd, hexdump -C or xxd -p print it, opens the
+    image as its file does; the image downloaded as hex text is xxd's dump
+    and as a C array xxd -i's, which cc compiles into the image's bytes; the
+    hex view outlines the setting under its cursor and marks what an edit
+    changed."""
+    f = c.failures
+    folder = c.work / "hex"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    pasted = folder / "pasted.bin"
+    pasted.write_bytes(SAMPLE.read_bytes())
+    (folder / "sample_cdu.bin").write_bytes(SAMPLE.read_bytes())
+    expected = run(c.program("velkan"), "pasted.bin", cwd=folder).decode()
+    with c.page() as page:
+        for form, dump in (("xxd", run("xxd", pasted)), ("hexdump -C", run("hexdump", "-C", pasted)),
+                           ("xxd -p", run("xxd", "-p", pasted))):
+            page.js("document.getElementById('text-report').textContent = ''")
+            if not page.find("#paste").is_displayed():
+                page.find("#paste-open").click()
+            page.js("document.getElementById('paste-text').value = arguments[0]", dump.decode())
+            page.find("#paste-go").click()
+            page.wait_for(lambda d: page.text_of("#text-report") != "", f"the image of a {form} dump")
+            f.equal(page.text_of("#text-report"), expected, f"a pasted {form} dump opens as the file does")
+            f.check(page.find("#view-hex").is_displayed(), f"the hex view shown for a {form} dump")
+        page.find("#paste-open").click()
+        page.js("document.getElementById('paste-text').value = 'hello'")
+        page.find("#paste-go").click()
+        page.wait_for(lambda d: page.find("#message").is_displayed(), "the message for a bad dump")
+        f.equal(page.find("#message").text, "pasted.bin: line 1: not hex digits in pairs", "a bad dump refused")
+        page.js("document.getElementById('paste-text').value = arguments[0]", run("xxd", "-l", "1700", pasted).decode())
+        page.find("#paste-go").click()
+        page.wait_for(lambda d: "Switch on force" in page.find("#message").text, "the message for a short dump")
+
+        open_and_wait(page, SAMPLE)
+        page.tab("hex")
+        page.find("#download-hex").click()
+        f.equal(page.take_download("sample_cdu.bin.txt"), run("xxd", "sample_cdu.bin", cwd=folder),
+                "the hex text is xxd's dump")
+        page.find("#download-c").click()
+        source = page.take_download("sample_cdu.bin.c")
+        f.equal(source, run("xxd", "-i", "sample_cdu.bin", cwd=folder), "the C array is xxd -i's")
+        (folder / "image.c").write_bytes(source)
+        (folder / "main.c").write_text("#include <stdio.h>\n"
+                                       "extern unsigned char sample_cdu_bin[];\nextern unsigned int sample_cdu_bin_len;\n"
+                                       "int main(void) { return fwrite(sample_cdu_bin, 1, sample_cdu_bin_len, stdout) == 0; }\n")
+        built = subprocess.run(["cc", "-Wall", "-Wextra", "-Werror", "-o", "dump", "main.c", "image.c"], cwd=folder,
+                               capture_output=True, text=True)
+        f.equal(built.stderr, "", "the C array compiles with cc")
+        f.equal(run(folder / "dump"), SAMPLE.read_bytes(), "the C array holds the image's bytes")
+
+        # The bytes of the setting under the cursor outlined: a SMART entry's four.
+        page.find("#view-hex .legend a:not([href=''])")  # the legend's links exist
+        page.js("""[...document.querySelectorAll('#view-hex .legend a')].find((a) => a.textContent === 'SMART').click()""")
+        f.equal(page.js("return document.activeElement.id"), "hex", "the legend's link takes the focus to the dump")
+        f.equal(len(page.finds("#hex td.owned")), 4, "a SMART entry's four bytes outlined")
+        f.check(page.text_of("#hex-status").startswith("0x0704 (byte 1796) = "), "the cursor on the SMART table")
+        page.find("#hex").send_keys(Keys.ARROW_LEFT)
+        f.check("(led_blink_rate" not in page.text_of("#hex-status"), "the cursor moved")
+
+        # What an edit changes, marked in the Edit and Hex views.
+        page.tab("edit")
+        choose(page, "led_blink_rate", 0)
+        page.wait_for(lambda d: page.finds("#edit-hex td.ch"), "the edit")
+        f.equal([e.get_attribute("data-offset") for e in page.finds("#edit-hex td.ch")], ["1542"], "the changed byte marked in Edit")
+        f.check(page.finds("#edit-hex td.owned"), "the changed setting's bytes outlined in Edit")
+        page.tab("hex")
+        f.equal([e.get_attribute("data-offset") for e in page.finds("#hex td.ch")], ["1542"], "the changed byte marked in Hex")
+        page.find("#download-hex-image").click()
+        f.equal(page.take_download("sample_cdu-edited.bin"), velkan_set(c, "-q", "-o", "-", SAMPLE, "led_blink_rate=0")[0],
+                "the edited image downloaded from the hex view")
+
+
+AXE = SOURCE / "tests" / "browser" / "node_modules" / "axe-core" / "axe.min.js"
+
+
+def axe_violations(page):
+    """What axe-core finds in the page as it stands: [id, impact, nodes]."""
+    if not page.js("return typeof axe !== 'undefined'"):
+        page.js(AXE.read_text() + "\nwindow.axe = axe;")
+    return page.driver.execute_async_script("""const done = arguments[arguments.length - 1];
+        axe.run(document).then((r) => done(r.violations.map((v) => [v.id, v.impact,
+            v.nodes.slice(0, 3).map((n) => n.target.join(' '))])), (e) => done([['axe failed', String(e), []]]));""")
+
+
+def views_in_turn(c, page):
+    """Each view the page has, with what it shows loaded: (name, set up)."""
+    fleet = c.work / "views-fleet"
+    fleet_images(fleet, 200)
+    yield "report"
+    page.tab("text")
+    yield "text"
+    page.tab("hex")
+    yield "hex"
+    page.tab("edit")
+    choose(page, "max_sata_link_rate", "other")
+    type_into(page, "#edit-max_sata_link_rate-other", "0x2c")
+    page.wait_for(lambda d: page.finds("#edit-errors"), "a refusal")
+    yield "edit with a refusal"
+    page.tab("compare")
+    page.js("document.getElementById('compare-result').replaceChildren()")
+    page.open_files([SOURCE / "tests/fuzz/corpus/all_ones.bin"], "open-second")
+    page.wait_for(lambda d: page.finds("#compare-text"), "the comparison")
+    yield "compare"
+    fleet_from_page(page, sorted(fleet.iterdir()), "a fleet of 200")
+    page.find(".chart .bar").click()
+    page.wait_for(lambda d: page.finds(".image-list li"), "the images of a bar")
+    yield "fleet of 200 images"
+
+
+def test_axe(c):
+    """axe-core finds nothing in any view: the report, the text, the hex
+    view, an edit refused, a comparison, a fleet of 200 images."""
+    f = c.failures
+    if not AXE.exists():
+        raise SystemExit(f"{AXE} not found: scripts/install-deps installs axe-core")
+    with c.page() as page:
+        open_and_wait(page, SAMPLE)
+        for view in views_in_turn(c, page):
+            f.equal(axe_violations(page), [], f"axe-core's violations in {view}")
+
+
+def test_phone(c):
+    """At 390 pixels wide nothing scrolls sideways but a hex dump in its
+    box, in every view; and the Hex, Edit and Fleet views at 1366 and 390
+    pixels, as screenshots."""
+    f = c.failures
+    for width, height in ((390, 844), (1366, 900)):
+        with c.page(width=width, height=height) as page:
+            open_and_wait(page, SAMPLE)
+            for view in views_in_turn(c, page):
+                sizes = page.js("return [document.documentElement.scrollWidth, window.innerWidth]")
+                f.check(sizes[0] <= sizes[1], f"no sideways scroll at {width} px in {view}: {sizes}")
+                name = view.split()[0]
+                if name in ("hex", "edit", "fleet"):
+                    # The edit at its refusal, the others from the top.
+                    page.js("""if (arguments[0] === 'hex')
+                          [...document.querySelectorAll('#view-hex .legend a')].find((a) => a.textContent === 'Led Settings').click();
+                        window.scrollTo(0, 0);
+                        if (arguments[0] === 'edit') document.getElementById('edit-outcome').scrollIntoView({ block: 'center' });""",
+                            name)
+                    page.screenshot(f"{name}-{width}.png")
 
 
 class Quiet(http.server.BaseHTTPRequestHandler):
@@ -582,7 +881,7 @@ def test_network(c):
             page.tab("edit")
             choose(page, "led_blink_rate", 0)
             page.find("#download-image").click()
-            page.take_download("sample_cdu.bin")
+            page.take_download("sample_cdu-edited.bin")
             page.tab("compare")
             page.open_files([SOURCE / "tests/fuzz/corpus/pm_v2.bin"], "open-second")
             page.wait_for(lambda d: page.finds("#compare-text"), "the comparison")
