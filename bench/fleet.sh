@@ -139,8 +139,14 @@ row "instructions, one image: velkan-json / velkan" "$i_json1" "$i_velkan1" \
   "$(ratio "$i_json1" "$i_velkan1")" "within 2x"
 row "peak RSS KiB: json over $count / over 1" "$m_json" "$m_json1" "+$((m_json - m_json1))" \
   "within +1024 KiB"
-row "CPU us/image: velkan-diff / velkan-json" "$(per_image_us "$c_diff")" "$(per_image_us "$c_json")" \
-  "$(ratio "$c_diff" "$c_json")" "within 3x"
+# The tally (velkan-diff --files-from, text to /dev/null) against velkan-json
+# writing the JSON Lines of the same images; its memory is bounded whatever
+# the number of images (run with N = 1000000 for the figure that counts).
+row "CPU us/image: velkan-diff tally / velkan-json" "$(per_image_us "$c_diff")" "$(per_image_us "$c_json")" \
+  "$(ratio "$c_diff" "$c_json")" "within 1.5x"
+m_diff=$(peak_rss diff)
+row "peak RSS KiB: velkan-diff tally over $count" "$m_diff" "65536" \
+  "$(ratio "$m_diff" 65536)" "under 64 MiB"
 printf 'one image: %s; CPU times are medians of user+sys over the rounds\n' "$one"
 
 # ---------------------------------------------------------------------------

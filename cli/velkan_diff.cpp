@@ -12,6 +12,7 @@
 
 #include "cli/companion.h"
 #include "cli/directory.h"
+#include "cli/path_spool.h"
 #include "diff/compare.h"
 #include "diff/directories.h"
 #include "diff/reference.h"
@@ -58,7 +59,8 @@ struct Request {
     std::size_t operands = 0;         // of the images, those named on the command line
     bool left_out = false;            // an entry of the list was refused (and told)
     const char* reference = nullptr;
-    std::vector<const char*> images;  // from the command line, then from the list
+    std::vector<const char*> images;  // from the command line (with two images, all of them)
+    velkan::PathSpool* list = nullptr;  // then those of the list
 
     velkan::UnreadBytes unread() const noexcept {
         return bytes ? velkan::UnreadBytes::Compared : velkan::UnreadBytes::Ignored;
@@ -157,28 +159,33 @@ int compare_directories(const Request& r, const char* dir_a, const char* dir_b) 
     return !all_read ? velkan::kTroubleStatus : any ? kDifferent : kSame;
 }
 
-// More images: each value of each setting with the images that hold it.
+// More images: each value of each setting with the images that hold it. No
+// list of the images is kept: the JSON document names each as it is read,
+// and the text only those the tally lists, which it keeps.
 int tally(const Request& r) {
-    velkan::Tally tally(r.unread());
-    std::vector<std::string_view> names;  // of the images that were read
-    names.reserve(r.images.size());
+    const bool json = r.json && !r.quiet;
+    velkan::Tally tally(r.unread(), r.quiet || json ? velkan::TallyNames::Given
+                                                    : velkan::TallyNames::Kept);
+    if (json) velkan::begin_tally_json(json_to_stdout());
     bool all_read = !r.left_out;
-    for (std::size_t i = 0; i < r.images.size(); ++i) {
-        const char* path = r.images[i];
-        velkan::CduImage image;
-        velkan::LoadResult loaded;
-        if (!velkan::load_operand(kProgram, path, image, loaded, velkan::FileLength::Unmeasured, r.named(i))) {
+    velkan::CduImage image;
+    velkan::LoadResult loaded;
+    auto add = [&](const char* path, velkan::NamedIn named) {
+        if (!velkan::load_operand(kProgram, path, image, loaded, velkan::FileLength::Unmeasured, named)) {
             all_read = false;
-            continue;
+            return;
         }
-        tally.add(image, loaded.bytes_read());
-        names.push_back(path);
-    }
+        tally.add(image, loaded.bytes_read(), path);
+        if (json) velkan::write_tallied_image_json(json_to_stdout(), path, loaded.bytes_read());
+    };
+    for (const char* path : r.images) add(path, velkan::NamedIn::CommandLine);
+    if (r.list != nullptr && !r.list->for_each([&](const char* path) { add(path, velkan::NamedIn::List); }))
+        all_read = false;
     const int status = !all_read ? velkan::kTroubleStatus : tally.any() ? kDifferent : kSame;
     if (r.quiet) return status;
-    if (r.json) {
+    if (json) {
         velkan::JsonWriter& out = json_to_stdout();
-        velkan::write_tally_json(tally, names, out);
+        velkan::end_tally_json(tally, out);
         return finish_json(out) ? status : velkan::kTroubleStatus;
     }
     velkan::StdoutWriter out(kProgram);
@@ -186,7 +193,7 @@ int tally(const Request& r) {
                                       static_cast<velkan::StdoutWriter*>(context)->write(text);
                                   },
                                   &out};
-    velkan::write_tally_text(tally, names, sink);
+    velkan::write_tally_text(tally, sink);
     if (!out.close()) return velkan::kTroubleStatus;
     return status;
 }
@@ -325,35 +332,40 @@ int main(int argc, char** argv) {
         return against.finish();
     }
 
-    // The tally names any image among the first that hold a value, so every
-    // path is kept: one after another in one block, each ended by a NUL. Its
-    // images are known only once the list is read whole, and standard input
-    // is claimed for them then.
-    std::string listed;
-    std::vector<std::size_t> starts;
-    // An entry of the list that names no file is left out as an image that
-    // cannot be read is; a list not read to its end compares nothing.
+    // The whole list is read before any image, and kept aside (not in
+    // memory, when long) to be read again: it decides between two images and
+    // a tally, and standard input is claimed for its paths then. An entry of
+    // the list that names no file is left out as an image that cannot be
+    // read is; a list not read to its end compares nothing.
+    velkan::PathSpool listed(kProgram);
+    bool kept = true;
+    std::size_t listed_stdin = 0;  // the paths "-" in the list
     const velkan::ListRead list_read = images.for_each_listed([&](const char* path) {
-        starts.push_back(listed.size());
-        listed.append(path).push_back('\0');
+        listed_stdin += velkan::is_stdin(path);
+        kept = kept && listed.add(path);
     });
-    if (list_read == velkan::ListRead::NotWhole) return velkan::kTroubleStatus;
+    if (list_read == velkan::ListRead::NotWhole || !kept) return velkan::kTroubleStatus;
     r.left_out = list_read == velkan::ListRead::EntriesLeftOut;
-    r.images.reserve(r.images.size() + starts.size());
-    r.listed = !starts.empty();
-    for (const std::size_t start : starts) r.images.push_back(listed.data() + start);
-    std::vector<std::size_t>().swap(starts);
+    r.listed = listed.size() > 0;
+    const std::size_t count = r.images.size() + listed.size();
 
-    if (r.images.empty() && files_from == nullptr) return usage();
-    if (r.images.size() < 2 && r.left_out) return velkan::kTroubleStatus;  // what is wrong is said
-    if (r.images.size() < 2)
-        return too_few(r.images.empty() ? "no image given" : "one image given", kNeeded);
-    for (std::size_t i = line.operands.size(); i < r.images.size(); ++i)
-        if (!images.claim(r.images[i])) return velkan::kTroubleStatus;
-    if (r.images.size() == 2 && !r.listed && std::strcmp(r.images[0], "-") != 0 &&
+    if (count == 0 && files_from == nullptr) return usage();
+    if (count < 2 && r.left_out) return velkan::kTroubleStatus;  // what is wrong is said
+    if (count < 2) return too_few(count == 0 ? "no image given" : "one image given", kNeeded);
+    for (std::size_t i = 0; i < listed_stdin; ++i)
+        if (!images.claim("-")) return velkan::kTroubleStatus;
+    if (count == 2 && !r.listed && std::strcmp(r.images[0], "-") != 0 &&
         std::strcmp(r.images[1], "-") != 0 && velkan::is_directory(r.images[0]) &&
         velkan::is_directory(r.images[1]))
         return compare_directories(r, r.images[0], r.images[1]);
-    if (r.images.size() == 2) return compare_two(r);
+    if (count == 2) {
+        // At most two paths from the list, kept while they are compared.
+        std::vector<std::string> two;
+        if (!listed.for_each([&](const char* path) { two.emplace_back(path); }))
+            return velkan::kTroubleStatus;
+        for (const std::string& path : two) r.images.push_back(path.c_str());
+        return compare_two(r);
+    }
+    r.list = &listed;
     return tally(r);
 }

@@ -133,8 +133,10 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     RunResult result;
     read_all(out_pipe[0], err_pipe[0], result.out, result.err);
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peak_rss_kib = usage.ru_maxrss;
     if (!options.close_stdout && !options.stdout_path) keep_output(argv, result);
     return result;
 }

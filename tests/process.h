@@ -23,6 +23,7 @@ struct RunResult {
     int status = -1;  // the exit status, or -1 when the process did not exit normally
     std::string out;
     std::string err;
+    long peak_rss_kib = -1;  // the child's peak resident memory, as wait4 tells it
 };
 
 // Runs the program with the arguments (argv[0] is the program) and waits for it.

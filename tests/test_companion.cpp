@@ -583,14 +583,26 @@ INSTANTIATE_TEST_SUITE_P(Readers, ListReaders, ::testing::ValuesIn(list_readers(
 // velkan-diff keeps every path of its list (the tally names images among
 // the first that hold a value): a list larger than its memory is trouble,
 // said, never taken for the end of the list.
-TEST(ListReaders, AListLargerThanMemoryIsTroubleNotItsEnd) {
+// The tally reads its whole list before any image, and keeps what memory
+// cannot hold aside in a file: a list twice the memory it may take is
+// tallied whole. Each line names the sample by a path of about 4,000 bytes
+// (directories of long names, and a link to it), so the list is long and
+// the images few.
+TEST(ListReaders, AListLargerThanMemoryIsKeptAsideAndTallied) {
     if (!kAddressSpaceLimits) GTEST_SKIP() << "no memory limit under AddressSanitizer";
+    TempDir dir;
+    std::string path = dir.path();
+    while (path.size() < 3700) {
+        path += "/" + std::string(240, 'd');
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << std::strerror(errno);
+    }
+    path += "/sample.bin";
+    ASSERT_EQ(::symlink(kSample.c_str(), path.c_str()), 0) << std::strerror(errno);
     const RunResult r = run({"/usr/bin/timeout", "120", "/bin/sh", "-c",
-                             "yes \"$0\" | head -c 400000000 | \"$1\" --files-from -", kSample, VELKAN_DIFF},
+                             "yes \"$0\" | head -n 100000 | \"$1\" -q --files-from -", path, VELKAN_DIFF},
                             within_200_mb());
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "velkan-diff: out of memory\n");
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
 }
 
 // A FIFO named on the command line is read as any file is: the user named it.

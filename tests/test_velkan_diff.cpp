@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "tests/preload/fail_io.h"
 #include "tests/process.h"
 #include "tests/support.h"
 
@@ -638,6 +640,89 @@ INSTANTIATE_TEST_SUITE_P(
                       ListCase{"NulSeparatedOnStandardInput", {"--null", "--files-from"}, '\0', true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The list is read whole before any image, but not kept in memory: a list
+// of 200,000 long paths takes little more than one of 20,000, and the tally
+// is the same as that of its images named on the command line.
+TEST(DiffMany, AListOfAnyLengthTakesLittleMemory) {
+    const Fixtures f;
+    std::string long_a;
+    for (int i = 0; i < 100; ++i) long_a += "./";
+    long_a += "a.bin";
+    // Written line by line: the child's peak counts what this process holds
+    // when it forks.
+    const auto listed = [&](std::size_t images, std::vector<std::string> options = {}) {
+        {
+            std::ofstream list(f.dir.file("list"));
+            list << "b.bin\nc.bin\n";
+            for (std::size_t i = 3; i < images; ++i) list << long_a << '\n';
+            list << "d.bin\n";
+        }
+        options.insert(options.end(), {"--files-from", "list"});
+        return f.diff(options);
+    };
+    const RunResult few = listed(20'000);
+    const RunResult many = listed(200'000);
+    // Kept aside in a file, and read back in order.
+    const json doc = json::parse(listed(20'000, {"--json"}).out);
+    ASSERT_EQ(doc["images"].size(), 20'000u);
+    EXPECT_EQ(doc["images"][0]["file"], "b.bin");
+    EXPECT_EQ(doc["images"][1]["file"], "c.bin");
+    EXPECT_EQ(doc["images"][2]["file"], long_a);
+    EXPECT_EQ(doc["images"][19'998]["file"], long_a);
+    EXPECT_EQ(doc["images"][19'999]["file"], "d.bin");
+    EXPECT_EQ(many.status, 1);
+    EXPECT_EQ(many.err, "");
+    EXPECT_EQ(many.out, replaced(replaced(kFourTally, " 4 images", " 200000 images"), " 3 images",
+                                 " 199999 images"));
+    // Kept in memory, the 180,000 paths more would take some 40 MB.
+    EXPECT_LT(many.peak_rss_kib, few.peak_rss_kib + 4 * 1024)
+        << "KiB for 20,000 paths: " << few.peak_rss_kib << ", for 200,000: " << many.peak_rss_kib;
+}
+
+// A list too long for memory that cannot be kept aside is trouble, and
+// nothing is compared.
+TEST(DiffMany, AListThatCannotBeKeptIsTrouble) {
+    const Fixtures f;
+    std::string text;
+    while (text.size() < (2u << 20)) text += "a.bin\nb.bin\nc.bin\n";
+    f.write_list("list", text);
+    const RunResult r = run({"/usr/bin/env", "TMPDIR=" + f.dir.file("missing"), VELKAN_DIFF, "--files-from", "list"},
+                            {.cwd = f.dir.path()});
+    EXPECT_EQ(r.err, "velkan-diff: the list cannot be kept: No such file or directory\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 2);
+
+    // A full disk under the temporary file, the one file written before any
+    // output (messages go through stdio, which the library does not see).
+    const FailingRun full = run_failing({"FAIL_IO_CALLS=write", "FAIL_IO_FD=-1", "FAIL_IO_ERRNO=ENOSPC"},
+                                        {VELKAN_DIFF, "--files-from", f.dir.file("list")});
+    EXPECT_EQ(full.result.err, "velkan-diff: the list cannot be kept: No space left on device\n");
+    EXPECT_EQ(full.result.out, "");
+    EXPECT_EQ(full.result.status, 2);
+    ASSERT_FALSE(full.calls.empty());
+    EXPECT_EQ(full.calls.front().result, -1);
+}
+
+// Two images of layout 0 that differ only in byte 1665, which only layout 1
+// reads: told apart by --bytes as two, and in a tally with an image of
+// layout 1 (a.bin) among them.
+TEST(DiffMany, BytesTellApartImagesWhoseLayoutDoesNotReadThem) {
+    const Fixtures f;
+    std::vector<std::uint8_t> zero(3584, 0);
+    write_file(f.dir.file("x.bin"), zero);
+    zero[1665] = 1;
+    write_file(f.dir.file("y.bin"), zero);
+    EXPECT_EQ(f.diff({"--bytes", "x.bin", "y.bin"}).out,
+              "--- x.bin\n+++ y.bin\n[Unread] byte 1665 differs\n");
+    const RunResult r = f.diff({"--bytes", "x.bin", "y.bin", "a.bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("[Unread] byte 1665: not the same in all images\n"), std::string::npos) << r.out;
+    const json doc = json::parse(f.diff({"--bytes", "--json", "x.bin", "y.bin", "a.bin"}).out);
+    EXPECT_NE(std::find(doc["unread"].begin(), doc["unread"].end(), json::parse(R"({"first": 1665, "last": 1665})")),
+              doc["unread"].end())
+        << doc["unread"];
+}
+
 TEST(DiffMany, AnUnreadableImageOnTheCommandLineIsLeftOutToo) {
     const Fixtures f;
     const RunResult r = f.diff({"a.bin", "b.bin", "missing.bin", "c.bin", "d.bin"});
@@ -789,6 +874,48 @@ TEST(DiffManyJson, EqualImagesGiveEmptyLists) {
     EXPECT_EQ(doc["bytes_read"], json::array());
     EXPECT_EQ(doc["differences"], json::array());
     EXPECT_EQ(doc["smart"], json::array());
+}
+
+// More distinct values than the tally lists: short files (1720 bytes, each
+// with its own Max LBA Count for 512B, the count at 1716) and one that
+// holds the first value again. The text and the document say how many
+// images hold the values not listed.
+TEST(DiffManyJson, PastTheValuesListedTheOthersAreCounted) {
+    const Fixtures f;
+    constexpr std::uint32_t kImages = 10'003;
+    std::string list;
+    for (std::uint32_t i = 0; i <= kImages; ++i) {
+        std::vector<std::uint8_t> bytes(1720, 0);
+        const std::uint32_t count = i == kImages ? 0 : i;
+        for (unsigned b = 0; b < 4; ++b) bytes[1716 + b] = static_cast<std::uint8_t>(count >> (8 * b));
+        std::string name = "n";
+        name += std::to_string(i);
+        name += ".bin";
+        write_file(f.dir.file(name), bytes);
+        list += name + "\n";
+    }
+    f.write_list("list", list);
+    const RunResult text = f.diff({"--files-from", "list"});
+    EXPECT_EQ(text.status, 1);
+    const std::string heading = "[Low Level Format Settings] Max LBA Count for 512B Sectors: ";
+    const std::size_t at = text.out.find(heading);
+    ASSERT_NE(at, std::string::npos) << text.out.substr(0, 2000);
+    EXPECT_EQ(text.out.substr(at, text.out.find('\n', at) - at + 1),
+              heading + "more than 10000 values in 10004 images\n");
+    EXPECT_NE(text.out.find("  0: 2 images\n  1: 1 image: n1.bin\n", at), std::string::npos);
+    EXPECT_NE(text.out.find("  9999: 1 image: n9999.bin\n  other values: 3 images\n", at), std::string::npos);
+
+    const RunResult r = f.diff({"--json", "--files-from", "list"});
+    EXPECT_EQ(r.status, 1);
+    const json doc = json::parse(r.out);
+    EXPECT_EQ(doc["images"].size(), kImages + 1);
+    EXPECT_EQ(doc["images"][kImages], json::parse(R"({"file": "n10003.bin", "bytes_read": 1720})"));
+    ASSERT_EQ(doc["differences"].size(), 1u);
+    const json& d = doc["differences"][0];
+    EXPECT_EQ(d["key"], "max_lba_count_512");
+    EXPECT_EQ(d["values"].size(), 10'000u);
+    EXPECT_EQ(d["values"][0], json::parse(R"({"value": 0, "description": null, "count": 2, "images": [0, 10003]})"));
+    EXPECT_EQ(d["other_values"], json::parse(R"({"count": 3})"));
 }
 
 // Each image's differences are those of the two-image document.

@@ -250,6 +250,7 @@ struct FleetImage {
     std::string_view name;
     std::span<const std::uint8_t> bytes;  // the file's first bytes, at most an image
     std::uint64_t length;                 // the whole file's
+    std::size_t bytes_read;               // as loaded
 };
 
 // The findings of a fleet counted by what they concern: the kind, the
@@ -315,8 +316,9 @@ struct Fleet {
         std::memcpy(name_room.data(), name.data(), name.size());
         const std::span<std::uint8_t> bytes_room = arena.take(kept);
         std::memcpy(bytes_room.data(), bytes.data(), kept);
-        images.push_back({{reinterpret_cast<const char*>(name_room.data()), name.size()}, bytes_room, length});
         const Loaded l = load(bytes_room);
+        images.push_back({{reinterpret_cast<const char*>(name_room.data()), name.size()}, bytes_room, length,
+                          l.load.bytes_read()});
         tally->add(l.image, l.load.bytes_read());
         const std::vector<velkan::Finding> found =
             velkan::check_image(images.back().name, l.image, l.load.bytes_read(), length);
@@ -340,6 +342,11 @@ struct Fleet {
         n.reserve(images.size());
         for (const FleetImage& i : images) n.push_back(i.name);
         return n;
+    }
+    std::vector<velkan::TalliedImage> tallied() const {
+        std::vector<velkan::TalliedImage> t;
+        for (const FleetImage& i : images) t.push_back({i.name, i.bytes_read});
+        return t;
     }
 };
 
@@ -617,8 +624,8 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t velkan_fleet_images() { return static_cast<st
 
 EMSCRIPTEN_KEEPALIVE const char* velkan_fleet_tally(int json) {
     if (!g_fleet.tally) g_fleet.reset();
-    const std::vector<std::string_view> names = g_fleet.names();
-    return result(json != 0 ? velkan::tally_json(*g_fleet.tally, names) : velkan::tally_text(*g_fleet.tally, names));
+    if (json != 0) return result(velkan::tally_json(*g_fleet.tally, g_fleet.tallied()));
+    return result(velkan::tally_text(*g_fleet.tally, g_fleet.names()));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* velkan_fleet_findings() { return result(fleet_findings_json()); }

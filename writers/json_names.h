@@ -63,6 +63,7 @@ inline constexpr char kImages[] = "images";
 inline constexpr char kReference[] = "reference";
 inline constexpr char kValues[] = "values";
 inline constexpr char kCount[] = "count";
+inline constexpr char kOtherValues[] = "other_values";
 inline constexpr char kReserved[] = "reserved";
 inline constexpr char kUnread[] = "unread";
 inline constexpr char kFirst[] = "first";
