@@ -140,17 +140,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, EditRule,
     ::testing::Values(
         RuleCase{"DefinedValue", {}, {"led_blink_rate=250ms", "smart_07=empty"}, {}},
-        RuleCase{"UndefinedValue", {}, {"led_blink_rate=3"},
-                 {"led_blink_rate=3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)"}},
-        RuleCase{"UndefinedValueForced", {}, {"led_blink_rate=3"},
-                 {"led_blink_rate=3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)"}, true},
+        RuleCase{"UndefinedValue", {}, {"led_blink_rate=raw:3"},
+                 {"led_blink_rate=raw:3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)"}},
+        RuleCase{"UndefinedValueForced", {}, {"led_blink_rate=raw:3"},
+                 {"led_blink_rate=raw:3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)"}, true},
         // The suggestions of a value written otherwise than raw come along.
-        RuleCase{"UndefinedValueWithSuggestions", {}, {"max_sata_link_rate=6"},
-                 {"max_sata_link_rate=6: 6 is not a value max_sata_link_rate defines (did you mean 3 (6 GBs)?): "
+        RuleCase{"UndefinedValueWithSuggestions", {}, {"max_sata_link_rate=raw:6"},
+                 {"max_sata_link_rate=raw:6: 6 is not a value max_sata_link_rate defines (did you mean 3 (6 GBs)?): "
                   "0 (Default), 1 (1.5 GBs), 2 (3 GBs), 3 (6 GBs)"}},
         // The image's own undefined value is no new finding, whatever else
         // changes; another undefined value in its place is.
-        RuleCase{"UndefinedValueKept", {{1542, 0x30}}, {"led_blink_rate=3", "fault_led_polarity=Inverted"}, {}},
+        RuleCase{"UndefinedValueKept", {{1542, 0x30}}, {"led_blink_rate=raw:3", "fault_led_polarity=Inverted"}, {}},
         RuleCase{"UndefinedValueReplaced", {{1542, 0x30}}, {"led_blink_rate=raw:2"},
                  {"led_blink_rate=raw:2: 2 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)"}},
         RuleCase{"UndefinedLayout", {}, {"power_management_version=5"},
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Edit, RefusalSaysHowManyFindingsAndThatForceWritesThem) {
     const Bytes image = sample_bytes();
-    EXPECT_EQ(edit(image, {"led_blink_rate=3"}).errors,
+    EXPECT_EQ(edit(image, {"led_blink_rate=raw:3"}).errors,
               std::vector<std::string>{"nothing written: 1 finding that the image did not have (--force writes it "
                                        "anyway)"});
     EXPECT_EQ(edit(image, {"power_management_version=B01"}).errors,
@@ -222,10 +222,10 @@ TEST(Edit, ReservedBitsOfAnotherByteAreNew) {
 TEST(Edit, ImageOfAnotherLength) {
     Bytes image = sample_bytes();
     image.resize(5000, 0xEE);
-    EXPECT_EQ(edit(image, {"led_blink_rate=0"}).errors,
+    EXPECT_EQ(edit(image, {"led_blink_rate=raw:0"}).errors,
               std::vector<std::string>{"image.bin: 5000 bytes, not the 2048 or 3584 of a CDU image; --force takes it "
                                        "anyway"});
-    const Edit forced = edit(image, {"led_blink_rate=0"}, true);
+    const Edit forced = edit(image, {"led_blink_rate=raw:0"}, true);
     EXPECT_EQ(forced.errors, std::vector<std::string>{});
     EXPECT_TRUE(forced.new_findings.empty());
     EXPECT_EQ(forced.image.size(), 5000u);

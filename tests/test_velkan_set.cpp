@@ -167,7 +167,7 @@ TEST(Set, StandardOutputAndInput) {
 
 TEST(Set, NewImageStartsFromZeros) {
     for (const std::size_t length : {std::size_t{2048}, std::size_t{3584}}) {
-        const RunResult r = velkan_set({"-q", "-o", "-", "--new", std::to_string(length), "led_blink_rate=3",
+        const RunResult r = velkan_set({"-q", "-o", "-", "--new", std::to_string(length), "led_blink_rate=raw:3",
                                         "--force", "smart_29=1,2,3,4"});
         EXPECT_EQ(r.status, 0) << r.err;
         Bytes expected(length, 0);
@@ -203,7 +203,7 @@ TEST(Set, ListsTheChangesAsVelkanDiffDoes) {
 TEST(Set, DoubleDashEndsTheOptions) {
     TempDir dir;
     sample_copy(dir, "-image.bin");
-    const RunResult r = velkan_set({"-q", "--", "-image.bin", "led_blink_rate=0"}, {.cwd = dir.path()});
+    const RunResult r = velkan_set({"-q", "--", "-image.bin", "led_blink_rate=raw:0"}, {.cwd = dir.path()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "[Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n");
 }
@@ -266,7 +266,7 @@ TEST(Set, DescribesKeys) {
 // Messages show a file name escaped, so that it cannot reach the terminal
 // as a control sequence.
 TEST(Set, MessagesShowOddNamesEscaped) {
-    const RunResult r = velkan_set({"/nonexistent/\x1b]0;title\x07.bin", "led_blink_rate=0"});
+    const RunResult r = velkan_set({"/nonexistent/\x1b]0;title\x07.bin", "led_blink_rate=raw:0"});
     EXPECT_EQ(r.err, "velkan-set: /nonexistent/\\e]0;title\\a.bin: No such file or directory\n");
     EXPECT_EQ(r.status, 2);
 }
@@ -407,7 +407,7 @@ TEST(SetRule, OnlyWhatTheImageDidNotHaveIsRefused) {
     Bytes bytes = bytes_of(kSample);
     bytes[1542] |= 0x30;  // LED blink rate 3, which has no description
     write_file(dir.file("image.bin"), bytes);
-    const RunResult same = velkan_set({"-q", "-o", "same.bin", "image.bin", "led_blink_rate=3",
+    const RunResult same = velkan_set({"-q", "-o", "same.bin", "image.bin", "led_blink_rate=raw:3",
                                        "fault_led_polarity=Inverted"},
                                       {.cwd = dir.path()});
     EXPECT_EQ(same.status, 0) << same.err;
@@ -601,13 +601,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"UnknownKey", {"IMAGE", "led_blink_rat=1"},
                 "velkan-set: unknown key 'led_blink_rat' (did you mean led_blink_rate?)\n"},
-        Refusal{"OutOfRange", {"IMAGE", "led_blink_rate=4"},
-                "velkan-set: led_blink_rate=4: out of range: bits 4-5 of byte 1542 hold 0 to 3\n"},
+        Refusal{"OutOfRange", {"IMAGE", "led_blink_rate=raw:4"},
+                "velkan-set: led_blink_rate=raw:4: out of range: bits 4-5 of byte 1542 hold 0 to 3\n"},
         Refusal{"CountOutOfRange", {"IMAGE", "max_lba_count_512=-2147483649"},
                 "velkan-set: max_lba_count_512=-2147483649: out of range: the 32-bit count at bytes "
                 "1716-1719 holds -2147483648 to 4294967295\n"},
-        Refusal{"UndefinedValue", {"IMAGE", "led_blink_rate=3"},
-                "velkan-set: led_blink_rate=3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)\n"
+        Refusal{"UndefinedValue", {"IMAGE", "led_blink_rate=raw:3"},
+                "velkan-set: led_blink_rate=raw:3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)\n"
                 "velkan-set: nothing written: 1 finding that the image did not have (--force writes it anyway)\n"},
         Refusal{"TextMatchesNoDescriptionEvenForced", {"--force", "IMAGE", "led_blink_rate=slow"},
                 "velkan-set: led_blink_rate=slow: 'slow' is not a description of led_blink_rate: 0 (250ms), "
@@ -618,17 +618,17 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PastTheEnd", {"SHORT", "end_of_life_enable=EOL Disabled"},
                 "velkan-set: end_of_life_enable=EOL Disabled: byte 2316 is beyond the end of the image "
                 "(2048 bytes)\n"},
-        Refusal{"Conflict", {"IMAGE", "led_blink_rate=0", "led_blink_rate=500ms"},
-                "velkan-set: led_blink_rate=0 and led_blink_rate=500ms set the same bits differently\n"},
+        Refusal{"Conflict", {"IMAGE", "led_blink_rate=raw:0", "led_blink_rate=500ms"},
+                "velkan-set: led_blink_rate=raw:0 and led_blink_rate=500ms set the same bits differently\n"},
         Refusal{"SmartEntry", {"IMAGE", "smart_30=empty"},
                 "velkan-set: smart_30=empty: no such SMART entry; they are smart_00 to smart_29\n"},
-        Refusal{"EveryRefusalIsListed", {"IMAGE", "led_blink_rate=4", "nope=1", "smart_07=1"},
-                "velkan-set: led_blink_rate=4: out of range: bits 4-5 of byte 1542 hold 0 to 3\n"
+        Refusal{"EveryRefusalIsListed", {"IMAGE", "led_blink_rate=raw:4", "nope=1", "smart_07=1"},
+                "velkan-set: led_blink_rate=raw:4: out of range: bits 4-5 of byte 1542 hold 0 to 3\n"
                 "velkan-set: unknown key 'nope'\n"
                 "velkan-set: smart_07=1: a SMART entry is four bytes of 0 to 255, as 0xf1,0x0c,0,0x32, or "
                 "empty\n"},
         Refusal{"DocumentUndefinedValue", {"IMAGE", "--from-json", "-"},
-                "velkan-set: standard input: led_blink_rate=3: 3 is not a value led_blink_rate defines: "
+                "velkan-set: standard input: led_blink_rate=raw:3: 3 is not a value led_blink_rate defines: "
                 "0 (250ms), 1 (500ms)\n"
                 "velkan-set: nothing written: 1 finding that the image did not have (--force writes it anyway)\n",
                 false,
@@ -645,19 +645,19 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"LastDocumentIsRead", {"IMAGE", "--from-json", "DOC", "--from-json", "-"},
                 "velkan-set: standard input: not a velkan-json document (it has no format_version)\n", false,
                 "[]"},
-        Refusal{"ImageMissing", {"missing.bin", "led_blink_rate=0"},
+        Refusal{"ImageMissing", {"missing.bin", "led_blink_rate=raw:0"},
                 "velkan-set: missing.bin: No such file or directory\n"},
-        Refusal{"ImageIsADirectory", {"DIR", "led_blink_rate=0"}, "velkan-set: DIR: Is a directory\n"},
+        Refusal{"ImageIsADirectory", {"DIR", "led_blink_rate=raw:0"}, "velkan-set: DIR: Is a directory\n"},
         // Reading it fails at once, which is no end of file.
-        Refusal{"ImageCannotBeRead", {"/proc/self/mem", "led_blink_rate=0"},
+        Refusal{"ImageCannotBeRead", {"/proc/self/mem", "led_blink_rate=raw:0"},
                 "velkan-set: /proc/self/mem: Input/output error\n", false, "", true},
-        Refusal{"OtherLength", {"LONG", "led_blink_rate=0"},
+        Refusal{"OtherLength", {"LONG", "led_blink_rate=raw:0"},
                 "velkan-set: LONG: 5000 bytes, not the 2048 or 3584 of a CDU image; --force takes it anyway\n"},
-        Refusal{"OtherLengthOnStandardInput", {"-", "led_blink_rate=0"},
+        Refusal{"OtherLengthOnStandardInput", {"-", "led_blink_rate=raw:0"},
                 "velkan-set: standard input: 1700 bytes, not the 2048 or 3584 of a CDU image; --force takes it "
                 "anyway\n",
                 false, std::string(1700, 'x')},
-        Refusal{"ImageTooLarge", {"/dev/zero", "led_blink_rate=0"},
+        Refusal{"ImageTooLarge", {"/dev/zero", "led_blink_rate=raw:0"},
                 "velkan-set: /dev/zero: larger than any CDU image (over 1 MiB)\n", false, "", true},
         Refusal{"NoImage", {}, "velkan-set: no IMAGE\n", true},
         Refusal{"UnknownOption", {"-x", "IMAGE"}, "velkan-set: unknown option '-x'\n", true},
@@ -712,11 +712,11 @@ TEST(Set, OnlyARegularFileIsReplaced) {
     // A device like /dev/null, where the user may make one.
     if (mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) others.push_back("null");
     for (const std::string& out : others) {
-        const RunResult r = velkan_set({"-o", out, kSample, "led_blink_rate=0"}, {.cwd = dir.path()});
+        const RunResult r = velkan_set({"-o", out, kSample, "led_blink_rate=raw:0"}, {.cwd = dir.path()});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "velkan-set: " + out + ": not a regular file\n");
         if (out == "fifo") continue;  // with the hang guard of test_file_replace.cpp
-        const RunResult in_place = velkan_set({"-i", out, "led_blink_rate=0"}, {.cwd = dir.path()});
+        const RunResult in_place = velkan_set({"-i", out, "led_blink_rate=raw:0"}, {.cwd = dir.path()});
         EXPECT_EQ(in_place.status, 2);
         EXPECT_EQ(in_place.err, "velkan-set: " + out + (out == "dir" ? ": Is a directory\n" : ": not a regular file\n"));
     }
@@ -728,10 +728,10 @@ TEST(Set, OnlyARegularFileIsReplaced) {
 }
 
 TEST(Set, FullStandardOutputIsTrouble) {
-    const RunResult write = velkan_set({"-o", "-", kSample, "led_blink_rate=0"}, {.stdout_path = "/dev/full"});
+    const RunResult write = velkan_set({"-o", "-", kSample, "led_blink_rate=raw:0"}, {.stdout_path = "/dev/full"});
     EXPECT_EQ(write.status, 2);
     EXPECT_EQ(write.err, "velkan-set: standard output: No space left on device\n");
-    const RunResult dry = velkan_set({"-q", kSample, "led_blink_rate=0"}, {.stdout_path = "/dev/full"});
+    const RunResult dry = velkan_set({"-q", kSample, "led_blink_rate=raw:0"}, {.stdout_path = "/dev/full"});
     EXPECT_EQ(dry.status, 2);
     EXPECT_EQ(dry.err, "velkan-set: standard output: No space left on device\n");
 }
@@ -741,7 +741,7 @@ TEST(Set, NoImageOnATerminal) {
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr)
         GTEST_SKIP() << "no pseudo-terminal here";
     const std::string terminal = ptsname(master);
-    const RunResult r = velkan_set({"-o", "-", kSample, "led_blink_rate=0"}, {.stdout_path = terminal});
+    const RunResult r = velkan_set({"-o", "-", kSample, "led_blink_rate=raw:0"}, {.stdout_path = terminal});
     close(master);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
@@ -766,12 +766,12 @@ TEST(SetAtomic, DirectoryThatCannotBeWrittenLeavesEverythingAsItWas) {
     ASSERT_EQ(chown(image.c_str(), kNobody, kNobody), 0);  // the file is the user's, the directory not
     const Bytes before = bytes_of(image);
 
-    const RunResult in_place = run({program, "-i", image, "led_blink_rate=0"}, {.uid = kNobody});
+    const RunResult in_place = run({program, "-i", image, "led_blink_rate=raw:0"}, {.uid = kNobody});
     if (in_place.status == 126 || in_place.status == 127) GTEST_SKIP() << "cannot run as another user here";
     EXPECT_EQ(in_place.status, 2);
     EXPECT_EQ(in_place.err, "velkan-set: " + image + ": cannot create a file in " + dir.file("images") +
                                 ": Permission denied; -o to another directory writes the image\n");
-    const RunResult out = run({program, "-o", dir.file("images/out.bin"), image, "led_blink_rate=0"}, {.uid = kNobody});
+    const RunResult out = run({program, "-o", dir.file("images/out.bin"), image, "led_blink_rate=raw:0"}, {.uid = kNobody});
     EXPECT_EQ(out.status, 2);
     EXPECT_EQ(bytes_of(image), before);
     EXPECT_EQ(names_in(dir.file("images")), std::vector<std::string>{"image.bin"});
@@ -805,10 +805,10 @@ TEST(SetAtomic, FullDiskLeavesTheOldFileWholeAndNothingBehind) {
     const Bytes before = bytes_of(image);
     ASSERT_EQ(chmod(image.c_str(), 0640), 0);
 
-    const RunResult in_place = velkan_set({"-f", "-i", image, "led_blink_rate=0"});
+    const RunResult in_place = velkan_set({"-f", "-i", image, "led_blink_rate=raw:0"});
     EXPECT_EQ(in_place.status, 2);
     EXPECT_EQ(in_place.err, "velkan-set: " + image + ": No space left on device\n");
-    const RunResult out = velkan_set({"-f", "-o", dir.file("out.bin"), image, "led_blink_rate=0"});
+    const RunResult out = velkan_set({"-f", "-o", dir.file("out.bin"), image, "led_blink_rate=raw:0"});
     EXPECT_EQ(out.status, 2);
     EXPECT_EQ(out.err, "velkan-set: " + dir.file("out.bin") + ": No space left on device\n");
 
@@ -818,7 +818,7 @@ TEST(SetAtomic, FullDiskLeavesTheOldFileWholeAndNothingBehind) {
 
     // With room for it the same command works.
     fs::remove(dir.file("other"));
-    EXPECT_EQ(velkan_set({"-q", "-f", "-i", image, "led_blink_rate=0"}).status, 0);
+    EXPECT_EQ(velkan_set({"-q", "-f", "-i", image, "led_blink_rate=raw:0"}).status, 0);
     EXPECT_EQ(bytes_of(image)[1542] & 0x30, 0);
     EXPECT_EQ(mode_of(image), 0640u);
 }
@@ -900,7 +900,7 @@ INSTANTIATE_TEST_SUITE_P(
     Repeats, SetLargeDocument,
     ::testing::Values(RepeatedSetting{"SameValue", nullptr, 0, nullptr},
                       RepeatedSetting{"OtherValueLast", R"({"key":"led_blink_rate","raw":1})", 2,
-                                      "velkan-set: DOC: led_blink_rate=0 and DOC: led_blink_rate=1 set the same "
+                                      "velkan-set: DOC: led_blink_rate=raw:0 and DOC: led_blink_rate=raw:1 set the same "
                                       "bits differently\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
