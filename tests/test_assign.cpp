@@ -219,9 +219,6 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Suggestions, AssignRefusal,
     ::testing::Values(
-        RefusalCase{"max_sata_link_rate=raw:6",
-                    "max_sata_link_rate=raw:6: 6 is not a value max_sata_link_rate defines (did you mean 3 (6 GBs)?): "
-                    "0 (Default), 1 (1.5 GBs), 2 (3 GBs), 3 (6 GBs); --force writes it anyway"},
         RefusalCase{"max_sata_link_rate=6G",
                     "max_sata_link_rate=6G: '6G' is not a description of max_sata_link_rate (did you mean 3 (6 "
                     "GBs)?): 0 (Default), 1 (1.5 GBs), 2 (3 GBs), 3 (6 GBs)"},
@@ -239,10 +236,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"auto_ps1=0750 ms", "auto_ps1=0750 ms: '0750 ms' is not a description of auto_ps1 (did you "
                                         "mean 1 (750 ms) or 0 (Default (750ms))?): 0 (Default (750ms)), 1 (750 "
                                         "ms), 2 (2 s), 3 (1.5 s), 4 (1 s), 5 (600 ms), 6 (450 ms), 7 (300 ms)"},
-        RefusalCase{"auto_partial_to_slumber_timer_ps0=raw:10",
-                    "auto_partial_to_slumber_timer_ps0=raw:10: 10 is not a value auto_partial_to_slumber_timer_ps0 "
-                    "defines (did you mean 4 (10 ms) or 0 (Default (10 ms))?): 0 (Default (10 ms)), 1 (0.5 ms), 2 "
-                    "(2 ms), 3 (5 ms), 4 (10 ms), 5 (15 ms), 6 (25 ms); --force writes it anyway"},
         RefusalCase{"auto_partial_to_slumber_timer_other_states=raw:0x20",
                     "auto_partial_to_slumber_timer_other_states=raw:0x20: 0x20 is not a value "
                     "auto_partial_to_slumber_timer_other_states defines: 0 (Default (0 ms)), 1 (0.5 ms), 2 (1 ms), "
@@ -281,8 +274,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "end_of_life_enable=enabled: 'enabled' is not a description of end_of_life_enable (did you "
                     "mean 1 (EOL Enabled) or 0 (Default (EOL Enabled))?): 0 (Default (EOL Enabled)), 1 (EOL "
                     "Enabled), 2 (EOL Disabled)"},
-        RefusalCase{"led_blink_rate=raw:500", "led_blink_rate=raw:500: out of range: bits 4-5 of byte 1542 hold 0 to 3 "
-                                          "(did you mean 1 (500ms)?)"},
         RefusalCase{"led_blink_rate=raw:500", "led_blink_rate=raw:500: out of range: bits 4-5 of byte 1542 hold 0 "
                                               "to 3"},
         RefusalCase{"led_blink_rate=raw:fast", "led_blink_rate=raw:fast: not a number"},
@@ -291,30 +282,46 @@ INSTANTIATE_TEST_SUITE_P(
                     "average_power_level=raw:256: out of range: byte 1609 holds 0 to 255"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
-// A bare number that another value's description also is could mean either:
-// refused, with or without force, the message showing both readings and how
-// to write each.
+// A setting whose values are quantities takes no bare number, with or
+// without force: the message shows two of its values with their unit, the
+// one the number is first, then the code's, and how to write the code.
 INSTANTIATE_TEST_SUITE_P(
-    Ambiguity, AssignRefusal,
+    Units, AssignRefusal,
     ::testing::Values(
-        RefusalCase{"controller_drive_strength_rate=raw:3",
-                    "controller_drive_strength_rate=raw:3: 3 could mean 3 (-3) or 9 (+3); write "
-                    "controller_drive_strength_rate=raw:3 for 3, controller_drive_strength_rate=+3 for 9"},
-        RefusalCase{"controller_drive_strength_rate=raw:3",
-                    "controller_drive_strength_rate=raw:3: 3 could mean 3 (-3) or 9 (+3); write "
-                    "controller_drive_strength_rate=raw:3 for 3, controller_drive_strength_rate=+3 for 9",
+        RefusalCase{"auto_ps1=1", "auto_ps1=1: Auto PS1 takes a value with its unit, such as 1 s or 750 ms; raw:1 "
+                                  "sets the code"},
+        RefusalCase{"auto_ps1=1", "auto_ps1=1: Auto PS1 takes a value with its unit, such as 1 s or 750 ms; raw:1 "
+                                  "sets the code",
                     true},
-        RefusalCase{"controller_drive_strength_rate=raw:01",
-                    "controller_drive_strength_rate=raw:01: 01 could mean 1 (-5) or 7 (+1); write "
-                    "controller_drive_strength_rate=raw:1 for 1, controller_drive_strength_rate=+1 for 7"},
-        RefusalCase{"controller_drive_strength_rate=raw:5",
-                    "controller_drive_strength_rate=raw:5: 5 could mean 5 (-1) or 11 (+5); write "
-                    "controller_drive_strength_rate=raw:5 for 5, controller_drive_strength_rate=+5 for 11"}),
+        // No value is 0 ms, and the code's description names the default.
+        RefusalCase{"auto_ps1=0", "auto_ps1=0: Auto PS1 takes a value with its unit, such as 750 ms or 2 s; raw:0 "
+                                  "sets the code"},
+        RefusalCase{"auto_partial_to_slumber_timer_ps0=5",
+                    "auto_partial_to_slumber_timer_ps0=5: Auto-Partial to Slumber Timer for Active PS0 State takes a "
+                    "value with its unit, such as 5 ms or 15 ms; raw:5 sets the code"},
+        RefusalCase{"auto_partial_to_slumber_timer_ps0=10",
+                    "auto_partial_to_slumber_timer_ps0=10: Auto-Partial to Slumber Timer for Active PS0 State takes "
+                    "a value with its unit, such as 10 ms or 15 ms; raw:10 sets the code"},
+        RefusalCase{"max_sata_link_rate=6", "max_sata_link_rate=6: Max SATA Link Rate takes a value with its unit, "
+                                            "such as 6 GBs or 1.5 GBs; raw:6 sets the code"},
+        // A number in hex is as bare; no value is 32 nor code 32.
+        RefusalCase{"auto_partial_to_slumber_timer_other_states=0x20",
+                    "auto_partial_to_slumber_timer_other_states=0x20: Auto-Partial to Slumber Timer PS States other "
+                    "than PS0 takes a value with its unit, such as 0.5 ms or 1 ms; raw:0x20 sets the code"},
+        RefusalCase{"led_blink_rate=500", "led_blink_rate=500: LED Blink Rate takes a value with its unit, such as "
+                                          "500ms or 250ms; raw:500 sets the code"},
+        RefusalCase{"controller_drive_strength_rate=3",
+                    "controller_drive_strength_rate=3: Controller Drive Strength Rate takes a value with its unit, "
+                    "such as +3 or -3; raw:3 sets the code"},
+        RefusalCase{"controller_drive_strength_rate=01",
+                    "controller_drive_strength_rate=01: Controller Drive Strength Rate takes a value with its unit, "
+                    "such as +1 or -5; raw:01 sets the code"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // Every number that a description of another value reads as, in every
-// table: refused bare, whatever force says, with both readings; raw: writes
-// the number and the description its own value.
+// table: refused bare, whatever force says, with both readings (or, for a
+// setting of quantities, with the description that is the number first);
+// raw: writes the number and the description its own value.
 TEST(Assign, EveryAmbiguousNumberIsRefusedWithBothReadings) {
     unsigned clashes = 0;
     for (const CatalogueEntry& e : catalogue()) {
@@ -332,6 +339,13 @@ TEST(Assign, EveryAmbiguousNumberIsRefusedWithBothReadings) {
             for (const bool force : {false, true}) {
                 const ParsedAssignment bare = parse_assignment(key + "=" + digits, {.force = force, .where = {}});
                 EXPECT_FALSE(bare.ok) << key << "=" << digits;
+                if (takes_quantities(*e.setting)) {
+                    EXPECT_NE(bare.error.find(" takes a value with its unit, such as " + std::string(d.text)),
+                              std::string::npos)
+                        << bare.error;
+                    EXPECT_NE(bare.error.find("; raw:" + digits + " sets the code"), std::string::npos) << bare.error;
+                    continue;
+                }
                 EXPECT_NE(bare.error.find(" could mean "), std::string::npos) << bare.error;
                 EXPECT_NE(bare.error.find(std::to_string(d.value) + " (" + std::string(d.text) + ")"),
                           std::string::npos)
@@ -414,12 +428,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "doc.json: max_lba_count_512=4294967295", 0xFFFFFFFFu},
         // As written, with what it may have meant.
         NumberCase{"WrittenUndefined", "max_sata_link_rate", {false, 6},
-                   {.text = "max_sata_link_rate=raw:6", .number = "6", .suggest = true}, false,
+                   {.text = "max_sata_link_rate=6", .number = "6", .suggest = true}, false,
                    "doc.json: max_sata_link_rate=6: 6 is not a value max_sata_link_rate defines "
                    "(did you mean 3 (6 GBs)?)" + kLinkRates + "; --force writes it anyway",
                    ""},
         NumberCase{"WrittenInHex", "max_sata_link_rate", {false, 6},
-                   {.text = "max_sata_link_rate=raw:0x6", .number = "0x6", .suggest = true}, true, "",
+                   {.text = "max_sata_link_rate=0x6", .number = "0x6", .suggest = true}, true, "",
                    "doc.json: max_sata_link_rate=0x6", 6,
                    "0x6 is not a value max_sata_link_rate defines" + kLinkRates},
         NumberCase{"WrittenNegativeCount", "max_lba_count_512", {true, 1},
@@ -470,12 +484,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Assign, MessagesNameWhereTheAssignmentCameFrom) {
     const ParsedAssignment p = parse_assignment("led_blink_rate=raw:3", {.force = false, .where = "doc.json"});
-    EXPECT_EQ(p.error.substr(0, 28), "doc.json: led_blink_rate=3: ");
+    EXPECT_EQ(p.error.substr(0, 32), "doc.json: led_blink_rate=raw:3: ");
     EXPECT_EQ(parse_assignment("nope=1", {.force = false, .where = "doc.json"}).error,
               "doc.json: unknown key 'nope'");
     const ParsedAssignment ok = parse_assignment("led_blink_rate=raw:1", {.force = false, .where = "doc.json"});
     ASSERT_TRUE(ok.ok);
-    EXPECT_EQ(ok.assignment.name(), "doc.json: led_blink_rate=1");
+    EXPECT_EQ(ok.assignment.name(), "doc.json: led_blink_rate=raw:1");
 }
 
 // Every description of every enumerated setting names its value, as the
@@ -777,7 +791,7 @@ TEST(Assign, SettingsOfOneLayoutShareNoBits) {
     for (unsigned layout = 0; layout < kLayouts; ++layout) {
         std::vector<Assignment> all;
         for (const CatalogueEntry& e : catalogue())
-            if (e.in_layout(layout)) all.push_back(parsed(std::string(e.setting->key) + "=0", true));
+            if (e.in_layout(layout)) all.push_back(parsed(std::string(e.setting->key) + "=raw:0", true));
         for (std::size_t i = 0; i < all.size(); ++i)
             for (std::size_t j = 0; j < i; ++j) {
                 const Footprint a = footprint(all[i]), b = footprint(all[j]);

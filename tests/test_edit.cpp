@@ -145,8 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"UndefinedValueForced", {}, {"led_blink_rate=raw:3"},
                  {"led_blink_rate=raw:3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)"}, true},
         // The suggestions of a value written otherwise than raw come along.
-        RuleCase{"UndefinedValueWithSuggestions", {}, {"max_sata_link_rate=raw:6"},
-                 {"max_sata_link_rate=raw:6: 6 is not a value max_sata_link_rate defines (did you mean 3 (6 GBs)?): "
+        // Written raw:, a number suggests no description.
+        RuleCase{"UndefinedValueWrittenRaw", {}, {"max_sata_link_rate=raw:6"},
+                 {"max_sata_link_rate=raw:6: 6 is not a value max_sata_link_rate defines: "
                   "0 (Default), 1 (1.5 GBs), 2 (3 GBs), 3 (6 GBs)"}},
         // The image's own undefined value is no new finding, whatever else
         // changes; another undefined value in its place is.

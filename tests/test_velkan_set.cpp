@@ -231,7 +231,7 @@ TEST(Set, ListsEveryKey) {
     // Every key listed is one an assignment takes.
     for (const std::string& l : lines) {
         const std::string key = l.substr(0, l.find(' '));
-        const RunResult dry = velkan_set({"-q", "--new", "3584", key + (key.starts_with("smart_") ? "=empty" : "=0")});
+        const RunResult dry = velkan_set({"-q", "--new", "3584", key + (key.starts_with("smart_") ? "=empty" : "=raw:0")});
         if (dry.status != 0) {
             EXPECT_NE(dry.err.find("not in the power-management layout"), std::string::npos) << key;
         }
@@ -628,7 +628,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "velkan-set: smart_07=1: a SMART entry is four bytes of 0 to 255, as 0xf1,0x0c,0,0x32, or "
                 "empty\n"},
         Refusal{"DocumentUndefinedValue", {"IMAGE", "--from-json", "-"},
-                "velkan-set: standard input: led_blink_rate=raw:3: 3 is not a value led_blink_rate defines: "
+                "velkan-set: standard input: led_blink_rate=3: 3 is not a value led_blink_rate defines: "
                 "0 (250ms), 1 (500ms)\n"
                 "velkan-set: nothing written: 1 finding that the image did not have (--force writes it anyway)\n",
                 false,
@@ -900,7 +900,7 @@ INSTANTIATE_TEST_SUITE_P(
     Repeats, SetLargeDocument,
     ::testing::Values(RepeatedSetting{"SameValue", nullptr, 0, nullptr},
                       RepeatedSetting{"OtherValueLast", R"({"key":"led_blink_rate","raw":1})", 2,
-                                      "velkan-set: DOC: led_blink_rate=raw:0 and DOC: led_blink_rate=raw:1 set the same "
+                                      "velkan-set: DOC: led_blink_rate=0 and DOC: led_blink_rate=1 set the same "
                                       "bits differently\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
