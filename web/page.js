@@ -397,7 +397,10 @@ function settingControl(s) {
     const other = el('input', { id: otherId, type: 'text', inputmode: 'numeric', class: 'other', 'data-key': s.key,
       'aria-label': s.label + ': other value' });
     const showOther = (on) => { other.hidden = !on; };
-    if (pending !== undefined && !entry.descriptions.some((d) => String(d.value) === pending)) {
+    // A choice of the list is its code, written raw: for a setting of
+    // quantities, which takes no bare number.
+    const code = (value) => (entry.quantities ? 'raw:' : '') + value;
+    if (pending !== undefined && !entry.descriptions.some((d) => code(d.value) === pending)) {
       select.value = kOther;
       other.value = pending;
     } else {
@@ -408,7 +411,7 @@ function settingControl(s) {
     select.addEventListener('change', () => {
       showOther(select.value === kOther);
       if (select.value === kOther) other.focus();
-      else assign(s.key, select.value);
+      else assign(s.key, code(select.value));
     });
     other.addEventListener('change', () => { if (other.value.trim() !== '') assign(s.key, other.value.trim()); });
     return el('div', { class: 'control', 'data-key': s.key }, label, select, other);

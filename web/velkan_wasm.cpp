@@ -149,6 +149,10 @@ std::string catalogue_json() {
         // The bytes the field spans from offset on, and the bits it reads in each.
         number_member(out, "byte_count", s.field.byte_count());
         number_member(out, "mask", s.field.mask());
+        // Whether its values are quantities, which take no bare number: a
+        // code is written raw:N (set/assign.h).
+        out.key("quantities");
+        out.boolean(velkan::takes_quantities(s));
         out.key("layouts");
         out.begin_array();
         for (unsigned l = 0; l < velkan::kLayouts; ++l)

@@ -218,8 +218,13 @@ def test_edit(c):
 
         # A number the setting does not define is a new finding: refused,
         # its control marked, then forced and the finding told.
+        # A bare number for a setting of quantities is refused first, with
+        # its hint, as velkan-set refuses it.
         choose(page, "max_sata_link_rate", "other")
         type_into(page, "#edit-max_sata_link_rate-other", "0x2c")
+        _, bare = velkan_set(c, image, *given, "max_sata_link_rate=0x2c")
+        f.equal(outcome(page)[1], bare.rstrip("\n"), "a bare number of a setting of quantities refused")
+        type_into(page, "#edit-max_sata_link_rate-other", "raw:0x2c")
         given.append("max_sata_link_rate=raw:0x2c")
         _, refusal = velkan_set(c, image, *given)
         f.equal(outcome(page)[1], refusal.rstrip("\n"), "an undefined value refused")
