@@ -125,6 +125,27 @@ TEST(Set, OutputHoldsTheInputWithOnlyTheNamedBitsChanged) {
     EXPECT_EQ(bytes_of(dir.file("out2.bin")), changed(before));
 }
 
+// A setting whose values are quantities takes no bare number: the sample's
+// Auto PS1 (bits 4-7 of byte 1669) is refused a bare 1 with the values it
+// may have meant, and takes the description and raw:.
+TEST(Set, QuantitiesTakeTheirUnitOrRaw) {
+    TempDir dir;
+    const std::string image = sample_copy(dir, "image.bin");
+    const Bytes before = bytes_of(image);
+    const RunResult bare = velkan_set({"-o", dir.file("out.bin"), image, "auto_ps1=1"});
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_EQ(bare.err, "velkan-set: auto_ps1=1: Auto PS1 takes a value with its unit, such as 1 s or 750 ms; "
+                        "raw:1 sets the code\n");
+    EXPECT_FALSE(fs::exists(dir.file("out.bin")));
+    for (const auto& [value, code] : {std::pair{"1 s", 4u}, std::pair{"1S", 4u}, std::pair{"raw:1", 1u}}) {
+        const RunResult r = velkan_set({"-q", "-o", dir.file("out.bin"), image, std::string("auto_ps1=") + value});
+        EXPECT_EQ(r.status, 0) << value << ": " << r.err;
+        Bytes expected = before;
+        expected[1669] = static_cast<std::uint8_t>((expected[1669] & 0x0F) | code << 4);
+        EXPECT_EQ(bytes_of(dir.file("out.bin")), expected) << value;
+    }
+}
+
 TEST(Set, InPlaceReplacesTheImageAndKeepsItsMode) {
     TempDir dir;
     const std::string image = sample_copy(dir, "image.bin");
