@@ -392,10 +392,14 @@ TEST(SettingsFile, CommandLineOverridesTheFileAndFindingsNameTheirLine) {
 // layout's, which a settings text always has.
 TEST(SettingsFile, FindingsOfAValueNameItsLine) {
     const Edit e = edit_with(Bytes(3584, 0), "power_management_version=B02\naverage_power_level=150\n", false);
-    ASSERT_EQ(e.new_findings.size(), 1u);
+    ASSERT_EQ(e.new_findings.size(), 2u);
     EXPECT_EQ(e.new_findings[0].message,
               "drive.txt: line 2: average_power_level=150: [power_throttling] average_power_level: value 150 is out "
               "of range 0-100 (Average Power Level 0-100)");
+    // Above the maximum of 0 as well, which the line did not change.
+    EXPECT_EQ(e.new_findings[1].message,
+              "drive.txt: line 2: average_power_level=150: [power_throttling] average_power_level: value 150 is "
+              "above maximum_power_level, 0 (Average Power Level 0-100 is at most Maximum Power Level 0-100)");
 }
 
 }  // namespace
