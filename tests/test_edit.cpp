@@ -172,8 +172,54 @@ INSTANTIATE_TEST_SUITE_P(
                  {"power_management_version=B01", "hipm_behavior_in_standby_state=Default",
                   "sleep_state_power_mode=Default", "dipm_behavior_in_sleep_state=Default",
                   "hipm_behavior_in_sleep_state=0"},
-                 {kLayoutChange + "reserved bits 0x30 set in byte 1669"}}),
+                 {kLayoutChange + "reserved bits 0x30 set in byte 1669"}},
+        // A finding names the assignments that change the bits it reads, and
+        // none that changes nothing: the sample's layout is 1 already.
+        RuleCase{"AttributedToTheAssignmentThatMakesIt",
+                 {},
+                 {"power_management_version=1", "average_power_level=248"},
+                 {"average_power_level=248: [power_throttling] average_power_level: value 248 is out of range 0-100 "
+                  "(Average Power Level 0-100)",
+                  "average_power_level=248: [power_throttling] average_power_level: value 248 is above "
+                  "maximum_power_level, 100 (Average Power Level 0-100 is at most Maximum Power Level 0-100)"}},
+        // A relation reads two settings, and names each assignment that
+        // changes one; the sensor's Device ID read too, unchanged.
+        RuleCase{"RelationNamesBothAssignments",
+                 {},
+                 {"sensor_1_mt1_entry_point=200", "sensor_1_device_id=LM75 or TMP102", "sensor_1_mt2_entry_point=10",
+                  "led_blink_rate=250ms"},
+                 {"sensor_1_mt1_entry_point=200, sensor_1_mt2_entry_point=10: [temperature_sensors] "
+                  "sensor_1_mt1_entry_point: value 200 is above sensor_1_mt2_entry_point, 10 (Sensor 1 / Max "
+                  "Temperature Threshold Level 1 Entry Point (MT1) is at most Max Temperature Threshold Level 2 Entry "
+                  "Point (MT2))"}},
+        // Enabling a sensor whose thresholds are out of order makes the
+        // relation, through the Device ID alone.
+        RuleCase{"RelationOfASensorEnabled",
+                 {{1680, 255}, {1682, 90}},
+                 {"sensor_1_device_id=LM73"},
+                 {"sensor_1_device_id=LM73: [temperature_sensors] sensor_1_mt1_entry_point: value 90 is above "
+                  "sensor_1_mt2_entry_point, 80 (Sensor 1 / Max Temperature Threshold Level 1 Entry Point (MT1) is at "
+                  "most Max Temperature Threshold Level 2 Entry Point (MT2))"}},
+        // A relation the image had broken already is no new finding, however
+        // its values change.
+        RuleCase{"RelationTheImageHad", {{1608, 10}, {1609, 20}}, {"average_power_level=30"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A document's finding is named after the document and the key it came
+// from; the layout and the average it also assigns, unchanged, are not
+// named.
+TEST(Edit, FindingOfADocumentNamesTheDocumentAndTheKey) {
+    const Bytes image = sample_bytes();
+    const std::string document =
+        R"({"format_version": 1, "sections": [{"key": "power_management", "settings": [)"
+        R"({"key": "power_management_version", "raw": 1}]}, {"key": "power_throttling", "settings": [)"
+        R"({"key": "average_power_level", "raw": 80}, {"key": "maximum_power_level", "raw": 50}]}]})";
+    const Edit e = edit(image, {}, false, document);
+    EXPECT_EQ(messages(e),
+              std::vector<std::string>{"doc.json: maximum_power_level=50: [power_throttling] average_power_level: value "
+                                       "80 is above maximum_power_level, 50 (Average Power Level 0-100 is at most "
+                                       "Maximum Power Level 0-100)"});
+}
 
 TEST(Edit, RefusalSaysHowManyFindingsAndThatForceWritesThem) {
     const Bytes image = sample_bytes();
