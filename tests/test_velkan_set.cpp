@@ -146,6 +146,84 @@ TEST(Set, QuantitiesTakeTheirUnitOrRaw) {
     }
 }
 
+// Each relation velkan-check knows, broken by an edit of the sample: the
+// two settings swapped around, the lower one given 90 and the upper 10.
+struct RelationCase {
+    const char* name;
+    const char* lower;
+    const char* upper;
+    const char* section;
+};
+
+void PrintTo(const RelationCase& c, std::ostream* os) { *os << c.name; }
+
+class SetRelation : public ::testing::TestWithParam<RelationCase> {};
+
+// Refused without --force, naming both assignments; written with it; and an
+// image that has the relation broken already is refused nothing for it.
+TEST_P(SetRelation, IsRefusedUnlessForcedOrTheImageHadIt) {
+    const RelationCase& c = GetParam();
+    TempDir dir;
+    const std::string image = sample_copy(dir, "image.bin");
+    const std::string lower = std::string(c.lower) + "=90", upper = std::string(c.upper) + "=10";
+    const std::string head = "velkan-set: " + lower + ", " + upper + ": [" + c.section + "] " + c.lower +
+                             ": value 90 is above " + c.upper + ", 10 (";
+    const RunResult refused = velkan_set({"-q", "-o", dir.file("out.bin"), image, lower, upper});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err.substr(0, head.size()), head) << refused.err;
+    EXPECT_NE(refused.err.find("\nvelkan-set: nothing written: 1 finding that the image did not have"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(dir.file("out.bin")));
+
+    const RunResult forced = velkan_set({"-q", "-f", "-o", dir.file("out.bin"), image, lower, upper});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.err.substr(0, head.size()), head) << forced.err;
+    const RunResult checked = run({VELKAN_CHECK, "--json", dir.file("out.bin")});
+    const nlohmann::json findings = nlohmann::json::parse(checked.out)["images"][0]["findings"];
+    ASSERT_EQ(findings.size(), 1u) << checked.out;
+    EXPECT_EQ(findings[0]["kind"], "relation");
+    EXPECT_EQ(findings[0]["key"], c.lower);
+
+    // Still broken, by other values: nothing new.
+    const RunResult again = velkan_set({"-q", "-o", dir.file("again.bin"), dir.file("out.bin"),
+                                        std::string(c.lower) + "=80"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_TRUE(fs::exists(dir.file("again.bin")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relations, SetRelation,
+    ::testing::Values(
+        RelationCase{"Sensor1Mt1AtMostMt2", "sensor_1_mt1_entry_point", "sensor_1_mt2_entry_point", "temperature_sensors"},
+        RelationCase{"Sensor1Mtr1AtMostMt1", "sensor_1_mtr1_return_point", "sensor_1_mt1_entry_point",
+                     "temperature_sensors"},
+        RelationCase{"Sensor1Lt1AtMostMtr1", "sensor_1_lt1_threshold", "sensor_1_mtr1_return_point",
+                     "temperature_sensors"},
+        RelationCase{"Sensor2Mt1AtMostMt2", "sensor_2_mt1_entry_point", "sensor_2_mt2_entry_point", "temperature_sensors"},
+        RelationCase{"Sensor2Mtr1AtMostMt1", "sensor_2_mtr1_return_point", "sensor_2_mt1_entry_point",
+                     "temperature_sensors"},
+        RelationCase{"Sensor2Lt1AtMostMtr1", "sensor_2_lt1_threshold", "sensor_2_mtr1_return_point",
+                     "temperature_sensors"},
+        RelationCase{"AverageAtMostMaximum", "average_power_level", "maximum_power_level", "power_throttling"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A finding is named after the assignment that makes it, not one that
+// changes nothing: the sample's layout is 1 already.
+TEST(Set, FindingsNameTheAssignmentThatMakesThem) {
+    TempDir dir;
+    const std::string image = sample_copy(dir, "image.bin");
+    const RunResult r = velkan_set({"-q", image, "power_management_version=1", "average_power_level=248"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "velkan-set: average_power_level=248: [power_throttling] average_power_level: value 248 is out of range "
+              "0-100 (Average Power Level 0-100)\n"
+              "velkan-set: average_power_level=248: [power_throttling] average_power_level: value 248 is above "
+              "maximum_power_level, 100 (Average Power Level 0-100 is at most Maximum Power Level 0-100)\n"
+              "velkan-set: nothing written: 2 findings that the image did not have (--force writes it anyway)\n");
+}
+
 TEST(Set, InPlaceReplacesTheImageAndKeepsItsMode) {
     TempDir dir;
     const std::string image = sample_copy(dir, "image.bin");
