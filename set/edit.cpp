@@ -71,7 +71,8 @@ std::vector<ByteBits> bits_read(const Finding& f) {
 // Whether the assignment changes any of the bits: writes one of them with
 // another value than the image held.
 bool changes(const Assignment& a, std::span<const std::uint8_t> image, std::span<const ByteBits> bits) {
-    for (const ByteBits& w : footprint(a).span())
+    const Footprint written = footprint(a);  // kept while its span is read
+    for (const ByteBits& w : written.span())
         for (const ByteBits& r : bits) {
             const auto both = static_cast<std::uint8_t>(w.mask & r.mask);
             if (w.offset != r.offset || both == 0) continue;
