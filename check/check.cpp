@@ -1,5 +1,7 @@
 #include "check/check.h"
 
+#include <algorithm>
+
 #include "writers/file_name.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
@@ -9,15 +11,27 @@ namespace velkan {
 
 namespace {
 
+// A relation as the layout checks it: its settings, and the place in its
+// section's settings of the lower one, after whose finding it comes.
+struct RelationPlan {
+    std::size_t after;
+    const Relation* relation;
+    const CatalogueEntry* lower;
+    const CatalogueEntry* upper;
+    const CatalogueEntry* unless;  // or nullptr
+};
+
 // What the check of an image in one layout goes through, section by
 // section in report order: the settings the layout prints and the bytes
 // that may hold reserved bits (bytes settings read only in part), each in
-// the first section that reads it, by offset. Made for a layout the first
-// time an image in it is checked: a run checks one or two layouts.
+// the first section that reads it, by offset, and the relations. Made for a
+// layout the first time an image in it is checked: a run checks one or two
+// layouts.
 struct SectionPlan {
     const CatalogueSection* section;
     std::vector<const CatalogueEntry*> settings;
     std::vector<std::uint16_t> partly_read;
+    std::vector<RelationPlan> relations;  // by after
 };
 
 struct LayoutPlan {
@@ -34,7 +48,7 @@ LayoutPlan plan_layout(unsigned layout) {
     owner.fill(kNoSection);
     for (const CatalogueSection& section : catalogue_sections()) {
         const auto index = static_cast<std::uint8_t>(plan.sections.size());
-        SectionPlan& s = plan.sections.emplace_back(SectionPlan{&section, {}, {}});
+        SectionPlan& s = plan.sections.emplace_back(SectionPlan{&section, {}, {}, {}});
         for (const CatalogueEntry& e : section.entries) {
             if (!e.in_layout(layout)) continue;
             s.settings.push_back(&e);
@@ -46,6 +60,20 @@ LayoutPlan plan_layout(unsigned layout) {
     // A byte read in part is read by a setting, and so has a section.
     for (const std::uint16_t at : partly_read_bytes(layout))
         plan.sections[owner[at]].partly_read.push_back(at);
+    // Each relation whose two settings the layout prints, in the section of
+    // its lower one.
+    for (const Relation& r : kRelations) {
+        const CatalogueEntry* lower = find_setting(r.lower);
+        const CatalogueEntry* upper = find_setting(r.upper);
+        const CatalogueEntry* unless = r.unless.empty() ? nullptr : find_setting(r.unless);
+        if (lower == nullptr || upper == nullptr || !lower->in_layout(layout) || !upper->in_layout(layout)) continue;
+        for (SectionPlan& s : plan.sections)
+            for (std::size_t i = 0; i < s.settings.size(); ++i)
+                if (s.settings[i] == lower) s.relations.push_back({i, &r, lower, upper, unless});
+    }
+    for (SectionPlan& s : plan.sections)
+        std::stable_sort(s.relations.begin(), s.relations.end(),
+                         [](const RelationPlan& a, const RelationPlan& b) { return a.after < b.after; });
     return plan;
 }
 
@@ -100,6 +128,7 @@ std::string_view kind_name(FindingKind kind) noexcept {
         case FindingKind::UndefinedValue: return "undefined_value";
         case FindingKind::ReservedBits: return "reserved_bits";
         case FindingKind::OutOfRange: return "out_of_range";
+        case FindingKind::Relation: return "relation";
     }
     return {};
 }
@@ -118,21 +147,39 @@ void check_image(std::string_view image_path, const CduImage& image, std::size_t
     for (const SectionPlan& s : plan.sections) {
         const std::string_view key = s.section->key;
         const std::string_view title = s.section->title;
-        for (const CatalogueEntry* e : s.settings) {
+        const auto from_file = [&](const CatalogueEntry* e) {
             const Field field = e->setting->field;
-            if (field.offset + field.byte_count() > bytes_read) continue;  // not from the file
-            const std::uint32_t value = read_field(image, field);
-            FindingKind kind;
-            if (e == &layout_entry && layout_of(value) != value)
-                kind = FindingKind::Layout;
-            else if (e->setting->kind == Kind::Enumerated &&
-                     describe(e->setting->descriptions, value) == nullptr)
-                kind = FindingKind::UndefinedValue;
-            else if (!e->setting->range.contains(value))
-                kind = FindingKind::OutOfRange;
-            else
-                continue;
-            findings.push_back({image_path, kind, key, title, e, field.offset, value});
+            return field.offset + field.byte_count() <= bytes_read;
+        };
+        auto relation = s.relations.begin();
+        for (std::size_t i = 0; i < s.settings.size(); ++i) {
+            const CatalogueEntry* e = s.settings[i];
+            const Field field = e->setting->field;
+            if (from_file(e)) {
+                const std::uint32_t value = read_field(image, field);
+                std::optional<FindingKind> kind;
+                if (e == &layout_entry && layout_of(value) != value)
+                    kind = FindingKind::Layout;
+                else if (e->setting->kind == Kind::Enumerated &&
+                         describe(e->setting->descriptions, value) == nullptr)
+                    kind = FindingKind::UndefinedValue;
+                else if (!e->setting->range.contains(value))
+                    kind = FindingKind::OutOfRange;
+                if (kind) findings.push_back({image_path, *kind, key, title, e, field.offset, value});
+            }
+            for (; relation != s.relations.end() && relation->after == i; ++relation) {
+                const RelationPlan& r = *relation;
+                if (!from_file(r.lower) || !from_file(r.upper)) continue;
+                if (r.unless != nullptr &&
+                    (!from_file(r.unless) ||
+                     read_field(image, r.unless->setting->field) == r.relation->unless_value))
+                    continue;
+                const std::uint32_t low = read_field(image, r.lower->setting->field);
+                const std::uint32_t high = read_field(image, r.upper->setting->field);
+                if (low <= high) continue;
+                findings.push_back({image_path, FindingKind::Relation, key, title, r.lower, field.offset, low,
+                                    r.relation, r.upper, high});
+            }
         }
         for (const std::uint16_t at : s.partly_read) {
             if (at >= bytes_read) break;
@@ -197,6 +244,17 @@ void append_finding_message(std::string& out, const Finding& finding) {
             out.append(" (");
             if (!finding.entry->group.empty()) out.append(finding.entry->group).append(" / ");
             out.append(finding.entry->setting->label).append(")");
+            break;
+        }
+        case FindingKind::Relation: {
+            out.append("value ");
+            append_json_number(out, static_cast<std::int64_t>(finding.value));
+            out.append(" is above ").append(finding.other->setting->key).append(", ");
+            append_json_number(out, static_cast<std::int64_t>(finding.other_value));
+            out.append(" (");
+            if (!finding.entry->group.empty()) out.append(finding.entry->group).append(" / ");
+            out.append(finding.entry->setting->label).append(" is at most ");
+            out.append(finding.other->setting->label).append(")");
             break;
         }
         case FindingKind::ReservedBits:

@@ -125,6 +125,62 @@ constexpr const Description* describe(Descriptions descriptions, std::uint32_t v
     return nullptr;
 }
 
+// The number a description begins with, when the description is a
+// quantity: a decimal number, with a sign or a decimal part or neither,
+// alone or followed by its unit, a word of letters after an optional blank
+// ("10 ms", "1.5 s", "250ms", "6 GBs", "+3"). Its text is the number as
+// written ("1.5", "+3"); empty when the description is no quantity, as
+// "5.0.2 Settings" or "Default (10 ms)" are not.
+constexpr std::string_view quantity_number(std::string_view text) noexcept {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == digits) return {};
+    if (i < text.size() && text[i] == '.') {
+        const std::size_t fraction = ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        if (i == fraction) return {};
+    }
+    const std::size_t end = i;
+    if (i < text.size() && text[i] == ' ') ++i;
+    const std::size_t unit = i;
+    while (i < text.size() && ((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= 'A' && text[i] <= 'Z'))) ++i;
+    if (i != text.size() || (unit != end && i == unit)) return {};
+    return text.substr(0, end);
+}
+
+// Whether a description names the setting's default ("Default (10 ms)",
+// "Firmware setting based on die per lane (default)"): the word "default"
+// in any case.
+constexpr bool names_default(std::string_view text) noexcept {
+    constexpr std::string_view word = "default";
+    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+        bool same = true;
+        for (std::size_t i = 0; i < word.size() && same; ++i) {
+            const char c = text[at + i];
+            same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == word[i];
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
+// Whether a setting's values are quantities: it is enumerated, and every
+// description but those naming the default is a quantity (at least one is).
+// A bare number given to such a setting could be meant as the code or as
+// the quantity, and so is not taken; the code is written raw:N.
+constexpr bool takes_quantities(const Setting& setting) noexcept {
+    if (setting.kind != Kind::Enumerated) return false;
+    bool any = false;
+    for (const Description& d : setting.descriptions) {
+        if (names_default(d.text)) continue;
+        if (quantity_number(d.text).empty()) return false;
+        any = true;
+    }
+    return any;
+}
+
 // Whether the text is printable ASCII without quotes or backslashes, so that
 // every output format can carry it as it is. Every label and description is.
 constexpr bool is_plain_text(std::string_view text) noexcept {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "model/load.h"
 #include "sections/sections.h"
@@ -166,6 +167,44 @@ std::string ambiguous_number(const Setting& setting, std::string_view text, std:
     return std::string(text) + " could mean " + readings + "; write " + ways;
 }
 
+// Two of a quantity setting's descriptions to show a bare number how to be
+// written: the first (in table order) that is the number with its unit
+// ("1 s" for 1), else the first quantity; then the description of the code
+// the number is ("750 ms", code 1) when that is another quantity, else the
+// next quantity after the first. Descriptions naming the default are left
+// out. Either may be missing.
+std::pair<const Description*, const Description*> unit_examples(Descriptions descriptions, std::uint64_t number) {
+    std::vector<const Description*> quantities;
+    for (const Description& d : descriptions)
+        if (!names_default(d.text) && !quantity_number(d.text).empty()) quantities.push_back(&d);
+    if (quantities.empty()) return {nullptr, nullptr};
+    const std::string decimal = to_text(number);
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < quantities.size(); ++i) {
+        std::string_view n = quantity_number(quantities[i]->text);
+        if (n.front() == '+') n.remove_prefix(1);
+        if (n == decimal) {
+            first = i;
+            break;
+        }
+    }
+    const Description* second = nullptr;
+    for (const Description* d : quantities)
+        if (d->value == number && d != quantities[first]) second = d;
+    if (second == nullptr && quantities.size() > 1) second = quantities[(first + 1) % quantities.size()];
+    return {quantities[first], second};
+}
+
+// "Auto PS1 takes a value with its unit, such as 1 s or 750 ms; raw:1 sets
+// the code": a bare number for a setting whose values are quantities.
+std::string unit_wanted(const Setting& setting, std::string_view text, std::uint64_t number) {
+    const auto [first, second] = unit_examples(setting.descriptions, number);
+    std::string out = std::string(setting.label) + " takes a value with its unit";
+    if (first != nullptr) out.append(", such as ").append(first->text);
+    if (second != nullptr) out.append(" or ").append(second->text);
+    return out.append("; ").append(kRawPrefix).append(text).append(" sets the code");
+}
+
 // What the value of an enumerated setting names, written as text: a number
 // to assign, or a description's value, or why it names neither.
 struct EnumeratedText {
@@ -186,6 +225,10 @@ EnumeratedText enumerated_text(const Setting& setting, std::string_view text) {
         return out;
     }
     if (const std::optional<std::uint64_t> number = unsigned_number(text)) {
+        if (takes_quantities(setting)) {
+            out.error = unit_wanted(setting, text, *number);
+            return out;
+        }
         const bool decimal = !(text.size() > 2 && lower(text[1]) == 'x');
         if (decimal) {
             const std::vector<const Description*> others = descriptions_reading_as(descriptions, *number);

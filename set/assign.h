@@ -104,7 +104,11 @@ struct ParsedAssignment {
 // changes nothing for a numeric setting. An enumerated setting also takes
 // one of its descriptions, exactly as the report prints it or, when only one
 // matches so, ignoring case and blanks ("500 MS" is 500ms), and takes a
-// number without a description only with force. A number in decimal that is
+// number without a description only with force. A setting whose values are
+// quantities (takes_quantities, model/setting.h: "10 ms", "1.5 s", "+3")
+// takes no bare number at all, which could mean the code or the quantity:
+// "auto_ps1=1: Auto PS1 takes a value with its unit, such as 1 s or 750 ms;
+// raw:1 sets the code". Otherwise a number in decimal that is
 // also another value's description ("+3" is value 9's, so 3 could mean either)
 // is refused as ambiguous; "raw:3" is always the number. A text or number
 // that names no value is refused with the nearest descriptions. For a SMART

@@ -22,12 +22,14 @@ std::vector<Finding> findings_of(std::string_view name, std::span<const std::uin
 }
 
 // Whether the image had the finding: the same undefined value or layout of
-// the same setting, the same length, or reserved bits of the same byte of
-// which the finding's are some or all.
+// the same setting, the same length, reserved bits of the same byte of
+// which the finding's are some or all, or the same relation broken
+// (whatever the values that break it).
 bool had(const std::vector<Finding>& before, const Finding& f) {
     return std::any_of(before.begin(), before.end(), [&](const Finding& b) {
         if (b.kind != f.kind) return false;
         if (f.kind == FindingKind::ReservedBits) return b.offset == f.offset && (f.value & ~b.value) == 0;
+        if (f.kind == FindingKind::Relation) return b.relation == f.relation;
         return b.entry == f.entry && b.value == f.value;
     });
 }
@@ -42,29 +44,67 @@ std::string finding_text(const Finding& f) {
     return out;
 }
 
-// The last of the assignments that writes the setting, or nullptr. Two that
-// write it differently have been refused already.
-const Assignment* last_writing(std::span<const Assignment> assignments, const CatalogueEntry* entry) {
-    const Assignment* found = nullptr;
-    for (const Assignment& a : assignments)
-        if (a.entry == entry) found = &a;
-    return found;
+// The bits a finding reads: its setting's field, or each of a relation's
+// settings, or the reserved bits of its byte; none for the length.
+std::vector<ByteBits> bits_read(const Finding& f) {
+    std::vector<ByteBits> out;
+    const auto field_of = [&](const CatalogueEntry* e) {
+        if (e == nullptr) return;
+        const Field field = e->setting->field;
+        for (unsigned i = 0; i < field.byte_count(); ++i) out.push_back({std::size_t{field.offset} + i, field.mask(), 0});
+    };
+    switch (f.kind) {
+        case FindingKind::Length: break;
+        case FindingKind::ReservedBits:
+            out.push_back({*f.offset, static_cast<std::uint8_t>(f.value), 0});
+            break;
+        case FindingKind::Relation:
+            field_of(f.entry);
+            field_of(f.other);
+            if (!f.relation->unless.empty()) field_of(find_setting(f.relation->unless));
+            break;
+        default: field_of(f.entry);
+    }
+    return out;
 }
 
-// What to say of a new finding. Only a setting's own bits change, so a
-// finding is new through the assignment of that setting, reserved bits
-// through the unread line that writes them, and everything else through
-// the change of layout that makes other settings read the bytes.
+// Whether the assignment changes any of the bits: writes one of them with
+// another value than the image held.
+bool changes(const Assignment& a, std::span<const std::uint8_t> image, std::span<const ByteBits> bits) {
+    const Footprint written = footprint(a);  // kept while its span is read
+    for (const ByteBits& w : written.span())
+        for (const ByteBits& r : bits) {
+            const auto both = static_cast<std::uint8_t>(w.mask & r.mask);
+            if (w.offset != r.offset || both == 0) continue;
+            const std::uint8_t held = w.offset < image.size() ? image[w.offset] : 0;
+            if (((held ^ w.bits) & both) != 0) return true;
+        }
+    return false;
+}
+
+// What to say of a new finding: "ASSIGNMENT: finding", naming every
+// assignment that changes a bit the finding reads (a document's as the
+// document and the key it came from), or else the unread line that writes
+// its reserved bits, or else the change of layout that makes settings read
+// other bits. A setting's own assignment of a number it does not define
+// says so in its own words. An assignment that changes nothing is never
+// named.
 std::string new_finding_message(const Finding& f, std::span<const Assignment> assignments,
-                                const ImageLine* unread) {
-    const bool of_a_value = f.kind == FindingKind::UndefinedValue || f.kind == FindingKind::Layout ||
-                            f.kind == FindingKind::OutOfRange;
-    if (of_a_value)
-        if (const Assignment* a = last_writing(assignments, f.entry))
-            return a->name() + ": " + (a->undefined.empty() ? finding_text(f) : a->undefined);
-    if (unread != nullptr) return unread->name() + ": " + finding_text(f);
-    if (const Assignment* a = last_writing(assignments, &layout_setting())) return a->name() + ": " + finding_text(f);
-    return finding_text(f);
+                                std::span<const std::uint8_t> image, bool layout_changed, const ImageLine* unread) {
+    const std::vector<ByteBits> bits = bits_read(f);
+    std::vector<const Assignment*> causes;
+    for (const Assignment& a : assignments)
+        if (changes(a, image, bits)) causes.push_back(&a);
+    if (causes.size() == 1 && causes.front()->entry == f.entry && !causes.front()->undefined.empty() &&
+        (f.kind == FindingKind::UndefinedValue || f.kind == FindingKind::Layout))
+        return causes.front()->name() + ": " + causes.front()->undefined;
+    std::string names;
+    for (const Assignment* a : causes) names.append(names.empty() ? "" : ", ").append(a->name());
+    if (names.empty() && unread != nullptr) names = unread->name();
+    if (names.empty() && layout_changed)
+        for (const Assignment& a : assignments)
+            if (a.entry == &layout_setting()) names = a.name();
+    return names.empty() ? finding_text(f) : names + ": " + finding_text(f);
 }
 
 std::string plural(std::size_t n, std::string_view one, std::string_view many) {
@@ -141,12 +181,13 @@ Edit edit_image(const EditRequest& request) {
     if (!edit.errors.empty()) return edit;
 
     const std::vector<Finding> before = findings_of(request.image_name, request.image);
+    const bool layout_changed = image_layout(loaded_image(request.image)) != image_layout(loaded_image(result));
     for (const Finding& f : findings_of(request.image_name, result)) {
         if (had(before, f)) continue;
         const ImageLine* unread = f.kind == FindingKind::ReservedBits
                                       ? unread_line_writing(file_lines, given_lines, *f.offset)
                                       : nullptr;
-        edit.new_findings.push_back({f, new_finding_message(f, assignments, unread)});
+        edit.new_findings.push_back({f, new_finding_message(f, assignments, request.image, layout_changed, unread)});
     }
     if (!edit.new_findings.empty() && !request.force) {
         edit.errors.push_back("nothing written: " +

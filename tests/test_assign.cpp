@@ -62,10 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
     Values, AssignValue,
     ::testing::Values(
         ValueCase{"led_blink_rate=500ms", "led_blink_rate", 1},
-        ValueCase{"led_blink_rate=0", "led_blink_rate", 0},
-        ValueCase{"led_blink_rate=0x1", "led_blink_rate", 1},
-        ValueCase{"led_blink_rate=0X01", "led_blink_rate", 1},
-        ValueCase{"led_blink_rate=3", "led_blink_rate", 3, 0, true},
+        ValueCase{"led_blink_rate=raw:0", "led_blink_rate", 0},
+        ValueCase{"led_blink_rate=raw:0x1", "led_blink_rate", 1},
+        ValueCase{"led_blink_rate=raw:0X01", "led_blink_rate", 1},
+        ValueCase{"led_blink_rate=raw:3", "led_blink_rate", 3, 0, true},
         // Case is ignored when only one description matches so.
         ValueCase{"fault_led_polarity=inverted", "fault_led_polarity", 1},
         ValueCase{"power_management_version=b01", "power_management_version", 2},
@@ -91,13 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"controller_drive_strength_rate=+3", "controller_drive_strength_rate", 9},
         ValueCase{"controller_drive_strength_rate=+ 3", "controller_drive_strength_rate", 9},
         ValueCase{"controller_drive_strength_rate=-3", "controller_drive_strength_rate", 3},
-        ValueCase{"controller_drive_strength_rate=6", "controller_drive_strength_rate", 6},
-        ValueCase{"controller_drive_strength_rate=0", "controller_drive_strength_rate", 0},
+        ValueCase{"controller_drive_strength_rate=raw:6", "controller_drive_strength_rate", 6},
+        ValueCase{"controller_drive_strength_rate=raw:0", "controller_drive_strength_rate", 0},
         // raw: is the number, never a description; hex is never a description.
         ValueCase{"controller_drive_strength_rate=raw:3", "controller_drive_strength_rate", 3},
         ValueCase{"controller_drive_strength_rate=RAW:03", "controller_drive_strength_rate", 3},
-        ValueCase{"controller_drive_strength_rate=0x3", "controller_drive_strength_rate", 3},
-        ValueCase{"controller_drive_strength_rate=0X3", "controller_drive_strength_rate", 3},
+        ValueCase{"controller_drive_strength_rate=raw:0x3", "controller_drive_strength_rate", 3},
+        ValueCase{"controller_drive_strength_rate=raw:0X3", "controller_drive_strength_rate", 3},
         ValueCase{"controller_drive_strength_rate=raw:12", "controller_drive_strength_rate", 12, 0, true},
         ValueCase{"led_blink_rate=raw:0x1", "led_blink_rate", 1},
         ValueCase{"average_power_level=raw:7", "average_power_level", 7},
@@ -155,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"led_blink_rate", "'led_blink_rate' is not an assignment of the form KEY=VALUE"},
         RefusalCase{"led_blink_rate=", "led_blink_rate=: no value"},
         RefusalCase{"smart_07=", "smart_07=: no value"},
-        RefusalCase{"led_blink_rate=4", "led_blink_rate=4: out of range: bits 4-5 of byte 1542 hold 0 to 3"},
-        RefusalCase{"led_blink_rate=4", "led_blink_rate=4: out of range: bits 4-5 of byte 1542 hold 0 to 3",
+        RefusalCase{"led_blink_rate=raw:4", "led_blink_rate=raw:4: out of range: bits 4-5 of byte 1542 hold 0 to 3"},
+        RefusalCase{"led_blink_rate=raw:4", "led_blink_rate=raw:4: out of range: bits 4-5 of byte 1542 hold 0 to 3",
                     true},
         RefusalCase{"host_protected_area_reset=2",
                     "host_protected_area_reset=2: out of range: bit 2 of byte 2313 holds 0 to 1"},
@@ -176,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"max_lba_count_512=99999999999999999999999",
                     "max_lba_count_512=99999999999999999999999: out of range: the 32-bit count at bytes "
                     "1716-1719 holds -2147483648 to 4294967295"},
-        RefusalCase{"led_blink_rate=3",
-                    "led_blink_rate=3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms); "
+        RefusalCase{"led_blink_rate=raw:3",
+                    "led_blink_rate=raw:3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms); "
                     "--force writes it anyway"},
         RefusalCase{"sensor_1_mt1_behavior=4",
                     "sensor_1_mt1_behavior=4: 4 is not a value sensor_1_mt1_behavior defines: 0 (Default), "
@@ -218,9 +218,6 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Suggestions, AssignRefusal,
     ::testing::Values(
-        RefusalCase{"max_sata_link_rate=6",
-                    "max_sata_link_rate=6: 6 is not a value max_sata_link_rate defines (did you mean 3 (6 GBs)?): "
-                    "0 (Default), 1 (1.5 GBs), 2 (3 GBs), 3 (6 GBs); --force writes it anyway"},
         RefusalCase{"max_sata_link_rate=6G",
                     "max_sata_link_rate=6G: '6G' is not a description of max_sata_link_rate (did you mean 3 (6 "
                     "GBs)?): 0 (Default), 1 (1.5 GBs), 2 (3 GBs), 3 (6 GBs)"},
@@ -238,12 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"auto_ps1=0750 ms", "auto_ps1=0750 ms: '0750 ms' is not a description of auto_ps1 (did you "
                                         "mean 1 (750 ms) or 0 (Default (750ms))?): 0 (Default (750ms)), 1 (750 "
                                         "ms), 2 (2 s), 3 (1.5 s), 4 (1 s), 5 (600 ms), 6 (450 ms), 7 (300 ms)"},
-        RefusalCase{"auto_partial_to_slumber_timer_ps0=10",
-                    "auto_partial_to_slumber_timer_ps0=10: 10 is not a value auto_partial_to_slumber_timer_ps0 "
-                    "defines (did you mean 4 (10 ms) or 0 (Default (10 ms))?): 0 (Default (10 ms)), 1 (0.5 ms), 2 "
-                    "(2 ms), 3 (5 ms), 4 (10 ms), 5 (15 ms), 6 (25 ms); --force writes it anyway"},
-        RefusalCase{"auto_partial_to_slumber_timer_other_states=0x20",
-                    "auto_partial_to_slumber_timer_other_states=0x20: 0x20 is not a value "
+        RefusalCase{"auto_partial_to_slumber_timer_other_states=raw:0x20",
+                    "auto_partial_to_slumber_timer_other_states=raw:0x20: 0x20 is not a value "
                     "auto_partial_to_slumber_timer_other_states defines: 0 (Default (0 ms)), 1 (0.5 ms), 2 (1 ms), "
                     "3 (5 ms), 4 (10 ms); --force writes it anyway"},
         RefusalCase{"auto_partial_to_slumber_timer_other_states=0x20 ms",
@@ -280,8 +273,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "end_of_life_enable=enabled: 'enabled' is not a description of end_of_life_enable (did you "
                     "mean 1 (EOL Enabled) or 0 (Default (EOL Enabled))?): 0 (Default (EOL Enabled)), 1 (EOL "
                     "Enabled), 2 (EOL Disabled)"},
-        RefusalCase{"led_blink_rate=500", "led_blink_rate=500: out of range: bits 4-5 of byte 1542 hold 0 to 3 "
-                                          "(did you mean 1 (500ms)?)"},
         RefusalCase{"led_blink_rate=raw:500", "led_blink_rate=raw:500: out of range: bits 4-5 of byte 1542 hold 0 "
                                               "to 3"},
         RefusalCase{"led_blink_rate=raw:fast", "led_blink_rate=raw:fast: not a number"},
@@ -290,30 +281,46 @@ INSTANTIATE_TEST_SUITE_P(
                     "average_power_level=raw:256: out of range: byte 1609 holds 0 to 255"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
-// A bare number that another value's description also is could mean either:
-// refused, with or without force, the message showing both readings and how
-// to write each.
+// A setting whose values are quantities takes no bare number, with or
+// without force: the message shows two of its values with their unit, the
+// one the number is first, then the code's, and how to write the code.
 INSTANTIATE_TEST_SUITE_P(
-    Ambiguity, AssignRefusal,
+    Units, AssignRefusal,
     ::testing::Values(
-        RefusalCase{"controller_drive_strength_rate=3",
-                    "controller_drive_strength_rate=3: 3 could mean 3 (-3) or 9 (+3); write "
-                    "controller_drive_strength_rate=raw:3 for 3, controller_drive_strength_rate=+3 for 9"},
-        RefusalCase{"controller_drive_strength_rate=3",
-                    "controller_drive_strength_rate=3: 3 could mean 3 (-3) or 9 (+3); write "
-                    "controller_drive_strength_rate=raw:3 for 3, controller_drive_strength_rate=+3 for 9",
+        RefusalCase{"auto_ps1=1", "auto_ps1=1: Auto PS1 takes a value with its unit, such as 1 s or 750 ms; raw:1 "
+                                  "sets the code"},
+        RefusalCase{"auto_ps1=1", "auto_ps1=1: Auto PS1 takes a value with its unit, such as 1 s or 750 ms; raw:1 "
+                                  "sets the code",
                     true},
+        // No value is 0 ms, and the code's description names the default.
+        RefusalCase{"auto_ps1=0", "auto_ps1=0: Auto PS1 takes a value with its unit, such as 750 ms or 2 s; raw:0 "
+                                  "sets the code"},
+        RefusalCase{"auto_partial_to_slumber_timer_ps0=5",
+                    "auto_partial_to_slumber_timer_ps0=5: Auto-Partial to Slumber Timer for Active PS0 State takes a "
+                    "value with its unit, such as 5 ms or 15 ms; raw:5 sets the code"},
+        RefusalCase{"auto_partial_to_slumber_timer_ps0=10",
+                    "auto_partial_to_slumber_timer_ps0=10: Auto-Partial to Slumber Timer for Active PS0 State takes "
+                    "a value with its unit, such as 10 ms or 15 ms; raw:10 sets the code"},
+        RefusalCase{"max_sata_link_rate=6", "max_sata_link_rate=6: Max SATA Link Rate takes a value with its unit, "
+                                            "such as 6 GBs or 1.5 GBs; raw:6 sets the code"},
+        // A number in hex is as bare; no value is 32 nor code 32.
+        RefusalCase{"auto_partial_to_slumber_timer_other_states=0x20",
+                    "auto_partial_to_slumber_timer_other_states=0x20: Auto-Partial to Slumber Timer PS States other "
+                    "than PS0 takes a value with its unit, such as 0.5 ms or 1 ms; raw:0x20 sets the code"},
+        RefusalCase{"led_blink_rate=500", "led_blink_rate=500: LED Blink Rate takes a value with its unit, such as "
+                                          "500ms or 250ms; raw:500 sets the code"},
+        RefusalCase{"controller_drive_strength_rate=3",
+                    "controller_drive_strength_rate=3: Controller Drive Strength Rate takes a value with its unit, "
+                    "such as +3 or -3; raw:3 sets the code"},
         RefusalCase{"controller_drive_strength_rate=01",
-                    "controller_drive_strength_rate=01: 01 could mean 1 (-5) or 7 (+1); write "
-                    "controller_drive_strength_rate=raw:1 for 1, controller_drive_strength_rate=+1 for 7"},
-        RefusalCase{"controller_drive_strength_rate=5",
-                    "controller_drive_strength_rate=5: 5 could mean 5 (-1) or 11 (+5); write "
-                    "controller_drive_strength_rate=raw:5 for 5, controller_drive_strength_rate=+5 for 11"}),
+                    "controller_drive_strength_rate=01: Controller Drive Strength Rate takes a value with its unit, "
+                    "such as +1 or -5; raw:01 sets the code"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // Every number that a description of another value reads as, in every
-// table: refused bare, whatever force says, with both readings; raw: writes
-// the number and the description its own value.
+// table: refused bare, whatever force says, with both readings (or, for a
+// setting of quantities, with the description that is the number first);
+// raw: writes the number and the description its own value.
 TEST(Assign, EveryAmbiguousNumberIsRefusedWithBothReadings) {
     unsigned clashes = 0;
     for (const CatalogueEntry& e : catalogue()) {
@@ -331,6 +338,13 @@ TEST(Assign, EveryAmbiguousNumberIsRefusedWithBothReadings) {
             for (const bool force : {false, true}) {
                 const ParsedAssignment bare = parse_assignment(key + "=" + digits, {.force = force, .where = {}});
                 EXPECT_FALSE(bare.ok) << key << "=" << digits;
+                if (takes_quantities(*e.setting)) {
+                    EXPECT_NE(bare.error.find(" takes a value with its unit, such as " + std::string(d.text)),
+                              std::string::npos)
+                        << bare.error;
+                    EXPECT_NE(bare.error.find("; raw:" + digits + " sets the code"), std::string::npos) << bare.error;
+                    continue;
+                }
                 EXPECT_NE(bare.error.find(" could mean "), std::string::npos) << bare.error;
                 EXPECT_NE(bare.error.find(std::to_string(d.value) + " (" + std::string(d.text) + ")"),
                           std::string::npos)
@@ -468,13 +482,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(Assign, MessagesNameWhereTheAssignmentCameFrom) {
-    const ParsedAssignment p = parse_assignment("led_blink_rate=3", {.force = false, .where = "doc.json"});
-    EXPECT_EQ(p.error.substr(0, 28), "doc.json: led_blink_rate=3: ");
+    const ParsedAssignment p = parse_assignment("led_blink_rate=raw:3", {.force = false, .where = "doc.json"});
+    EXPECT_EQ(p.error.substr(0, 32), "doc.json: led_blink_rate=raw:3: ");
     EXPECT_EQ(parse_assignment("nope=1", {.force = false, .where = "doc.json"}).error,
               "doc.json: unknown key 'nope'");
-    const ParsedAssignment ok = parse_assignment("led_blink_rate=1", {.force = false, .where = "doc.json"});
+    const ParsedAssignment ok = parse_assignment("led_blink_rate=raw:1", {.force = false, .where = "doc.json"});
     ASSERT_TRUE(ok.ok);
-    EXPECT_EQ(ok.assignment.name(), "doc.json: led_blink_rate=1");
+    EXPECT_EQ(ok.assignment.name(), "doc.json: led_blink_rate=raw:1");
 }
 
 // Every description of every enumerated setting names its value, as the
@@ -562,7 +576,7 @@ TEST(Assign, SmartEntryIsItsFourBytes) {
 TEST(Assign, SameValueTwiceIsNoConflict) {
     Bytes image = sample_bytes();
     const std::vector<Assignment> list =
-        parsed_all({"led_blink_rate=0", "led_blink_rate=250ms", "smart_07=empty", "smart_7=0,0,0,0"});
+        parsed_all({"led_blink_rate=raw:0", "led_blink_rate=250ms", "smart_07=empty", "smart_7=0,0,0,0"});
     EXPECT_EQ(apply_assignments(image, list), std::vector<std::string>{});
     EXPECT_EQ(image[1542] & 0x30, 0);
 }
@@ -590,22 +604,22 @@ TEST_P(AssignApplyRefusal, LeavesTheImageAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Refusals, AssignApplyRefusal,
     ::testing::Values(
-        ApplyRefusal{"Conflict", 3584, {"led_blink_rate=1", "led_blink_rate=0"},
-                     {"led_blink_rate=1 and led_blink_rate=0 set the same bits differently"}},
+        ApplyRefusal{"Conflict", 3584, {"led_blink_rate=raw:1", "led_blink_rate=raw:0"},
+                     {"led_blink_rate=raw:1 and led_blink_rate=raw:0 set the same bits differently"}},
         ApplyRefusal{"ConflictOnceForEachLaterAssignment", 3584,
-                     {"led_blink_rate=1", "activity_led_polarity=0", "led_blink_rate=0", "led_blink_rate=2"},
-                     {"led_blink_rate=1 and led_blink_rate=0 set the same bits differently",
-                      "led_blink_rate=1 and led_blink_rate=2 set the same bits differently"}},
+                     {"led_blink_rate=raw:1", "activity_led_polarity=0", "led_blink_rate=raw:0", "led_blink_rate=raw:2"},
+                     {"led_blink_rate=raw:1 and led_blink_rate=raw:0 set the same bits differently",
+                      "led_blink_rate=raw:1 and led_blink_rate=raw:2 set the same bits differently"}},
         ApplyRefusal{"SmartConflict", 3584, {"smart_7=1,2,3,4", "smart_07=1,2,3,5"},
                      {"smart_7=1,2,3,4 and smart_07=1,2,3,5 set the same bits differently"}},
         ApplyRefusal{"ConflictNamesTheFirstEarlierOne", 3584,
-                     {"led_blink_rate=0", "led_blink_rate=1", "led_blink_rate=2"},
-                     {"led_blink_rate=0 and led_blink_rate=1 set the same bits differently",
-                      "led_blink_rate=0 and led_blink_rate=2 set the same bits differently"}},
+                     {"led_blink_rate=raw:0", "led_blink_rate=raw:1", "led_blink_rate=raw:2"},
+                     {"led_blink_rate=raw:0 and led_blink_rate=raw:1 set the same bits differently",
+                      "led_blink_rate=raw:0 and led_blink_rate=raw:2 set the same bits differently"}},
         ApplyRefusal{"ConflictAfterTheSameValueTwice", 3584,
-                     {"led_blink_rate=1", "led_blink_rate=1", "led_blink_rate=0", "led_blink_rate=0"},
-                     {"led_blink_rate=1 and led_blink_rate=0 set the same bits differently",
-                      "led_blink_rate=1 and led_blink_rate=0 set the same bits differently"}},
+                     {"led_blink_rate=raw:1", "led_blink_rate=raw:1", "led_blink_rate=raw:0", "led_blink_rate=raw:0"},
+                     {"led_blink_rate=raw:1 and led_blink_rate=raw:0 set the same bits differently",
+                      "led_blink_rate=raw:1 and led_blink_rate=raw:0 set the same bits differently"}},
         ApplyRefusal{"ConflictInSomeOfTheBits", 3584, {"auto_slumber_timer=0x12", "devsleep_support=1"},
                      {"auto_slumber_timer=0x12 and devsleep_support=1 set the same bits differently",
                       "auto_slumber_timer=0x12: not in the power-management layout of power_management_version 1 "
@@ -615,25 +629,25 @@ INSTANTIATE_TEST_SUITE_P(
                       "(B02); it needs power_management_version=2"}},
         ApplyRefusal{"ConflictWithTheEarlierOfTwoInOneByte", 3584,
                      {"dipm_behavior_in_idle_state=1", "idle_state_power_mode=1",
-                      "auto_partial_to_slumber_timer_ps0=0"},
-                     {"dipm_behavior_in_idle_state=1 and auto_partial_to_slumber_timer_ps0=0 set the same bits differently",
+                      "auto_partial_to_slumber_timer_ps0=raw:0"},
+                     {"dipm_behavior_in_idle_state=1 and auto_partial_to_slumber_timer_ps0=raw:0 set the same bits differently",
                       "dipm_behavior_in_idle_state=1: not in the power-management layout of power_management_version 1 "
                       "(B02); it needs power_management_version=2",
                       "idle_state_power_mode=1: not in the power-management layout of power_management_version 1 "
                       "(B02); it needs power_management_version=2"}},
         ApplyRefusal{"ConflictWithTheLowBitsOnly", 3584,
                      {"dipm_behavior_in_idle_state=1", "idle_state_power_mode=1",
-                      "auto_partial_to_slumber_timer_ps0=0x10"},
-                     {"idle_state_power_mode=1 and auto_partial_to_slumber_timer_ps0=0x10 set the same bits differently",
+                      "auto_partial_to_slumber_timer_ps0=raw:0x10"},
+                     {"idle_state_power_mode=1 and auto_partial_to_slumber_timer_ps0=raw:0x10 set the same bits differently",
                       "dipm_behavior_in_idle_state=1: not in the power-management layout of power_management_version 1 "
                       "(B02); it needs power_management_version=2",
                       "idle_state_power_mode=1: not in the power-management layout of power_management_version 1 "
                       "(B02); it needs power_management_version=2"}},
         ApplyRefusal{"ConflictWithTheHighBitsOnly", 3584,
                      {"idle_state_power_mode=1", "dipm_behavior_in_idle_state=1",
-                      "auto_partial_to_slumber_timer_ps0=0x01", "auto_partial_to_slumber_timer_ps0=0x11"},
-                     {"dipm_behavior_in_idle_state=1 and auto_partial_to_slumber_timer_ps0=0x01 set the same bits differently",
-                      "auto_partial_to_slumber_timer_ps0=0x01 and auto_partial_to_slumber_timer_ps0=0x11 set the same bits differently",
+                      "auto_partial_to_slumber_timer_ps0=raw:0x01", "auto_partial_to_slumber_timer_ps0=raw:0x11"},
+                     {"dipm_behavior_in_idle_state=1 and auto_partial_to_slumber_timer_ps0=raw:0x01 set the same bits differently",
+                      "auto_partial_to_slumber_timer_ps0=raw:0x01 and auto_partial_to_slumber_timer_ps0=raw:0x11 set the same bits differently",
                       "idle_state_power_mode=1: not in the power-management layout of power_management_version 1 "
                       "(B02); it needs power_management_version=2",
                       "dipm_behavior_in_idle_state=1: not in the power-management layout of power_management_version 1 "
@@ -659,8 +673,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"max_lba_count_512=0x10000: bytes 1718-1719 are beyond the end of the image (1718 bytes)"}},
         ApplyRefusal{"SmartEntryPastTheEnd", 1801, {"smart_01=1,2,0,0"},
                      {"smart_01=1,2,0,0: bytes 1801-1803 are beyond the end of the image (1801 bytes)"}},
-        ApplyRefusal{"EmptyFile", 0, {"led_blink_rate=1"},
-                     {"led_blink_rate=1: byte 1542 is beyond the end of the image (0 bytes)"}},
+        ApplyRefusal{"EmptyFile", 0, {"led_blink_rate=raw:1"},
+                     {"led_blink_rate=raw:1: byte 1542 is beyond the end of the image (0 bytes)"}},
         ApplyRefusal{"OtherLayout", 3584, {"active_state_power_mode=1"},
                      {"active_state_power_mode=1: not in the power-management layout of "
                       "power_management_version 1 (B02); it needs power_management_version=2"}},
@@ -671,8 +685,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"devsleep_support=1: not in the power-management layout of power_management_version "
                       "15; it needs power_management_version=1"}},
         ApplyRefusal{"EveryProblemAtOnce", 2048,
-                     {"led_blink_rate=1", "led_blink_rate=0", "eol_threshold_1_type=1", "auto_idle_enable=1"},
-                     {"led_blink_rate=1 and led_blink_rate=0 set the same bits differently",
+                     {"led_blink_rate=raw:1", "led_blink_rate=raw:0", "eol_threshold_1_type=1", "auto_idle_enable=1"},
+                     {"led_blink_rate=raw:1 and led_blink_rate=raw:0 set the same bits differently",
                       "eol_threshold_1_type=1: byte 2318 is beyond the end of the image (2048 bytes)",
                       "auto_idle_enable=1: not in the power-management layout of power_management_version 1 "
                       "(B02); it needs power_management_version=2"}}),
@@ -683,8 +697,8 @@ INSTANTIATE_TEST_SUITE_P(
 // footprints compared says, over random lists of settings that share bytes.
 TEST(Assign, ConflictsAreThoseEveryPairBeforeShows) {
     const std::vector<std::string> pool = {
-        "auto_partial_to_slumber_timer_ps0=0", "auto_partial_to_slumber_timer_ps0=0x11",
-        "auto_partial_to_slumber_timer_ps0=0x10", "idle_state_power_mode=0", "idle_state_power_mode=1",
+        "auto_partial_to_slumber_timer_ps0=raw:0", "auto_partial_to_slumber_timer_ps0=raw:0x11",
+        "auto_partial_to_slumber_timer_ps0=raw:0x10", "idle_state_power_mode=0", "idle_state_power_mode=1",
         "dipm_behavior_in_idle_state=0", "dipm_behavior_in_idle_state=1", "max_lba_count_512=-1",
         "max_lba_count_512=0xffff", "smart_05=empty", "smart_05=0,0,0,1", "smart_06=1,0,0,0"};
     const std::string_view conflict = " set the same bits differently";
@@ -756,18 +770,18 @@ TEST(Assign, BytesPastTheImageAreKept) {
     Bytes image = sample_bytes();
     image.resize(5000, 0xEE);
     const Bytes before = image;
-    ASSERT_EQ(apply_assignments(image, parsed_all({"led_blink_rate=0"})), std::vector<std::string>{});
+    ASSERT_EQ(apply_assignments(image, parsed_all({"led_blink_rate=raw:0"})), std::vector<std::string>{});
     ASSERT_EQ(image.size(), 5000u);
     EXPECT_EQ(Bytes(image.begin() + 3584, image.end()), Bytes(before.begin() + 3584, before.end()));
 }
 
 TEST(Assign, OverridingDropsWhatWritesTheSameBits) {
     const std::vector<Assignment> result =
-        override_assignments(parsed_all({"led_blink_rate=1", "fault_led_polarity=1", "smart_07=empty"}),
-                             parsed_all({"led_blink_rate=0", "smart_7=1,2,3,4"}));
+        override_assignments(parsed_all({"led_blink_rate=raw:1", "fault_led_polarity=1", "smart_07=empty"}),
+                             parsed_all({"led_blink_rate=raw:0", "smart_7=1,2,3,4"}));
     std::vector<std::string> texts;
     for (const Assignment& a : result) texts.push_back(a.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"fault_led_polarity=1", "led_blink_rate=0", "smart_7=1,2,3,4"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"fault_led_polarity=1", "led_blink_rate=raw:0", "smart_7=1,2,3,4"}));
 }
 
 // Within one layout no two settings share a bit, so that a key names bits no
@@ -776,7 +790,7 @@ TEST(Assign, SettingsOfOneLayoutShareNoBits) {
     for (unsigned layout = 0; layout < kLayouts; ++layout) {
         std::vector<Assignment> all;
         for (const CatalogueEntry& e : catalogue())
-            if (e.in_layout(layout)) all.push_back(parsed(std::string(e.setting->key) + "=0", true));
+            if (e.in_layout(layout)) all.push_back(parsed(std::string(e.setting->key) + "=raw:0", true));
         for (std::size_t i = 0; i < all.size(); ++i)
             for (std::size_t j = 0; j < i; ++j) {
                 const Footprint a = footprint(all[i]), b = footprint(all[j]);

@@ -98,6 +98,35 @@ const CheckCase kCases[] = {
      "I: [led] reserved bits 0x0c set in byte 1542\n"
      "I: [end_of_life] end_of_life_enable: value 9 is not defined (Enable End of Life)\n"
      "I: [end_of_life] reserved bits 0x0f set in byte 2319\n"},
+    // Orders the labels state, of an enabled sensor and of the power levels:
+    // each broken one after its lower setting; equal values keep them.
+    {"RelationsOfASensor", {{1682, 80}, {1683, 70}, {1684, 60}, {1687, 50}}, 3584, 3584,
+     "I: [temperature_sensors] sensor_1_mt1_entry_point: value 80 is above sensor_1_mt2_entry_point, 70 (Sensor 1 / "
+     "Max Temperature Threshold Level 1 Entry Point (MT1) is at most Max Temperature Threshold Level 2 Entry Point "
+     "(MT2))\n"
+     "I: [temperature_sensors] sensor_1_lt1_threshold: value 60 is above sensor_1_mtr1_return_point, 50 (Sensor 1 / "
+     "Min Temperature Threshold (LT1) is at most Max Temperature Threshold Level 1 Return Point (MTR1))\n"},
+    {"ReturnPointAboveItsEntryPoint", {{1690, 50}, {1691, 60}, {1695, 55}}, 3584, 3584,
+     "I: [temperature_sensors] sensor_2_mtr1_return_point: value 55 is above sensor_2_mt1_entry_point, 50 (Sensor 2 "
+     "/ Max Temperature Threshold Level 1 Return Point (MTR1) is at most Max Temperature Threshold Level 1 Entry "
+     "Point (MT1))\n"},
+    {"EqualValuesKeepTheOrder", {{1682, 70}, {1683, 70}, {1684, 70}, {1687, 70}, {1608, 40}, {1609, 40}}, 3584, 3584,
+     ""},
+    {"DisabledSensorHasNoRelations", {{1680, 255}, {1682, 80}, {1683, 70}, {1684, 90}}, 3584, 3584, ""},
+    {"SensorOfAnUndefinedDeviceHasThem", {{1688, 7}, {1690, 80}, {1691, 70}}, 3584, 3584,
+     "I: [temperature_sensors] sensor_2_device_id: value 7 is not defined (Sensor 2 / Device ID)\n"
+     "I: [temperature_sensors] sensor_2_mt1_entry_point: value 80 is above sensor_2_mt2_entry_point, 70 (Sensor 2 / "
+     "Max Temperature Threshold Level 1 Entry Point (MT1) is at most Max Temperature Threshold Level 2 Entry Point "
+     "(MT2))\n"},
+    {"AverageAboveTheMaximum", {{1608, 10}, {1609, 20}}, 3584, 3584,
+     "I: [power_throttling] average_power_level: value 20 is above maximum_power_level, 10 (Average Power Level "
+     "0-100 is at most Maximum Power Level 0-100)\n"},
+    {"RelationAfterTheSettingsOwnFinding", {{1608, 10}, {1609, 120}}, 3584, 3584,
+     "I: [power_throttling] average_power_level: value 120 is out of range 0-100 (Average Power Level 0-100)\n"
+     "I: [power_throttling] average_power_level: value 120 is above maximum_power_level, 10 (Average Power Level "
+     "0-100 is at most Maximum Power Level 0-100)\n"},
+    {"RelationOnlyOfWhatTheFileSupplied", {{1608, 10}, {1609, 20}}, 1609, 1609,
+     "I: length 1609 is neither 2048 nor 3584 bytes\n"},
     // The length first, then the report's order: layout 2's settings follow
     // the layout line, each section's reserved bits its settings.
     {"ReportOrder",
@@ -113,6 +142,27 @@ const CheckCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Images, CheckFinds, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every relation names two settings of one section, which every layout
+// prints, and a setting that switches it off holds a value it describes.
+TEST(Check, RelationsNameSettingsOfTheCatalogue) {
+    for (const Relation& r : kRelations) {
+        const CatalogueEntry* lower = find_setting(r.lower);
+        const CatalogueEntry* upper = find_setting(r.upper);
+        ASSERT_NE(lower, nullptr) << r.lower;
+        ASSERT_NE(upper, nullptr) << r.upper;
+        EXPECT_EQ(lower->section_key, upper->section_key) << r.lower;
+        EXPECT_EQ(lower->group_key, upper->group_key) << r.lower;
+        EXPECT_EQ(lower->layouts, 0b111) << r.lower;
+        EXPECT_EQ(upper->layouts, 0b111) << r.upper;
+        if (r.unless.empty()) continue;
+        const CatalogueEntry* unless = find_setting(r.unless);
+        ASSERT_NE(unless, nullptr) << r.unless;
+        EXPECT_NE(describe(unless->setting->descriptions, r.unless_value), nullptr) << r.unless;
+    }
+    for (const FindingKind kind : kFindingKinds) EXPECT_FALSE(kind_name(kind).empty());
+    EXPECT_EQ(kind_name(FindingKind::Relation), "relation");
+}
 
 TEST(Check, TheSampleImageIsClean) {
     const std::string bytes = read_file(kSample);

@@ -178,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"UnknownKey", with_setting(R"({"key": "led_blink_rat", "raw": 1})"),
                 {"doc.json: unknown key 'led_blink_rat' (did you mean led_blink_rate?)"}},
         // A key is a setting's key, whole: one with "=" in it is none.
-        Refusal{"KeyWithAnEqualsSign", with_setting(R"({"key": "led_blink_rate=1", "raw": 0})"),
-                {"doc.json: unknown key 'led_blink_rate=1' (did you mean led_blink_rate?)"}},
+        Refusal{"KeyWithAnEqualsSign", with_setting(R"({"key": "led_blink_rate=raw:1", "raw": 0})"),
+                {"doc.json: unknown key 'led_blink_rate=raw:1' (did you mean led_blink_rate?)"}},
         Refusal{"SmartKeyAmongTheSettings",
                 with_setting(R"({"key": "smart_07", "raw": 5}, {"key": "smart_30", "raw": 5})"),
                 {"doc.json: smart_07=5: a SMART entry is four bytes of 0 to 255, as 0xf1,0x0c,0,0x32, or empty",

@@ -112,22 +112,24 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, EditRule,
     ::testing::Values(
         RuleCase{"DefinedValue", {}, {"led_blink_rate=250ms", "smart_07=empty"}, {}},
-        RuleCase{"UndefinedValue", {}, {"led_blink_rate=3"},
-                 {"led_blink_rate=3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)"}},
-        RuleCase{"UndefinedValueForced", {}, {"led_blink_rate=3"},
-                 {"led_blink_rate=3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)"}, true},
+        RuleCase{"UndefinedValue", {}, {"led_blink_rate=raw:3"},
+                 {"led_blink_rate=raw:3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)"}},
+        RuleCase{"UndefinedValueForced", {}, {"led_blink_rate=raw:3"},
+                 {"led_blink_rate=raw:3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)"}, true},
         // The suggestions of a value written otherwise than raw come along.
-        RuleCase{"UndefinedValueWithSuggestions", {}, {"max_sata_link_rate=6"},
-                 {"max_sata_link_rate=6: 6 is not a value max_sata_link_rate defines (did you mean 3 (6 GBs)?): "
+        // Written raw:, a number suggests no description.
+        RuleCase{"UndefinedValueWrittenRaw", {}, {"max_sata_link_rate=raw:6"},
+                 {"max_sata_link_rate=raw:6: 6 is not a value max_sata_link_rate defines: "
                   "0 (Default), 1 (1.5 GBs), 2 (3 GBs), 3 (6 GBs)"}},
         // The image's own undefined value is no new finding, whatever else
         // changes; another undefined value in its place is.
-        RuleCase{"UndefinedValueKept", {{1542, 0x30}}, {"led_blink_rate=3", "fault_led_polarity=Inverted"}, {}},
+        RuleCase{"UndefinedValueKept", {{1542, 0x30}}, {"led_blink_rate=raw:3", "fault_led_polarity=Inverted"}, {}},
         RuleCase{"UndefinedValueReplaced", {{1542, 0x30}}, {"led_blink_rate=raw:2"},
                  {"led_blink_rate=raw:2: 2 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)"}},
-        // Of two that write the same bits, the last is named.
-        RuleCase{"UndefinedValueWrittenTwice", {}, {"led_blink_rate=3", "led_blink_rate=raw:3"},
-                 {"led_blink_rate=raw:3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)"}},
+        // Two that write the same bits are both named.
+        RuleCase{"UndefinedValueWrittenTwice", {}, {"led_blink_rate=raw:0x3", "led_blink_rate=raw:3"},
+                 {"led_blink_rate=raw:0x3, led_blink_rate=raw:3: [led] led_blink_rate: value 3 is not defined (LED "
+                  "Blink Rate)"}},
         // An undefined value of another setting is new, though the number
         // is the same.
         RuleCase{"SameUndefinedValueOfAnotherSetting", {{1542, 0x31}}, {"ps1_support=raw:3"},
@@ -161,12 +163,58 @@ INSTANTIATE_TEST_SUITE_P(
                  {"power_management_version=B01", "hipm_behavior_in_standby_state=Default",
                   "sleep_state_power_mode=Default", "dipm_behavior_in_sleep_state=Default",
                   "hipm_behavior_in_sleep_state=0"},
-                 {kLayoutChange + "reserved bits 0x30 set in byte 1669"}}),
+                 {kLayoutChange + "reserved bits 0x30 set in byte 1669"}},
+        // A finding names the assignments that change the bits it reads, and
+        // none that changes nothing: the sample's layout is 1 already.
+        RuleCase{"AttributedToTheAssignmentThatMakesIt",
+                 {},
+                 {"power_management_version=1", "average_power_level=248"},
+                 {"average_power_level=248: [power_throttling] average_power_level: value 248 is out of range 0-100 "
+                  "(Average Power Level 0-100)",
+                  "average_power_level=248: [power_throttling] average_power_level: value 248 is above "
+                  "maximum_power_level, 100 (Average Power Level 0-100 is at most Maximum Power Level 0-100)"}},
+        // A relation reads two settings, and names each assignment that
+        // changes one; the sensor's Device ID read too, unchanged.
+        RuleCase{"RelationNamesBothAssignments",
+                 {},
+                 {"sensor_1_mt1_entry_point=200", "sensor_1_device_id=LM75 or TMP102", "sensor_1_mt2_entry_point=10",
+                  "led_blink_rate=250ms"},
+                 {"sensor_1_mt1_entry_point=200, sensor_1_mt2_entry_point=10: [temperature_sensors] "
+                  "sensor_1_mt1_entry_point: value 200 is above sensor_1_mt2_entry_point, 10 (Sensor 1 / Max "
+                  "Temperature Threshold Level 1 Entry Point (MT1) is at most Max Temperature Threshold Level 2 Entry "
+                  "Point (MT2))"}},
+        // Enabling a sensor whose thresholds are out of order makes the
+        // relation, through the Device ID alone.
+        RuleCase{"RelationOfASensorEnabled",
+                 {{1680, 255}, {1682, 90}},
+                 {"sensor_1_device_id=LM73"},
+                 {"sensor_1_device_id=LM73: [temperature_sensors] sensor_1_mt1_entry_point: value 90 is above "
+                  "sensor_1_mt2_entry_point, 80 (Sensor 1 / Max Temperature Threshold Level 1 Entry Point (MT1) is at "
+                  "most Max Temperature Threshold Level 2 Entry Point (MT2))"}},
+        // A relation the image had broken already is no new finding, however
+        // its values change.
+        RuleCase{"RelationTheImageHad", {{1608, 10}, {1609, 20}}, {"average_power_level=30"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A document's finding is named after the document and the key it came
+// from; the layout and the average it also assigns, unchanged, are not
+// named.
+TEST(Edit, FindingOfADocumentNamesTheDocumentAndTheKey) {
+    const Bytes image = sample_bytes();
+    const std::string document =
+        R"({"format_version": 1, "sections": [{"key": "power_management", "settings": [)"
+        R"({"key": "power_management_version", "raw": 1}]}, {"key": "power_throttling", "settings": [)"
+        R"({"key": "average_power_level", "raw": 80}, {"key": "maximum_power_level", "raw": 50}]}]})";
+    const Edit e = edit(image, {}, false, document);
+    EXPECT_EQ(messages(e),
+              std::vector<std::string>{"doc.json: maximum_power_level=50: [power_throttling] average_power_level: value "
+                                       "80 is above maximum_power_level, 50 (Average Power Level 0-100 is at most "
+                                       "Maximum Power Level 0-100)"});
+}
 
 TEST(Edit, RefusalSaysHowManyFindingsAndThatForceWritesThem) {
     const Bytes image = sample_bytes();
-    EXPECT_EQ(edit(image, {"led_blink_rate=3"}).errors,
+    EXPECT_EQ(edit(image, {"led_blink_rate=raw:3"}).errors,
               std::vector<std::string>{"nothing written: 1 finding that the image did not have (--force writes it "
                                        "anyway)"});
     EXPECT_EQ(edit(image, {"power_management_version=B01"}).errors,
@@ -212,10 +260,10 @@ TEST(Edit, ReservedBitsOfAnotherByteAreNew) {
 TEST(Edit, ImageOfAnotherLength) {
     Bytes image = sample_bytes();
     image.resize(5000, 0xEE);
-    EXPECT_EQ(edit(image, {"led_blink_rate=0"}).errors,
+    EXPECT_EQ(edit(image, {"led_blink_rate=raw:0"}).errors,
               std::vector<std::string>{"image.bin: 5000 bytes, not the 2048 or 3584 of a CDU image; --force takes it "
                                        "anyway"});
-    const Edit forced = edit(image, {"led_blink_rate=0"}, true);
+    const Edit forced = edit(image, {"led_blink_rate=raw:0"}, true);
     EXPECT_EQ(forced.errors, std::vector<std::string>{});
     EXPECT_TRUE(forced.new_findings.empty());
     EXPECT_EQ(forced.image.size(), 5000u);

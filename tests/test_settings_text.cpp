@@ -240,6 +240,51 @@ TEST(SettingsText, ANumberADescriptionReadsAsIsWrittenRaw) {
     EXPECT_EQ(value(5), "5");
 }
 
+// A setting whose values are quantities takes no bare number, so each
+// number it holds is written raw:, described or not; a description is
+// written as itself.
+TEST(SettingsText, NumbersOfQuantitiesAreWrittenRaw) {
+    static constexpr Description kDescriptions[] = {{0, "Default (5 ms)"}, {1, "5 ms"}, {2, "1.5 s"}};
+    constexpr Setting kSetting = enumerated("Timer", "timer", bits(10, 0, 3), kDescriptions);
+    static_assert(takes_quantities(kSetting));
+    const auto value = [&](std::uint32_t raw) {
+        char text[kMaxSettingValue];
+        return std::string(text, put_setting_value(text, kSetting, raw));
+    };
+    EXPECT_EQ(value(0), "Default (5 ms)");
+    EXPECT_EQ(value(1), "5 ms");
+    EXPECT_EQ(value(3), "raw:3");
+    EXPECT_EQ(value(15), "raw:15");
+}
+
+// What makes the values of a setting quantities: every description but
+// those naming the default is a number, signed or with a decimal part or
+// not, alone or followed by a word of letters.
+TEST(SettingsText, WhichDescriptionsAreQuantities) {
+    struct Case {
+        std::string_view text;
+        std::string_view number;  // empty: no quantity
+    };
+    for (const Case& c : {Case{"10 ms", "10"}, Case{"250ms", "250"}, Case{"1.5 s", "1.5"}, Case{"6 GBs", "6"},
+                          Case{"+3", "+3"}, Case{"-5", "-5"}, Case{"0.5 ms", "0.5"}, Case{"5.0.2 Settings", ""},
+                          Case{"Default (10 ms)", ""}, Case{"LM75 or TMP102", ""}, Case{"1.", ""},
+                          Case{"10 ms or so", ""}, Case{"10  ms", ""}, Case{"", ""}, Case{"+", ""}})
+        EXPECT_EQ(quantity_number(c.text), c.number) << c.text;
+    static constexpr Description kWithDefault[] = {{0, "Default"}, {1, "1.5 GBs"}, {6, "Firmware (default)"}};
+    static constexpr Description kWithWord[] = {{1, "20 ms"}, {15, "Disable(will stay in PS0 for 750 ms)"}};
+    static constexpr Description kOnlyDefault[] = {{0, "Default (10 ms)"}};
+    EXPECT_TRUE(takes_quantities(enumerated("A", "a", bits(10, 0, 3), kWithDefault)));
+    EXPECT_FALSE(takes_quantities(enumerated("B", "b", bits(10, 0, 3), kWithWord)));
+    EXPECT_FALSE(takes_quantities(enumerated("C", "c", bits(10, 0, 3), kOnlyDefault)));
+    // The report's own: the six settings of times, rates and strengths.
+    std::vector<std::string_view> keys;
+    for (const CatalogueEntry& e : catalogue())
+        if (takes_quantities(*e.setting)) keys.push_back(e.setting->key);
+    EXPECT_EQ(keys, (std::vector<std::string_view>{"led_blink_rate", "auto_partial_to_slumber_timer_ps0",
+                                                   "auto_partial_to_slumber_timer_other_states", "auto_ps1",
+                                                   "max_sata_link_rate", "controller_drive_strength_rate"}));
+}
+
 // Comments, blank lines, blanks around an assignment and CR LF line ends.
 TEST(SettingsFile, CommentsAndBlanks) {
     const std::string text =
@@ -345,10 +390,14 @@ TEST(SettingsFile, CommandLineOverridesTheFileAndFindingsNameTheirLine) {
 // layout's, which a settings text always has.
 TEST(SettingsFile, FindingsOfAValueNameItsLine) {
     const Edit e = edit_with(Bytes(3584, 0), "power_management_version=B02\naverage_power_level=150\n", false);
-    ASSERT_EQ(e.new_findings.size(), 1u);
+    ASSERT_EQ(e.new_findings.size(), 2u);
     EXPECT_EQ(e.new_findings[0].message,
               "drive.txt: line 2: average_power_level=150: [power_throttling] average_power_level: value 150 is out "
               "of range 0-100 (Average Power Level 0-100)");
+    // Above the maximum of 0 as well, which the line did not change.
+    EXPECT_EQ(e.new_findings[1].message,
+              "drive.txt: line 2: average_power_level=150: [power_throttling] average_power_level: value 150 is "
+              "above maximum_power_level, 0 (Average Power Level 0-100 is at most Maximum Power Level 0-100)");
 }
 
 }  // namespace

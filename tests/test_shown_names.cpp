@@ -271,7 +271,7 @@ TEST(ShownNames, InEveryProgramsMessages) {
     expect_same_text(run_in(empty, VELKAN_DIFF, operands).err, messages("velkan-diff", kStep, probed),
                      "velkan-diff, operands");
     for (std::size_t i = 0; i < probed; i += kStep) {
-        const RunResult set = run_in(empty, VELKAN_SET, {all[i]->bytes, "led_blink_rate=0"});
+        const RunResult set = run_in(empty, VELKAN_SET, {all[i]->bytes, "led_blink_rate=raw:0"});
         expect_same_text(set.err, "velkan-set: " + said[i], "velkan-set");
         EXPECT_EQ(set.status, 2);
     }

@@ -357,6 +357,26 @@ TEST(CheckRanges, AValueAboveTheRangeALabelStatesIsAFinding) {
         "message": "value 101 is out of range 0-100 (Average Power Level 0-100)"})j"));
 }
 
+// A relation the labels state is a finding of its own kind, in the text
+// and in the JSON, with the lower setting's key, place and value.
+TEST(CheckRelations, AnOrderTheLabelsStateIsAFinding) {
+    const Fleet fleet;
+    fleet.write("order.bin", {{1680, 1}, {1682, 90}, {1683, 80}});
+    const RunResult r = fleet.check({"order.bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string("order.bin") +
+                         ": [temperature_sensors] sensor_1_mt1_entry_point: value 90 is above sensor_1_mt2_entry_point, "
+                         "80 (Sensor 1 / Max Temperature Threshold Level 1 Entry Point (MT1) is at most Max Temperature "
+                         "Threshold Level 2 Entry Point (MT2))\n");
+    const json finding = json::parse(fleet.check({"--json", "order.bin"}).out)["images"][0]["findings"][0];
+    EXPECT_EQ(finding, json::parse(R"j({"kind": "relation", "section_key": "temperature_sensors",
+        "section_title": "Temperature Sensor Settings", "key": "sensor_1_mt1_entry_point",
+        "label": "Max Temperature Threshold Level 1 Entry Point (MT1)", "offset": 1682, "value": 90,
+        "message": "value 90 is above sensor_1_mt2_entry_point, 80 (Sensor 1 / Max Temperature Threshold Level 1 Entry Point (MT1) is at most Max Temperature Threshold Level 2 Entry Point (MT2))"})j"));
+    fleet.write("disabled.bin", {{1680, 255}, {1682, 90}, {1683, 80}});
+    EXPECT_EQ(fleet.check({"disabled.bin"}).status, 0);
+}
+
 struct ListCase {
     const char* name;
     std::vector<std::string> args;

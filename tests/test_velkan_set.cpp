@@ -102,6 +102,105 @@ TEST(Set, OutputHoldsTheInputWithOnlyTheNamedBitsChanged) {
     EXPECT_EQ(bytes_of(dir.file("out2.bin")), changed(before));
 }
 
+// A setting whose values are quantities takes no bare number: the sample's
+// Auto PS1 (bits 4-7 of byte 1669) is refused a bare 1 with the values it
+// may have meant, and takes the description and raw:.
+TEST(Set, QuantitiesTakeTheirUnitOrRaw) {
+    TempDir dir;
+    const std::string image = sample_copy(dir, "image.bin");
+    const Bytes before = bytes_of(image);
+    const RunResult bare = velkan_set({"-o", dir.file("out.bin"), image, "auto_ps1=1"});
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_EQ(bare.err, "velkan-set: auto_ps1=1: Auto PS1 takes a value with its unit, such as 1 s or 750 ms; "
+                        "raw:1 sets the code\n");
+    EXPECT_FALSE(fs::exists(dir.file("out.bin")));
+    for (const auto& [value, code] : {std::pair{"1 s", 4u}, std::pair{"1S", 4u}, std::pair{"raw:1", 1u}}) {
+        const RunResult r = velkan_set({"-q", "-o", dir.file("out.bin"), image, std::string("auto_ps1=") + value});
+        EXPECT_EQ(r.status, 0) << value << ": " << r.err;
+        Bytes expected = before;
+        expected[1669] = static_cast<std::uint8_t>((expected[1669] & 0x0F) | code << 4);
+        EXPECT_EQ(bytes_of(dir.file("out.bin")), expected) << value;
+    }
+}
+
+// Each relation velkan-check knows, broken by an edit of the sample: the
+// two settings swapped around, the lower one given 90 and the upper 10.
+struct RelationCase {
+    const char* name;
+    const char* lower;
+    const char* upper;
+    const char* section;
+};
+
+void PrintTo(const RelationCase& c, std::ostream* os) { *os << c.name; }
+
+class SetRelation : public ::testing::TestWithParam<RelationCase> {};
+
+// Refused without --force, naming both assignments; written with it; and an
+// image that has the relation broken already is refused nothing for it.
+TEST_P(SetRelation, IsRefusedUnlessForcedOrTheImageHadIt) {
+    const RelationCase& c = GetParam();
+    TempDir dir;
+    const std::string image = sample_copy(dir, "image.bin");
+    const std::string lower = std::string(c.lower) + "=90", upper = std::string(c.upper) + "=10";
+    const std::string head = "velkan-set: " + lower + ", " + upper + ": [" + c.section + "] " + c.lower +
+                             ": value 90 is above " + c.upper + ", 10 (";
+    const RunResult refused = velkan_set({"-q", "-o", dir.file("out.bin"), image, lower, upper});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err.substr(0, head.size()), head) << refused.err;
+    EXPECT_NE(refused.err.find("\nvelkan-set: nothing written: 1 finding that the image did not have"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(dir.file("out.bin")));
+
+    const RunResult forced = velkan_set({"-q", "-f", "-o", dir.file("out.bin"), image, lower, upper});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.err.substr(0, head.size()), head) << forced.err;
+    const RunResult checked = run({VELKAN_CHECK, "--json", dir.file("out.bin")});
+    const nlohmann::json findings = nlohmann::json::parse(checked.out)["images"][0]["findings"];
+    ASSERT_EQ(findings.size(), 1u) << checked.out;
+    EXPECT_EQ(findings[0]["kind"], "relation");
+    EXPECT_EQ(findings[0]["key"], c.lower);
+
+    // Still broken, by other values: nothing new.
+    const RunResult again = velkan_set({"-q", "-o", dir.file("again.bin"), dir.file("out.bin"),
+                                        std::string(c.lower) + "=80"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_TRUE(fs::exists(dir.file("again.bin")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relations, SetRelation,
+    ::testing::Values(
+        RelationCase{"Sensor1Mt1AtMostMt2", "sensor_1_mt1_entry_point", "sensor_1_mt2_entry_point", "temperature_sensors"},
+        RelationCase{"Sensor1Mtr1AtMostMt1", "sensor_1_mtr1_return_point", "sensor_1_mt1_entry_point",
+                     "temperature_sensors"},
+        RelationCase{"Sensor1Lt1AtMostMtr1", "sensor_1_lt1_threshold", "sensor_1_mtr1_return_point",
+                     "temperature_sensors"},
+        RelationCase{"Sensor2Mt1AtMostMt2", "sensor_2_mt1_entry_point", "sensor_2_mt2_entry_point", "temperature_sensors"},
+        RelationCase{"Sensor2Mtr1AtMostMt1", "sensor_2_mtr1_return_point", "sensor_2_mt1_entry_point",
+                     "temperature_sensors"},
+        RelationCase{"Sensor2Lt1AtMostMtr1", "sensor_2_lt1_threshold", "sensor_2_mtr1_return_point",
+                     "temperature_sensors"},
+        RelationCase{"AverageAtMostMaximum", "average_power_level", "maximum_power_level", "power_throttling"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A finding is named after the assignment that makes it, not one that
+// changes nothing: the sample's layout is 1 already.
+TEST(Set, FindingsNameTheAssignmentThatMakesThem) {
+    TempDir dir;
+    const std::string image = sample_copy(dir, "image.bin");
+    const RunResult r = velkan_set({"-q", image, "power_management_version=1", "average_power_level=248"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "velkan-set: average_power_level=248: [power_throttling] average_power_level: value 248 is out of range "
+              "0-100 (Average Power Level 0-100)\n"
+              "velkan-set: average_power_level=248: [power_throttling] average_power_level: value 248 is above "
+              "maximum_power_level, 100 (Average Power Level 0-100 is at most Maximum Power Level 0-100)\n"
+              "velkan-set: nothing written: 2 findings that the image did not have (--force writes it anyway)\n");
+}
+
 TEST(Set, InPlaceReplacesTheImageAndKeepsItsMode) {
     TempDir dir;
     const std::string image = sample_copy(dir, "image.bin");
@@ -144,7 +243,7 @@ TEST(Set, StandardOutputAndInput) {
 
 TEST(Set, NewImageStartsFromZeros) {
     for (const std::size_t length : {std::size_t{2048}, std::size_t{3584}}) {
-        const RunResult r = velkan_set({"-q", "-o", "-", "--new", std::to_string(length), "led_blink_rate=3",
+        const RunResult r = velkan_set({"-q", "-o", "-", "--new", std::to_string(length), "led_blink_rate=raw:3",
                                         "--force", "smart_29=1,2,3,4"});
         EXPECT_EQ(r.status, 0) << r.err;
         Bytes expected(length, 0);
@@ -180,7 +279,7 @@ TEST(Set, ListsTheChangesAsVelkanDiffDoes) {
 TEST(Set, DoubleDashEndsTheOptions) {
     TempDir dir;
     sample_copy(dir, "-image.bin");
-    const RunResult r = velkan_set({"-q", "--", "-image.bin", "led_blink_rate=0"}, {.cwd = dir.path()});
+    const RunResult r = velkan_set({"-q", "--", "-image.bin", "led_blink_rate=raw:0"}, {.cwd = dir.path()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "[Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n");
 }
@@ -208,7 +307,7 @@ TEST(Set, ListsEveryKey) {
     // Every key listed is one an assignment takes.
     for (const std::string& l : lines) {
         const std::string key = l.substr(0, l.find(' '));
-        const RunResult dry = velkan_set({"-q", "--new", "3584", key + (key.starts_with("smart_") ? "=empty" : "=0")});
+        const RunResult dry = velkan_set({"-q", "--new", "3584", key + (key.starts_with("smart_") ? "=empty" : "=raw:0")});
         if (dry.status != 0) {
             EXPECT_NE(dry.err.find("not in the power-management layout"), std::string::npos) << key;
         }
@@ -243,7 +342,7 @@ TEST(Set, DescribesKeys) {
 // Messages show a file name escaped, so that it cannot reach the terminal
 // as a control sequence.
 TEST(Set, MessagesShowOddNamesEscaped) {
-    const RunResult r = velkan_set({"/nonexistent/\x1b]0;title\x07.bin", "led_blink_rate=0"});
+    const RunResult r = velkan_set({"/nonexistent/\x1b]0;title\x07.bin", "led_blink_rate=raw:0"});
     EXPECT_EQ(r.err, "velkan-set: /nonexistent/\\e]0;title\\a.bin: No such file or directory\n");
     EXPECT_EQ(r.status, 2);
 }
@@ -380,7 +479,7 @@ TEST(SetRule, OnlyWhatTheImageDidNotHaveIsRefused) {
     Bytes bytes = bytes_of(kSample);
     bytes[1542] |= 0x30;  // LED blink rate 3, which has no description
     write_file(dir.file("image.bin"), bytes);
-    const RunResult same = velkan_set({"-q", "-o", "same.bin", "image.bin", "led_blink_rate=3",
+    const RunResult same = velkan_set({"-q", "-o", "same.bin", "image.bin", "led_blink_rate=raw:3",
                                        "fault_led_polarity=Inverted"},
                                       {.cwd = dir.path()});
     EXPECT_EQ(same.status, 0) << same.err;
@@ -574,13 +673,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"UnknownKey", {"IMAGE", "led_blink_rat=1"},
                 "velkan-set: unknown key 'led_blink_rat' (did you mean led_blink_rate?)\n"},
-        Refusal{"OutOfRange", {"IMAGE", "led_blink_rate=4"},
-                "velkan-set: led_blink_rate=4: out of range: bits 4-5 of byte 1542 hold 0 to 3\n"},
+        Refusal{"OutOfRange", {"IMAGE", "led_blink_rate=raw:4"},
+                "velkan-set: led_blink_rate=raw:4: out of range: bits 4-5 of byte 1542 hold 0 to 3\n"},
         Refusal{"CountOutOfRange", {"IMAGE", "max_lba_count_512=-2147483649"},
                 "velkan-set: max_lba_count_512=-2147483649: out of range: the 32-bit count at bytes "
                 "1716-1719 holds -2147483648 to 4294967295\n"},
-        Refusal{"UndefinedValue", {"IMAGE", "led_blink_rate=3"},
-                "velkan-set: led_blink_rate=3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)\n"
+        Refusal{"UndefinedValue", {"IMAGE", "led_blink_rate=raw:3"},
+                "velkan-set: led_blink_rate=raw:3: 3 is not a value led_blink_rate defines: 0 (250ms), 1 (500ms)\n"
                 "velkan-set: nothing written: 1 finding that the image did not have (--force writes it anyway)\n"},
         Refusal{"TextMatchesNoDescriptionEvenForced", {"--force", "IMAGE", "led_blink_rate=slow"},
                 "velkan-set: led_blink_rate=slow: 'slow' is not a description of led_blink_rate: 0 (250ms), "
@@ -591,12 +690,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PastTheEnd", {"SHORT", "end_of_life_enable=EOL Disabled"},
                 "velkan-set: end_of_life_enable=EOL Disabled: byte 2316 is beyond the end of the image "
                 "(2048 bytes)\n"},
-        Refusal{"Conflict", {"IMAGE", "led_blink_rate=0", "led_blink_rate=500ms"},
-                "velkan-set: led_blink_rate=0 and led_blink_rate=500ms set the same bits differently\n"},
+        Refusal{"Conflict", {"IMAGE", "led_blink_rate=raw:0", "led_blink_rate=500ms"},
+                "velkan-set: led_blink_rate=raw:0 and led_blink_rate=500ms set the same bits differently\n"},
         Refusal{"SmartEntry", {"IMAGE", "smart_30=empty"},
                 "velkan-set: smart_30=empty: no such SMART entry; they are smart_00 to smart_29\n"},
-        Refusal{"EveryRefusalIsListed", {"IMAGE", "led_blink_rate=4", "nope=1", "smart_07=1"},
-                "velkan-set: led_blink_rate=4: out of range: bits 4-5 of byte 1542 hold 0 to 3\n"
+        Refusal{"EveryRefusalIsListed", {"IMAGE", "led_blink_rate=raw:4", "nope=1", "smart_07=1"},
+                "velkan-set: led_blink_rate=raw:4: out of range: bits 4-5 of byte 1542 hold 0 to 3\n"
                 "velkan-set: unknown key 'nope'\n"
                 "velkan-set: smart_07=1: a SMART entry is four bytes of 0 to 255, as 0xf1,0x0c,0,0x32, or "
                 "empty\n"},
@@ -618,19 +717,19 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"LastDocumentIsRead", {"IMAGE", "--from-json", "DOC", "--from-json", "-"},
                 "velkan-set: standard input: not a velkan-json document (it has no format_version)\n", false,
                 "[]"},
-        Refusal{"ImageMissing", {"missing.bin", "led_blink_rate=0"},
+        Refusal{"ImageMissing", {"missing.bin", "led_blink_rate=raw:0"},
                 "velkan-set: missing.bin: No such file or directory\n"},
-        Refusal{"ImageIsADirectory", {"DIR", "led_blink_rate=0"}, "velkan-set: DIR: Is a directory\n"},
+        Refusal{"ImageIsADirectory", {"DIR", "led_blink_rate=raw:0"}, "velkan-set: DIR: Is a directory\n"},
         // Reading it fails at once, which is no end of file.
-        Refusal{"ImageCannotBeRead", {"/proc/self/mem", "led_blink_rate=0"},
+        Refusal{"ImageCannotBeRead", {"/proc/self/mem", "led_blink_rate=raw:0"},
                 "velkan-set: /proc/self/mem: Input/output error\n", false, "", true},
-        Refusal{"OtherLength", {"LONG", "led_blink_rate=0"},
+        Refusal{"OtherLength", {"LONG", "led_blink_rate=raw:0"},
                 "velkan-set: LONG: 5000 bytes, not the 2048 or 3584 of a CDU image; --force takes it anyway\n"},
-        Refusal{"OtherLengthOnStandardInput", {"-", "led_blink_rate=0"},
+        Refusal{"OtherLengthOnStandardInput", {"-", "led_blink_rate=raw:0"},
                 "velkan-set: standard input: 1700 bytes, not the 2048 or 3584 of a CDU image; --force takes it "
                 "anyway\n",
                 false, std::string(1700, 'x')},
-        Refusal{"ImageTooLarge", {"/dev/zero", "led_blink_rate=0"},
+        Refusal{"ImageTooLarge", {"/dev/zero", "led_blink_rate=raw:0"},
                 "velkan-set: /dev/zero: larger than any CDU image (over 1 MiB)\n", false, "", true},
         Refusal{"NoImage", {}, "velkan-set: no IMAGE\n", true},
         Refusal{"UnknownOption", {"-x", "IMAGE"}, "velkan-set: unknown option '-x'\n", true},
@@ -685,11 +784,11 @@ TEST(Set, OnlyARegularFileIsReplaced) {
     // A device like /dev/null, where the user may make one.
     if (mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) others.push_back("null");
     for (const std::string& out : others) {
-        const RunResult r = velkan_set({"-o", out, kSample, "led_blink_rate=0"}, {.cwd = dir.path()});
+        const RunResult r = velkan_set({"-o", out, kSample, "led_blink_rate=raw:0"}, {.cwd = dir.path()});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "velkan-set: " + out + ": not a regular file\n");
         if (out == "fifo") continue;  // with the hang guard of test_file_replace.cpp
-        const RunResult in_place = velkan_set({"-i", out, "led_blink_rate=0"}, {.cwd = dir.path()});
+        const RunResult in_place = velkan_set({"-i", out, "led_blink_rate=raw:0"}, {.cwd = dir.path()});
         EXPECT_EQ(in_place.status, 2);
         EXPECT_EQ(in_place.err, "velkan-set: " + out + (out == "dir" ? ": Is a directory\n" : ": not a regular file\n"));
     }
@@ -701,10 +800,10 @@ TEST(Set, OnlyARegularFileIsReplaced) {
 }
 
 TEST(Set, FullStandardOutputIsTrouble) {
-    const RunResult write = velkan_set({"-o", "-", kSample, "led_blink_rate=0"}, {.stdout_path = "/dev/full"});
+    const RunResult write = velkan_set({"-o", "-", kSample, "led_blink_rate=raw:0"}, {.stdout_path = "/dev/full"});
     EXPECT_EQ(write.status, 2);
     EXPECT_EQ(write.err, "velkan-set: standard output: No space left on device\n");
-    const RunResult dry = velkan_set({"-q", kSample, "led_blink_rate=0"}, {.stdout_path = "/dev/full"});
+    const RunResult dry = velkan_set({"-q", kSample, "led_blink_rate=raw:0"}, {.stdout_path = "/dev/full"});
     EXPECT_EQ(dry.status, 2);
     EXPECT_EQ(dry.err, "velkan-set: standard output: No space left on device\n");
 }
@@ -714,7 +813,7 @@ TEST(Set, NoImageOnATerminal) {
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr)
         GTEST_SKIP() << "no pseudo-terminal here";
     const std::string terminal = ptsname(master);
-    const RunResult r = velkan_set({"-o", "-", kSample, "led_blink_rate=0"}, {.stdout_path = terminal});
+    const RunResult r = velkan_set({"-o", "-", kSample, "led_blink_rate=raw:0"}, {.stdout_path = terminal});
     close(master);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
@@ -739,12 +838,12 @@ TEST(SetAtomic, DirectoryThatCannotBeWrittenLeavesEverythingAsItWas) {
     ASSERT_EQ(chown(image.c_str(), kNobody, kNobody), 0);  // the file is the user's, the directory not
     const Bytes before = bytes_of(image);
 
-    const RunResult in_place = run({program, "-i", image, "led_blink_rate=0"}, {.uid = kNobody});
+    const RunResult in_place = run({program, "-i", image, "led_blink_rate=raw:0"}, {.uid = kNobody});
     if (in_place.status == 126 || in_place.status == 127) GTEST_SKIP() << "cannot run as another user here";
     EXPECT_EQ(in_place.status, 2);
     EXPECT_EQ(in_place.err, "velkan-set: " + image + ": cannot create a file in " + dir.file("images") +
                                 ": Permission denied; -o to another directory writes the image\n");
-    const RunResult out = run({program, "-o", dir.file("images/out.bin"), image, "led_blink_rate=0"}, {.uid = kNobody});
+    const RunResult out = run({program, "-o", dir.file("images/out.bin"), image, "led_blink_rate=raw:0"}, {.uid = kNobody});
     EXPECT_EQ(out.status, 2);
     EXPECT_EQ(bytes_of(image), before);
     EXPECT_EQ(names_in(dir.file("images")), std::vector<std::string>{"image.bin"});
@@ -778,10 +877,10 @@ TEST(SetAtomic, FullDiskLeavesTheOldFileWholeAndNothingBehind) {
     const Bytes before = bytes_of(image);
     ASSERT_EQ(chmod(image.c_str(), 0640), 0);
 
-    const RunResult in_place = velkan_set({"-f", "-i", image, "led_blink_rate=0"});
+    const RunResult in_place = velkan_set({"-f", "-i", image, "led_blink_rate=raw:0"});
     EXPECT_EQ(in_place.status, 2);
     EXPECT_EQ(in_place.err, "velkan-set: " + image + ": No space left on device\n");
-    const RunResult out = velkan_set({"-f", "-o", dir.file("out.bin"), image, "led_blink_rate=0"});
+    const RunResult out = velkan_set({"-f", "-o", dir.file("out.bin"), image, "led_blink_rate=raw:0"});
     EXPECT_EQ(out.status, 2);
     EXPECT_EQ(out.err, "velkan-set: " + dir.file("out.bin") + ": No space left on device\n");
 
@@ -791,7 +890,7 @@ TEST(SetAtomic, FullDiskLeavesTheOldFileWholeAndNothingBehind) {
 
     // With room for it the same command works.
     fs::remove(dir.file("other"));
-    EXPECT_EQ(velkan_set({"-q", "-f", "-i", image, "led_blink_rate=0"}).status, 0);
+    EXPECT_EQ(velkan_set({"-q", "-f", "-i", image, "led_blink_rate=raw:0"}).status, 0);
     EXPECT_EQ(bytes_of(image)[1542] & 0x30, 0);
     EXPECT_EQ(mode_of(image), 0640u);
 }

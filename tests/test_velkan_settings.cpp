@@ -78,12 +78,12 @@ TEST(VelkanSettings, ALineChangedByHand) {
     EXPECT_EQ(r.out, "[Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n");
 
     changed = text;
-    changed.replace(at, line.size(), "led_blink_rate=3 ");
+    changed.replace(at, line.size(), "led_blink_rate=raw:3 ");
     write_file(dir.file("undefined.txt"), Bytes(changed.begin(), changed.end()));
     r = velkan_set({"--new", "3584", "--from-file", "undefined.txt", "-o", "refused.bin"}, {.cwd = dir.path()});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
-              "velkan-set: undefined.txt: line 7: led_blink_rate=3: 3 is not a value led_blink_rate defines: 0 "
+              "velkan-set: undefined.txt: line 7: led_blink_rate=raw:3: 3 is not a value led_blink_rate defines: 0 "
               "(250ms), 1 (500ms)\n"
               "velkan-set: nothing written: 1 finding that the image did not have (--force writes it anyway)\n");
     EXPECT_FALSE(fs::exists(dir.file("refused.bin")));
@@ -91,7 +91,7 @@ TEST(VelkanSettings, ALineChangedByHand) {
                    {.cwd = dir.path()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err,
-              "velkan-set: undefined.txt: line 7: led_blink_rate=3: 3 is not a value led_blink_rate defines: 0 "
+              "velkan-set: undefined.txt: line 7: led_blink_rate=raw:3: 3 is not a value led_blink_rate defines: 0 "
               "(250ms), 1 (500ms)\n");
 }
 
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VelkanSettings, NewOfAnyLengthWithForce) {
     for (const std::string length : {"0", "1700", "1048576"}) {
-        const RunResult r = velkan_set({"-q", "--force", "--new", length, "-o", "-", "led_blink_rate=0"},
+        const RunResult r = velkan_set({"-q", "--force", "--new", length, "-o", "-", "led_blink_rate=raw:0"},
                                        {.stdout_path = "/dev/null"});
         EXPECT_EQ(r.status, 0) << length << ": " << r.err;
     }

@@ -568,7 +568,10 @@ function settingControl(s) {
     const other = el('input', { id: otherId, type: 'text', inputmode: 'numeric', class: 'other', 'data-key': s.key,
       'aria-label': s.label + ': other value' });
     const showOther = (on) => { other.hidden = !on; };
-    if (pending !== undefined && !entry.descriptions.some((d) => String(d.value) === pending)) {
+    // A choice of the list is its code, written raw: for a setting of
+    // quantities, which takes no bare number.
+    const code = (value) => (entry.quantities ? 'raw:' : '') + value;
+    if (pending !== undefined && !entry.descriptions.some((d) => code(d.value) === pending)) {
       select.value = kOther;
       other.value = pending;
     } else {
@@ -579,7 +582,7 @@ function settingControl(s) {
     select.addEventListener('change', () => {
       showOther(select.value === kOther);
       if (select.value === kOther) other.focus();
-      else assign(s.key, select.value);
+      else assign(s.key, code(select.value));
     });
     other.addEventListener('change', () => { if (other.value.trim() !== '') assign(s.key, other.value.trim()); });
     return el('div', { class: 'control', 'data-key': s.key }, label, el('div', { class: 'inputs' }, select, other));
@@ -945,6 +948,7 @@ const kFindingKinds = new Map([
   ['undefined_value', 'undefined value'],
   ['reserved_bits', 'reserved bits set'],
   ['out_of_range', 'out of range'],
+  ['relation', 'relation between settings'],
 ]);
 const findingLabel = (kind) => kFindingKinds.get(kind) ?? kind.replaceAll('_', ' ');
 

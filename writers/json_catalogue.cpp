@@ -32,6 +32,7 @@ constexpr char kPlace[] = "place";
 constexpr char kBitCount[] = "bit_count";
 constexpr char kByteCount[] = "byte_count";
 constexpr char kMask[] = "mask";
+constexpr char kQuantities[] = "quantities";
 constexpr char kDescriptions[] = "descriptions";
 constexpr char kText[] = "text";
 constexpr char kRange[] = "range";
@@ -86,6 +87,10 @@ void setting(JsonWriter& out, const CatalogueEntry& e) noexcept {
     // The bytes the field spans from offset on, and the bits it reads in each.
     out.member(member::kByteCount, s.field.byte_count());
     out.member(member::kMask, s.field.mask());
+    // Whether its values are quantities, which take no bare number: a code
+    // is written raw:N.
+    out.key(member::kQuantities);
+    out.boolean(takes_quantities(s));
     out.key(member::kLayouts);
     out.begin_array();
     for (unsigned l = 0; l < kLayouts; ++l)

@@ -131,8 +131,10 @@ char* put_setting_value(char* p, const Setting& setting, std::uint32_t raw) noex
     const Descriptions descriptions = setting.descriptions;
     const Description* d = describe(descriptions, raw);
     if (d != nullptr && names_alone(descriptions, *d)) return put_text(p, d->text);
-    // A bare number that another value's description also reads as would be
-    // refused as ambiguous: raw: says it is the number.
+    // A setting of quantities takes no bare number, and a bare number that
+    // another value's description also reads as would be refused as
+    // ambiguous: raw: says it is the number.
+    if (takes_quantities(setting)) return put_decimal(put_text(p, kRawPrefix), reported_value(raw));
     for (const Description& other : descriptions)
         if (other.value != raw && reads_as(other.text, raw)) {
             p = put_text(p, kRawPrefix);

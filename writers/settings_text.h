@@ -24,7 +24,8 @@
 //   - each setting of the image's power-management layout, in report
 //     order, as KEY=VALUE in the form velkan-set takes on its command line:
 //     the value's description where it has one that names it alone, else
-//     its number (with raw: where a description reads as that number), so
+//     its number (with raw: where a description reads as that number, and
+//     always for a setting whose values are quantities), so
 //     that the assignment pasted as an argument does the same; the label
 //     follows as a comment, after at least two blanks. Each section (and
 //     group) is headed by a comment line with its title;

@@ -203,11 +203,11 @@ def test_edit(c):
         type_into(page, "#edit-smart_05-internal_id", "13")
         type_into(page, "#edit-smart_05-flag", "50")
         page.find("#edit-smart_00-empty").click()
-        assignments = ["led_blink_rate=0", "sensor_2_device_id=255", "sensor_1_device_address=73",
+        assignments = ["led_blink_rate=raw:0", "sensor_2_device_id=255", "sensor_1_device_address=73",
                        "max_lba_count_512=-5", "smart_05=199,13,0,0", "smart_05=199,13,0,0",
                        "smart_05=199,13,0,50", "smart_00=empty"]
         # The page keeps the last value of each key, in the order last changed.
-        given = ["led_blink_rate=0", "sensor_2_device_id=255", "sensor_1_device_address=73",
+        given = ["led_blink_rate=raw:0", "sensor_2_device_id=255", "sensor_1_device_address=73",
                  "max_lba_count_512=-5", "smart_05=199,13,0,50", "smart_00=empty"]
         f.check(len(assignments) > len(given), "a key changed twice counts once")
         dry_run, _ = velkan_set(c, image, *given)
@@ -235,9 +235,14 @@ def test_edit(c):
 
         # A number the setting does not define is a new finding: refused,
         # its control marked, then forced and the finding told.
+        # A bare number for a setting of quantities is refused first, with
+        # its hint, as velkan-set refuses it.
         choose(page, "max_sata_link_rate", "other")
         type_into(page, "#edit-max_sata_link_rate-other", "0x2c")
-        given.append("max_sata_link_rate=0x2c")
+        _, bare = velkan_set(c, image, *given, "max_sata_link_rate=0x2c")
+        f.equal(outcome(page)[1], bare.rstrip("\n"), "a bare number of a setting of quantities refused")
+        type_into(page, "#edit-max_sata_link_rate-other", "raw:0x2c")
+        given.append("max_sata_link_rate=raw:0x2c")
         _, refusal = velkan_set(c, image, *given)
         f.equal(outcome(page)[1], refusal.rstrip("\n"), "an undefined value refused")
         f.check(page.find("#download-image").get_attribute("disabled") is not None, "no download while refused")
@@ -261,8 +266,8 @@ def test_edit(c):
 
         # A number that does not fit its field.
         type_into(page, "#edit-average_power_level", 300)
-        given.remove("max_sata_link_rate=0x2c")
-        given.append("max_sata_link_rate=0x2c")
+        given.remove("max_sata_link_rate=raw:0x2c")
+        given.append("max_sata_link_rate=raw:0x2c")
         given.append("average_power_level=300")
         _, refusal = velkan_set(c, image, *given)
         f.equal(outcome(page)[1], refusal.rstrip("\n"), "a number out of range refused with every message")
@@ -272,7 +277,7 @@ def test_edit(c):
         # A setting of layout 1 with the layout changed to 2.
         choose(page, "auto_ps1", 2)
         choose(page, "power_management_version", 2)
-        _, refusal = velkan_set(c, image, "auto_ps1=2", "power_management_version=2")
+        _, refusal = velkan_set(c, image, "auto_ps1=raw:2", "power_management_version=2")
         f.equal(outcome(page)[1], refusal.rstrip("\n"), "a setting the new layout does not have refused")
         page.find("#edit-reset").click()
 
@@ -322,16 +327,16 @@ def test_edit(c):
         open_and_wait(page, short)
         page.tab("edit")
         choose(page, "led_blink_rate", 0)
-        done = subprocess.run([c.program("velkan-set"), "-f", short.name, "led_blink_rate=0"],
+        done = subprocess.run([c.program("velkan-set"), "-f", short.name, "led_blink_rate=raw:0"],
                               cwd=short.parent, capture_output=True)
         f.equal(outcome(page)[0], done.stdout.decode(), "a 1700-byte image edited with force")
         set_force(page, False)
-        done = subprocess.run([c.program("velkan-set"), short.name, "led_blink_rate=0"],
+        done = subprocess.run([c.program("velkan-set"), short.name, "led_blink_rate=raw:0"],
                               cwd=short.parent, capture_output=True)
         f.equal(outcome(page)[1], done.stderr.decode().rstrip("\n"), "a 1700-byte image refused without force")
         set_force(page, True)
         page.find("#download-image").click()
-        done = subprocess.run([c.program("velkan-set"), "-q", "-f", "-o", "-", short.name, "led_blink_rate=0"],
+        done = subprocess.run([c.program("velkan-set"), "-q", "-f", "-o", "-", short.name, "led_blink_rate=raw:0"],
                               cwd=short.parent, capture_output=True)
         f.equal(page.take_download("sample_1700-edited.bin"), done.stdout, "a 1700-byte image downloaded")
         set_force(page, False)
@@ -344,10 +349,10 @@ def test_edit(c):
         f.equal(outcome(page)[1], refusal.rstrip("\n"), "a field past the end of a 2048-byte image refused")
         choose(page, "end_of_life_enable", 0)
         choose(page, "led_blink_rate", 1)
-        dry_run, _ = velkan_set(c, "--new", 2048, "end_of_life_enable=0", "led_blink_rate=1")
+        dry_run, _ = velkan_set(c, "--new", 2048, "end_of_life_enable=0", "led_blink_rate=raw:1")
         f.equal(outcome(page)[0], dry_run.decode(), "zeros past the end are no change")
         page.find("#download-image").click()
-        written, _ = velkan_set(c, "--new", 2048, "-o", "-", "end_of_life_enable=0", "led_blink_rate=1")
+        written, _ = velkan_set(c, "--new", 2048, "-o", "-", "end_of_life_enable=0", "led_blink_rate=raw:1")
         f.equal(page.take_download("new_2048-edited.bin"), written, "a new image downloaded")
 
 
@@ -776,7 +781,7 @@ def test_hex(c):
         page.tab("hex")
         f.equal([e.get_attribute("data-offset") for e in page.finds("#hex td.ch")], ["1542"], "the changed byte marked in Hex")
         page.find("#download-hex-image").click()
-        f.equal(page.take_download("sample_cdu-edited.bin"), velkan_set(c, "-q", "-o", "-", SAMPLE, "led_blink_rate=0")[0],
+        f.equal(page.take_download("sample_cdu-edited.bin"), velkan_set(c, "-q", "-o", "-", SAMPLE, "led_blink_rate=raw:0")[0],
                 "the edited image downloaded from the hex view")
 
 

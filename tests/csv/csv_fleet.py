@@ -68,7 +68,7 @@ def make_fleet(velkan_set, source, work):
         ["max_lba_count_512=0xffffffff", "max_lba_count_4096=0x80000000"],
         ["power_management_version=2"],
         ["power_management_version=0", "sensor_1_mt1_behavior=3"],
-        ["max_sata_link_rate=44"],
+        ["max_sata_link_rate=raw:44"],
     ]
     paths = []
     for i in range(64):

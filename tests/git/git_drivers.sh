@@ -79,7 +79,7 @@ g checkout -q -- drive.bin
 
 # Two branches that change one setting differently.
 g switch -q -c slow main && "$set" -q -i drive.bin led_blink_rate=250ms && g commit -q -am "250ms"
-g switch -q -c odd main && "$set" -q -f -i drive.bin led_blink_rate=3 2>/dev/null && g commit -q -am "3"
+g switch -q -c odd main && "$set" -q -f -i drive.bin led_blink_rate=raw:3 2>/dev/null && g commit -q -am "3"
 if out=$(g merge --no-edit slow 2>&1); then
     fail "the merge of odd and slow succeeded: $out"
 fi
