@@ -554,8 +554,48 @@ std::vector<Assignment> override_assignments(std::vector<Assignment> base,
     return base;
 }
 
+std::string absent_message(const Assignment& a, std::uint32_t pm_value, LayoutHint hint) {
+    const std::string layout_key(layout_setting().setting->key);
+    std::string out = a.name() + ": not in the power-management layout of " + layout_key + " " + layout_name(pm_value);
+    if (hint == LayoutHint::Suggested) {
+        unsigned needed = 0;
+        while (needed < kLayouts && !a.entry->in_layout(needed)) ++needed;
+        return out + "; it needs " + layout_key + "=" + to_text(needed);
+    }
+    // In a fleet a change of layout is the most dangerous edit there is:
+    // say which layouts have the setting, and suggest none.
+    std::vector<unsigned> having;
+    for (unsigned l = 0; l < kLayouts; ++l)
+        if (a.entry->in_layout(l)) having.push_back(l);
+    out.append(having.size() == 1 ? "; only layout " : "; only layouts ");
+    for (std::size_t i = 0; i < having.size(); ++i) {
+        if (i > 0) out.append(i + 1 == having.size() ? " and " : ", ");
+        out.append(to_text(having[i]));
+    }
+    return out.append(having.size() == 1 ? " has it" : " have it");
+}
+
+std::vector<std::string> leave_out_absent(std::span<const std::uint8_t> image, std::vector<Assignment>& assignments) {
+    std::vector<std::uint8_t> result(image.begin(), image.end());
+    for (const Assignment& a : assignments) {
+        if (a.entry != &layout_setting()) continue;
+        for (const ByteBits& b : footprint(a).span())
+            if (b.offset < result.size())
+                result[b.offset] = static_cast<std::uint8_t>((result[b.offset] & ~b.mask) | b.bits);
+    }
+    const std::uint32_t pm_value = read_field(loaded_image(result), layout_setting().setting->field);
+    const unsigned layout = layout_of(pm_value);
+    std::vector<std::string> left_out;
+    std::erase_if(assignments, [&](const Assignment& a) {
+        if (a.entry == nullptr || a.entry->in_layout(layout)) return false;
+        left_out.push_back(absent_message(a, pm_value, LayoutHint::None) + "; left out");
+        return true;
+    });
+    return left_out;
+}
+
 std::vector<std::string> apply_assignments(std::vector<std::uint8_t>& image,
-                                           std::span<const Assignment> assignments) {
+                                           std::span<const Assignment> assignments, LayoutHint hint) {
     std::vector<std::string> errors;
 
     // One message for each assignment that conflicts with one before it.
@@ -586,12 +626,7 @@ std::vector<std::string> apply_assignments(std::vector<std::uint8_t>& image,
     const unsigned layout = layout_of(pm_value);
     for (const Assignment& a : assignments) {
         if (a.entry == nullptr || a.entry->in_layout(layout)) continue;
-        unsigned needed = 0;
-        while (needed < kLayouts && !a.entry->in_layout(needed)) ++needed;
-        errors.push_back(a.name() + ": not in the power-management layout of " +
-                         std::string(layout_setting().setting->key) + " " + layout_name(pm_value) +
-                         "; it needs " + std::string(layout_setting().setting->key) + "=" +
-                         to_text(needed));
+        errors.push_back(absent_message(a, pm_value, hint));
     }
 
     if (errors.empty()) image = std::move(result);
