@@ -33,11 +33,11 @@ std::string_view outcome_name(ListOutcome outcome) noexcept;
 
 // What is done to every image.
 struct ListEditOptions {
-    std::optional<std::string_view> document;  // a velkan-json document's text
-    std::string_view document_name;
-    std::optional<std::string_view> settings_file;  // a settings file's text
-    std::string_view settings_file_name;
-    std::span<const std::string_view> assignments;  // KEY=VALUE
+    std::optional<std::string_view> document = std::nullopt;  // a velkan-json document's text
+    std::string_view document_name = {};
+    std::optional<std::string_view> settings_file = std::nullopt;  // a settings file's text
+    std::string_view settings_file_name = {};
+    std::span<const std::string_view> assignments = {};  // KEY=VALUE
     bool force = false;
     bool skip_absent = false;  // leave out a setting the image's layout does not have
     bool dry_run = false;      // show the changes, write nothing
