@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <random>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,6 +19,9 @@
 
 #include "tests/process.h"
 #include "tests/support.h"
+#include "model/catalogue.h"
+#include "model/load.h"
+#include "writers/file_name.h"
 
 namespace velkan::test {
 namespace {
@@ -927,6 +932,126 @@ TEST(Set, ADocumentOfTwoMillionValuesIsReadWithinTenTimesItsSize) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(bytes_of(dir.file("out.bin")), edited);
+}
+
+// A list of images edited in one run, as each would be alone: 500 images of
+// every layout and both lengths, the same edit given to each in one run and
+// in 500 runs of their own. The results are the same byte for byte, a
+// refused image is untouched, every line is headed by its image's name, one
+// document per image tells its outcome, and the closing line counts them.
+struct FleetRun {
+    std::vector<Bytes> originals;
+    std::vector<std::string> listed;  // the paths the list names
+    std::vector<int> single_status;   // of each image's own run
+    std::vector<Bytes> single;        // what its own run left
+};
+
+constexpr std::size_t kFleet = 500;
+
+FleetRun fleet_of(const TempDir& dir, const std::vector<std::string>& own_edit) {
+    FleetRun fleet;
+    std::mt19937 random(20270101);
+    fs::create_directory(dir.file("list"));
+    fs::create_directory(dir.file("single"));
+    std::string list;
+    for (std::size_t i = 0; i < kFleet; ++i) {
+        const Bytes image = random_image(random);
+        const std::string name = "img" + std::to_string(1000 + i).substr(1) + (i % 7 == 0 ? " odd\tname.bin" : ".bin");
+        write_file(dir.file("list/" + name), image);
+        write_file(dir.file("single/" + name), image);
+        fleet.originals.push_back(image);
+        fleet.listed.push_back(dir.file("list/" + name));
+        list += fleet.listed.back() + "\n";
+        std::vector<std::string> args = {"-q", "-i", dir.file("single/" + name)};
+        args.insert(args.end(), own_edit.begin(), own_edit.end());
+        fleet.single_status.push_back(velkan_set(args).status);
+        fleet.single.push_back(bytes_of(dir.file("single/" + name)));
+    }
+    write_file(dir.file("list.txt"), Bytes(list.begin(), list.end()));
+    return fleet;
+}
+
+// Checks the run of the list against the images' own runs.
+void expect_as_alone(const FleetRun& fleet, const RunResult& r, bool refusals) {
+    const std::vector<std::string> docs = split_lines(r.out);
+    ASSERT_EQ(docs.size(), kFleet) << r.err;
+    std::map<std::string, std::size_t> outcomes;
+    std::set<std::string> shown;
+    for (std::size_t i = 0; i < kFleet; ++i) {
+        const nlohmann::json doc = nlohmann::json::parse(docs[i]);
+        const std::string outcome = doc["outcome"];
+        ++outcomes[outcome];
+        EXPECT_EQ(doc["file"], fleet.listed[i]);
+        const Bytes now = bytes_of(fleet.listed[i]);
+        EXPECT_EQ(now, fleet.single[i]) << fleet.listed[i];
+        if (fleet.single_status[i] == 2) {
+            EXPECT_EQ(outcome, "refused") << docs[i];
+            EXPECT_EQ(now, fleet.originals[i]) << fleet.listed[i];
+        } else {
+            EXPECT_EQ(fleet.single_status[i], 0);
+            EXPECT_EQ(outcome, now == fleet.originals[i] ? "unchanged" : "written") << docs[i];
+        }
+        shown.insert(shown_name(fleet.listed[i]) + ": ");
+    }
+    std::vector<std::string> lines = split_lines(r.err);
+    ASSERT_FALSE(lines.empty());
+    const std::string closing = lines.back();
+    lines.pop_back();
+    for (const std::string& line : lines) {
+        const std::size_t end = line.find(".bin: ");
+        EXPECT_TRUE(end != std::string::npos && shown.count(line.substr(0, end + 6)) == 1) << line;
+        // In a list nothing suggests changing the layout.
+        EXPECT_EQ(line.find("it needs power_management_version"), std::string::npos) << line;
+    }
+    EXPECT_EQ(closing, "velkan-set: 500 images: " + std::to_string(outcomes["written"]) + " written, " +
+                           std::to_string(outcomes["unchanged"]) + " unchanged, " +
+                           std::to_string(outcomes["refused"]) + " refused, 0 failed");
+    EXPECT_EQ(outcomes["written"] + outcomes["unchanged"] + outcomes["refused"], kFleet);
+    EXPECT_GT(outcomes["written"], 0u);
+    EXPECT_EQ(outcomes["refused"] > 0, refusals);
+    EXPECT_EQ(r.status, outcomes["refused"] > 0 ? 2 : 0);
+}
+
+const std::vector<std::string> kFleetEdit = {"led_blink_rate=250ms", "auto_partial_to_slumber_timer_ps0=2ms",
+                                             "smart_07=empty"};
+
+TEST(SetList, FiveHundredImagesInOneRunAsInFiveHundred) {
+    const TempDir dir;
+    const FleetRun fleet = fleet_of(dir, kFleetEdit);
+    std::vector<std::string> args = {"--files-from", dir.file("list.txt"), "-i", "--json"};
+    args.insert(args.end(), kFleetEdit.begin(), kFleetEdit.end());
+    expect_as_alone(fleet, velkan_set(args), true);
+}
+
+// With --skip-absent an image whose layout lacks a setting gets the rest of
+// the edit, as its own run without that setting gives it.
+TEST(SetList, SkippingAbsentSettingsEditsTheRest) {
+    const TempDir dir;
+    const std::vector<std::string> without = {kFleetEdit[0], kFleetEdit[2]};
+    FleetRun fleet = fleet_of(dir, without);
+    std::size_t left_out = 0;
+    for (std::size_t i = 0; i < kFleet; ++i) {
+        if (image_layout(loaded_image(fleet.originals[i])) != 1) continue;
+        // Layout 1 has the setting: its own run is given all of the edit.
+        write_file(fleet.listed[i] + ".own", fleet.originals[i]);
+        std::vector<std::string> args = {"-q", "-i", fleet.listed[i] + ".own"};
+        args.insert(args.end(), kFleetEdit.begin(), kFleetEdit.end());
+        fleet.single_status[i] = velkan_set(args).status;
+        fleet.single[i] = bytes_of(fleet.listed[i] + ".own");
+        fs::remove(fleet.listed[i] + ".own");
+    }
+    for (std::size_t i = 0; i < kFleet; ++i) left_out += image_layout(loaded_image(fleet.originals[i])) != 1;
+    ASSERT_GT(left_out, 0u);
+    std::vector<std::string> args = {"--files-from", dir.file("list.txt"), "-i", "--json", "--skip-absent"};
+    args.insert(args.end(), kFleetEdit.begin(), kFleetEdit.end());
+    const RunResult r = velkan_set(args);
+    expect_as_alone(fleet, r, false);
+    const std::vector<std::string> docs = split_lines(r.out);
+    for (std::size_t i = 0; i < docs.size() && i < kFleet; ++i) {
+        const nlohmann::json doc = nlohmann::json::parse(docs[i]);
+        const bool lacks = image_layout(loaded_image(fleet.originals[i])) != 1;
+        EXPECT_EQ(doc["left_out"].size(), lacks && doc["outcome"] != "failed" ? 1u : 0u) << docs[i];
+    }
 }
 
 }  // namespace
