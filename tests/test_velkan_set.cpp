@@ -934,6 +934,93 @@ TEST(Set, ADocumentOfTwoMillionValuesIsReadWithinTenTimesItsSize) {
     EXPECT_EQ(bytes_of(dir.file("out.bin")), edited);
 }
 
+// A list: a refusal or a failure of one image changes nothing of another.
+TEST(SetList, ARefusedOrFailedImageLeavesTheOthersAlone) {
+    const TempDir dir;
+    for (const char* name : {"a.bin", "c.bin"}) sample_copy(dir, name);
+    sample_copy(dir, "short.bin", 1700);
+    const std::string list = dir.file("a.bin") + "\n" + dir.file("missing.bin") + "\n\n" + dir.file("short.bin") + "\n";
+    write_file(dir.file("list"), Bytes(list.begin(), list.end()));
+    const RunResult r = velkan_set({"--files-from", dir.file("list"), "-i", dir.file("c.bin"), "led_blink_rate=250ms"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    const std::string d = dir.path();
+    EXPECT_EQ(r.err, d + "/c.bin: [Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n" +
+                         d + "/a.bin: [Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n" +
+                         d + "/missing.bin: No such file or directory\n" +
+                         d + "/short.bin: 1700 bytes, not the 2048 or 3584 of a CDU image; --force takes it anyway\n"
+                         "velkan-set: 4 images: 2 written, 0 unchanged, 1 refused, 1 failed\n");
+    Bytes expected = bytes_of(kSample);
+    expected[1542] &= static_cast<std::uint8_t>(~0x30);
+    EXPECT_EQ(bytes_of(dir.file("a.bin")), expected);
+    EXPECT_EQ(bytes_of(dir.file("c.bin")), expected);
+    Bytes short_one = bytes_of(kSample);
+    short_one.resize(1700);
+    EXPECT_EQ(bytes_of(dir.file("short.bin")), short_one);
+    EXPECT_EQ(names_in(d), (std::vector<std::string>{"a.bin", "c.bin", "list", "short.bin"}));
+}
+
+// Without -i or --output-dir each image's changes are shown, headed by its
+// name, and nothing is written; -0 reads a list of NUL-ended paths.
+TEST(SetList, DryRunShowsEachImagesChanges) {
+    const TempDir dir;
+    sample_copy(dir, "a.bin");
+    sample_copy(dir, "new\nline.bin");
+    const std::string list = dir.file("a.bin") + '\0' + dir.file("new\nline.bin") + '\0';
+    write_file(dir.file("list"), Bytes(list.begin(), list.end()));
+    const RunResult r = velkan_set({"--files-from", dir.file("list"), "-0", "led_blink_rate=250ms", "smart_07=empty"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string d = dir.path();
+    EXPECT_EQ(r.out, d + "/a.bin: [Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n" +
+                         d + "/a.bin: [SMART] 07: 0xf1 0x0c 0 0x32 -> empty\n" +
+                         d + "/new\\nline.bin: [Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n" +
+                         d + "/new\\nline.bin: [SMART] 07: 0xf1 0x0c 0 0x32 -> empty\n");
+    EXPECT_EQ(r.err, "velkan-set: 2 images: 2 would change, 0 unchanged, 0 refused, 0 failed\n");
+    EXPECT_EQ(bytes_of(dir.file("a.bin")), bytes_of(kSample));
+    EXPECT_EQ(bytes_of(dir.file("new\nline.bin")), bytes_of(kSample));
+}
+
+// --output-dir writes each image under its base name there; two of one
+// base name are both refused before anything is written.
+TEST(SetList, OutputDirectoryTakesEachBaseNameOnce) {
+    const TempDir dir;
+    fs::create_directories(dir.file("x"));
+    fs::create_directories(dir.file("y"));
+    fs::create_directories(dir.file("out"));
+    for (const char* name : {"x/same.bin", "y/same.bin", "y/other.bin"}) sample_copy(dir, name);
+    const RunResult r = velkan_set({"--output-dir", dir.file("out"), "--json", dir.file("x/same.bin"),
+                                    dir.file("y/other.bin"), dir.file("y/same.bin"), "led_blink_rate=250ms"});
+    EXPECT_EQ(r.status, 2);
+    const std::string d = dir.path();
+    EXPECT_EQ(r.err, d + "/x/same.bin: its base name is also that of " + d + "/y/same.bin in the list; neither is written\n" +
+                         d + "/y/other.bin: [Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n" +
+                         d + "/y/same.bin: its base name is also that of " + d + "/x/same.bin in the list; neither is written\n"
+                         "velkan-set: 3 images: 1 written, 0 unchanged, 2 refused, 0 failed\n");
+    EXPECT_EQ(names_in(dir.file("out")), std::vector<std::string>{"other.bin"});
+    Bytes expected = bytes_of(kSample);
+    expected[1542] &= static_cast<std::uint8_t>(~0x30);
+    EXPECT_EQ(bytes_of(dir.file("out/other.bin")), expected);
+    for (const char* name : {"x/same.bin", "y/same.bin", "y/other.bin"}) EXPECT_EQ(bytes_of(dir.file(name)), bytes_of(kSample));
+    const std::vector<std::string> docs = split_lines(r.out);
+    ASSERT_EQ(docs.size(), 3u);
+    EXPECT_EQ(nlohmann::json::parse(docs[0])["outcome"], "refused");
+    EXPECT_EQ(nlohmann::json::parse(docs[1])["outcome"], "written");
+}
+
+// Every image written, but a directory not synced: status 3, and the count says so.
+TEST(SetList, UnsyncedDirectoryIsStatusThree) {
+    const TempDir dir;
+    sample_copy(dir, "a.bin");
+    sample_copy(dir, "b.bin");
+    const RunResult r = run({"/usr/bin/env", "LD_PRELOAD=" VELKAN_REPLACE_FAULTS, "VELKAN_REPLACE_FAULT=fail-dir-fsync",
+                             VELKAN_SET, "-q", "--output-dir", dir.path(), dir.file("a.bin"), dir.file("b.bin"),
+                             "led_blink_rate=250ms"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(split_lines(r.err).back(),
+              "velkan-set: 2 images: 2 written, 0 unchanged, 0 refused, 0 failed; 2 written but not synced");
+    EXPECT_NE(bytes_of(dir.file("a.bin")), bytes_of(kSample));
+}
+
 // A list of images edited in one run, as each would be alone: 500 images of
 // every layout and both lengths, the same edit given to each in one run and
 // in 500 runs of their own. The results are the same byte for byte, a
