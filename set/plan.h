@@ -14,7 +14,7 @@ namespace velkan {
 // The options as the command line gives them (nullptr: not given) and the
 // operands, the arguments that are no options, in order.
 struct SetCommandLine {
-    std::span<char* const> operands;
+    std::span<char* const> operands = {};
     const char* output = nullptr;      // -o OUT; "-" is standard output
     const char* document = nullptr;    // --from-json FILE; "-" is standard input
     const char* settings_file = nullptr;  // --from-file FILE; "-" is standard input
@@ -58,7 +58,7 @@ struct SetPlan {
     // told after the image is read.
     // Edit: the image's path, nullptr with --new, and the assignments.
     const char* image_path = nullptr;
-    std::span<char* const> operands;
+    std::span<char* const> operands = {};
 
     // Edit.
     std::size_t new_length = 0;  // of the zeros --new starts from; 0 with an image
