@@ -159,7 +159,7 @@ def corpus_documents(programs, source, work):
     written = os.path.join(work, "set-out")
     os.makedirs(written)
     edit = ["led_blink_rate=250ms", "auto_partial_to_slumber_timer_ps0=2ms"]
-    documents("set", [prog["velkan-set"], "--json"] + images + edit, lines=True, statuses=(0, 2))
+    documents("set", [prog["velkan-set"], "--json", "--files-from", os.devnull] + images + edit, lines=True, statuses=(0, 2))
     documents("set", [prog["velkan-set"], "--json", "--skip-absent", "--output-dir", written] + images + edit,
               lines=True, statuses=(0, 2))
     return out
