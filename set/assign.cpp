@@ -296,6 +296,8 @@ std::string bytes_past(const Footprint& f, std::size_t end) {
     return "bytes " + to_text(first) + "-" + to_text(last) + " are";
 }
 
+constexpr std::size_t kFewAssignments = 32;
+
 // For each assignment, the first one before it that gives one of its bits
 // another value, or npos. Each bit of the image keeps the first assignment
 // that set it to 0 and the first that set it to 1: the first conflict of an
@@ -304,6 +306,21 @@ std::string bytes_past(const Footprint& f, std::size_t end) {
 // however many there are before it.
 std::vector<std::size_t> first_conflicts(std::span<const Assignment> assignments) {
     constexpr std::size_t kNone = std::string::npos;
+    // A few assignments, as a command line gives, are compared pair by
+    // pair: cheaper than a table of every bit of the image, which an edit
+    // of image after image would otherwise clear for each.
+    if (assignments.size() <= kFewAssignments) {
+        Footprint prints[kFewAssignments];
+        std::vector<std::size_t> first(assignments.size(), kNone);
+        for (std::size_t i = 0; i < assignments.size(); ++i) {
+            prints[i] = footprint(assignments[i]);
+            for (std::size_t j = 0; j < i && first[i] == kNone; ++j)
+                for (const ByteBits& a : prints[j].span())
+                    for (const ByteBits& b : prints[i].span())
+                        if (a.offset == b.offset && (a.mask & b.mask & (a.bits ^ b.bits)) != 0) first[i] = j;
+        }
+        return first;
+    }
     struct FirstSetting {
         std::size_t to[2] = {kNone, kNone};  // the first assignment that set the bit to 0, and to 1
     };

@@ -152,7 +152,6 @@ ListedImage edit_listed_image(std::string_view path, std::vector<std::uint8_t> b
     if (!image.edit.errors.empty()) image.outcome = ListOutcome::Refused;
     else if (!image.edit.changed) image.outcome = ListOutcome::Unchanged;
     else image.outcome = options.dry_run ? ListOutcome::WouldChange : ListOutcome::Written;
-    if (image.edit.changed) image.changes = change_lines(image.before, image.edit.image);
     return image;
 }
 
@@ -174,7 +173,9 @@ std::string listed_image_messages(const ListedImage& image, bool quiet) {
 
 std::string listed_image_changes(const ListedImage& image) {
     std::string out;
-    std::string_view lines = image.changes;
+    if (!image.edit.changed) return out;
+    const std::string changes = change_lines(image.before, image.edit.image);
+    std::string_view lines = changes;
     while (!lines.empty()) {
         const std::size_t end = lines.find('\n');
         out.append(image.shown).append(": ").append(lines.substr(0, end)).push_back('\n');

@@ -54,7 +54,6 @@ struct ListedImage {
     // What is said of the image besides its edit's notes, findings and
     // refusals, in order: why it failed, or that its directory was not synced.
     std::vector<std::string> messages;
-    std::string changes;  // the change lines (as velkan-diff's), without the name
 
     // After the program tried to write it: failed with the message, or
     // written but its directory not synced, with the message.
