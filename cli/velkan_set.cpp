@@ -302,7 +302,9 @@ private:
         if (file.status == velkan::ReadStatus::Failed)
             return velkan::unread_image(path, velkan::ListOutcome::Failed, std::strerror(file.error));
         velkan::ListedImage image = velkan::edit_listed_image(path, std::move(file.bytes), options_);
-        if (image.outcome != velkan::ListOutcome::Written) return image;
+        const bool to_write = image.outcome == velkan::ListOutcome::Written ||
+                              (image.outcome == velkan::ListOutcome::Unchanged && options_.write_unchanged);
+        if (!to_write) return image;
         const velkan::Replacement replaced = target.replace(image.edit.image);
         if (replaced.outcome == velkan::ReplaceOutcome::Failed) image.failed(replaced.message);
         else if (replaced.outcome == velkan::ReplaceOutcome::NotDurable) image.written_but(replaced.message);
@@ -311,7 +313,8 @@ private:
 
     void tell(const velkan::ListedImage& image, bool messages = true) {
         tally_.count(image);
-        std::string err = messages ? velkan::listed_image_messages(image, plan_.quiet) : std::string();
+        std::string err =
+            messages ? velkan::listed_image_messages(image, plan_.quiet, options_.write_unchanged) : std::string();
         const bool shown_changes = image.outcome == velkan::ListOutcome::WouldChange ||
                                    image.outcome == velkan::ListOutcome::Written;
         if (shown_changes && options_.dry_run && !plan_.json) out_.write(velkan::listed_image_changes(image));
@@ -346,6 +349,7 @@ int edit_list(const velkan::SetPlan& plan, std::span<char*> image_operands) {
     options.force = plan.force;
     options.skip_absent = plan.skip_absent;
     options.dry_run = plan.output == velkan::SetOutput::DryRun;
+    options.write_unchanged = plan.output == velkan::SetOutput::Directory;
 
     velkan::NamedImages images(kProgram, image_operands, plan.files_from, plan.nul,
                                velkan::ListedStdin::AmongTheListAndTheImages);

@@ -164,10 +164,11 @@ ListedImage unread_image(std::string_view path, ListOutcome outcome, std::string
     return image;
 }
 
-std::string listed_image_messages(const ListedImage& image, bool quiet) {
+std::string listed_image_messages(const ListedImage& image, bool quiet, bool write_unchanged) {
     std::string out;
     for_each_message(image, [&](std::string_view m) { append_line(out, image.shown, m); });
-    if (image.outcome == ListOutcome::Unchanged && !quiet) append_line(out, image.shown, "no change; nothing written");
+    if (image.outcome == ListOutcome::Unchanged && !quiet)
+        append_line(out, image.shown, write_unchanged ? "no change; written as it was" : "no change; nothing written");
     return out;
 }
 
@@ -236,7 +237,7 @@ void ListTally::count(const ListedImage& image) noexcept {
         case ListOutcome::Failed: ++failed; break;
         case ListOutcome::WouldChange: ++shown; break;
     }
-    if (image.outcome == ListOutcome::Written && image.not_durable) ++not_durable;
+    if (image.not_durable) ++not_durable;
 }
 
 std::string ListTally::line(bool dry_run) const {

@@ -41,6 +41,9 @@ struct ListEditOptions {
     bool force = false;
     bool skip_absent = false;  // leave out a setting the image's layout does not have
     bool dry_run = false;      // show the changes, write nothing
+    // An image the edit leaves as it was is written all the same (to an
+    // output directory, which is to hold every image of the list).
+    bool write_unchanged = false;
 };
 
 // One image of the list and what came of it.
@@ -63,7 +66,7 @@ struct ListedImage {
 
 // The image at path, its bytes read, edited: refused, unchanged, would
 // change (a dry run) or written, which the caller then does (and tells
-// the image when it fails).
+// the image when it fails); so too an unchanged one with write_unchanged.
 ListedImage edit_listed_image(std::string_view path, std::vector<std::uint8_t> bytes,
                               const ListEditOptions& options);
 
@@ -73,10 +76,11 @@ ListedImage unread_image(std::string_view path, ListOutcome outcome, std::string
 
 // The lines said of the image for standard error, each "NAME: MESSAGE\n":
 // the edit's notes, each setting left out, its new findings and refusals,
-// then the image's own messages; "NAME: no change; nothing written" for an
-// unchanged image unless quiet. A message that already names the image (a
+// then the image's own messages; "NAME: no change; nothing written" (with
+// write_unchanged "NAME: no change; written as it was") for an unchanged
+// image unless quiet. A message that already names the image (a
 // length refusal, a failure to replace it) is not named twice.
-std::string listed_image_messages(const ListedImage& image, bool quiet);
+std::string listed_image_messages(const ListedImage& image, bool quiet, bool write_unchanged = false);
 
 // The change lines of the image, each "NAME: [Section] Label: A -> B\n";
 // empty when nothing changes.
@@ -104,7 +108,8 @@ struct ListTally {
     std::size_t images() const noexcept { return written + unchanged + refused + failed + shown; }
 
     // "1000 images: 890 written, 1 unchanged, 109 refused, 0 failed", with
-    // "; 3 written but not synced" when any was; a dry run says "would
+    // "; 3 written but not synced" when any was (an unchanged image written
+    // to an output directory among them); a dry run says "would
     // change" for written.
     std::string line(bool dry_run) const;
 

@@ -1005,6 +1005,13 @@ TEST(SetList, OutputDirectoryTakesEachBaseNameOnce) {
     ASSERT_EQ(docs.size(), 3u);
     EXPECT_EQ(nlohmann::json::parse(docs[0])["outcome"], "refused");
     EXPECT_EQ(nlohmann::json::parse(docs[1])["outcome"], "written");
+
+    // The directory holds every image, one the edit leaves as it was too.
+    const RunResult same = velkan_set({"--output-dir", dir.file("out"), dir.file("y/other.bin"), "led_blink_rate=500ms"});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.err, d + "/y/other.bin: no change; written as it was\n"
+                            "velkan-set: 1 image: 0 written, 1 unchanged, 0 refused, 0 failed\n");
+    EXPECT_EQ(bytes_of(dir.file("out/other.bin")), bytes_of(kSample));
 }
 
 // Every image written, but a directory not synced: status 3, and the count says so.
