@@ -1,7 +1,9 @@
 // velkan-set: writes a CDU image with some of its settings changed.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -50,7 +52,8 @@ constexpr std::string_view kUsage =
     "                       an image of another length than 2048 or 3584 bytes; and\n"
     "                       replace a file the user may not write (-i)\n"
     "  -q, --quiet          do not list the changes of a write on standard error\n"
-    "      --files-from LIST  edit each image LIST names (- for standard input), one\n"
+    "      --files-from LIST\n"
+    "                       edit each image LIST names (- for standard input), one\n"
     "                       per line, after the IMAGEs, each on its own; -i replaces\n"
     "                       them, --output-dir writes them, else the changes are shown\n"
     "  -0, --null           the paths in LIST end with NUL bytes, not newlines\n"
@@ -351,6 +354,17 @@ int edit_list(const velkan::SetPlan& plan, std::span<char*> image_operands) {
     options.dry_run = plan.output == velkan::SetOutput::DryRun;
     options.write_unchanged = plan.output == velkan::SetOutput::Directory;
 
+    if (plan.output_dir != nullptr) {
+        struct stat st {};
+        if (stat(plan.output_dir, &st) != 0) {
+            say(velkan::shown_name(plan.output_dir) + ": " + std::strerror(errno));
+            return kTrouble;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            say(velkan::shown_name(plan.output_dir) + ": " + std::strerror(ENOTDIR));
+            return kTrouble;
+        }
+    }
     velkan::NamedImages images(kProgram, image_operands, plan.files_from, plan.nul,
                                velkan::ListedStdin::AmongTheListAndTheImages);
     if (!images.claim_operands()) return kTrouble;

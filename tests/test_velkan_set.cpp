@@ -1006,6 +1006,11 @@ TEST(SetList, OutputDirectoryTakesEachBaseNameOnce) {
     EXPECT_EQ(nlohmann::json::parse(docs[0])["outcome"], "refused");
     EXPECT_EQ(nlohmann::json::parse(docs[1])["outcome"], "written");
 
+    // A directory that is not there is told before any image is read.
+    const RunResult none = velkan_set({"--output-dir", dir.file("none"), dir.file("y/other.bin"), "led_blink_rate=250ms"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "velkan-set: " + d + "/none: No such file or directory\n");
+
     // The directory holds every image, one the edit leaves as it was too.
     const RunResult same = velkan_set({"--output-dir", dir.file("out"), dir.file("y/other.bin"), "led_blink_rate=500ms"});
     EXPECT_EQ(same.status, 0) << same.err;
