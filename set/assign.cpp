@@ -596,7 +596,8 @@ std::vector<std::string> leave_out_absent(std::span<const std::uint8_t> image, s
     std::vector<std::uint8_t> result(image.begin(), image.end());
     for (const Assignment& a : assignments) {
         if (a.entry != &layout_setting()) continue;
-        for (const ByteBits& b : footprint(a).span())
+        const Footprint f = footprint(a);  // kept: its span points into it
+        for (const ByteBits& b : f.span())
             if (b.offset < result.size())
                 result[b.offset] = static_cast<std::uint8_t>((result[b.offset] & ~b.mask) | b.bits);
     }

@@ -1024,7 +1024,7 @@ TEST(SetList, UnsyncedDirectoryIsStatusThree) {
     const TempDir dir;
     sample_copy(dir, "a.bin");
     sample_copy(dir, "b.bin");
-    const RunResult r = run({"/usr/bin/env", "LD_PRELOAD=" VELKAN_REPLACE_FAULTS, "VELKAN_REPLACE_FAULT=fail-dir-fsync",
+    const RunResult r = run({"/usr/bin/env", "LD_PRELOAD=" VELKAN_REPLACE_FAULTS, "VELKAN_REPLACE_FAULT=fail-dir-fsync", "ASAN_OPTIONS=verify_asan_link_order=0",
                              VELKAN_SET, "-q", "--output-dir", dir.path(), dir.file("a.bin"), dir.file("b.bin"),
                              "led_blink_rate=250ms"});
     EXPECT_EQ(r.status, 3);
