@@ -980,6 +980,25 @@ TEST(SetList, DryRunShowsEachImagesChanges) {
     EXPECT_EQ(bytes_of(dir.file("new\nline.bin")), bytes_of(kSample));
 }
 
+// Standard input is one image of a list: shown in a dry run, refused for
+// -i, which cannot replace it, the others written all the same.
+TEST(SetList, StandardInputIsOneImage) {
+    const TempDir dir;
+    sample_copy(dir, "a.bin");
+    const RunResult shown = velkan_set({"--files-from", "/dev/null", "-", "led_blink_rate=250ms"},
+                                       {.stdin_path = kSample});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, "standard input: [Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n");
+    const RunResult replaced = velkan_set({"--output-dir", dir.path(), "-i", "-", dir.file("a.bin"), "led_blink_rate=250ms"});
+    EXPECT_EQ(replaced.status, 2);
+    const RunResult in_place = velkan_set({"--files-from", "/dev/null", "-i", "-", dir.file("a.bin"), "led_blink_rate=250ms"},
+                                          {.stdin_path = kSample});
+    EXPECT_EQ(in_place.status, 2);
+    EXPECT_EQ(in_place.err, "standard input: --in-place cannot replace standard input\n" + dir.path() +
+                                "/a.bin: [Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n"
+                                "velkan-set: 2 images: 1 written, 0 unchanged, 1 refused, 0 failed\n");
+}
+
 // --output-dir writes each image under its base name there; two of one
 // base name are both refused before anything is written.
 TEST(SetList, OutputDirectoryTakesEachBaseNameOnce) {
