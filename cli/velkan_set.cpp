@@ -1,9 +1,12 @@
 // velkan-set: writes a CDU image with some of its settings changed.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +19,10 @@
 #include "set/describe.h"
 #include "set/document_assignments.h"
 #include "set/edit.h"
+#include "set/list_edit.h"
 #include "set/plan.h"
 #include "set/settings_file.h"
+#include "writers/file_name.h"
 
 namespace {
 
@@ -30,6 +35,7 @@ constexpr int kNotDurable = 3;
 constexpr std::string_view kUsage =
     "usage: velkan-set [OPTION...] IMAGE [KEY=VALUE...]\n"
     "       velkan-set [OPTION...] --new 2048|3584 [KEY=VALUE...]\n"
+    "       velkan-set [OPTION...] --files-from LIST [-0] [IMAGE...] [KEY=VALUE...]\n"
     "       velkan-set --describe [IMAGE] KEY...\n"
     "Writes a CDU image with the settings changed; without -o or -i it only shows\n"
     "the changes. IMAGE may be - for standard input.\n"
@@ -48,12 +54,23 @@ constexpr std::string_view kUsage =
     "                       an image of another length than 2048 or 3584 bytes; and\n"
     "                       replace a file the user may not write (-i)\n"
     "  -q, --quiet          do not list the changes of a write on standard error\n"
+    "      --files-from LIST\n"
+    "                       edit each image LIST names (- for standard input), one\n"
+    "                       per line, after the IMAGEs, each on its own; -i replaces\n"
+    "                       them, --output-dir writes them, else the changes are shown\n"
+    "  -0, --null           the paths in LIST end with NUL bytes, not newlines\n"
+    "      --output-dir DIR write each image of a list to DIR under its base name\n"
+    "      --json           for a list, one JSON Lines document per image on\n"
+    "                       standard output\n"
+    "      --skip-absent    for a list, leave out a setting an image's layout does\n"
+    "                       not have instead of refusing the image\n"
     "      --keys           list every KEY and where the report shows it\n"
     "      --describe       show where each KEY lies and the values it takes, and\n"
     "                       with IMAGE (an operand that is no key) its value there\n"
     "      --help, --version\n"
-    "Exit status: 0 when the image was written or the changes shown, 2 on trouble\n"
-    "or a refusal, 3 when written but the directory could not be synced.\n";
+    "Exit status: 0 when the image was written or the changes shown (for a list:\n"
+    "every image written, unchanged or shown), 2 on trouble or a refusal (of any\n"
+    "image), 3 when written but a directory could not be synced.\n";
 
 void say(const std::string& message) { std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str()); }
 
@@ -224,6 +241,175 @@ int write(const velkan::SetPlan& plan, velkan::ReplacedFile& target, const std::
     return 0;
 }
 
+
+// What --output-dir names a path's image by, after its last slash.
+std::string_view base_name(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A list of images: each locked, read, edited, checked and written on its
+// own, as one run on one image does, whatever comes of the others.
+class ListRun {
+public:
+    ListRun(const velkan::SetPlan& plan, const velkan::ListEditOptions& options)
+        : plan_(plan), options_(options) {}
+
+    void edit(const char* path) {
+        velkan::ListedImage image = edit_one(path);
+        tell(image);
+    }
+
+    // A path of the list that standard input cannot be read for again: told already.
+    void left_out(const char* path) {
+        velkan::ListedImage image =
+            velkan::unread_image(path, velkan::ListOutcome::Failed, "standard input can be read only once");
+        told_ = true;
+        tell(image, false);
+    }
+
+    // An image refused before anything is read.
+    void refuse(const char* path, std::string message) {
+        tell(velkan::unread_image(path, velkan::ListOutcome::Refused, std::move(message)));
+    }
+
+    // The closing count and the exit status. trouble: the list could not be
+    // read whole.
+    int finish(bool trouble) {
+        const bool written = out_.close();
+        say(tally_.line(options_.dry_run));
+        return tally_.exit_status(trouble || told_ || !written);
+    }
+
+private:
+    velkan::ListedImage edit_one(const char* path) {
+        const bool to_stdin = velkan::is_stdin(path);
+        velkan::ReplacedFile target;
+        std::string where;  // the file to write
+        if (plan_.output == velkan::SetOutput::InPlace) {
+            if (to_stdin)
+                return velkan::unread_image(path, velkan::ListOutcome::Refused, "--in-place cannot replace standard input");
+            where = path;
+        } else if (plan_.output == velkan::SetOutput::Directory) {
+            where = std::string(plan_.output_dir) + "/" + std::string(base_name(path));
+        }
+        if (!where.empty()) {
+            const bool in_place = plan_.output == velkan::SetOutput::InPlace;
+            std::string failure = target.lock(where, {.must_exist = in_place, .writable = in_place && !plan_.force});
+            if (!failure.empty()) return velkan::unread_image(path, velkan::ListOutcome::Failed, std::move(failure));
+        }
+        velkan::WholeFile file = plan_.output == velkan::SetOutput::InPlace ? target.read()
+                                 : to_stdin                              ? velkan::read_whole(STDIN_FILENO)
+                                                                         : velkan::read_whole(path);
+        if (file.status == velkan::ReadStatus::TooLarge)
+            return velkan::unread_image(path, velkan::ListOutcome::Failed,
+                                        "larger than any CDU image (over " + std::string(velkan::kMaxImageFileText) + ")");
+        if (file.status == velkan::ReadStatus::Failed)
+            return velkan::unread_image(path, velkan::ListOutcome::Failed, std::strerror(file.error));
+        velkan::ListedImage image = velkan::edit_listed_image(path, std::move(file.bytes), options_);
+        const bool to_write = image.outcome == velkan::ListOutcome::Written ||
+                              (image.outcome == velkan::ListOutcome::Unchanged && options_.write_unchanged);
+        if (!to_write) return image;
+        const velkan::Replacement replaced = target.replace(image.edit.image);
+        if (replaced.outcome == velkan::ReplaceOutcome::Failed) image.failed(replaced.message);
+        else if (replaced.outcome == velkan::ReplaceOutcome::NotDurable) image.written_but(replaced.message);
+        return image;
+    }
+
+    void tell(const velkan::ListedImage& image, bool messages = true) {
+        tally_.count(image);
+        std::string err =
+            messages ? velkan::listed_image_messages(image, plan_.quiet, options_.write_unchanged) : std::string();
+        const bool shown_changes = image.outcome == velkan::ListOutcome::WouldChange ||
+                                   image.outcome == velkan::ListOutcome::Written;
+        if (shown_changes && options_.dry_run && !plan_.json) out_.write(velkan::listed_image_changes(image));
+        if (shown_changes && !options_.dry_run && !plan_.quiet) err.insert(0, velkan::listed_image_changes(image));
+        if (!err.empty()) std::fwrite(err.data(), 1, err.size(), stderr);
+        if (plan_.json) out_.write(velkan::listed_image_json(image));
+    }
+
+    const velkan::SetPlan& plan_;
+    const velkan::ListEditOptions& options_;
+    velkan::ListTally tally_;
+    velkan::StdoutWriter out_{kProgram};
+    bool told_ = false;
+};
+
+// A list: the document or settings file read once, then image after image.
+int edit_list(const velkan::SetPlan& plan, std::span<char*> image_operands) {
+    std::vector<std::uint8_t> text;
+    velkan::ListEditOptions options;
+    if (plan.document != nullptr) {
+        if (!read_document(plan.document, text)) return kTrouble;
+        options.document = std::string_view(reinterpret_cast<const char*>(text.data()), text.size());
+        options.document_name = plan.document_name;
+    }
+    if (plan.settings_file != nullptr) {
+        if (!read_settings_file(plan.settings_file, text)) return kTrouble;
+        options.settings_file = std::string_view(reinterpret_cast<const char*>(text.data()), text.size());
+        options.settings_file_name = plan.settings_file_name;
+    }
+    const std::vector<std::string_view> assignments(plan.operands.begin(), plan.operands.end());
+    options.assignments = assignments;
+    options.force = plan.force;
+    options.skip_absent = plan.skip_absent;
+    options.dry_run = plan.output == velkan::SetOutput::DryRun;
+    options.write_unchanged = plan.output == velkan::SetOutput::Directory;
+
+    if (plan.output_dir != nullptr) {
+        struct stat st {};
+        if (stat(plan.output_dir, &st) != 0) {
+            say(velkan::shown_name(plan.output_dir) + ": " + std::strerror(errno));
+            return kTrouble;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            say(velkan::shown_name(plan.output_dir) + ": " + std::strerror(ENOTDIR));
+            return kTrouble;
+        }
+    }
+    velkan::NamedImages images(kProgram, image_operands, plan.files_from, plan.nul,
+                               velkan::ListedStdin::AmongTheListAndTheImages);
+    if (!images.claim_operands()) return kTrouble;
+    ListRun run(plan, options);
+    if (plan.output != velkan::SetOutput::Directory) {
+        const bool all = images.for_each([&](const char* path, velkan::NamedIn) { run.edit(path); },
+                                         [&](const char* path) { run.left_out(path); });
+        return run.finish(!all);
+    }
+
+    // Into a directory every path is known first: two images of one base
+    // name would write one file, so neither is written, and nothing is
+    // written before that is known.
+    std::vector<std::string> paths;
+    std::vector<bool> unclaimed;
+    const bool all = images.for_each([&](const char* path, velkan::NamedIn) { paths.emplace_back(path), unclaimed.push_back(false); },
+                                     [&](const char* path) { paths.emplace_back(path), unclaimed.push_back(true); });
+    std::map<std::string_view, std::size_t> first_of;
+    std::vector<std::size_t> same(paths.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (unclaimed[i] || velkan::is_stdin(paths[i].c_str())) continue;
+        const auto [at, fresh] = first_of.emplace(base_name(paths[i]), i);
+        if (!fresh) {
+            same[i] = at->second;
+            if (same[at->second] == paths.size()) same[at->second] = i;
+        }
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const char* path = paths[i].c_str();
+        const std::string_view base = base_name(paths[i]);
+        if (unclaimed[i]) run.left_out(path);
+        else if (velkan::is_stdin(path))
+            run.refuse(path, "standard input has no name to write it under in " + velkan::shown_name(plan.output_dir));
+        else if (base.empty() || base == "." || base == "..")
+            run.refuse(path, "no base name to write it under in " + velkan::shown_name(plan.output_dir));
+        else if (same[i] != paths.size())
+            run.refuse(path, "its base name is also that of " + velkan::shown_name(paths[same[i]]) +
+                                 " in the list; neither is written");
+        else run.edit(path);
+    }
+    return run.finish(!all);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,6 +420,9 @@ int main(int argc, char** argv) {
         {"", "--new", nullptr, &given.new_length},
         {"-f", "--force", &given.force},             {"-q", "--quiet", &given.quiet},
         {"", "--keys", &given.keys},                 {"", "--describe", &given.describe},
+        {"", "--files-from", nullptr, &given.files_from}, {"-0", "--null", &given.nul},
+        {"", "--output-dir", nullptr, &given.output_dir}, {"", "--json", &given.json},
+        {"", "--skip-absent", &given.skip_absent},
     };
     const velkan::Companion companion{kProgram, kUsage, options, 0};
     const velkan::CommandLine line = velkan::parse_command_line(companion, argc, argv);
@@ -244,6 +433,7 @@ int main(int argc, char** argv) {
     if (plan.task == velkan::SetTask::Keys)
         return velkan::write_stdout(kProgram, velkan::key_listing()) ? 0 : kTrouble;
     if (plan.task == velkan::SetTask::Describe) return describe(plan);
+    if (plan.list) return edit_list(plan, line.operands.first(plan.images.size()));
 
     if (plan.output == velkan::SetOutput::StandardOutput && isatty(STDOUT_FILENO)) {
         say("standard output is a terminal; not writing an image to it (redirect it, or use -o FILE)");

@@ -5,7 +5,8 @@
 # Options, the files of options that take one, and images where images go.
 # velkan-set completes the keys after the image (as KEY=) and after KEY= the
 # descriptions of the key's values, quoted as the shell reads them back;
-# --describe completes keys and --new the two lengths. The keys and the
+# with a list (--files-from, --output-dir) images or keys; --describe
+# completes keys and --new the two lengths. The keys and the
 # descriptions are asked of the velkan-set the command line runs
 # (velkan-set --keys and --describe KEY), so they are always that program's.
 
@@ -17,7 +18,7 @@ _velkan_options() {
         velkan-diff) echo --help --version -q --quiet --json --bytes --reference --files-from -0 --null -- ;;
         velkan-check) echo --help --version -q --quiet --json --files-from -0 --null -- ;;
         velkan-set) echo -o --output -i --in-place --from-json --from-file --new -f --force -q --quiet --keys \
-            --describe --help --version -- ;;
+            --describe --files-from -0 --null --output-dir --json --skip-absent --help --version -- ;;
         velkan-merge) echo -o --output --json --help --version -- ;;
         velkan-fleet) echo --help --version --hosts --block --timeout --files-from -0 --null ;;
     esac
@@ -26,7 +27,8 @@ _velkan_options() {
 # The options that take a value: the next word, or the text after "=".
 _velkan_option_takes_value() {
     case $1 in
-        --files-from | --reference | -o | --output | --from-json | --from-file | --new | --hosts | --block | --timeout | --table) return 0 ;;
+        --files-from | --reference | -o | --output | --from-json | --from-file | --new | --hosts | --block | --timeout | \
+            --table | --output-dir) return 0 ;;
     esac
     return 1
 }
@@ -136,6 +138,10 @@ _velkan() {
             _filedir
             return
             ;;
+        --output-dir)
+            _filedir -d
+            return
+            ;;
         --new)
             mapfile -t COMPREPLY < <(compgen -W '2048 3584' -- "$cur")
             return
@@ -147,7 +153,7 @@ _velkan() {
     $split && return
 
     # The operands so far, and whether the options have ended.
-    local i word operands=0 describe='' new='' ended=
+    local i word operands=0 describe='' new='' list='' ended=
     for ((i = 1; i < cword; i++)); do
         word=${words[i]}
         if [[ $ended ]]; then
@@ -156,6 +162,9 @@ _velkan() {
             ended=1
         elif [[ $word == --describe ]]; then
             describe=1
+        elif [[ $word == --files-from* || $word == --output-dir* ]]; then
+            list=1
+            [[ $word == --files-from || $word == --output-dir ]] && ((i++))
         elif [[ $word == --new || $word == --new=* ]]; then
             new=1
             [[ $word == --new ]] && ((i++))
@@ -190,7 +199,7 @@ _velkan() {
                 ((operands == 0)) && [[ $cur != [a-z0-9]* || ${#COMPREPLY[@]} -eq 0 ]] && _filedir
                 return
             fi
-            if [[ -z $new ]] && ((operands == 0)); then
+            if [[ -z $new && -z $list ]] && ((operands == 0)); then
                 _filedir  # the image
                 return
             fi
@@ -214,6 +223,8 @@ _velkan() {
                 done < <(_velkan_keys "$set_program")
                 COMPREPLY=("${keys[@]}")
                 ((${#COMPREPLY[@]})) && compopt -o nospace 2>/dev/null
+                # A list's images may come before the assignments.
+                [[ $list ]] && ((${#COMPREPLY[@]} == 0)) && _filedir
             fi
             ;;
         *)

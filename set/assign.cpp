@@ -339,6 +339,8 @@ std::string bytes_past(const Footprint& f, std::size_t end) {
     return "bytes " + to_text(first) + "-" + to_text(last) + " are";
 }
 
+constexpr std::size_t kFewAssignments = 32;
+
 // For each assignment, the first one before it that gives one of its bits
 // another value, or npos. Each bit of the image keeps the first assignment
 // that set it to 0 and the first that set it to 1: the first conflict of an
@@ -347,6 +349,21 @@ std::string bytes_past(const Footprint& f, std::size_t end) {
 // however many there are before it.
 std::vector<std::size_t> first_conflicts(std::span<const Assignment> assignments) {
     constexpr std::size_t kNone = std::string::npos;
+    // A few assignments, as a command line gives, are compared pair by
+    // pair: cheaper than a table of every bit of the image, which an edit
+    // of image after image would otherwise clear for each.
+    if (assignments.size() <= kFewAssignments) {
+        Footprint prints[kFewAssignments];
+        std::vector<std::size_t> first(assignments.size(), kNone);
+        for (std::size_t i = 0; i < assignments.size(); ++i) {
+            prints[i] = footprint(assignments[i]);
+            for (std::size_t j = 0; j < i && first[i] == kNone; ++j)
+                for (const ByteBits& a : prints[j].span())
+                    for (const ByteBits& b : prints[i].span())
+                        if (a.offset == b.offset && (a.mask & b.mask & (a.bits ^ b.bits)) != 0) first[i] = j;
+        }
+        return first;
+    }
     struct FirstSetting {
         std::size_t to[2] = {kNone, kNone};  // the first assignment that set the bit to 0, and to 1
     };
@@ -606,8 +623,49 @@ std::vector<Assignment> override_assignments(std::vector<Assignment> base,
     return base;
 }
 
+std::string absent_message(const Assignment& a, std::uint32_t pm_value, LayoutHint hint) {
+    const std::string layout_key(layout_setting().setting->key);
+    std::string out = a.name() + ": not in the power-management layout of " + layout_key + " " + layout_name(pm_value);
+    if (hint == LayoutHint::Suggested) {
+        unsigned needed = 0;
+        while (needed < kLayouts && !a.entry->in_layout(needed)) ++needed;
+        return out + "; it needs " + layout_key + "=" + to_text(needed);
+    }
+    // In a fleet a change of layout is the most dangerous edit there is:
+    // say which layouts have the setting, and suggest none.
+    std::vector<unsigned> having;
+    for (unsigned l = 0; l < kLayouts; ++l)
+        if (a.entry->in_layout(l)) having.push_back(l);
+    out.append(having.size() == 1 ? "; only layout " : "; only layouts ");
+    for (std::size_t i = 0; i < having.size(); ++i) {
+        if (i > 0) out.append(i + 1 == having.size() ? " and " : ", ");
+        out.append(to_text(having[i]));
+    }
+    return out.append(having.size() == 1 ? " has it" : " have it");
+}
+
+std::vector<std::string> leave_out_absent(std::span<const std::uint8_t> image, std::vector<Assignment>& assignments) {
+    std::vector<std::uint8_t> result(image.begin(), image.end());
+    for (const Assignment& a : assignments) {
+        if (a.entry != &layout_setting()) continue;
+        const Footprint f = footprint(a);  // kept: its span points into it
+        for (const ByteBits& b : f.span())
+            if (b.offset < result.size())
+                result[b.offset] = static_cast<std::uint8_t>((result[b.offset] & ~b.mask) | b.bits);
+    }
+    const std::uint32_t pm_value = read_field(loaded_image(result), layout_setting().setting->field);
+    const unsigned layout = layout_of(pm_value);
+    std::vector<std::string> left_out;
+    std::erase_if(assignments, [&](const Assignment& a) {
+        if (a.entry == nullptr || a.entry->in_layout(layout)) return false;
+        left_out.push_back(absent_message(a, pm_value, LayoutHint::None) + "; left out");
+        return true;
+    });
+    return left_out;
+}
+
 std::vector<std::string> apply_assignments(std::vector<std::uint8_t>& image,
-                                           std::span<const Assignment> assignments) {
+                                           std::span<const Assignment> assignments, LayoutHint hint) {
     std::vector<std::string> errors;
 
     // One message for each assignment that conflicts with one before it.
@@ -638,12 +696,7 @@ std::vector<std::string> apply_assignments(std::vector<std::uint8_t>& image,
     const unsigned layout = layout_of(pm_value);
     for (const Assignment& a : assignments) {
         if (a.entry == nullptr || a.entry->in_layout(layout)) continue;
-        unsigned needed = 0;
-        while (needed < kLayouts && !a.entry->in_layout(needed)) ++needed;
-        errors.push_back(a.name() + ": not in the power-management layout of " +
-                         std::string(layout_setting().setting->key) + " " + layout_name(pm_value) +
-                         "; it needs " + std::string(layout_setting().setting->key) + "=" +
-                         to_text(needed));
+        errors.push_back(absent_message(a, pm_value, hint));
     }
 
     if (errors.empty()) image = std::move(result);

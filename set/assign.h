@@ -182,10 +182,27 @@ std::vector<Assignment> override_assignments(std::vector<Assignment> base,
 //     its bits there are 0: velkan reads zeros past the end already, so the
 //     bytes the image has are written and the image keeps its length;
 //   - a setting that the power-management layout of the result does not
-//     have. The layout is the one power_management_version selects after the
-//     assignments, so that setting it in the same list is taken into account.
+//     have (absent_message, with the hint given). The layout is the one
+//     power_management_version selects after the assignments, so that
+//     setting it in the same list is taken into account.
 // Returns the messages; empty when the image was written.
+enum class LayoutHint : bool { Suggested, None };
 std::vector<std::string> apply_assignments(std::vector<std::uint8_t>& image,
-                                           std::span<const Assignment> assignments);
+                                           std::span<const Assignment> assignments,
+                                           LayoutHint hint = LayoutHint::Suggested);
+
+// What to say of an assignment to a setting that the layout of
+// power_management_version value pm_value does not have: "auto_ps1=1: not
+// in the power-management layout of power_management_version 2 (B01)",
+// then with a suggested hint "; it needs power_management_version=1", else
+// (for a list of images, where changing the layout is the last thing to
+// suggest) which layouts have it: "; only layouts 0 and 1 have it".
+std::string absent_message(const Assignment& assignment, std::uint32_t pm_value, LayoutHint hint);
+
+// Takes out of the assignments each one to a setting that the layout of the
+// result does not have (the image's, or the one the assignments give
+// power_management_version), and returns for each what absent_message says
+// of it, without a hint, ending "; left out".
+std::vector<std::string> leave_out_absent(std::span<const std::uint8_t> image, std::vector<Assignment>& assignments);
 
 }  // namespace velkan

@@ -174,9 +174,12 @@ Edit edit_image(const EditRequest& request) {
     }
     if (!edit.errors.empty()) return edit;
 
-    const std::vector<Assignment> assignments = override_assignments(std::move(from_document), std::move(given));
+    std::vector<Assignment> assignments = override_assignments(std::move(from_document), std::move(given));
+    if (request.absent == EditRequest::Absent::LeftOut) edit.left_out = leave_out_absent(edit.image, assignments);
     std::vector<std::uint8_t> result = edit.image;
-    edit.errors = apply_assignments(result, assignments);
+    edit.errors = apply_assignments(result, assignments,
+                                    request.absent == EditRequest::Absent::Refused ? LayoutHint::Suggested
+                                                                                   : LayoutHint::None);
     if (edit.errors.empty()) edit.errors = apply_image_lines(result, file_lines, given_lines);
     if (!edit.errors.empty()) return edit;
 

@@ -43,6 +43,10 @@ struct EditRequest {
     // overriding them; also length= and unread_ lines (set/settings_file.h).
     std::span<const std::string_view> assignments;
     bool force = false;
+    // A setting the image's layout does not have: refused with the layout it
+    // needs, refused naming the layouts that have it (for a list of images),
+    // or left out (Edit::left_out says so).
+    enum class Absent : std::uint8_t { Refused, RefusedInList, LeftOut } absent = Absent::Refused;
 };
 
 // A finding that the result has and the image did not.
@@ -70,6 +74,9 @@ struct Edit {
     // have (--force writes it anyway)".
     std::vector<std::string> errors;
     bool changed = false;  // the result's bytes differ from the image's
+    // With Absent::LeftOut, what leave_out_absent (assign.h) said of each
+    // assignment left out.
+    std::vector<std::string> left_out;
 };
 
 // The edit of the request's image. Refused, with a message each:

@@ -48,6 +48,51 @@ std::optional<std::size_t> new_image_length(std::string_view n, bool force) {
 
 std::string input_name(const char* path) { return is_stdin(path) ? "standard input" : shown_name(path); }
 
+bool is_assignment(std::string_view operand) noexcept {
+    const std::size_t equals = operand.find('=');
+    return equals != std::string_view::npos && is_key(operand.substr(0, equals));
+}
+
+namespace {
+
+SetPlan list_plan(const SetCommandLine& line) {
+    if (line.new_length != nullptr) return refused("--new makes one image, not a list");
+    if (line.output != nullptr) return refused("-o writes one image; --output-dir DIR writes the images of a list");
+    if (line.in_place && line.output_dir != nullptr) return refused("--in-place and --output-dir cannot be used together");
+    if (line.document != nullptr && line.settings_file != nullptr)
+        return refused("--from-json and --from-file cannot be used together");
+    if (is_stdin(line.files_from) && is_stdin(line.document))
+        return refused("standard input can be only one of the list and the --from-json document");
+    if (is_stdin(line.files_from) && is_stdin(line.settings_file))
+        return refused("standard input can be only one of the list and the --from-file settings");
+    SetPlan plan;
+    plan.list = true;
+    std::size_t images = 0;
+    while (images < line.operands.size() && !is_assignment(line.operands[images])) ++images;
+    plan.images = line.operands.first(images);
+    plan.operands = line.operands.subspan(images);
+    for (const char* operand : plan.operands)
+        if (!is_assignment(operand))
+            return refused("the IMAGEs come before the KEY=VALUEs, not '" + std::string(operand) + "'");
+    if (plan.images.empty() && line.files_from == nullptr) return refused("no IMAGE");
+    if (line.in_place) plan.output = SetOutput::InPlace;
+    else if (line.output_dir != nullptr) plan.output = SetOutput::Directory;
+    if (line.document != nullptr) plan.document_name = input_name(line.document);
+    plan.document = line.document;
+    if (line.settings_file != nullptr) plan.settings_file_name = input_name(line.settings_file);
+    plan.settings_file = line.settings_file;
+    plan.files_from = line.files_from;
+    plan.output_dir = line.output_dir;
+    plan.nul = line.nul;
+    plan.json = line.json;
+    plan.skip_absent = line.skip_absent;
+    plan.force = line.force;
+    plan.quiet = line.quiet;
+    return plan;
+}
+
+}  // namespace
+
 SetPlan plan_set(const SetCommandLine& line) {
     if (line.keys) {
         SetPlan plan;
@@ -55,6 +100,10 @@ SetPlan plan_set(const SetCommandLine& line) {
         return plan;
     }
     if (line.describe) return describe_plan(line);
+    if (line.nul && line.files_from == nullptr) return refused("-0 needs --files-from");
+    if (line.files_from != nullptr || line.output_dir != nullptr) return list_plan(line);
+    if (line.json || line.skip_absent)
+        return refused("--json and --skip-absent are for a list: --files-from or --output-dir");
 
     // Without --new the first operand is the image; the others are assignments.
     SetPlan plan;

@@ -14,12 +14,18 @@ namespace velkan {
 // The options as the command line gives them (nullptr: not given) and the
 // operands, the arguments that are no options, in order.
 struct SetCommandLine {
-    std::span<char* const> operands;
+    std::span<char* const> operands = {};
     const char* output = nullptr;      // -o OUT; "-" is standard output
     const char* document = nullptr;    // --from-json FILE; "-" is standard input
     const char* settings_file = nullptr;  // --from-file FILE; "-" is standard input
     const char* new_length = nullptr;  // --new LENGTH
     bool in_place = false;             // -i
+    // A list of images (velkan-set over a fleet).
+    const char* files_from = nullptr;  // --files-from LIST; "-" is standard input
+    const char* output_dir = nullptr;  // --output-dir DIR
+    bool nul = false;                  // -0: the list's paths end with NUL bytes
+    bool json = false;                 // --json: a JSON Lines document per image
+    bool skip_absent = false;          // --skip-absent
     bool force = false;
     bool quiet = false;
     bool keys = false;
@@ -38,6 +44,7 @@ enum class SetOutput {
     StandardOutput,  // -o -
     File,            // -o OUT: a file replaced whole
     InPlace,         // -i: the image's own file, read through its lock
+    Directory,       // --output-dir DIR: each image of a list to DIR under its base name
 };
 
 struct SetPlan {
@@ -51,7 +58,7 @@ struct SetPlan {
     // told after the image is read.
     // Edit: the image's path, nullptr with --new, and the assignments.
     const char* image_path = nullptr;
-    std::span<char* const> operands;
+    std::span<char* const> operands = {};
 
     // Edit.
     std::size_t new_length = 0;  // of the zeros --new starts from; 0 with an image
@@ -66,7 +73,22 @@ struct SetPlan {
     const char* settings_file = nullptr;
     bool force = false;
     bool quiet = false;
+
+    // A list of images, edited each on its own (set/list_edit.h): with
+    // --files-from or --output-dir. The images named on the command line
+    // are the operands before the first KEY=VALUE; operands holds the
+    // assignments. The output is DryRun, InPlace or Directory.
+    bool list = false;
+    std::span<char* const> images;
+    const char* files_from = nullptr;
+    const char* output_dir = nullptr;
+    bool nul = false;
+    bool json = false;
+    bool skip_absent = false;
 };
+
+// Whether an operand is an assignment, KEY=VALUE, rather than an image.
+bool is_assignment(std::string_view operand) noexcept;
 
 // The plan of a command line. Refused (in this order): --describe with -o,
 // -i, --from-json, --from-file or --new; --new with a length other than 2048
@@ -74,6 +96,10 @@ struct SetPlan {
 // no --new; -o with -i; -i with --new; -i of standard input; the image and
 // the document both on standard input; --from-json with --from-file; the
 // image and the settings file both on standard input.
+// A list (--files-from or --output-dir) is refused with --new or -o, -i with
+// --output-dir, an image operand after an assignment, and the list on
+// standard input with the document or the settings file there too; -0
+// without --files-from, and --json or --skip-absent without a list.
 SetPlan plan_set(const SetCommandLine& line);
 
 // "standard input" for "-", else the path as file names are shown.

@@ -144,5 +144,73 @@ INSTANTIATE_TEST_SUITE_P(
                  SetTask::Edit, nullptr, {"-"}, SetOutput::DryRun, nullptr, 2048, "", "standard input"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A list of images: the operands before the first assignment are images,
+// and each option a list does not take is refused.
+struct ListPlanCase {
+    const char* name;
+    std::vector<std::string> operands;
+    SetCommandLine line;  // its operands are the case's
+    std::string refusal;
+    std::vector<std::string> images{};
+    std::vector<std::string> rest{};
+    SetOutput output = SetOutput::DryRun;
+};
+
+void PrintTo(const ListPlanCase& c, std::ostream* os) { *os << c.name; }
+
+class SetListPlanOf : public ::testing::TestWithParam<ListPlanCase> {};
+
+TEST_P(SetListPlanOf, CommandLine) {
+    const ListPlanCase& c = GetParam();
+    std::vector<std::string> texts = c.operands;
+    std::vector<char*> operands;
+    for (std::string& t : texts) operands.push_back(t.data());
+    SetCommandLine line = c.line;
+    line.operands = operands;
+    const SetPlan plan = plan_set(line);
+    EXPECT_EQ(plan.refusal, c.refusal);
+    if (!c.refusal.empty()) return;
+    EXPECT_TRUE(plan.list);
+    EXPECT_EQ(std::vector<std::string>(plan.images.begin(), plan.images.end()), c.images);
+    EXPECT_EQ(std::vector<std::string>(plan.operands.begin(), plan.operands.end()), c.rest);
+    EXPECT_EQ(plan.output, c.output);
+    EXPECT_EQ(plan.files_from, c.line.files_from);
+    EXPECT_EQ(plan.output_dir, c.line.output_dir);
+    EXPECT_EQ(plan.json, c.line.json);
+    EXPECT_EQ(plan.skip_absent, c.line.skip_absent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, SetListPlanOf,
+    ::testing::Values(
+        ListPlanCase{"DryRun", {"a.bin", "b.bin", "led_blink_rate=1", "x_y=2"}, {.files_from = "l"}, "",
+                     {"a.bin", "b.bin"}, {"led_blink_rate=1", "x_y=2"}},
+        ListPlanCase{"ListAlone", {"led_blink_rate=1"}, {.files_from = "-", .nul = true}, "", {}, {"led_blink_rate=1"}},
+        ListPlanCase{"InPlace", {"-"}, {.in_place = true, .files_from = "l", .json = true}, "", {"-"}, {},
+                     SetOutput::InPlace},
+        ListPlanCase{"OutputDirectoryWithoutAList", {"a.bin", "smart_07=empty"},
+                     {.output_dir = "out", .skip_absent = true}, "", {"a.bin"}, {"smart_07=empty"},
+                     SetOutput::Directory},
+        // A name with = that is no key is an image.
+        ListPlanCase{"ImageWithAnEqualsSign", {"./x=1.bin", "A=1"}, {.files_from = "l"}, "", {"./x=1.bin", "A=1"}},
+        ListPlanCase{"ImageAfterAnAssignment", {"led_blink_rate=1", "a.bin"}, {.files_from = "l"},
+                     "the IMAGEs come before the KEY=VALUEs, not 'a.bin'"},
+        ListPlanCase{"NoImageAtAll", {"led_blink_rate=1"}, {.output_dir = "out"}, "no IMAGE"},
+        ListPlanCase{"New", {}, {.new_length = "2048", .files_from = "l"}, "--new makes one image, not a list"},
+        ListPlanCase{"Output", {}, {.output = "o", .files_from = "l"},
+                     "-o writes one image; --output-dir DIR writes the images of a list"},
+        ListPlanCase{"InPlaceAndOutputDirectory", {"a.bin"}, {.in_place = true, .output_dir = "out"},
+                     "--in-place and --output-dir cannot be used together"},
+        ListPlanCase{"ListAndDocumentOnStandardInput", {}, {.document = "-", .files_from = "-"},
+                     "standard input can be only one of the list and the --from-json document"},
+        ListPlanCase{"ListAndSettingsOnStandardInput", {}, {.settings_file = "-", .files_from = "-"},
+                     "standard input can be only one of the list and the --from-file settings"},
+        ListPlanCase{"NulWithoutAList", {"a.bin"}, {.output_dir = "out", .nul = true}, "-0 needs --files-from"},
+        ListPlanCase{"JsonOfOneImage", {"a.bin"}, {.json = true},
+                     "--json and --skip-absent are for a list: --files-from or --output-dir"},
+        ListPlanCase{"SkipAbsentOfOneImage", {"a.bin"}, {.in_place = true, .skip_absent = true},
+                     "--json and --skip-absent are for a list: --files-from or --output-dir"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velkan::test

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <random>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,6 +19,9 @@
 
 #include "tests/process.h"
 #include "tests/support.h"
+#include "model/catalogue.h"
+#include "model/load.h"
+#include "writers/file_name.h"
 
 namespace velkan::test {
 namespace {
@@ -1047,6 +1052,244 @@ TEST(Set, ADocumentOfTwoMillionValuesIsReadWithinTenTimesItsSize) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(bytes_of(dir.file("out.bin")), edited);
+}
+
+// A list: a refusal or a failure of one image changes nothing of another.
+TEST(SetList, ARefusedOrFailedImageLeavesTheOthersAlone) {
+    const TempDir dir;
+    for (const char* name : {"a.bin", "c.bin"}) sample_copy(dir, name);
+    sample_copy(dir, "short.bin", 1700);
+    const std::string list = dir.file("a.bin") + "\n" + dir.file("missing.bin") + "\n\n" + dir.file("short.bin") + "\n";
+    write_file(dir.file("list"), Bytes(list.begin(), list.end()));
+    const RunResult r = velkan_set({"--files-from", dir.file("list"), "-i", dir.file("c.bin"), "led_blink_rate=250ms"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    const std::string d = dir.path();
+    EXPECT_EQ(r.err, d + "/c.bin: [Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n" +
+                         d + "/a.bin: [Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n" +
+                         d + "/missing.bin: No such file or directory\n" +
+                         d + "/short.bin: 1700 bytes, not the 2048 or 3584 of a CDU image; --force takes it anyway\n"
+                         "velkan-set: 4 images: 2 written, 0 unchanged, 1 refused, 1 failed\n");
+    Bytes expected = bytes_of(kSample);
+    expected[1542] &= static_cast<std::uint8_t>(~0x30);
+    EXPECT_EQ(bytes_of(dir.file("a.bin")), expected);
+    EXPECT_EQ(bytes_of(dir.file("c.bin")), expected);
+    Bytes short_one = bytes_of(kSample);
+    short_one.resize(1700);
+    EXPECT_EQ(bytes_of(dir.file("short.bin")), short_one);
+    EXPECT_EQ(names_in(d), (std::vector<std::string>{"a.bin", "c.bin", "list", "short.bin"}));
+}
+
+// Without -i or --output-dir each image's changes are shown, headed by its
+// name, and nothing is written; -0 reads a list of NUL-ended paths.
+TEST(SetList, DryRunShowsEachImagesChanges) {
+    const TempDir dir;
+    sample_copy(dir, "a.bin");
+    sample_copy(dir, "new\nline.bin");
+    const std::string list = dir.file("a.bin") + '\0' + dir.file("new\nline.bin") + '\0';
+    write_file(dir.file("list"), Bytes(list.begin(), list.end()));
+    const RunResult r = velkan_set({"--files-from", dir.file("list"), "-0", "led_blink_rate=250ms", "smart_07=empty"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string d = dir.path();
+    EXPECT_EQ(r.out, d + "/a.bin: [Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n" +
+                         d + "/a.bin: [SMART] 07: 0xf1 0x0c 0 0x32 -> empty\n" +
+                         d + "/new\\nline.bin: [Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n" +
+                         d + "/new\\nline.bin: [SMART] 07: 0xf1 0x0c 0 0x32 -> empty\n");
+    EXPECT_EQ(r.err, "velkan-set: 2 images: 2 would change, 0 unchanged, 0 refused, 0 failed\n");
+    EXPECT_EQ(bytes_of(dir.file("a.bin")), bytes_of(kSample));
+    EXPECT_EQ(bytes_of(dir.file("new\nline.bin")), bytes_of(kSample));
+}
+
+// Standard input is one image of a list: shown in a dry run, refused for
+// -i, which cannot replace it, the others written all the same.
+TEST(SetList, StandardInputIsOneImage) {
+    const TempDir dir;
+    sample_copy(dir, "a.bin");
+    const RunResult shown = velkan_set({"--files-from", "/dev/null", "-", "led_blink_rate=250ms"},
+                                       {.stdin_path = kSample});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, "standard input: [Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n");
+    const RunResult replaced = velkan_set({"--output-dir", dir.path(), "-i", "-", dir.file("a.bin"), "led_blink_rate=250ms"});
+    EXPECT_EQ(replaced.status, 2);
+    const RunResult in_place = velkan_set({"--files-from", "/dev/null", "-i", "-", dir.file("a.bin"), "led_blink_rate=250ms"},
+                                          {.stdin_path = kSample});
+    EXPECT_EQ(in_place.status, 2);
+    EXPECT_EQ(in_place.err, "standard input: --in-place cannot replace standard input\n" + dir.path() +
+                                "/a.bin: [Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n"
+                                "velkan-set: 2 images: 1 written, 0 unchanged, 1 refused, 0 failed\n");
+}
+
+// --output-dir writes each image under its base name there; two of one
+// base name are both refused before anything is written.
+TEST(SetList, OutputDirectoryTakesEachBaseNameOnce) {
+    const TempDir dir;
+    fs::create_directories(dir.file("x"));
+    fs::create_directories(dir.file("y"));
+    fs::create_directories(dir.file("out"));
+    for (const char* name : {"x/same.bin", "y/same.bin", "y/other.bin"}) sample_copy(dir, name);
+    const RunResult r = velkan_set({"--output-dir", dir.file("out"), "--json", dir.file("x/same.bin"),
+                                    dir.file("y/other.bin"), dir.file("y/same.bin"), "led_blink_rate=250ms"});
+    EXPECT_EQ(r.status, 2);
+    const std::string d = dir.path();
+    EXPECT_EQ(r.err, d + "/x/same.bin: its base name is also that of " + d + "/y/same.bin in the list; neither is written\n" +
+                         d + "/y/other.bin: [Led Settings] LED Blink Rate: 1 (500ms) -> 0 (250ms)\n" +
+                         d + "/y/same.bin: its base name is also that of " + d + "/x/same.bin in the list; neither is written\n"
+                         "velkan-set: 3 images: 1 written, 0 unchanged, 2 refused, 0 failed\n");
+    EXPECT_EQ(names_in(dir.file("out")), std::vector<std::string>{"other.bin"});
+    Bytes expected = bytes_of(kSample);
+    expected[1542] &= static_cast<std::uint8_t>(~0x30);
+    EXPECT_EQ(bytes_of(dir.file("out/other.bin")), expected);
+    for (const char* name : {"x/same.bin", "y/same.bin", "y/other.bin"}) EXPECT_EQ(bytes_of(dir.file(name)), bytes_of(kSample));
+    const std::vector<std::string> docs = split_lines(r.out);
+    ASSERT_EQ(docs.size(), 3u);
+    EXPECT_EQ(nlohmann::json::parse(docs[0])["outcome"], "refused");
+    EXPECT_EQ(nlohmann::json::parse(docs[1])["outcome"], "written");
+
+    // A directory that is not there is told before any image is read.
+    const RunResult none = velkan_set({"--output-dir", dir.file("none"), dir.file("y/other.bin"), "led_blink_rate=250ms"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "velkan-set: " + d + "/none: No such file or directory\n");
+
+    // The directory holds every image, one the edit leaves as it was too.
+    const RunResult same = velkan_set({"--output-dir", dir.file("out"), dir.file("y/other.bin"), "led_blink_rate=500ms"});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.err, d + "/y/other.bin: no change; written as it was\n"
+                            "velkan-set: 1 image: 0 written, 1 unchanged, 0 refused, 0 failed\n");
+    EXPECT_EQ(bytes_of(dir.file("out/other.bin")), bytes_of(kSample));
+}
+
+// Every image written, but a directory not synced: status 3, and the count says so.
+TEST(SetList, UnsyncedDirectoryIsStatusThree) {
+    const TempDir dir;
+    sample_copy(dir, "a.bin");
+    sample_copy(dir, "b.bin");
+    const RunResult r = run({"/usr/bin/env", "LD_PRELOAD=" VELKAN_REPLACE_FAULTS, "VELKAN_REPLACE_FAULT=fail-dir-fsync", "ASAN_OPTIONS=verify_asan_link_order=0",
+                             VELKAN_SET, "-q", "--output-dir", dir.path(), dir.file("a.bin"), dir.file("b.bin"),
+                             "led_blink_rate=250ms"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(split_lines(r.err).back(),
+              "velkan-set: 2 images: 2 written, 0 unchanged, 0 refused, 0 failed; 2 written but not synced");
+    EXPECT_NE(bytes_of(dir.file("a.bin")), bytes_of(kSample));
+}
+
+// A list of images edited in one run, as each would be alone: 500 images of
+// every layout and both lengths, the same edit given to each in one run and
+// in 500 runs of their own. The results are the same byte for byte, a
+// refused image is untouched, every line is headed by its image's name, one
+// document per image tells its outcome, and the closing line counts them.
+struct FleetRun {
+    std::vector<Bytes> originals;
+    std::vector<std::string> listed;  // the paths the list names
+    std::vector<int> single_status;   // of each image's own run
+    std::vector<Bytes> single;        // what its own run left
+};
+
+constexpr std::size_t kFleet = 500;
+
+FleetRun fleet_of(const TempDir& dir, const std::vector<std::string>& own_edit) {
+    FleetRun fleet;
+    std::mt19937 random(20270101);
+    fs::create_directory(dir.file("list"));
+    fs::create_directory(dir.file("single"));
+    std::string list;
+    for (std::size_t i = 0; i < kFleet; ++i) {
+        const Bytes image = random_image(random);
+        const std::string name = "img" + std::to_string(1000 + i).substr(1) + (i % 7 == 0 ? " odd\tname.bin" : ".bin");
+        write_file(dir.file("list/" + name), image);
+        write_file(dir.file("single/" + name), image);
+        fleet.originals.push_back(image);
+        fleet.listed.push_back(dir.file("list/" + name));
+        list += fleet.listed.back() + "\n";
+        std::vector<std::string> args = {"-q", "-i", dir.file("single/" + name)};
+        args.insert(args.end(), own_edit.begin(), own_edit.end());
+        fleet.single_status.push_back(velkan_set(args).status);
+        fleet.single.push_back(bytes_of(dir.file("single/" + name)));
+    }
+    write_file(dir.file("list.txt"), Bytes(list.begin(), list.end()));
+    return fleet;
+}
+
+// Checks the run of the list against the images' own runs.
+void expect_as_alone(const FleetRun& fleet, const RunResult& r, bool refusals) {
+    const std::vector<std::string> docs = split_lines(r.out);
+    ASSERT_EQ(docs.size(), kFleet) << r.err;
+    std::map<std::string, std::size_t> outcomes;
+    std::set<std::string> shown;
+    for (std::size_t i = 0; i < kFleet; ++i) {
+        const nlohmann::json doc = nlohmann::json::parse(docs[i]);
+        const std::string outcome = doc["outcome"];
+        ++outcomes[outcome];
+        EXPECT_EQ(doc["file"], fleet.listed[i]);
+        const Bytes now = bytes_of(fleet.listed[i]);
+        EXPECT_EQ(now, fleet.single[i]) << fleet.listed[i];
+        if (fleet.single_status[i] == 2) {
+            EXPECT_EQ(outcome, "refused") << docs[i];
+            EXPECT_EQ(now, fleet.originals[i]) << fleet.listed[i];
+        } else {
+            EXPECT_EQ(fleet.single_status[i], 0);
+            EXPECT_EQ(outcome, now == fleet.originals[i] ? "unchanged" : "written") << docs[i];
+        }
+        shown.insert(shown_name(fleet.listed[i]) + ": ");
+    }
+    std::vector<std::string> lines = split_lines(r.err);
+    ASSERT_FALSE(lines.empty());
+    const std::string closing = lines.back();
+    lines.pop_back();
+    for (const std::string& line : lines) {
+        const std::size_t end = line.find(".bin: ");
+        EXPECT_TRUE(end != std::string::npos && shown.count(line.substr(0, end + 6)) == 1) << line;
+        // In a list nothing suggests changing the layout.
+        EXPECT_EQ(line.find("it needs power_management_version"), std::string::npos) << line;
+    }
+    EXPECT_EQ(closing, "velkan-set: 500 images: " + std::to_string(outcomes["written"]) + " written, " +
+                           std::to_string(outcomes["unchanged"]) + " unchanged, " +
+                           std::to_string(outcomes["refused"]) + " refused, 0 failed");
+    EXPECT_EQ(outcomes["written"] + outcomes["unchanged"] + outcomes["refused"], kFleet);
+    EXPECT_GT(outcomes["written"], 0u);
+    EXPECT_EQ(outcomes["refused"] > 0, refusals);
+    EXPECT_EQ(r.status, outcomes["refused"] > 0 ? 2 : 0);
+}
+
+const std::vector<std::string> kFleetEdit = {"led_blink_rate=250ms", "auto_partial_to_slumber_timer_ps0=2ms",
+                                             "smart_07=empty"};
+
+TEST(SetList, FiveHundredImagesInOneRunAsInFiveHundred) {
+    const TempDir dir;
+    const FleetRun fleet = fleet_of(dir, kFleetEdit);
+    std::vector<std::string> args = {"--files-from", dir.file("list.txt"), "-i", "--json"};
+    args.insert(args.end(), kFleetEdit.begin(), kFleetEdit.end());
+    expect_as_alone(fleet, velkan_set(args), true);
+}
+
+// With --skip-absent an image whose layout lacks a setting gets the rest of
+// the edit, as its own run without that setting gives it.
+TEST(SetList, SkippingAbsentSettingsEditsTheRest) {
+    const TempDir dir;
+    const std::vector<std::string> without = {kFleetEdit[0], kFleetEdit[2]};
+    FleetRun fleet = fleet_of(dir, without);
+    std::size_t left_out = 0;
+    for (std::size_t i = 0; i < kFleet; ++i) {
+        if (image_layout(loaded_image(fleet.originals[i])) != 1) continue;
+        // Layout 1 has the setting: its own run is given all of the edit.
+        write_file(fleet.listed[i] + ".own", fleet.originals[i]);
+        std::vector<std::string> args = {"-q", "-i", fleet.listed[i] + ".own"};
+        args.insert(args.end(), kFleetEdit.begin(), kFleetEdit.end());
+        fleet.single_status[i] = velkan_set(args).status;
+        fleet.single[i] = bytes_of(fleet.listed[i] + ".own");
+        fs::remove(fleet.listed[i] + ".own");
+    }
+    for (std::size_t i = 0; i < kFleet; ++i) left_out += image_layout(loaded_image(fleet.originals[i])) != 1;
+    ASSERT_GT(left_out, 0u);
+    std::vector<std::string> args = {"--files-from", dir.file("list.txt"), "-i", "--json", "--skip-absent"};
+    args.insert(args.end(), kFleetEdit.begin(), kFleetEdit.end());
+    const RunResult r = velkan_set(args);
+    expect_as_alone(fleet, r, false);
+    const std::vector<std::string> docs = split_lines(r.out);
+    for (std::size_t i = 0; i < docs.size() && i < kFleet; ++i) {
+        const nlohmann::json doc = nlohmann::json::parse(docs[i]);
+        const bool lacks = image_layout(loaded_image(fleet.originals[i])) != 1;
+        EXPECT_EQ(doc["left_out"].size(), lacks && doc["outcome"] != "failed" ? 1u : 0u) << docs[i];
+    }
 }
 
 }  // namespace

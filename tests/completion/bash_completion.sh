@@ -86,6 +86,10 @@ expect "an unknown key has no descriptions" -- "$set" "$sample" no_such_key = ""
 expect "--describe keys" sensor_1_device_id -- "$set" --describe sensor_1_device_i
 expect "--describe keys after the image" led_blink_rate -- "$set" --describe "$sample" led_bl
 expect "--describe takes an image first" "$sample" -- "$set" --describe examples/sample_c
+expect "a key after a list" led_blink_rate= -- "$set" --files-from list -i led_bl
+expect "an image of a list" "$sample" -- "$set" --output-dir out examples/sample_c
+expect "a key after a list's image" led_blink_rate= -- "$set" --files-from list "$sample" led_bl
+expect "a directory after --output-dir" examples -- "$set" --output-dir exam
 expect "--new lengths" 2048 3584 -- "$set" --new ""
 expect "--new lengths after =" 3584 -- "$set" --new = 3
 

@@ -9,7 +9,8 @@ Three sets of documents:
   set), its catalogue, velkan-diff's comparison of every pair and of two
   directories of them, its tally and its
   comparison with each image as the reference, velkan-check's document,
-  and velkan-merge's document of every three images of 3584 bytes;
+  velkan-merge's document of every three images of 3584 bytes, and
+  velkan-set's JSON Lines journal of a list of them all, shown and written;
 - every document the test suite makes: the suite (velkan_tests) is run with
   VELKAN_TEST_DOCUMENTS set, which keeps what each program it runs writes
   (tests/process.cpp), and each run that wrote JSON is validated. A run that
@@ -47,6 +48,7 @@ SCHEMAS = {
     "reference": "velkan-diff-reference.schema.json",
     "check": "velkan-check.schema.json",
     "merge": "velkan-merge.schema.json",
+    "set": "velkan-set.schema.json",
 }
 
 problems = []
@@ -129,7 +131,8 @@ def corpus_documents(programs, source, work):
         path = os.path.join(named, name)
         shutil.copyfile(images[i % len(images)], path)
         images.append(path)
-    prog = {name: os.path.join(programs, name) for name in ("velkan-json", "velkan-diff", "velkan-check", "velkan-merge")}
+    prog = {name: os.path.join(programs, name)
+            for name in ("velkan-json", "velkan-diff", "velkan-check", "velkan-merge", "velkan-set")}
     out = []
 
     def documents(form, argv, lines=False, statuses=(0, 1)):
@@ -181,6 +184,14 @@ def corpus_documents(programs, source, work):
         documents("merge", [prog["velkan-merge"], "--json", "-o", merged] + list(triple))
     for image in full[:3]:
         documents("merge", [prog["velkan-merge"], "--json", "-o", merged, image, image, full[3]])
+    # A list edited: shown, then written to a directory, with a setting only
+    # one layout has left out, and refused for it.
+    written = os.path.join(work, "set-out")
+    os.makedirs(written)
+    edit = ["led_blink_rate=250ms", "auto_partial_to_slumber_timer_ps0=2ms"]
+    documents("set", [prog["velkan-set"], "--json", "--files-from", os.devnull] + images + edit, lines=True, statuses=(0, 2))
+    documents("set", [prog["velkan-set"], "--json", "--skip-absent", "--output-dir", written] + images + edit,
+              lines=True, statuses=(0, 2))
     return out
 
 
@@ -225,6 +236,8 @@ def suite_documents(velkan_tests, work):
                 pieces = text.splitlines()  # JSON Lines
         elif program in ("velkan-diff", "velkan-check", "velkan-merge") and "--json" in options:
             form, pieces = program[len("velkan-"):], [text]
+        elif program == "velkan-set" and "--json" in options:
+            form, pieces = "set", text.splitlines()
         else:
             continue
         where = f"suite run {name}: " + " ".join(a.decode(errors="replace") for a in args)[:200]
@@ -262,6 +275,8 @@ def broken_documents(documents):
     clean = first(documents, "merge", lambda d: d["clean"] and any(c["part"] == "setting" for c in d["changes"])
                   and any(c["part"] == "smart" for c in d["changes"]))
     conflicted = first(documents, "merge", lambda d: not d["clean"] and d["conflicts"][0]["part"] == "setting")
+    edited = first(documents, "set", lambda d: d["outcome"] == "would change")
+    refused = first(documents, "set", lambda d: d["outcome"] == "refused")
     check = first(documents, "check", lambda d: any(
         {f["kind"] for f in i["findings"]} >= {"length", "reserved_bits", "undefined_value"} for i in d["images"]))
 
@@ -363,6 +378,12 @@ def broken_documents(documents):
         ("merge", "a conflict of both sides with a finding",
          changed(conflicted, lambda d: put(d["conflicts"][0], "finding", "value 3 is not defined"))),
         ("merge", "a conflict without its message", changed(conflicted, lambda d: d["conflicts"][0].pop("message"))),
+        ("set", "an outcome no version writes", changed(edited, lambda d: put(d, "outcome", "skipped"))),
+        ("set", "a change without its old side", changed(edited, lambda d: d["changes"][0].pop("old"))),
+        ("set", "a change of nothing to nothing", changed(edited, lambda d: d["changes"][0].update(old=None, new=None))),
+        ("set", "a change shown with no change", changed(edited, lambda d: put(d, "changes", []))),
+        ("set", "a refusal without its message", changed(refused, lambda d: put(d, "messages", []))),
+        ("set", "a raw value past 32 bits", changed(edited, lambda d: put(d["changes"][0]["new"], "raw", 2 ** 32))),
     ]
 
 
