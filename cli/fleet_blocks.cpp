@@ -16,6 +16,29 @@ namespace velkan {
 
 namespace {
 
+// Hands each whole line of bytes, with its newline, to line(): a line that
+// came in pieces is kept in partial until its newline comes; the bytes
+// after the last newline wait there for the next piece.
+template <typename Line>
+void split_lines(std::string& partial, std::string_view bytes, Line&& line) {
+    while (!bytes.empty()) {
+        const std::size_t newline = bytes.find('\n');
+        if (newline == std::string_view::npos) {
+            partial.append(bytes);
+            return;
+        }
+        const std::string_view piece = bytes.substr(0, newline + 1);
+        bytes.remove_prefix(newline + 1);
+        if (partial.empty()) {
+            line(piece);
+        } else {
+            partial.append(piece);
+            line(partial);
+            partial.clear();
+        }
+    }
+}
+
 // Decimal digits at the start of text, taken off it: false when there are
 // none. A number too large for 64 bits saturates, which is no block's
 // number and no status that stands.
@@ -270,22 +293,7 @@ TryVerdict account_for_try(std::span<const std::string> paths, std::span<const s
 }
 
 void TryFrames::read(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const std::size_t newline = bytes.find('\n');
-        if (newline == std::string_view::npos) {
-            partial_.append(bytes);
-            return;
-        }
-        const std::string_view piece = bytes.substr(0, newline + 1);
-        bytes.remove_prefix(newline + 1);
-        if (partial_.empty()) {
-            line(piece);
-        } else {
-            partial_.append(piece);
-            line(partial_);
-            partial_.clear();
-        }
-    }
+    split_lines(partial_, bytes, [this](std::string_view text) { line(text); });
 }
 
 void TryFrames::line(std::string_view text) {
@@ -338,22 +346,7 @@ void TryFrames::end() {
 }
 
 void FrameReader::read(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const std::size_t newline = bytes.find('\n');
-        if (newline == std::string_view::npos) {
-            partial_.append(bytes);
-            return;
-        }
-        const std::string_view piece = bytes.substr(0, newline + 1);
-        bytes.remove_prefix(newline + 1);
-        if (partial_.empty()) {
-            line(piece);
-        } else {
-            partial_.append(piece);
-            line(partial_);
-            partial_.clear();
-        }
-    }
+    split_lines(partial_, bytes, [this](std::string_view text) { line(text); });
 }
 
 void FrameReader::end() {
@@ -566,22 +559,7 @@ int account_for_blocks(const FrameReader& frames, const FleetEnd& end, std::stri
 }
 
 void FleetMessages::read(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const std::size_t newline = bytes.find('\n');
-        if (newline == std::string_view::npos) {
-            partial_.append(bytes);
-            return;
-        }
-        const std::string_view piece = bytes.substr(0, newline + 1);
-        bytes.remove_prefix(newline + 1);
-        if (partial_.empty()) {
-            line(piece);
-        } else {
-            partial_.append(piece);
-            line(partial_);
-            partial_.clear();
-        }
-    }
+    split_lines(partial_, bytes, [this](std::string_view text) { line(text); });
 }
 
 void FleetMessages::end() {
