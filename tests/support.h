@@ -17,6 +17,18 @@
 
 namespace velkan::test {
 
+// Whether the tests run under AddressSanitizer. It maps terabytes of shadow
+// memory at the start, so no limit of the address space can be set, and it
+// holds freed memory in quarantine, so a process's peak memory says nothing
+// of what the program itself keeps.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+inline constexpr bool kUnderAddressSanitizer = __has_feature(address_sanitizer);
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // The sample image of examples/, made by examples/make_sample.cpp.
 inline const std::string kSample = VELKAN_SOURCE_DIR "/examples/sample_cdu.bin";
 

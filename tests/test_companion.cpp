@@ -426,15 +426,8 @@ std::vector<std::string> with_safety_net(std::vector<std::string> argv) {
     return argv;
 }
 
-// AddressSanitizer maps terabytes of shadow memory at the start: under it no
-// limit is set, and the lists are read all the same.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSpaceLimits = false;
-#elif defined(__has_feature)
-constexpr bool kAddressSpaceLimits = !__has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSpaceLimits = true;
-#endif
+// Under AddressSanitizer no limit is set, and the lists are read all the same.
+constexpr bool kAddressSpaceLimits = !kUnderAddressSanitizer;
 
 // Far less than a 300 MB line, or than /dev/zero gives in a second.
 RunOptions within_200_mb() {

@@ -536,6 +536,7 @@ long tally_peak_kib(std::uint32_t images) {
 }
 
 TEST(TallyMemory, TwoHundredThousandImagesTakeLittleMoreThanTwentyThousand) {
+    if (kUnderAddressSanitizer) GTEST_SKIP() << "peak memory under AddressSanitizer is its own";
     const long few = tally_peak_kib(20'000);
     const long many = tally_peak_kib(200'000);
     ASSERT_GT(few, 0);

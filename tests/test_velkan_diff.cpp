@@ -675,6 +675,7 @@ TEST(DiffMany, AListOfAnyLengthTakesLittleMemory) {
     EXPECT_EQ(many.out, replaced(replaced(kFourTally, " 4 images", " 200000 images"), " 3 images",
                                  " 199999 images"));
     // Kept in memory, the 180,000 paths more would take some 40 MB.
+    if (kUnderAddressSanitizer) return;  // its peak memory is its own
     EXPECT_LT(many.peak_rss_kib, few.peak_rss_kib + 4 * 1024)
         << "KiB for 20,000 paths: " << few.peak_rss_kib << ", for 200,000: " << many.peak_rss_kib;
 }

@@ -907,15 +907,9 @@ TEST(SetAtomic, FullDiskLeavesTheOldFileWholeAndNothingBehind) {
 constexpr std::size_t kLargestDocument = std::size_t{4} << 20;
 constexpr std::size_t kProgramMemory = std::size_t{16} << 20;
 
-// AddressSanitizer maps terabytes of shadow memory at the start: under it no
-// limit is set, and the documents are read all the same.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSpaceLimits = false;
-#elif defined(__has_feature)
-constexpr bool kAddressSpaceLimits = !__has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSpaceLimits = true;
-#endif
+// Under AddressSanitizer no limit is set, and the documents are read all the
+// same.
+constexpr bool kAddressSpaceLimits = !kUnderAddressSanitizer;
 
 RunOptions within_ten_times(const std::string& document) {
     if (!kAddressSpaceLimits) return {};
