@@ -55,6 +55,17 @@ bool is_assignment(std::string_view operand) noexcept {
 
 namespace {
 
+// What every edit takes from the command line as given: the document or
+// settings file with the names messages give them, force and quiet.
+void take_inputs(const SetCommandLine& line, SetPlan& plan) {
+    if (line.document != nullptr) plan.document_name = input_name(line.document);
+    plan.document = line.document;
+    if (line.settings_file != nullptr) plan.settings_file_name = input_name(line.settings_file);
+    plan.settings_file = line.settings_file;
+    plan.force = line.force;
+    plan.quiet = line.quiet;
+}
+
 SetPlan list_plan(const SetCommandLine& line) {
     if (line.new_length != nullptr) return refused("--new makes one image, not a list");
     if (line.output != nullptr) return refused("-o writes one image; --output-dir DIR writes the images of a list");
@@ -77,17 +88,12 @@ SetPlan list_plan(const SetCommandLine& line) {
     if (plan.images.empty() && line.files_from == nullptr) return refused("no IMAGE");
     if (line.in_place) plan.output = SetOutput::InPlace;
     else if (line.output_dir != nullptr) plan.output = SetOutput::Directory;
-    if (line.document != nullptr) plan.document_name = input_name(line.document);
-    plan.document = line.document;
-    if (line.settings_file != nullptr) plan.settings_file_name = input_name(line.settings_file);
-    plan.settings_file = line.settings_file;
+    take_inputs(line, plan);
     plan.files_from = line.files_from;
     plan.output_dir = line.output_dir;
     plan.nul = line.nul;
     plan.json = line.json;
     plan.skip_absent = line.skip_absent;
-    plan.force = line.force;
-    plan.quiet = line.quiet;
     return plan;
 }
 
@@ -141,12 +147,7 @@ SetPlan plan_set(const SetCommandLine& line) {
         plan.target = line.output;
     }
     if (plan.image_path != nullptr) plan.image_name = input_name(plan.image_path);
-    if (line.document != nullptr) plan.document_name = input_name(line.document);
-    plan.document = line.document;
-    if (line.settings_file != nullptr) plan.settings_file_name = input_name(line.settings_file);
-    plan.settings_file = line.settings_file;
-    plan.force = line.force;
-    plan.quiet = line.quiet;
+    take_inputs(line, plan);
     return plan;
 }
 
