@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Measures velkan-set --from-json on large documents: one setting repeated
 # 16,000 to 127,000 times (the last as much as the largest document, 4 MiB,
-# holds, also under a path of over 200 characters) and a document of two
-# million numbers in a member velkan-set does not read. Each runs as a dry run on the sample image, and prints the CPU
+# holds, also under a path of over 200 characters), a document of two
+# million numbers in a member velkan-set does not read, and documents of
+# 4 MiB every element of which is refused with a message (an unknown key,
+# under the long path; a SMART entry that is not one; a setting out of
+# range; a setting that conflicts with the one before it). Each runs as a
+# dry run on the sample image, and prints the CPU
 # and wall time of the median of ROUNDS runs, the peak resident memory, and
 # what that is above the program's own (its peak with a document of one
 # member) over the document's size. Asserts nothing.
@@ -49,13 +53,37 @@ awk -v n=2000000 'BEGIN {
   for (i = 1; i < n; i++) printf ",0"
   printf "]}"
 }' >"$work/numbers-2m.json"
+# HEAD, then ELEMENT (and OTHER in turn, when given) as often as 4 MiB holds
+# with END, into FILE.
+all_wrong() {
+  awk -v head="$1" -v element="$2" -v other="$3" -v end="$4" 'BEGIN {
+    room = 4194304 - length(head) - length(end)
+    printf "%s%s", head, element
+    room -= length(element)
+    for (i = 1; room >= length(element) + 1; i++) {
+      e = (other != "" && i % 2 == 1) ? other : element
+      printf ",%s", e
+      room -= length(e) + 1
+    }
+    printf "%s", end
+  }' >"$5"
+}
+compact_head='{"format_version":1,"settings":{'
+full_head='{"format_version":1,"sections":[{"settings":['
+all_wrong "$compact_head" '"x":0' "" '}}' "$long_dir/unknown-keys.json"
+all_wrong "$compact_head},\"smart\":[" '[1]' "" ']}' "$work/bad-smart.json"
+all_wrong "$full_head" '{"key":"led_blink_rate","raw":9}' "" ']}]}' "$work/out-of-range.json"
+all_wrong "$full_head" '{"key":"led_blink_rate","raw":0}' '{"key":"led_blink_rate","raw":1}' ']}]}' \
+  "$work/conflicts.json"
 
 printf 'velkan-set: %s, median of %s runs\n' "$set_program" "$rounds"
 printf '%-22s %10s %10s %10s %14s %16s\n' document bytes "CPU s" "wall s" "peak RSS KiB" "above / size"
 base=0
-for doc in empty repeat-16k repeat-32k repeat-64k repeat-127k repeat-127k-long-path numbers-2m; do
+for doc in empty repeat-16k repeat-32k repeat-64k repeat-127k repeat-127k-long-path numbers-2m \
+  unknown-keys-long-path bad-smart out-of-range conflicts; do
   file=$work/$doc.json
   [[ $doc == repeat-127k-long-path ]] && file=$long_dir/repeat-127k.json
+  [[ $doc == unknown-keys-long-path ]] && file=$long_dir/unknown-keys.json
   size=$(wc -c <"$file")
   for ((r = 0; r < rounds; r++)); do
     "$work/measure" "$set_program" --from-json "$file" examples/sample_cdu.bin 2>/dev/null

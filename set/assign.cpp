@@ -8,6 +8,7 @@
 
 #include "model/load.h"
 #include "sections/sections.h"
+#include "set/messages.h"
 #include "set/values.h"
 
 namespace velkan {
@@ -655,25 +656,25 @@ std::vector<std::string> leave_out_absent(std::span<const std::uint8_t> image, s
     }
     const std::uint32_t pm_value = read_field(loaded_image(result), layout_setting().setting->field);
     const unsigned layout = layout_of(pm_value);
-    std::vector<std::string> left_out;
+    BoundedMessages left_out;
     std::erase_if(assignments, [&](const Assignment& a) {
         if (a.entry == nullptr || a.entry->in_layout(layout)) return false;
-        left_out.push_back(absent_message(a, pm_value, LayoutHint::None) + "; left out");
+        if (left_out.keeps()) left_out.add(absent_message(a, pm_value, LayoutHint::None) + "; left out");
         return true;
     });
-    return left_out;
+    return std::move(left_out).take();
 }
 
 std::vector<std::string> apply_assignments(std::vector<std::uint8_t>& image,
                                            std::span<const Assignment> assignments, LayoutHint hint) {
-    std::vector<std::string> errors;
+    BoundedMessages errors;
 
     // One message for each assignment that conflicts with one before it.
     const std::vector<std::size_t> conflicts = first_conflicts(assignments);
     for (std::size_t i = 0; i < assignments.size(); ++i)
-        if (conflicts[i] != std::string::npos)
-            errors.push_back(assignments[conflicts[i]].name() + " and " + assignments[i].name() +
-                             " set the same bits differently");
+        if (conflicts[i] != std::string::npos && errors.keeps())
+            errors.add(assignments[conflicts[i]].name() + " and " + assignments[i].name() +
+                       " set the same bits differently");
 
     std::vector<std::uint8_t> result = image;
     for (std::size_t i = 0; i < assignments.size(); ++i) {
@@ -685,9 +686,9 @@ std::vector<std::string> apply_assignments(std::vector<std::uint8_t>& image,
             else
                 past_the_end |= b.bits != 0;  // zeros are what the image reads there already
         }
-        if (past_the_end)
-            errors.push_back(assignments[i].name() + ": " + bytes_past(f, result.size()) +
-                             " beyond the end of the image (" + to_text(result.size()) + " bytes)");
+        if (past_the_end && errors.keeps())
+            errors.add(assignments[i].name() + ": " + bytes_past(f, result.size()) +
+                       " beyond the end of the image (" + to_text(result.size()) + " bytes)");
     }
 
     // The layout of the result: power_management_version after the
@@ -696,11 +697,11 @@ std::vector<std::string> apply_assignments(std::vector<std::uint8_t>& image,
     const unsigned layout = layout_of(pm_value);
     for (const Assignment& a : assignments) {
         if (a.entry == nullptr || a.entry->in_layout(layout)) continue;
-        errors.push_back(absent_message(a, pm_value, hint));
+        if (errors.keeps()) errors.add(absent_message(a, pm_value, hint));
     }
 
     if (errors.empty()) image = std::move(result);
-    return errors;
+    return std::move(errors).take();
 }
 
 }  // namespace velkan

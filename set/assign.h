@@ -185,7 +185,8 @@ std::vector<Assignment> override_assignments(std::vector<Assignment> base,
 //     have (absent_message, with the hint given). The layout is the one
 //     power_management_version selects after the assignments, so that
 //     setting it in the same list is taken into account.
-// Returns the messages; empty when the image was written.
+// Returns the messages, at most kMostMessages of them and then one that
+// counts the rest (set/messages.h); empty when the image was written.
 enum class LayoutHint : bool { Suggested, None };
 std::vector<std::string> apply_assignments(std::vector<std::uint8_t>& image,
                                            std::span<const Assignment> assignments,
@@ -202,7 +203,8 @@ std::string absent_message(const Assignment& assignment, std::uint32_t pm_value,
 // Takes out of the assignments each one to a setting that the layout of the
 // result does not have (the image's, or the one the assignments give
 // power_management_version), and returns for each what absent_message says
-// of it, without a hint, ending "; left out".
+// of it, without a hint, ending "; left out" (at most kMostMessages, and
+// then one that counts the rest).
 std::vector<std::string> leave_out_absent(std::span<const std::uint8_t> image, std::vector<Assignment>& assignments);
 
 }  // namespace velkan

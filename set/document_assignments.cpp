@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "set/json_read.h"
+#include "set/messages.h"
 #include "set/settings_file.h"
 #include "writers/file_name.h"
 #include "writers/json_names.h"
@@ -45,57 +46,45 @@ public:
     }
 
     DocumentAssignments read(std::string_view text) {
-        if (text.size() > kMaxDocumentSize) {
-            error("larger than a document may be (over " + std::string(kMaxDocumentSizeText) + ")");
-            return std::move(result_);
-        }
+        read_document(text);
+        result_.errors = std::move(messages_).take(prefix_);
+        return std::move(result_);
+    }
+
+private:
+    void read_document(std::string_view text) {
+        if (text.size() > kMaxDocumentSize)
+            return error("larger than a document may be (over " + std::string(kMaxDocumentSizeText) + ")");
         const JsonParse parsed = parse_json(text);
-        if (!parsed.ok) {
-            error("not JSON: " + parsed.error);
-            return std::move(result_);
-        }
+        if (!parsed.ok) return error("not JSON: " + parsed.error);
         const JsonValue& document = parsed.value;
         const std::optional<JsonValue> version = document.is_object() ? document.find(names::kFormatVersion) : std::nullopt;
-        if (version == std::nullopt) {
-            error("not a velkan-json document (it has no format_version)");
-            return std::move(result_);
-        }
-        if (!version->is_unsigned_up_to(kJsonFormatVersion) || version->magnitude() != kJsonFormatVersion) {
-            error("format_version " + shown(*version) + " is not supported; velkan-set reads " +
-                  std::to_string(kJsonFormatVersion));
-            return std::move(result_);
-        }
+        if (version == std::nullopt) return error("not a velkan-json document (it has no format_version)");
+        if (!version->is_unsigned_up_to(kJsonFormatVersion) || version->magnitude() != kJsonFormatVersion)
+            return error("format_version " + shown(*version) + " is not supported; velkan-set reads " +
+                         std::to_string(kJsonFormatVersion));
         if (const std::optional<JsonValue> file = document.find(names::kFile)) {
-            if (!file->is_string()) return refused("file " + shown(*file) + " is not a string");
+            if (!file->is_string()) return error("file " + shown(*file) + " is not a string");
             result_.file = file->string();
         }
         if (const std::optional<JsonValue> bytes = document.find(names::kBytesRead)) {
             if (!bytes->is_unsigned_up_to(kImageSize))
-                return refused("bytes_read " + shown(*bytes) + " is not a number of 0 to " +
-                               std::to_string(kImageSize));
+                return error("bytes_read " + shown(*bytes) + " is not a number of 0 to " + std::to_string(kImageSize));
             result_.bytes_read = static_cast<std::size_t>(bytes->magnitude());
         }
         const std::optional<JsonValue> compact_settings = document.find(names::kSettings);
         const std::optional<JsonValue> full_sections = document.find(names::kSections);
         if (compact_settings && full_sections)
-            return refused("it has both sections and settings: a document is velkan-json's full one or its "
-                           "compact one (--compact), not both");
-        if (compact_settings) {
-            compact(document, *compact_settings);
-            return std::move(result_);
-        }
+            return error("it has both sections and settings: a document is velkan-json's full one or its "
+                         "compact one (--compact), not both");
+        if (compact_settings) return compact(document, *compact_settings);
         if (full_sections) sections(*full_sections);
         if (const std::optional<JsonValue> s = document.find(names::kSmart)) smart(*s);
-        return std::move(result_);
     }
 
-private:
-    void error(const std::string& message) { result_.errors.push_back(prefix_ + message); }
-
-    DocumentAssignments refused(const std::string& message) {
-        error(message);
-        return std::move(result_);
-    }
+    // A message of the document, which names it. Past kMostMessages they
+    // are counted (set/messages.h).
+    void error(const std::string& message) { messages_.add(prefix_ + message); }
 
     void assign(Assignment assignment) {
         if (result_.bytes_read) {
@@ -166,9 +155,13 @@ private:
 
     // The setting of the key (entry, nullptr when none has it) given the bits.
     void assign_raw(const std::string& key, const CatalogueEntry* entry, std::uint32_t raw) {
-        if (entry == nullptr) return error(no_setting_message(key, key + "=" + std::to_string(raw)));
+        if (entry == nullptr) {
+            // The nearest keys take long to find: not for a message only counted.
+            if (messages_.keeps()) error(no_setting_message(key, key + "=" + std::to_string(raw)));
+            return;
+        }
         ParsedAssignment parsed = assign_number(*entry, {.negative = false, .magnitude = raw}, {}, options_);
-        if (!parsed.ok) return result_.errors.push_back(std::move(parsed.error));
+        if (!parsed.ok) return messages_.add(std::move(parsed.error));
         assign(std::move(parsed.assignment));
     }
 
@@ -301,7 +294,9 @@ private:
                           "give the value on the command line");
                 continue;
             }
-            read_image_line(text, options_.where, result_.image_lines, result_.errors);
+            std::vector<std::string> line_errors;
+            read_image_line(text, options_.where, result_.image_lines, line_errors);
+            messages_.add(std::move(line_errors));
         }
     }
 
@@ -369,6 +364,7 @@ private:
     AssignOptions options_;
     std::string prefix_;
     DocumentAssignments result_;
+    BoundedMessages messages_;  // result_.errors once read
 };
 
 }  // namespace

@@ -49,7 +49,10 @@ struct DocumentAssignments {
 // zeros velkan reads past the end of a file, not as anything the image
 // held. One of them that is not 0 there, which velkan-json never writes, is
 // refused rather than dropped. Messages start with options.where, the
-// document's name.
+// document's name; past kMostMessages they are counted, and the last
+// message says how many more there were ("doc.json: and 126897 more
+// messages", set/messages.h), so that a document every element of which is
+// wrong is held in a few times its size.
 //
 // A compact document (velkan-json --compact, which has "settings" in place
 // of "sections"; one with both is refused) is read the same way: each

@@ -11,6 +11,7 @@
 #include "set/assign.h"
 #include "set/describe.h"
 #include "set/document_assignments.h"
+#include "set/messages.h"
 #include "sections/sections.h"
 #include "tests/support.h"
 
@@ -725,6 +726,50 @@ TEST(Assign, ConflictsAreThoseEveryPairBeforeShows) {
             if (m.ends_with(conflict)) actual.push_back(m);
         EXPECT_EQ(actual, expected);
     }
+}
+
+// A list of assignments of which every one is refused gives the first
+// kMostMessages messages, and one that counts the rest; the image is left
+// as it was. So do the settings a list leaves out for the image's layout.
+TEST(Assign, KeepsTheFirstMessagesAndCountsTheRest) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> pair;  // given in turn
+        std::size_t length;             // of the image
+        std::string first;
+    };
+    const Case cases[] = {
+        {"Conflicts", {"led_blink_rate=raw:0", "led_blink_rate=raw:1"}, 3584,
+         "led_blink_rate=raw:0 and led_blink_rate=raw:1 set the same bits differently"},
+        {"PastTheEnd", {"eol_threshold_1_type=1", "eol_threshold_1_type=1"}, 2048,
+         "eol_threshold_1_type=1: byte 2318 is beyond the end of the image (2048 bytes)"},
+        {"AbsentFromTheLayout", {"auto_idle_enable=1", "auto_idle_enable=1"}, 3584,
+         "auto_idle_enable=1: not in the power-management layout of power_management_version 1 (B02); it needs "
+         "power_management_version=2"},
+    };
+    for (const Case& c : cases) {
+        Bytes image = sample_bytes();
+        image.resize(c.length);
+        const Bytes before = image;
+        // Conflicts start with the second assignment, the others with the first.
+        const std::size_t n = kMostMessages + 500 + (c.pair[0] != c.pair[1] ? 1 : 0);
+        std::vector<std::string> texts;
+        for (std::size_t i = 0; i < n; ++i) texts.push_back(c.pair[i % 2]);
+        const std::vector<std::string> errors = apply_assignments(image, parsed_all(texts, true));
+        ASSERT_EQ(errors.size(), kMostMessages + 1) << c.name;
+        EXPECT_EQ(errors.front(), c.first) << c.name;
+        EXPECT_EQ(errors.back(), "and 500 more messages") << c.name;
+        EXPECT_EQ(image, before) << c.name;
+    }
+
+    std::vector<Assignment> absent = parsed_all(std::vector<std::string>(kMostMessages + 2, "auto_idle_enable=1"), true);
+    const std::vector<std::string> left_out = leave_out_absent(sample_bytes(), absent);
+    EXPECT_TRUE(absent.empty());
+    ASSERT_EQ(left_out.size(), kMostMessages + 1);
+    EXPECT_EQ(left_out.front(),
+              "auto_idle_enable=1: not in the power-management layout of power_management_version 1 (B02); only "
+              "layout 2 has it; left out");
+    EXPECT_EQ(left_out.back(), "and 2 more messages");
 }
 
 TEST(Assign, LastByteOfTheImageCanBeWritten) {

@@ -11,6 +11,7 @@
 #include "model/load.h"
 #include "set/document_assignments.h"
 #include "set/edit.h"
+#include "set/messages.h"
 #include "writers/json_names.h"
 #include "writers/json_compact.h"
 #include "writers/json_report.h"
@@ -281,6 +282,59 @@ TEST(Document, HasItsOwnLimit) {
     EXPECT_EQ(read(at_the_limit).errors, std::vector<std::string>{});
     EXPECT_EQ(read(" " + at_the_limit).errors,
               std::vector<std::string>{"doc.json: larger than a document may be (over 4 MiB)"});
+}
+
+// A document every element of which is wrong gives the first kMostMessages
+// messages, in order, and then one that counts the rest, in whichever part
+// of either form the elements are.
+TEST(Document, KeepsTheFirstMessagesAndCountsTheRest) {
+    struct Case {
+        const char* name;
+        std::string head, element, end;
+        std::string first, last_kept;  // the first message and message kMostMessages
+    };
+    const std::string compact = R"({"format_version": 1, "settings": {)";
+    const std::string full = R"({"format_version": 1, "sections": [{"settings": [)";
+    const std::string last = std::to_string(kMostMessages - 1);
+    const std::string smart_wanted =
+        " is not [index, attribute, internal id, threshold, flag], an index of 0 to 29 and four bytes of 0 to 255";
+    const Case cases[] = {
+        {"UnknownKeys", compact, R"("x": 0)", "}}", "doc.json: unknown key 'x'", "doc.json: unknown key 'x'"},
+        {"NumbersTooLarge", compact, R"("led_blink_rate": 4294967296)", "}}",
+         "doc.json: led_blink_rate: 4294967296 is not a number of 0 to 4294967295",
+         "doc.json: led_blink_rate: 4294967296 is not a number of 0 to 4294967295"},
+        {"SmartEntries", compact + R"(}, "smart": [)", "[1]", "]}", "doc.json: smart[0] [1]" + smart_wanted,
+         "doc.json: smart[" + last + "] [1]" + smart_wanted},
+        {"ReservedBytes", compact + R"(}, "reserved": [)", "1", "]}", "doc.json: reserved[0] is not an object",
+         "doc.json: reserved[" + last + "] is not an object"},
+        {"FullUnknownKeys", full, R"({"key": "x", "raw": 0})", "]}]}", "doc.json: unknown key 'x'",
+         "doc.json: unknown key 'x'"},
+        {"FullOutOfRange", full, R"({"key": "led_blink_rate", "raw": 99})", "]}]}",
+         "doc.json: led_blink_rate=99: out of range: bits 4-5 of byte 1542 hold 0 to 3",
+         "doc.json: led_blink_rate=99: out of range: bits 4-5 of byte 1542 hold 0 to 3"},
+        {"Sections", R"({"format_version": 1, "sections": [)", "1", "]}", "doc.json: sections[0] has no list of settings",
+         "doc.json: sections[" + last + "] has no list of settings"},
+    };
+    // Elements of a document: at the bound, one past it, and many past it.
+    const auto repeated = [](const Case& c, std::size_t n) {
+        std::string text = c.head;
+        for (std::size_t i = 0; i < n; ++i) text.append(i == 0 ? "" : ", ").append(c.element);
+        return text + c.end;
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> at_the_bound = read(repeated(c, kMostMessages)).errors;
+        ASSERT_EQ(at_the_bound.size(), kMostMessages) << c.name;
+        EXPECT_EQ(at_the_bound.front(), c.first) << c.name;
+        EXPECT_EQ(at_the_bound.back(), c.last_kept) << c.name;
+        for (const auto& [n, counted] :
+             {std::pair<std::size_t, std::string>{kMostMessages + 1, "doc.json: and 1 more message"},
+              {kMostMessages + 1234, "doc.json: and 1234 more messages"}}) {
+            const std::vector<std::string> errors = read(repeated(c, n)).errors;
+            ASSERT_EQ(errors.size(), kMostMessages + 1) << c.name << ", " << n;
+            EXPECT_EQ(std::vector<std::string>(errors.begin(), errors.end() - 1), at_the_bound) << c.name << ", " << n;
+            EXPECT_EQ(errors.back(), counted) << c.name << ", " << n;
+        }
+    }
 }
 
 TEST(Document, TwoEntriesForOneSmartIndexMustAgree) {

@@ -21,6 +21,7 @@
 #include "tests/support.h"
 #include "model/catalogue.h"
 #include "model/load.h"
+#include "set/messages.h"
 #include "writers/file_name.h"
 
 namespace velkan::test {
@@ -1020,6 +1021,72 @@ TEST(Set, ACompactDocumentRepeatingAPartIsReadWithinTenTimesItsSize) {
         if (c.empty_smart) std::fill_n(expected.begin() + 1796, 120, 0);
         for (const auto& [at, value] : c.bytes) expected[at] = value;
         EXPECT_EQ(bytes_of(dir.file("out.bin")), expected) << c.name;
+    }
+}
+
+// A document of the largest size every element of which is wrong: each
+// gives a message, but only the first kMostMessages are kept and the rest
+// counted, so that the document is refused within ten times its size, also
+// under a long path that every message names, and whichever part of either
+// form the elements are in. The conflicts are found once the document has
+// been read; they name the document in each assignment.
+TEST(Set, ADocumentEveryElementOfWhichIsWrongIsRefusedWithinTenTimesItsSize) {
+    struct Case {
+        const char* name;
+        std::string head, element, end;
+        std::string first;            // the first message, DOC for the document's name
+        std::size_t path = 0;         // the document's path is at least this long
+        std::size_t unrefused = 0;    // elements that give no message
+        bool counted_by_name = true;  // the count is of the document's messages
+        std::size_t parts = 1;        // settings an element holds
+    };
+    const std::string compact = R"({"format_version":1,"settings":{)";
+    const Case cases[] = {
+        {"UnknownKeys", compact, R"("x":0)", "}}", "DOC: unknown key 'x'", 200},
+        {"SmartEntries", compact + R"(},"smart":[)", "[1]", "]}",
+         "DOC: smart[0] [1] is not [index, attribute, internal id, threshold, flag], an index of 0 to 29 and four "
+         "bytes of 0 to 255"},
+        {"ReservedBytes", compact + R"(},"reserved":[)", "1", "]}", "DOC: reserved[0] is not an object"},
+        {"FullOutOfRange", R"({"format_version":1,"sections":[{"settings":[)", R"({"key":"led_blink_rate","raw":9})",
+         "]}]}", "DOC: led_blink_rate=9: out of range: bits 4-5 of byte 1542 hold 0 to 3", 200},
+        // led_blink_rate 0 and 1 in turn: each after the first conflicts with
+        // the one before it.
+        {"Conflicts", R"({"format_version":1,"sections":[{"settings":[)",
+         R"({"key":"led_blink_rate","raw":0},{"key":"led_blink_rate","raw":1})", "]}]}",
+         "DOC: led_blink_rate=0 and DOC: led_blink_rate=1 set the same bits differently", 200, 1, false, 2},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string document = c.head + c.element;
+        std::size_t elements = 1;
+        while (document.size() + 1 + c.element.size() + c.end.size() <= kLargestDocument) {
+            document.append(",").append(c.element);
+            ++elements;
+        }
+        document.append(c.end);
+        ASSERT_GT(document.size(), kLargestDocument - c.element.size() - 1) << c.name;
+        std::string doc = dir.file("doc.json");
+        if (doc.size() < c.path) {
+            const std::string sub = dir.file(std::string(c.path - doc.size(), 'd'));
+            fs::create_directory(sub);
+            doc = sub + "/doc.json";
+        }
+        write_file(doc, Bytes(document.begin(), document.end()));
+
+        const RunResult r = velkan_set({"-q", "-o", dir.file("out.bin"), "--from-json", doc, kSample},
+                                       within_ten_times(document));
+        EXPECT_EQ(r.status, 2) << c.name << ": " << r.err.substr(0, 200);
+        EXPECT_FALSE(fs::exists(dir.file("out.bin"))) << c.name;
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(r.err.substr(at, end - at));
+        ASSERT_EQ(lines.size(), kMostMessages + 1) << c.name;
+        std::string first = "velkan-set: " + c.first;
+        for (std::size_t at; (at = first.find("DOC")) != std::string::npos;) first.replace(at, 3, doc);
+        EXPECT_EQ(lines.front(), first) << c.name;
+        EXPECT_EQ(lines.back(), "velkan-set: " + (c.counted_by_name ? doc + ": " : std::string()) + "and " +
+                                    std::to_string(elements * c.parts - c.unrefused - kMostMessages) + " more messages")
+            << c.name;
     }
 }
 
