@@ -8,7 +8,9 @@
 # bench/measure.c) are medians over alternating rounds, so that all the
 # commands see the same machine load. Prints when and on what machine it ran
 # (bench/machine.sh), then a table of the figures, their ratios and the
-# targets; asserts nothing.
+# targets, and then where jq's time over the compact lines goes: the same
+# lines made over (by Python) without one part or another, each read by jq
+# in the same rounds. Asserts nothing.
 #
 # Usage: bench/compact.sh [N]   (default 10000 images)
 # VELKAN_BENCH_ROUNDS (default 5) sets the number of rounds. Needs jq, a
@@ -42,6 +44,40 @@ done
 python_loads='import json, sys
 for line in open(sys.argv[1], "rb"): json.loads(line)'
 
+# The compact lines made over, for what each part costs jq: without
+# format_version (the one member that is the same in every line); with
+# every key of the settings replaced by one of two or three characters (the
+# same members, a third of the bytes); with the settings as an array of
+# their values (no members); without the settings; bytes_read alone.
+python_forms='import json, sys
+docs = [json.loads(line) for line in open(sys.argv[1], "rb")]
+def write(form, change):
+    with open(sys.argv[2] + "/form-" + form + ".jsonl", "w") as out:
+        for d in docs:
+            d = dict(d)
+            change(d)
+            out.write(json.dumps(d, separators=(",", ":")) + "\n")
+def no_version(d): del d["format_version"]
+def short_keys(d): d["settings"] = {"k%d" % i: v for i, v in enumerate(d["settings"].values())}
+def array(d): d["settings"] = list(d["settings"].values())
+def no_settings(d): del d["settings"]
+def bytes_only(d):
+    b = d["bytes_read"]
+    d.clear()
+    d["bytes_read"] = b
+def same(d): pass
+write("same", same)
+write("no-version", no_version)
+write("short-keys", short_keys)
+write("array", array)
+write("no-settings", no_settings)
+write("bytes-only", bytes_only)'
+python3 -c "$python_forms" "$work/compact.jsonl" "$work"
+cmp -s "$work/form-same.jsonl" "$work/compact.jsonl" ||
+  { echo "the lines made over by Python are not those velkan-json wrote" >&2; exit 1; }
+rm "$work/form-same.jsonl"
+forms="no-version short-keys array no-settings bytes-only"
+
 measure() { "$work/measure" "$@"; }
 : >"$work/rounds"
 for ((r = 0; r < rounds; ++r)); do
@@ -52,6 +88,9 @@ for ((r = 0; r < rounds; ++r)); do
     echo "write-$form $(measure -o "$work/sink.jsonl" "$json" "${option[@]}" --files-from "$work/list")" >>"$work/rounds"
     echo "jq-$form $(measure jq -c .bytes_read "$work/$form.jsonl")" >>"$work/rounds"
     echo "python-$form $(measure python3 -c "$python_loads" "$work/$form.jsonl")" >>"$work/rounds"
+  done
+  for form in $forms; do
+    echo "jq-form-$form $(measure jq -c .bytes_read "$work/form-$form.jsonl")" >>"$work/rounds"
   done
 done
 rm -f "$work/sink.jsonl"
@@ -95,3 +134,18 @@ for form in compact full; do
   row "CPU ms, $form: python json.loads / velkan-json writing" "$(ms "$p")" "$(ms "$w")" "$(ratio "$p" "$w")" ""
 done
 printf 'CPU times are medians of user+sys over the rounds; velkan-json writes to a file\n'
+
+# Where jq's time over the compact lines goes: each form's bytes and jq's
+# CPU time, against the compact lines as velkan-json writes them.
+printf '\nwhere jq -c .bytes_read spends its time over the compact lines\n'
+row "" "CPU ms" bytes "of compact" ""
+j_compact=$(median_cpu jq-compact)
+row "the compact lines as written" "$(ms "$j_compact")" "$(wc -c <"$work/compact.jsonl")" "1.00" ""
+declare -A form_name=([no-version]="without format_version"
+  [short-keys]="the settings' keys as k0, k1, ... (same members)"
+  [array]="the settings as an array of their values"
+  [no-settings]="without the settings" [bytes-only]="bytes_read alone")
+for form in $forms; do
+  j=$(median_cpu "jq-form-$form")
+  row "${form_name[$form]}" "$(ms "$j")" "$(wc -c <"$work/form-$form.jsonl")" "$(ratio "$j" "$j_compact")" ""
+done
