@@ -415,8 +415,10 @@ int main(int argc, char** argv) {
             return velkan::kTroubleStatus;
         }
         // Standard input can be read once: as the documents or the reference.
-        velkan::StandardInput input(kProgram, documents);
-        if (r.reference != nullptr && !input.claim(r.reference)) return velkan::kTroubleStatus;
+        if (r.reference != nullptr && velkan::is_stdin(r.reference) && velkan::is_stdin(documents)) {
+            std::fprintf(stderr, "%s: standard input can be only one of the documents and the reference\n", kProgram);
+            return velkan::kTroubleStatus;
+        }
         return compare_documents(r, documents);
     }
 
