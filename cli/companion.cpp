@@ -211,10 +211,11 @@ void say_path_too_long(const char* program, const char* list_path, char separato
     std::fprintf(stderr, "...; the %s is left out\n", separator == '\0' ? "entry" : "line");
 }
 
-void say_entry_without_end(const char* program, const char* list_path, char separator, std::uint64_t entry) {
+void say_entry_without_end(const char* program, const char* list_path, char separator, std::uint64_t entry,
+                           const char* what) {
     say_about_entry(program, list_path, separator, entry);
-    std::fprintf(stderr, "no end in its first %" PRIu64 " bytes; the rest of the list is not read\n",
-                 kLongestSkippedEntry);
+    std::fprintf(stderr, "no end in its first %" PRIu64 " bytes; the rest of the %s is not read\n",
+                 kLongestSkippedEntry, what);
 }
 
 ListRead for_each_line(const char* program, const char* path, char separator, const LineReading& reading) {
@@ -258,7 +259,7 @@ ListRead for_each_line(const char* program, const char* path, char separator, co
         }
         line_bytes += size;
         if (line_bytes > kLongestSkippedEntry) {
-            say_entry_without_end(program, path, separator, line + 1);
+            say_entry_without_end(program, path, separator, line + 1, reading.what);
             given_up = true;
         }
     };

@@ -152,7 +152,9 @@ void say_path_too_long(const char* program, const char* list_path, char separato
                        std::string_view start);
 // "PROGRAM: LIST: line N: no end in its first 1073741824 bytes; the rest of
 // the list is not read".
-void say_entry_without_end(const char* program, const char* list_path, char separator, std::uint64_t entry);
+// `what` names the file: another reader than a list's says "file".
+void say_entry_without_end(const char* program, const char* list_path, char separator, std::uint64_t entry,
+                           const char* what = "list");
 // The lines of a file, each ended by the separator (the last may lack it),
 // read as they come into a buffer of fixed size: path "-" is standard
 // input. Each line that fits the buffer with a NUL after it is given to
@@ -168,6 +170,7 @@ struct LineReading {
     void (*line)(void* context, std::string_view line, std::uint64_t number);
     void (*too_long)(void* context, std::uint64_t number, std::string_view start);
     void* context;
+    const char* what = "list";  // the file, as a line without end names it
 };
 ListRead for_each_line(const char* program, const char* path, char separator, const LineReading& reading);
 

@@ -45,7 +45,8 @@ ListRead for_each_document(const char* program, const char* path, DocumentVisito
             r.say(number, "longer than a document may be (over 1 MiB); the line is left out");
             r.left_out = true;
         },
-        reading.get()};
+        reading.get(),
+        "file"};
     const ListRead read = for_each_line(program, path, '\n', lines);
     if (read == ListRead::NotWhole) return read;
     return reading->left_out ? ListRead::EntriesLeftOut : ListRead::Whole;

@@ -1490,7 +1490,7 @@ TEST(DiffDocuments, LinesOfBoundedCost) {
     const RunResult zero = f.diff({"--documents", "/dev/zero"}, small);
     EXPECT_EQ(zero.out, "");
     EXPECT_EQ(zero.err, "velkan-diff: /dev/zero: line 1: longer than a document may be (over 1 MiB); the line is left out\n"
-                        "velkan-diff: /dev/zero: line 1: no end in its first 1073741824 bytes; the rest of the list is not read\n");
+                        "velkan-diff: /dev/zero: line 1: no end in its first 1073741824 bytes; the rest of the file is not read\n");
     EXPECT_EQ(zero.status, 2);
     const std::string text = f.compact + std::string(3u << 20, ' ') + "\n" + split_lines(f.compact)[0] + "\n";
     write_file(f.dir.file("long.jsonl"), std::vector<std::uint8_t>(text.begin(), text.end()));
