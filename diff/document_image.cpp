@@ -28,12 +28,13 @@ std::string number_text(std::uint64_t n) { return std::to_string(n); }
 // first reason to refuse it.
 struct DocumentReader::Reading {
     Reading(DocumentReader& r, std::string_view text, DocumentImage& o, std::string& e) noexcept
-        : reader(r), scan(text), out(o), error(e) {}
+        : reader(r), scan(text), out(o), error(e), entries(catalogue()) {}
 
     DocumentReader& reader;
     JsonScanner scan;
     DocumentImage& out;
     std::string& error;
+    const std::span<const CatalogueEntry> entries;
     std::size_t hint = 0;  // where in the catalogue the next key is looked for first
     bool version = false, file = false, bytes_read = false, settings = false, sections = false,
          smart = false, reserved = false;
@@ -82,7 +83,6 @@ struct DocumentReader::Reading {
     // looked for first after the last one found, since velkan-json writes
     // the settings in catalogue order.
     const CatalogueEntry* entry_of_key() {
-        const std::span<const CatalogueEntry> entries = catalogue();
         if (!scan.escaped()) {
             const std::string_view key = scan.written();
             for (std::size_t i = hint; i < entries.size(); ++i)
@@ -99,7 +99,7 @@ struct DocumentReader::Reading {
     }
     // The setting's bits, given once or again alike.
     bool give(const CatalogueEntry& entry, std::uint32_t raw) {
-        const auto at = static_cast<std::size_t>(&entry - catalogue().data());
+        const auto at = static_cast<std::size_t>(&entry - entries.data());
         if (reader.given_[at] && reader.raw_[at] != raw)
             return fail(std::string(entry.setting->key) + " is given twice, as " + number_text(reader.raw_[at]) +
                         " and as " + number_text(raw));
@@ -338,7 +338,6 @@ struct DocumentReader::Reading {
         if (!smart) return fail("it has no smart");
         if (settings && !reserved) return fail("it has no reserved");
 
-        const std::span<const CatalogueEntry> entries = catalogue();
         const auto layout_at = static_cast<std::size_t>(&layout_setting() - entries.data());
         if (!reader.given_[layout_at]) return fail(std::string(layout_setting().setting->key) + " is missing");
         const unsigned l = layout_of(reader.raw_[layout_at]);

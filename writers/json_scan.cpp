@@ -10,6 +10,16 @@ namespace {
 
 constexpr unsigned kMaxDepth = 64;
 
+// The bytes that end a run of plain characters in a string: the quote, the
+// backslash, control characters and the bytes of UTF-8 past ASCII.
+struct StringStops {
+    bool stop[256];
+    constexpr StringStops() : stop() {
+        for (unsigned c = 0; c < 256; ++c) stop[c] = c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
+    }
+};
+constexpr StringStops kStringStops;
+
 int hex_digit(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -153,11 +163,7 @@ bool JsonScanner::string() noexcept {
     const std::size_t size = text_.size();
     for (;;) {
         // Plain characters, the whole of most strings, in one run.
-        while (at_ < size) {
-            const auto u = static_cast<unsigned char>(data[at_]);
-            if (u == '"' || u == '\\' || u < 0x20 || u >= 0x80) break;
-            ++at_;
-        }
+        while (at_ < size && !kStringStops.stop[static_cast<unsigned char>(data[at_])]) ++at_;
         if (at_ >= size) {
             fail("a string without its closing quote");
             return false;
