@@ -129,6 +129,9 @@ TEST(DocumentImage, HostNamesTheImage) {
     last.insert(last.size() - 2, ",\"host\":\"x\"");  // before the closing brace and the newline
     ASSERT_TRUE(reader.read(last, made, error)) << error;
     EXPECT_EQ(made.name, "x:a b.bin");
+    const std::string full = document_of(sample_bytes(), "a b.bin", JsonWriter::Layout::Indented);
+    ASSERT_TRUE(reader.read(replaced(full, "\"file\"", "\"host\": \"srv-2\",\n  \"file\""), made, error)) << error;
+    EXPECT_EQ(made.name, "srv-2:a b.bin");
     // The next document without a host is named by its file alone.
     ASSERT_TRUE(reader.read(compact, made, error)) << error;
     EXPECT_EQ(made.name, "a b.bin");
@@ -152,6 +155,7 @@ TEST(DocumentImage, RefusesWhatDescribesNoImage) {
         {replaced(compact, "\"file\":\"a.bin\",", ""), "it has no file"},
         {replaced(compact, "\"file\":\"a.bin\"", "\"file\":7"), "file is not a string"},
         {replaced(compact, "\"file\":\"a.bin\"", "\"file\":\"a\",\"host\":\"\""), "host is empty"},
+        {replaced(compact, "\"file\":\"a.bin\"", "\"file\":\"a\",\"host\":7"), "host is not a string"},
         {replaced(compact, "\"bytes_read\":3584", "\"bytes_read\":3585"),
          "bytes_read 3585 is not a number of 0 to 3584"},
         {replaced(compact, "\"layout\":1", "\"layout\":2"),
