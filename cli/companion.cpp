@@ -211,82 +211,68 @@ void say_path_too_long(const char* program, const char* list_path, char separato
     std::fprintf(stderr, "...; the %s is left out\n", separator == '\0' ? "entry" : "line");
 }
 
-void say_entry_without_end(const char* program, const char* list_path, char separator, std::uint64_t entry) {
+void say_entry_without_end(const char* program, const char* list_path, char separator, std::uint64_t entry,
+                           const char* what) {
     say_about_entry(program, list_path, separator, entry);
-    std::fprintf(stderr, "no end in its first %" PRIu64 " bytes; the rest of the list is not read\n",
-                 kLongestSkippedEntry);
+    std::fprintf(stderr, "no end in its first %" PRIu64 " bytes; the rest of the %s is not read\n",
+                 kLongestSkippedEntry, what);
 }
 
-ListRead for_each_listed_path(const char* program, const char* list_path, char separator,
-                              ListedPathVisitor visit, void* context) {
-    const bool on_stdin = is_stdin(list_path);
-    const int list = on_stdin ? STDIN_FILENO : ::open(list_path, O_RDONLY | O_CLOEXEC);
-    if (list < 0) {
-        say_about(program, list_path, std::strerror(errno));
+ListRead for_each_line(const char* program, const char* path, char separator, const LineReading& reading) {
+    const bool on_stdin = is_stdin(path);
+    const int file = on_stdin ? STDIN_FILENO : ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        say_about(program, path, std::strerror(errno));
         return ListRead::NotWhole;
     }
-    // The list is read a piece at a time, as it comes, and each entry is
-    // gathered in a buffer of fixed size: however long a line, the memory
-    // stays the same, and no allocation can fail on the way.
+    // The file is read a piece at a time, as it comes, and each line is
+    // gathered in the caller's buffer, of a fixed size: however long a
+    // line, the memory stays the same, and no allocation can fail on the way.
     static char piece[64 * 1024];
-    static char path[kLongestListedPath + 1];
-    std::size_t length = 0;            // of the entry so far, as far as it is kept
-    std::uint64_t entry_bytes = 0;     // of the entry so far, kept or not
-    bool nul_inside = false;
-    std::uint64_t entry = 0;
-    bool left_out = false;  // an entry was refused
-    bool given_up = false;  // the list is not read to its end
+    char* const kept = reading.buffer.data();
+    const std::size_t longest = reading.buffer.size() - 1;  // room for the NUL after it
+    std::size_t length = 0;         // of the line so far, as far as it is kept
+    std::uint64_t line_bytes = 0;   // of the line so far, kept or not
+    std::uint64_t line = 0;
+    bool given_up = false;  // the file is not read to its end
 
-    // The entry has ended (at its separator, or at the end of the list).
-    const auto end_entry = [&] {
-        ++entry;
-        const std::uint64_t bytes = entry_bytes;
-        const bool nul = nul_inside;
-        entry_bytes = 0;
+    // The line has ended (at its separator, or at the end of the file).
+    const auto end_line = [&] {
+        ++line;
+        const std::uint64_t bytes = line_bytes;
+        line_bytes = 0;
         length = 0;
-        nul_inside = false;
-        if (bytes == 0) return;  // a blank line, or two NULs in a row: no path
-        if (bytes > kLongestListedPath) return;  // already refused
-        if (nul) {
-            // A NUL inside a line would cut the path short without a word.
-            say_about_entry(program, list_path, separator, entry);
-            std::fprintf(stderr, "a NUL byte inside a path (-0 reads NUL-separated paths); the line is left out\n");
-            left_out = true;
-            return;
-        }
-        path[bytes] = '\0';
-        visit(context, path);
+        if (bytes == 0) return;        // a blank line, or two NULs in a row
+        if (bytes > longest) return;   // already told
+        kept[bytes] = '\0';
+        reading.line(reading.context, {kept, static_cast<std::size_t>(bytes)}, line);
     };
-    // Part of an entry: kept while the entry can still be a path.
+    // Part of a line: kept while the line can still be kept whole.
     const auto add = [&](const char* bytes, std::size_t size) {
         if (size == 0) return;
-        if (entry_bytes <= kLongestListedPath) {
-            const std::size_t room = kLongestListedPath - length;
-            const std::size_t kept = size < room ? size : room;
-            if (separator != '\0' && std::memchr(bytes, '\0', kept) != nullptr) nul_inside = true;
-            std::memcpy(path + length, bytes, kept);
-            length += kept;
-            if (entry_bytes + size > kLongestListedPath) {
-                say_path_too_long(program, list_path, separator, entry + 1, {path, length});
-                left_out = true;
-            }
+        if (line_bytes <= longest) {
+            const std::size_t room = longest - length;
+            const std::size_t taken = size < room ? size : room;
+            std::memcpy(kept + length, bytes, taken);
+            length += taken;
+            if (line_bytes + size > longest) reading.too_long(reading.context, line + 1, {kept, length});
         }
-        entry_bytes += size;
-        if (entry_bytes > kLongestSkippedEntry) {
-            say_entry_without_end(program, list_path, separator, entry + 1);
+        line_bytes += size;
+        if (line_bytes > kLongestSkippedEntry) {
+            say_entry_without_end(program, path, separator, line + 1, reading.what);
             given_up = true;
         }
     };
 
     while (!given_up) {
-        const ssize_t n = read_list(list, piece, sizeof piece);
+        const ssize_t n = read_list(file, piece, sizeof piece);
         if (n < 0) {
-            say_about(program, list_path, std::strerror(errno));
+            say_about(program, path, std::strerror(errno));
             given_up = true;
             break;
         }
         if (n == 0) {
-            if (entry_bytes > 0) end_entry();  // the last entry may lack its separator
+            if (line_bytes > 0) end_line();  // the last line may lack its separator
             break;
         }
         const char* at = piece;
@@ -299,12 +285,47 @@ ListRead for_each_listed_path(const char* program, const char* list_path, char s
             }
             add(at, static_cast<std::size_t>(found - at));
             if (given_up) break;
-            end_entry();
+            end_line();
             at = found + 1;
         }
     }
-    if (!on_stdin) ::close(list);
-    return given_up ? ListRead::NotWhole : left_out ? ListRead::EntriesLeftOut : ListRead::Whole;
+    if (!on_stdin) ::close(file);
+    return given_up ? ListRead::NotWhole : ListRead::Whole;
+}
+
+ListRead for_each_listed_path(const char* program, const char* list_path, char separator,
+                              ListedPathVisitor visit, void* context) {
+    static char path[kLongestListedPath + 1];
+    struct Listing {
+        const char* program;
+        const char* list_path;
+        char separator;
+        ListedPathVisitor visit;
+        void* context;
+        bool left_out = false;  // an entry was refused
+    } listing{program, list_path, separator, visit, context};
+    const LineReading reading{
+        {path, sizeof path},
+        [](void* c, std::string_view entry, std::uint64_t number) {
+            auto& l = *static_cast<Listing*>(c);
+            if (l.separator != '\0' && std::memchr(entry.data(), '\0', entry.size()) != nullptr) {
+                // A NUL inside a line would cut the path short without a word.
+                say_about_entry(l.program, l.list_path, l.separator, number);
+                std::fprintf(stderr, "a NUL byte inside a path (-0 reads NUL-separated paths); the line is left out\n");
+                l.left_out = true;
+                return;
+            }
+            l.visit(l.context, entry.data());
+        },
+        [](void* c, std::uint64_t number, std::string_view start) {
+            auto& l = *static_cast<Listing*>(c);
+            say_path_too_long(l.program, l.list_path, l.separator, number, start);
+            l.left_out = true;
+        },
+        &listing};
+    const ListRead read = for_each_line(program, list_path, separator, reading);
+    if (read == ListRead::NotWhole) return read;
+    return listing.left_out ? ListRead::EntriesLeftOut : ListRead::Whole;
 }
 
 void StdoutWriter::write(std::string_view text) noexcept {

@@ -152,7 +152,28 @@ void say_path_too_long(const char* program, const char* list_path, char separato
                        std::string_view start);
 // "PROGRAM: LIST: line N: no end in its first 1073741824 bytes; the rest of
 // the list is not read".
-void say_entry_without_end(const char* program, const char* list_path, char separator, std::uint64_t entry);
+// `what` names the file: another reader than a list's says "file".
+void say_entry_without_end(const char* program, const char* list_path, char separator, std::uint64_t entry,
+                           const char* what = "list");
+// The lines of a file, each ended by the separator (the last may lack it),
+// read as they come into a buffer of fixed size: path "-" is standard
+// input. Each line that fits the buffer with a NUL after it is given to
+// line(context, LINE, N), N counting from 1, LINE without its separator and
+// followed by a NUL in the buffer; blank lines are skipped. One longer is
+// given once to too_long(context, N, START), START what the buffer holds of
+// it, and left out; a line that runs on past kLongestSkippedEntry bytes
+// gives up the file. NotWhole when the file cannot be opened or read or is
+// given up (told on standard error, as for_each_listed_path tells it),
+// else Whole.
+struct LineReading {
+    std::span<char> buffer;
+    void (*line)(void* context, std::string_view line, std::uint64_t number);
+    void (*too_long)(void* context, std::uint64_t number, std::string_view start);
+    void* context;
+    const char* what = "list";  // the file, as a line without end names it
+};
+ListRead for_each_line(const char* program, const char* path, char separator, const LineReading& reading);
+
 using ListedPathVisitor = void (*)(void* context, const char* path);
 ListRead for_each_listed_path(const char* program, const char* list_path, char separator,
                               ListedPathVisitor visit, void* context);

@@ -12,6 +12,7 @@
 
 #include "cli/companion.h"
 #include "cli/directory.h"
+#include "cli/document_lines.h"
 #include "cli/path_spool.h"
 #include "diff/compare.h"
 #include "diff/directories.h"
@@ -29,6 +30,7 @@ constexpr std::string_view kUsage =
     "usage: velkan-diff [--help] [--version] [-q|--quiet] [--json] [--bytes]\n"
     "                   [--reference REF] [--files-from FILE [-0]] IMAGE...\n"
     "       velkan-diff [-q|--quiet] [--json] [--bytes] DIR1 DIR2\n"
+    "       velkan-diff [-q|--quiet] [--json] [--reference REF] --documents FILE\n"
     "Compares CDU images setting by setting, and the reserved bits beside the\n"
     "settings of each byte. Any one IMAGE or REF may be - for standard input.\n"
     "Two images: what differs between them, in report order, as A -> B.\n"
@@ -40,6 +42,9 @@ constexpr std::string_view kUsage =
     "common first; every other value names its images, ten at most, then \"and N\n"
     "more\".\n"
     "--reference: each image that differs from REF, as two images are compared.\n"
+    "--documents: the same over the images that velkan-json documents describe,\n"
+    "each named HOST:FILE where it names its host, else FILE; the bytes that no\n"
+    "setting reads are in no document, and are not compared.\n"
     "  -q, --quiet        print nothing; the exit status tells\n"
     "  --json             the result as one JSON document\n"
     "  --bytes            also compare every byte that no setting reads\n"
@@ -47,9 +52,12 @@ constexpr std::string_view kUsage =
     "  --files-from FILE  read more image paths from FILE (- for standard input),\n"
     "                     one per line, after the IMAGEs on the command line\n"
     "  -0, --null         the paths in FILE end with NUL bytes, not newlines\n"
+    "  --documents FILE   compare the images of the JSON Lines documents in FILE\n"
+    "                     (- for standard input), full or compact, not images\n"
     "Exit status, as cmp's: 0 when nothing differs, 1 when anything does, 2 on\n"
     "trouble (with more than two images, a list or --reference, an image that\n"
-    "cannot be read gives a message and the others are still read and compared).\n";
+    "cannot be read, or a line that is no document, gives a message and the\n"
+    "others are still read and compared).\n";
 
 struct Request {
     bool quiet = false;
@@ -84,6 +92,20 @@ bool finish_json(velkan::JsonWriter& out) {
     return velkan::finish_stdout(kProgram, out.flush() ? 0 : out.error());
 }
 
+// Two images, loaded (read: and everything named was): everything that
+// differs between them.
+int compare_loaded(const Request& r, const velkan::CduImage (&images)[2], const std::size_t (&bytes_read)[2],
+                   const std::string_view (&names)[2], bool read) {
+    const velkan::ImageComparison compared(images[0], bytes_read[0], images[1], bytes_read[1], r.unread());
+    const velkan::Comparison& c = compared.comparison();
+    const int status = !read ? velkan::kTroubleStatus : c.any() ? kDifferent : kSame;
+    if (r.quiet) return status;
+    const std::string out = r.json ? velkan::comparison_json(c, names[0], names[1])
+                                   : velkan::comparison_text(c, names[0], names[1]);
+    if (!velkan::write_stdout(kProgram, out)) return velkan::kTroubleStatus;
+    return status;
+}
+
 // Exactly two images: everything that differs between them, or trouble when
 // one cannot be read. Two named on the command line stop at the first that
 // cannot; a list's are all read, so that each one's trouble is told.
@@ -95,16 +117,9 @@ int compare_two(const Request& r) {
         read &= velkan::load_operand(kProgram, r.images[i], images[i], loaded[i], velkan::FileLength::Unmeasured,
                                      r.named(static_cast<std::size_t>(i)));
     if (!read) return velkan::kTroubleStatus;
-    if (r.left_out) read = false;
-    const velkan::ImageComparison compared(images[0], loaded[0].bytes_read(), images[1], loaded[1].bytes_read(),
-                                           r.unread());
-    const velkan::Comparison& c = compared.comparison();
-    const int status = !read ? velkan::kTroubleStatus : c.any() ? kDifferent : kSame;
-    if (r.quiet) return status;
-    const std::string out = r.json ? velkan::comparison_json(c, r.images[0], r.images[1])
-                                   : velkan::comparison_text(c, r.images[0], r.images[1]);
-    if (!velkan::write_stdout(kProgram, out)) return velkan::kTroubleStatus;
-    return status;
+    const std::size_t bytes_read[2] = {loaded[0].bytes_read(), loaded[1].bytes_read()};
+    const std::string_view names[2] = {r.images[0], r.images[1]};
+    return compare_loaded(r, images, bytes_read, names, !r.left_out);
 }
 
 // Two directories: the images of the same name in both, pair by pair in
@@ -162,11 +177,46 @@ int compare_directories(const Request& r, const char* dir_a, const char* dir_b) 
 // More images: each value of each setting with the images that hold it. No
 // list of the images is kept: the JSON document names each as it is read,
 // and the text only those the tally lists, which it keeps.
+class Tallying {
+public:
+    explicit Tallying(const Request& r)
+        : json_(r.json && !r.quiet), quiet_(r.quiet),
+          tally_(r.unread(), r.quiet || json_ ? velkan::TallyNames::Given : velkan::TallyNames::Kept) {
+        if (json_) velkan::begin_tally_json(json_to_stdout());
+    }
+
+    void add(std::string_view name, const velkan::CduImage& image, std::size_t bytes_read) {
+        tally_.add(image, bytes_read, name);
+        if (json_) velkan::write_tallied_image_json(json_to_stdout(), name, bytes_read);
+    }
+
+    // Writes the tally; the exit status.
+    int finish(bool all_read) {
+        const int status = !all_read ? velkan::kTroubleStatus : tally_.any() ? kDifferent : kSame;
+        if (quiet_) return status;
+        if (json_) {
+            velkan::JsonWriter& out = json_to_stdout();
+            velkan::end_tally_json(tally_, out);
+            return finish_json(out) ? status : velkan::kTroubleStatus;
+        }
+        velkan::StdoutWriter out(kProgram);
+        const velkan::OutputSink sink{[](void* context, std::string_view text) {
+                                          static_cast<velkan::StdoutWriter*>(context)->write(text);
+                                      },
+                                      &out};
+        velkan::write_tally_text(tally_, sink);
+        if (!out.close()) return velkan::kTroubleStatus;
+        return status;
+    }
+
+private:
+    bool json_;
+    bool quiet_;
+    velkan::Tally tally_;
+};
+
 int tally(const Request& r) {
-    const bool json = r.json && !r.quiet;
-    velkan::Tally tally(r.unread(), r.quiet || json ? velkan::TallyNames::Given
-                                                    : velkan::TallyNames::Kept);
-    if (json) velkan::begin_tally_json(json_to_stdout());
+    Tallying tally(r);
     bool all_read = !r.left_out;
     velkan::CduImage image;
     velkan::LoadResult loaded;
@@ -175,27 +225,12 @@ int tally(const Request& r) {
             all_read = false;
             return;
         }
-        tally.add(image, loaded.bytes_read(), path);
-        if (json) velkan::write_tallied_image_json(json_to_stdout(), path, loaded.bytes_read());
+        tally.add(path, image, loaded.bytes_read());
     };
     for (const char* path : r.images) add(path, velkan::NamedIn::CommandLine);
     if (r.list != nullptr && !r.list->for_each([&](const char* path) { add(path, velkan::NamedIn::List); }))
         all_read = false;
-    const int status = !all_read ? velkan::kTroubleStatus : tally.any() ? kDifferent : kSame;
-    if (r.quiet) return status;
-    if (json) {
-        velkan::JsonWriter& out = json_to_stdout();
-        velkan::end_tally_json(tally, out);
-        return finish_json(out) ? status : velkan::kTroubleStatus;
-    }
-    velkan::StdoutWriter out(kProgram);
-    const velkan::OutputSink sink{[](void* context, std::string_view text) {
-                                      static_cast<velkan::StdoutWriter*>(context)->write(text);
-                                  },
-                                  &out};
-    velkan::write_tally_text(tally, sink);
-    if (!out.close()) return velkan::kTroubleStatus;
-    return status;
+    return tally.finish(all_read);
 }
 
 // Each image against the reference, written as it is compared: the images
@@ -217,20 +252,22 @@ public:
 
     // One image named on the command line or in the list.
     void add(const char* path, velkan::NamedIn named) {
+        if (!velkan::load_operand(kProgram, path, image_, loaded_, velkan::FileLength::Unmeasured, named))
+            return left_out();
+        add(path, image_, loaded_.bytes_read());
+    }
+    // One image loaded, or described by a document.
+    void add(std::string_view name, const velkan::CduImage& image, std::size_t bytes_read) {
         name_one();
-        if (!velkan::load_operand(kProgram, path, image_, loaded_, velkan::FileLength::Unmeasured, named)) {
-            all_read_ = false;
-            return;
-        }
         if (json_) {
-            comparison_->add(path, image_, loaded_.bytes_read(), json_to_stdout());
+            comparison_->add(name, image, bytes_read, json_to_stdout());
             return;
         }
-        comparison_->add(path, image_, loaded_.bytes_read(), text_);
+        comparison_->add(name, image, bytes_read, text_);
         if (text_.size() >= kPiece) write_text();
     }
-    // A named image that is not compared, its trouble said: it names
-    // standard input again.
+    // A named image that is not compared, its trouble said: it cannot be
+    // read, or names standard input again, or its document is no document.
     void left_out() {
         name_one();
         all_read_ = false;
@@ -280,6 +317,71 @@ private:
     bool all_read_ = true;
 };
 
+constexpr const char* kNeeded = "two or more are needed (named or listed), or --reference REF";
+constexpr const char* kNeededByReference = "--reference REF needs one or more images to compare with it";
+constexpr const char* kDocumentsNeeded = "two or more are needed, or --reference REF";
+constexpr const char* kDocumentsNeededByReference = "--reference REF needs one or more documents to compare with it";
+
+int usage() {
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+    return velkan::kTroubleStatus;
+}
+// Images to compare were given, but too few: what is needed, then the usage.
+int too_few(const char* given, const char* needed) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, given, needed);
+    return usage();
+}
+
+// --documents FILE: the images the documents describe, as the images
+// themselves would be compared: with the reference, as two, or in a tally.
+// The documents are read once, as they come: the first two are kept until
+// a third tells that they are to be tallied.
+int compare_documents(const Request& r, const char* file) {
+    bool all_read = true;
+    if (r.reference != nullptr) {
+        AgainstReference against(r);
+        if (!against.load_reference(r.reference)) return velkan::kTroubleStatus;
+        const velkan::ListRead read = velkan::for_each_document(kProgram, file, [&](const velkan::DocumentImage* d) {
+            if (d == nullptr) return against.left_out();
+            against.add(d->name, d->image, d->bytes_read);
+        });
+        if (read != velkan::ListRead::Whole) against.trouble();
+        if (against.named() == 0)
+            return read == velkan::ListRead::Whole ? too_few("no document given", kDocumentsNeededByReference)
+                                                   : velkan::kTroubleStatus;
+        return against.finish();
+    }
+    std::optional<Tallying> tally;
+    velkan::DocumentImage first[2];
+    bool held[2] = {};
+    std::size_t count = 0;  // of the documents, those that could not be read too
+    const velkan::ListRead read = velkan::for_each_document(kProgram, file, [&](const velkan::DocumentImage* d) {
+        const std::size_t at = count++;
+        if (d == nullptr) all_read = false;
+        if (at < 2) {
+            if (d != nullptr) first[at] = *d;
+            held[at] = d != nullptr;
+            return;
+        }
+        if (!tally) {
+            tally.emplace(r);
+            for (int i = 0; i < 2; ++i)
+                if (held[i]) tally->add(first[i].name, first[i].image, first[i].bytes_read);
+        }
+        if (d != nullptr) tally->add(d->name, d->image, d->bytes_read);
+    });
+    if (read != velkan::ListRead::Whole) all_read = false;
+    if (tally) return tally->finish(all_read);
+    if (read == velkan::ListRead::NotWhole) return velkan::kTroubleStatus;  // what is wrong is said
+    if (count < 2 && read == velkan::ListRead::EntriesLeftOut) return velkan::kTroubleStatus;
+    if (count < 2) return too_few(count == 0 ? "no document given" : "one document given", kDocumentsNeeded);
+    if (!held[0] || !held[1]) return velkan::kTroubleStatus;
+    const velkan::CduImage images[2] = {first[0].image, first[1].image};
+    const std::size_t bytes_read[2] = {first[0].bytes_read, first[1].bytes_read};
+    const std::string_view names[2] = {first[0].name, first[1].name};
+    return compare_loaded(r, images, bytes_read, names, all_read);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,6 +389,7 @@ int main(int argc, char** argv) {
     Request r;
     bool nul = false;
     const char* files_from = nullptr;
+    const char* documents = nullptr;
     const velkan::CompanionOption options[] = {
         {"-q", "--quiet", &r.quiet},
         {"", "--json", &r.json},
@@ -294,10 +397,30 @@ int main(int argc, char** argv) {
         {"", "--reference", nullptr, &r.reference},
         {"", "--files-from", nullptr, &files_from},
         {"-0", "--null", &nul},
+        {"", "--documents", nullptr, &documents},
     };
     const velkan::Companion companion{kProgram, kUsage, options, 0};
     const velkan::CommandLine line = velkan::parse_command_line(companion, argc, argv);
     if (!line.run) return line.exit_status;
+
+    if (documents != nullptr) {
+        if (!line.operands.empty() || files_from != nullptr || nul) {
+            std::fprintf(stderr, "%s: --documents FILE compares documents, not images: it takes no IMAGE, "
+                                 "--files-from or -0\n", kProgram);
+            return usage();
+        }
+        if (r.bytes) {
+            std::fprintf(stderr, "%s: --bytes compares the bytes that no setting reads, which no document "
+                                 "holds: it cannot go with --documents\n", kProgram);
+            return velkan::kTroubleStatus;
+        }
+        // Standard input can be read once: as the documents or the reference.
+        if (r.reference != nullptr && velkan::is_stdin(r.reference) && velkan::is_stdin(documents)) {
+            std::fprintf(stderr, "%s: standard input can be only one of the documents and the reference\n", kProgram);
+            return velkan::kTroubleStatus;
+        }
+        return compare_documents(r, documents);
+    }
 
     // Standard input can be read once: as the list, the reference or one image.
     velkan::NamedImages images(kProgram, line.operands, files_from, nul,
@@ -305,17 +428,6 @@ int main(int argc, char** argv) {
     r.images.assign(line.operands.begin(), line.operands.end());
     r.operands = r.images.size();
     if (!images.claim_operands()) return velkan::kTroubleStatus;
-    const auto usage = [] {
-        std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
-        return velkan::kTroubleStatus;
-    };
-    // Images to compare were given, but too few: what is needed, then the usage.
-    const auto too_few = [&](const char* given, const char* needed) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, given, needed);
-        return usage();
-    };
-    constexpr const char* kNeeded = "two or more are needed (named or listed), or --reference REF";
-    constexpr const char* kNeededByReference = "--reference REF needs one or more images to compare with it";
 
     if (r.reference != nullptr) {
         if (images.none()) return too_few("no image given", kNeededByReference);

@@ -15,7 +15,7 @@ _velkan_options() {
     case $1 in
         velkan-json) echo --help --version --lines --compact --catalogue --csv --csv-descriptions --sql-schema --table \
             --settings --files-from -0 --null -- ;;
-        velkan-diff) echo --help --version -q --quiet --json --bytes --reference --files-from -0 --null -- ;;
+        velkan-diff) echo --help --version -q --quiet --json --bytes --reference --files-from -0 --null --documents -- ;;
         velkan-check) echo --help --version -q --quiet --json --files-from -0 --null -- ;;
         velkan-set) echo -o --output -i --in-place --from-json --from-file --new -f --force -q --quiet --keys \
             --describe --files-from -0 --null --output-dir --json --skip-absent --help --version -- ;;
@@ -27,7 +27,7 @@ _velkan_options() {
 # The options that take a value: the next word, or the text after "=".
 _velkan_option_takes_value() {
     case $1 in
-        --files-from | --reference | -o | --output | --from-json | --from-file | --new | --hosts | --block | --timeout | \
+        --files-from | --reference | --documents | -o | --output | --from-json | --from-file | --new | --hosts | --block | --timeout | \
             --table | --output-dir) return 0 ;;
     esac
     return 1

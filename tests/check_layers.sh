@@ -4,10 +4,13 @@
 #   model     the image and how a file loads into it, fields, settings,
 #             the stream the sections write through, the catalogue's form
 #   sections  one constant table per report section, and their catalogue
-#   writers   the text report, JSON, the output buffer, a recording
+#   writers   the text report, JSON written and read token by token, the
+#             output buffer, a recording
 #   check     velkan-check's logic
-#   diff      velkan-diff's logic: comparing, tallying, a reference
-#   set       velkan-set's logic: assignments, the JSON reader, settings files
+#   diff      velkan-diff's logic: comparing, tallying, a reference, and
+#             the image a velkan-json document describes
+#   set       velkan-set's logic: assignments, the JSON reader of whole
+#             values, settings files
 #   merge     velkan-merge's logic: the three-way merge of images
 #   cli       the programs' command lines and files
 #   web       velkan.html's C interface to the library, and the page

@@ -15,7 +15,9 @@
 
 #include "tests/preload/fail_io.h"
 #include "tests/process.h"
+#include "model/load.h"
 #include "tests/support.h"
+#include "writers/json_compact.h"
 
 namespace velkan::test {
 
@@ -1329,5 +1331,213 @@ TEST(DiffDirectoriesJson, EveryPairComparedThenTheNamesOnlyOneHolds) {
 
 }  // namespace
 }  // namespace directories
+
+// velkan-diff --documents: the documents of a fleet compare as the images
+// they came from, byte for byte, in every form of the comparison.
+namespace documents {
+namespace {
+
+using nlohmann::json;
+
+// A fleet of images of every layout and length, written into a directory
+// under names that hold a host's colon, with their list and both forms of
+// their documents: as velkan-fleet gathers them, each naming its host and
+// its file, the path on that host ("srv1:img3.bin" is img3.bin on srv1).
+class Fleet {
+public:
+    // without_reserved: the images have no reserved bits, which full
+    // documents do not hold.
+    explicit Fleet(bool without_reserved = false) {
+        std::vector<ImageInput> inputs = varied_inputs();
+        std::string list;
+        for (std::size_t i = 0; i < inputs.size(); i += 31) {
+            CduImage image;
+            const LoadResult loaded = load_bytes(inputs[i].bytes, image);
+            std::vector<std::uint8_t> bytes(inputs[i].bytes.begin(),
+                                            inputs[i].bytes.begin() + static_cast<std::ptrdiff_t>(loaded.bytes_read()));
+            if (without_reserved) {
+                const ReadMask& mask = layout_read_mask(image_layout(image));
+                for (std::size_t at = 0; at < bytes.size(); ++at)
+                    bytes[at] = static_cast<std::uint8_t>(bytes[at] & ~reserved_bits(image, mask, at));
+            }
+            const std::string host = "srv" + std::to_string(i % 3);
+            const std::string file = "img" + std::to_string(i) + ".bin";
+            write_file(dir.file(host + ":" + file), bytes);
+            list += host + ":" + file + "\n";
+            paths.push_back(host + ":" + file);
+            compact += with_host(compact_line(bytes, file), host);
+            full += with_host(document_of(bytes, file, JsonWriter::Layout::Compact), host);
+        }
+        write_file(dir.file("list"), std::vector<std::uint8_t>(list.begin(), list.end()));
+        write_file(dir.file("compact.jsonl"), std::vector<std::uint8_t>(compact.begin(), compact.end()));
+        write_file(dir.file("full.jsonl"), std::vector<std::uint8_t>(full.begin(), full.end()));
+    }
+
+    RunResult diff(std::vector<std::string> args, const RunOptions& given = {}) const {
+        RunOptions options = given;
+        options.cwd = dir.path();
+        args.insert(args.begin(), VELKAN_DIFF);
+        return run(args, options);
+    }
+
+    static std::string compact_line(const std::vector<std::uint8_t>& bytes, const std::string& file) {
+        CduImage image;
+        const LoadResult loaded = load_bytes(bytes, image);
+        std::string text;
+        JsonWriter out(text, JsonWriter::Layout::Compact);
+        JsonCompactReport report(out);
+        report.write(file, loaded.bytes_read(), image);
+        out.flush();
+        return text;
+    }
+    // The document as it comes from the host: "host" right after format_version.
+    static std::string with_host(std::string document, const std::string& host) {
+        const std::string member = "\"format_version\":1,";
+        document.insert(document.find(member) + member.size(), "\"host\":\"" + host + "\",");
+        return document;
+    }
+
+    TempDir dir;
+    std::vector<std::string> paths;  // of the images, as the documents name them
+    std::string compact, full;
+};
+
+// The same output and status, for each form of the comparison.
+void expect_same(const RunResult& documents, const RunResult& images, const std::string& what) {
+    EXPECT_EQ(documents.status, images.status) << what << "\n" << documents.err;
+    EXPECT_TRUE(documents.out == images.out) << what << ": " << documents.out.size() << " bytes, not "
+                                             << images.out.size() << "\n" << documents.err;
+    EXPECT_NE(images.out, "") << what;
+    EXPECT_EQ(documents.err, "") << what;
+}
+
+// The tally, the reference and two images, as text and as JSON: the
+// documents of both forms give what the images give.
+TEST(DiffDocuments, CompareAsTheirImagesByteForByte) {
+    for (const bool full : {false, true}) {
+        const Fleet f(full);
+        const std::string documents = full ? "full.jsonl" : "compact.jsonl";
+        const std::vector<std::string>& p = f.paths;
+        std::string two = full ? f.full : f.compact;
+        two.resize(two.find('\n', two.find('\n') + 1) + 1);
+        write_file(f.dir.file("two.jsonl"), std::vector<std::uint8_t>(two.begin(), two.end()));
+        for (const std::vector<std::string>& json : {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
+            const auto with = [&](std::vector<std::string> args) {
+                args.insert(args.begin(), json.begin(), json.end());
+                return args;
+            };
+            const std::string what = documents + (json.empty() ? "" : " --json");
+            expect_same(f.diff(with({"--documents", documents})), f.diff(with({"--files-from", "list"})), what);
+            expect_same(f.diff(with({"--reference", p[3], "--documents", documents})),
+                        f.diff(with({"--reference", p[3], "--files-from", "list"})), what + " --reference");
+            expect_same(f.diff(with({"--documents", "two.jsonl"})), f.diff(with({p[0], p[1]})), what + " two");
+            // From standard input, and quiet.
+            RunOptions in;
+            in.stdin_path = f.dir.file(documents);
+            expect_same(f.diff(with({"--documents", "-"}), in), f.diff(with({"--files-from", "list"})), what + " -");
+            const RunResult quiet = f.diff(with({"-q", "--documents", documents}));
+            EXPECT_EQ(quiet.out, "");
+            EXPECT_EQ(quiet.status, 1);
+        }
+    }
+}
+
+// A line that is no document is told with its number and left out, as an
+// image that cannot be read is, and the others are compared: status 2.
+TEST(DiffDocuments, ALineThatIsNoDocumentIsToldAndLeftOut) {
+    const Fleet f;
+    std::vector<std::string> lines = split_lines(f.compact);
+    const std::string good_third = lines[2];
+    lines[2] = good_third.substr(0, 40);  // cut short
+    lines.insert(lines.begin() + 4, "");   // a blank line names no document
+    lines.insert(lines.begin() + 5, replaced(good_third, "\"format_version\":1", "\"format_version\":9"));
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    write_file(f.dir.file("bad.jsonl"), std::vector<std::uint8_t>(text.begin(), text.end()));
+    std::string readable;
+    for (std::size_t i = 0; i < f.paths.size(); ++i)
+        if (i != 2) readable += f.paths[i] + "\n";
+    write_file(f.dir.file("readable"), std::vector<std::uint8_t>(readable.begin(), readable.end()));
+    const std::string err = "velkan-diff: bad.jsonl: line 3: not JSON: byte 41: unexpected end of the text\n"
+                            "velkan-diff: bad.jsonl: line 6: format_version 9 is not supported; velkan-diff reads 1\n";
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"--json"}, {"--reference", f.paths[0]}}) {
+        std::vector<std::string> args = mode, images = mode;
+        args.insert(args.end(), {"--documents", "bad.jsonl"});
+        images.insert(images.end(), {"--files-from", "readable"});
+        const RunResult r = f.diff(args);
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out == f.diff(images).out) << r.out;
+    }
+    // Of two documents, one that is none leaves nothing to compare.
+    const std::string two = lines[0] + "\n" + lines[2] + "\n";
+    write_file(f.dir.file("two.jsonl"), std::vector<std::uint8_t>(two.begin(), two.end()));
+    const RunResult r = f.diff({"--documents", "two.jsonl"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "velkan-diff: two.jsonl: line 2: not JSON: byte 41: unexpected end of the text\n");
+    EXPECT_EQ(r.status, 2);
+}
+
+// The cost of a line is bounded: a line from /dev/zero is given up after
+// its first gibibyte, in little memory, and a line too long for a document
+// is left out with its number.
+TEST(DiffDocuments, LinesOfBoundedCost) {
+    const Fleet f;
+    RunOptions small;
+    small.address_space = std::size_t{256} << 20;
+    if (kUnderAddressSanitizer) small.address_space.reset();
+    const RunResult zero = f.diff({"--documents", "/dev/zero"}, small);
+    EXPECT_EQ(zero.out, "");
+    EXPECT_EQ(zero.err, "velkan-diff: /dev/zero: line 1: longer than a document may be (over 1 MiB); the line is left out\n"
+                        "velkan-diff: /dev/zero: line 1: no end in its first 1073741824 bytes; the rest of the file is not read\n");
+    EXPECT_EQ(zero.status, 2);
+    const std::string text = f.compact + std::string(3u << 20, ' ') + "\n" + split_lines(f.compact)[0] + "\n";
+    write_file(f.dir.file("long.jsonl"), std::vector<std::uint8_t>(text.begin(), text.end()));
+    const RunResult r = f.diff({"--documents", "long.jsonl"});
+    const std::size_t count = f.paths.size();
+    EXPECT_EQ(r.err, "velkan-diff: long.jsonl: line " + std::to_string(count + 1) +
+                         ": longer than a document may be (over 1 MiB); the line is left out\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("values in " + std::to_string(count + 1) + " images"), std::string::npos);
+}
+
+// What --documents does not take, and too few documents.
+TEST(DiffDocuments, RefusesWhatItCannotCompare) {
+    const Fleet f;
+    const std::string one = split_lines(f.compact)[0] + "\n";
+    write_file(f.dir.file("one.jsonl"), std::vector<std::uint8_t>(one.begin(), one.end()));
+    write_file(f.dir.file("none.jsonl"), {});
+    const struct {
+        std::vector<std::string> args;
+        std::string err_start;
+    } cases[] = {
+        {{"--bytes", "--documents", "compact.jsonl"},
+         "velkan-diff: --bytes compares the bytes that no setting reads, which no document holds: it cannot go with "
+         "--documents\n"},
+        {{"--documents", "compact.jsonl", f.paths[0]},
+         "velkan-diff: --documents FILE compares documents, not images: it takes no IMAGE, --files-from or -0\nusage:"},
+        {{"--documents", "compact.jsonl", "--files-from", "list"},
+         "velkan-diff: --documents FILE compares documents, not images: it takes no IMAGE, --files-from or -0\nusage:"},
+        {{"--documents", "one.jsonl"}, "velkan-diff: one document given: two or more are needed, or --reference REF\n"},
+        {{"--documents", "none.jsonl"}, "velkan-diff: no document given: two or more are needed, or --reference REF\n"},
+        {{"--reference", f.paths[0], "--documents", "none.jsonl"},
+         "velkan-diff: no document given: --reference REF needs one or more documents to compare with it\n"},
+        {{"--reference", "-", "--documents", "-"},
+         "velkan-diff: standard input can be only one of the documents and the reference\n"},
+        {{"--documents", "missing.jsonl"}, "velkan-diff: missing.jsonl: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = f.diff(c.args);
+        EXPECT_EQ(r.out, "") << c.args.back();
+        EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start) << c.args.back();
+        EXPECT_EQ(r.status, 2) << c.args.back();
+    }
+    // One document with a reference is compared with it.
+    EXPECT_EQ(f.diff({"--reference", f.paths[0], "--documents", "one.jsonl"}).status, 0);
+}
+
+}  // namespace
+}  // namespace documents
 
 }  // namespace velkan::test

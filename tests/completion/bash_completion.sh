@@ -107,6 +107,8 @@ expect "a file after --files-from" tests/fuzz/corpus/sample_1700.bin -- \
     "$programs/velkan-json" --files-from tests/fuzz/corpus/sample_17
 expect "a file after --reference=" tests/fuzz/corpus/pm_v2.bin -- \
     "$programs/velkan-diff" --reference = tests/fuzz/corpus/pm
+expect "a file after --documents" tests/fuzz/corpus/sample_1700.bin -- \
+    "$programs/velkan-diff" --documents tests/fuzz/corpus/sample_17
 expect "the directories velkan-diff compares" tests/fuzz/corpus -- "$programs/velkan-diff" tests/fuzz/corp
 expect "velkan's one image" "$sample" -- "$programs/velkan" examples/sample_c
 expect "nothing after velkan's image" -- "$programs/velkan" "$sample" examples/sample_c

@@ -98,6 +98,7 @@ expect "$programs/velkan-json --sql-s" "$programs/velkan-json --sql-schema "
 expect "$programs/velkan-json --files-from tests/fuzz/corpus/sample_17" \
   "$programs/velkan-json --files-from tests/fuzz/corpus/sample_1700.bin "
 expect "$programs/velkan-diff --ref" "$programs/velkan-diff --reference="
+expect "$programs/velkan-diff --docu" "$programs/velkan-diff --documents="
 expect "$programs/velkan-check --js" "$programs/velkan-check --json "
 expect "$programs/velkan-merge --js" "$programs/velkan-merge --json "
 expect "$programs/velkan-merge $sample examples/sample_c" "$programs/velkan-merge $sample $sample "

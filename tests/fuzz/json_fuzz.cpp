@@ -5,7 +5,10 @@
 // both back: its JSON reader takes them, and the assignments they hold,
 // written onto the input, change none of its bytes. The compact document
 // holds the same settings by key, and an edit of the input with it (its
-// reserved bits too) changes none of its bytes either.
+// reserved bits too) changes none of its bytes either. velkan-diff
+// --documents reads both into the image they describe, which compares with
+// the input's as the input with itself (a full document's without the
+// reserved bits it does not hold).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/load_image.h"
+#include "diff/compare.h"
+#include "diff/document_image.h"
 #include "set/document_assignments.h"
 #include "set/edit.h"
 #include "set/json_read.h"
@@ -162,6 +167,25 @@ void check_compact(const std::uint8_t* data, std::size_t size, const Rendered& r
     check(edit.image == bytes, "a compact document changes its own image", text);
 }
 
+// The image each document describes compares with the input's as the input
+// with itself.
+void check_document_image(const Rendered& r, std::size_t size, const std::string& document, bool holds_reserved) {
+    velkan::DocumentReader reader;
+    velkan::DocumentImage made;
+    std::string error;
+    check(reader.read(document, made, error), "velkan-diff --documents refuses a document", error);
+    velkan::CduImage expected = r.image;
+    if (!holds_reserved) {
+        const velkan::ReadMask& mask = velkan::layout_read_mask(velkan::image_layout(expected));
+        for (std::size_t at = 0; at < velkan::kImageSize; ++at)
+            expected[at] = static_cast<std::uint8_t>(expected[at] & ~velkan::reserved_bits(r.image, mask, at));
+    }
+    const std::size_t bytes_read = std::min(size, velkan::kImageSize);
+    const velkan::ImageComparison compared(expected, bytes_read, made.image, made.bytes_read);
+    check(!compared.comparison().any(), "the image a document describes differs from its own",
+          velkan::comparison_text(compared.comparison(), "image", "document"));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -172,5 +196,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string full = json_document(rendered, size, file, velkan::JsonWriter::Layout::Compact);
     check_read_back(data, size, full);
     check_compact(data, size, rendered, file, full);
+    check_document_image(rendered, size, full, false);
+    std::string compact;
+    velkan::JsonWriter out(compact, velkan::JsonWriter::Layout::Compact);
+    velkan::JsonCompactReport report(out);
+    report.write(file, std::min(size, velkan::kImageSize), rendered.image);
+    check(out.flush(), "writing the compact document to memory failed");
+    check_document_image(rendered, size, compact, true);
     return 0;
 }

@@ -1,0 +1,331 @@
+#include "writers/json_scan.h"
+
+#include <cstring>
+
+#include "writers/text.h"
+
+namespace velkan {
+
+namespace {
+
+constexpr unsigned kMaxDepth = 64;
+
+// The bytes that end a run of plain characters in a string: the quote, the
+// backslash, control characters and the bytes of UTF-8 past ASCII.
+struct StringStops {
+    bool stop[256];
+    constexpr StringStops() : stop() {
+        for (unsigned c = 0; c < 256; ++c) stop[c] = c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
+    }
+};
+constexpr StringStops kStringStops;
+
+int hex_digit(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Four hex digits at p (which has them, the string having been checked).
+std::uint32_t hex4(const char* p) noexcept {
+    std::uint32_t code = 0;
+    for (int i = 0; i < 4; ++i) code = code << 4 | static_cast<std::uint32_t>(hex_digit(p[i]));
+    return code;
+}
+
+void append_utf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | c >> 6));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | c >> 12));
+        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | c >> 18));
+        out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+}  // namespace
+
+JsonScanner::Token JsonScanner::fail(const char* why) noexcept {
+    if (why_ == nullptr) why_ = why;
+    return Token::Error;
+}
+
+JsonScanner::Token JsonScanner::next() noexcept {
+    if (why_ != nullptr) return Token::Error;
+    skip_blanks();
+    const bool at_end = at_ >= text_.size();
+    const char c = at_end ? '\0' : text_[at_];
+    switch (expect_) {
+        case Expect::EndOfText:
+            if (!at_end) return fail("text after the value");
+            return Token::End;
+        case Expect::CommaOrEnd:
+            if (c == ',') {
+                ++at_;
+                skip_blanks();
+                if (in_object()) {
+                    expect_ = Expect::Name;
+                    return next();
+                }
+                return value();
+            }
+            if (c == (in_object() ? '}' : ']')) return close(c);
+            if (at_end) return fail("unexpected end of the text");
+            return fail(in_object() ? "expected ',' or '}'" : "expected ',' or ']'");
+        case Expect::NameOrEnd:
+            if (c == '}') return close(c);
+            [[fallthrough]];
+        case Expect::Name: {
+            if (c != '"') return fail(at_end ? "unexpected end of the text" : "expected a member's name");
+            const std::size_t start = at_;
+            if (!string()) return Token::Error;
+            whole_ = text_.substr(start, at_ - start);
+            skip_blanks();
+            if (at_ >= text_.size()) return fail("unexpected end of the text");
+            if (text_[at_] != ':') return fail("expected ':'");
+            ++at_;
+            expect_ = Expect::Value;
+            return Token::Name;
+        }
+        case Expect::ValueOrEnd:
+            if (c == ']') return close(c);
+            [[fallthrough]];
+        case Expect::Value:
+            return value();
+    }
+    return fail("not a value");
+}
+
+JsonScanner::Token JsonScanner::close(char c) noexcept {
+    whole_ = text_.substr(at_, 1);
+    ++at_;
+    --depth_;
+    return after_value(c == '}' ? Token::EndObject : Token::EndArray);
+}
+
+JsonScanner::Token JsonScanner::after_value(Token token) noexcept {
+    expect_ = depth_ == 0 ? Expect::EndOfText : Expect::CommaOrEnd;
+    return token;
+}
+
+JsonScanner::Token JsonScanner::value() noexcept {
+    skip_blanks();
+    if (at_ >= text_.size()) return fail("unexpected end of the text");
+    const std::size_t start = at_;
+    const char c = text_[at_];
+    const auto literal = [&](std::string_view word, Token token) {
+        if (text_.substr(at_, word.size()) != word) return fail("not a value");
+        at_ += word.size();
+        whole_ = word;
+        return after_value(token);
+    };
+    switch (c) {
+        case '{':
+        case '[':
+            if (depth_ == kMaxDepth) return fail("nested too deeply");
+            ++at_;
+            whole_ = text_.substr(start, 1);
+            if (c == '{') objects_ |= std::uint64_t{1} << depth_;
+            else objects_ &= ~(std::uint64_t{1} << depth_);
+            ++depth_;
+            expect_ = c == '{' ? Expect::NameOrEnd : Expect::ValueOrEnd;
+            return c == '{' ? Token::BeginObject : Token::BeginArray;
+        case '"':
+            if (!string()) return Token::Error;
+            whole_ = text_.substr(start, at_ - start);
+            return after_value(Token::String);
+        case 't': return literal("true", Token::True);
+        case 'f': return literal("false", Token::False);
+        case 'n': return literal("null", Token::Null);
+        default:
+            if (c != '-' && (c < '0' || c > '9')) return fail("not a value");
+            if (!number()) return Token::Error;
+            whole_ = text_.substr(start, at_ - start);
+            return after_value(Token::Number);
+    }
+}
+
+// A string, at its opening quote: checked, and its inside kept.
+bool JsonScanner::string() noexcept {
+    ++at_;
+    const std::size_t start = at_;
+    escaped_ = false;
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    for (;;) {
+        // Plain characters, the whole of most strings, in one run.
+        while (at_ < size && !kStringStops.stop[static_cast<unsigned char>(data[at_])]) ++at_;
+        if (at_ >= size) {
+            fail("a string without its closing quote");
+            return false;
+        }
+        const auto u = static_cast<unsigned char>(data[at_]);
+        if (u == '"') {
+            token_ = text_.substr(start, at_ - start);
+            ++at_;
+            return true;
+        }
+        if (u < 0x20) {
+            fail("a control character in a string");
+            return false;
+        }
+        if (u >= 0x80) {
+            const auto* p = reinterpret_cast<const unsigned char*>(data + at_);
+            const Utf8Sequence sequence = utf8_sequence(p, reinterpret_cast<const unsigned char*>(data + size));
+            if (!sequence.valid) {
+                fail("text that is not UTF-8");
+                return false;
+            }
+            at_ += sequence.length;
+            continue;
+        }
+        // An escape.
+        escaped_ = true;
+        ++at_;
+        const char e = at_ < size ? data[at_] : '\0';
+        ++at_;
+        switch (e) {
+            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+            case 'u':
+                for (int i = 0; i < 4; ++i, ++at_)
+                    if (at_ >= size || hex_digit(data[at_]) < 0) {
+                        fail("\\u without four hex digits");
+                        return false;
+                    }
+                break;
+            default:
+                --at_;
+                fail("an unknown escape in a string");
+                return false;
+        }
+    }
+}
+
+bool JsonScanner::number() noexcept {
+    const auto digit = [&] { return at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9'; };
+    const auto digits = [&] {
+        const std::size_t start = at_;
+        while (digit()) ++at_;
+        return at_ > start;
+    };
+    const auto is = [&](char c) { return at_ < text_.size() && text_[at_] == c; };
+    if (is('-')) ++at_;
+    if (is('0')) {
+        ++at_;
+    } else if (!digits()) {
+        fail("a number without digits");
+        return false;
+    }
+    if (is('.')) {
+        ++at_;
+        if (!digits()) {
+            fail("a number without digits after its point");
+            return false;
+        }
+    }
+    if (is('e') || is('E')) {
+        ++at_;
+        if (is('+') || is('-')) ++at_;
+        if (!digits()) {
+            fail("a number without digits in its exponent");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool JsonScanner::unsigned_up_to(std::uint64_t limit, std::uint64_t& out) const noexcept {
+    std::string_view t = whole_;
+    if (t.empty()) return false;
+    const bool negative = t.front() == '-';
+    if (negative) t.remove_prefix(1);
+    if (t.empty() || t.size() > 20) return false;
+    std::uint64_t n = 0;
+    for (const char c : t) {
+        if (c < '0' || c > '9') return false;  // a fraction or an exponent: no integer
+        const auto d = static_cast<unsigned>(c - '0');
+        if (n > (UINT64_MAX - d) / 10) return false;
+        n = n * 10 + d;
+    }
+    if ((negative && n != 0) || n > limit) return false;
+    out = n;
+    return true;
+}
+
+bool JsonScanner::skip_value(Token begun) noexcept {
+    if (begun == Token::Error) return false;
+    if (begun != Token::BeginObject && begun != Token::BeginArray) return true;
+    const unsigned depth = depth_ - 1;
+    while (depth_ > depth) {
+        if (next() == Token::Error) return false;
+    }
+    return true;
+}
+
+std::string JsonScanner::decoded() const {
+    std::string out;
+    out.reserve(token_.size());
+    const char* p = token_.data();
+    const char* const end = p + token_.size();
+    while (p < end) {
+        if (*p != '\\') {
+            const char* const plain = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+            const char* const stop = plain == nullptr ? end : plain;
+            out.append(p, stop);
+            p = stop;
+            continue;
+        }
+        const char e = p[1];
+        p += 2;
+        switch (e) {
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'u': {
+                std::uint32_t code = hex4(p);
+                p += 4;
+                // A high surrogate and a low one make one code point; any
+                // other surrogate stands for U+FFFD.
+                if (code >= 0xD800 && code < 0xDC00 && end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+                    const std::uint32_t low = hex4(p + 2);
+                    if (low >= 0xDC00 && low < 0xE000) {
+                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                        p += 6;
+                    }
+                }
+                if (code >= 0xD800 && code < 0xE000) code = 0xFFFD;
+                append_utf8(out, code);
+                break;
+            }
+            default: out.push_back(e); break;  // '"', '\\' or '/'
+        }
+    }
+    return out;
+}
+
+std::string JsonScanner::error() const {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < at_ && i < text_.size(); ++i) {
+        if (text_[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+           (why_ != nullptr ? why_ : "not JSON");
+}
+
+}  // namespace velkan

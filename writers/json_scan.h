@@ -1,0 +1,85 @@
+#pragma once
+
+// Reading JSON text (RFC 8259) token by token, in one pass and without
+// allocating: for a program that reads many small documents, one a line,
+// and keeps only a few numbers of each. The grammar is checked as the text
+// is read (strings must be UTF-8 as RFC 3629 has it, arrays and objects
+// nest 64 deep at most), and text that is not JSON stops the reading with a
+// message that says where and why.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velkan {
+
+class JsonScanner {
+public:
+    enum class Token : std::uint8_t {
+        BeginObject, EndObject, BeginArray, EndArray,
+        Name,    // a member's name; its value comes next
+        String, Number, True, False, Null,
+        End,     // the text has ended after its one value
+        Error,   // not JSON: error() says why; every later token is Error too
+    };
+
+    explicit JsonScanner(std::string_view text) noexcept : text_(text) {}
+
+    Token next() noexcept;
+
+    // Of the last String or Name: its characters as written between the
+    // quotes, and whether any is escaped (then decoded() gives the text).
+    std::string_view written() const noexcept { return token_; }
+    bool escaped() const noexcept { return escaped_; }
+    std::string decoded() const;
+    // Whether the last String or Name is exactly this text.
+    bool is(std::string_view text) const noexcept { return !escaped_ && token_ == text; }
+
+    // Of the last Number: an integer of 0 to limit ("-0" is 0), as out.
+    bool unsigned_up_to(std::uint64_t limit, std::uint64_t& out) const noexcept;
+    // The last token as written, for a message.
+    std::string_view token_text() const noexcept { return whole_; }
+
+    // After a token that begins a value (a Name's value having been begun
+    // by the token after it): goes past the rest of that value. False at an
+    // error.
+    bool skip_value(Token begun) noexcept;
+
+    // "line 1, column 22: unexpected end of the text", after Error.
+    std::string error() const;
+    // The same in parts: why, and the byte of the text (from 0) where the
+    // reading stopped.
+    const char* reason() const noexcept { return why_ != nullptr ? why_ : "not JSON"; }
+    std::size_t stopped_at() const noexcept { return at_; }
+
+private:
+    enum class Expect : std::uint8_t { Value, ValueOrEnd, Name, NameOrEnd, CommaOrEnd, EndOfText };
+
+    Token fail(const char* why) noexcept;
+    Token value() noexcept;
+    Token after_value(Token token) noexcept;
+    Token close(char c) noexcept;
+    bool string() noexcept;
+    bool number() noexcept;
+    bool in_object() const noexcept { return (objects_ >> (depth_ - 1) & 1u) != 0; }
+    void skip_blanks() noexcept {
+        while (at_ < text_.size()) {
+            const char c = text_[at_];
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
+            ++at_;
+        }
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    std::string_view token_;  // a string's inside
+    std::string_view whole_;  // the token as written
+    bool escaped_ = false;
+    Expect expect_ = Expect::Value;
+    unsigned depth_ = 0;
+    std::uint64_t objects_ = 0;  // bit d set when the container at depth d+1 is an object
+    const char* why_ = nullptr;
+};
+
+}  // namespace velkan
