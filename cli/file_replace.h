@@ -5,9 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "cli/read_file.h"
 
@@ -27,6 +30,50 @@ enum class ReplaceOutcome {
 struct Replacement {
     ReplaceOutcome outcome = ReplaceOutcome::Failed;
     std::string message;  // "PATH: REASON" unless Replaced
+};
+
+// Where the syncs of the directories that a run renamed files in are put
+// off: a list of images is replaced one after another, mostly in one
+// directory, and that directory is synced once after the replacements made
+// in it in a row, when one is made in another directory or when the list
+// ends (sync()), rather than after each rename. A signal that ends the run
+// syncs it too, before the process ends. The run has one at a time.
+class DeferredSync {
+public:
+    DeferredSync() = default;
+    ~DeferredSync();  // syncs what is left, telling no one
+    DeferredSync(const DeferredSync&) = delete;
+    DeferredSync& operator=(const DeferredSync&) = delete;
+
+    // The directory that could not be synced, and how many files were
+    // renamed in it since it last was.
+    struct Unsynced {
+        std::size_t files = 0;
+        std::string message;  // "DIR: N images written, but the directory could not be synced: REASON"
+    };
+
+    // Syncs the directory renamed in, where there is one; what could not
+    // be synced. A file system that cannot sync a directory (EINVAL) has
+    // made the renames as durable as it can.
+    std::optional<Unsynced> sync();
+
+    // What the last replace() found when it synced the directory before
+    // its own, left behind; taken once.
+    std::optional<Unsynced> take_unsynced() { return std::exchange(unsynced_, std::nullopt); }
+
+private:
+    friend class ReplacedFile;
+    // Before a replacement in directory: the directory renamed in before,
+    // when it is another, is synced.
+    void before(const std::string& directory);
+    // After a rename in directory: the directory is opened, to sync it
+    // later; false, with errno set, when it cannot be.
+    bool renamed_in(const std::string& directory);
+
+    std::string directory_;
+    int fd_ = -1;
+    std::size_t files_ = 0;
+    std::optional<Unsynced> unsynced_;
 };
 
 // A file to be replaced, from before it is read until its new bytes are in
@@ -62,7 +109,9 @@ public:
     // Reads the locked file whole (for a file that exists).
     WholeFile read() const;
 
-    Replacement replace(std::span<const std::uint8_t> bytes);
+    // With a DeferredSync the directory is synced through it, later;
+    // without, at once.
+    Replacement replace(std::span<const std::uint8_t> bytes, DeferredSync* later = nullptr);
 
 private:
     std::string path_;    // as given, for messages
