@@ -17,10 +17,6 @@ namespace {
 
 std::size_t bytes_read_of(std::span<const std::uint8_t> bytes) noexcept { return std::min(bytes.size(), kImageSize); }
 
-std::vector<Finding> findings_of(std::string_view name, std::span<const std::uint8_t> bytes) {
-    return check_image(name, loaded_image(bytes), bytes_read_of(bytes), bytes.size());
-}
-
 // Whether the image had the finding: the same undefined value or layout of
 // the same setting, the same length, reserved bits of the same byte of
 // which the finding's are some or all, or the same relation broken
@@ -183,14 +179,29 @@ Edit edit_image(const EditRequest& request) {
     if (edit.errors.empty()) edit.errors = apply_image_lines(result, file_lines, given_lines);
     if (!edit.errors.empty()) return edit;
 
-    const std::vector<Finding> before = findings_of(request.image_name, request.image);
-    const bool layout_changed = image_layout(loaded_image(request.image)) != image_layout(loaded_image(result));
-    for (const Finding& f : findings_of(request.image_name, result)) {
-        if (had(before, f)) continue;
-        const ImageLine* unread = f.kind == FindingKind::ReservedBits
-                                      ? unread_line_writing(file_lines, given_lines, *f.offset)
-                                      : nullptr;
-        edit.new_findings.push_back({f, new_finding_message(f, assignments, request.image, layout_changed, unread)});
+    // A finding of the result that reads only bytes the edit left as they
+    // were, in the same layout, is one the image had: what it reads is the
+    // same. Only when another is found are the image's own findings sought.
+    const CduImage old_image = loaded_image(request.image), new_image = loaded_image(result);
+    const bool layout_changed = image_layout(old_image) != image_layout(new_image);
+    const std::size_t bytes_read = bytes_read_of(result);
+    const std::vector<Finding> after = check_image(request.image_name, new_image, bytes_read, result.size());
+    const auto reads_unchanged = [&](const Finding& f) {
+        const std::vector<ByteBits> bits = bits_read(f);
+        return std::all_of(bits.begin(), bits.end(), [&](const ByteBits& b) {
+            return b.offset >= result.size() || result[b.offset] == request.image[b.offset];
+        });
+    };
+    if (layout_changed || !std::all_of(after.begin(), after.end(), reads_unchanged)) {
+        const std::vector<Finding> before = check_image(request.image_name, old_image, bytes_read, request.image.size());
+        for (const Finding& f : after) {
+            if (had(before, f)) continue;
+            const ImageLine* unread = f.kind == FindingKind::ReservedBits
+                                          ? unread_line_writing(file_lines, given_lines, *f.offset)
+                                          : nullptr;
+            edit.new_findings.push_back(
+                {f, new_finding_message(f, assignments, request.image, layout_changed, unread)});
+        }
     }
     if (!edit.new_findings.empty() && !request.force) {
         edit.errors.push_back("nothing written: " +
