@@ -1,6 +1,7 @@
 #include "set/edit.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "diff/compare.h"
@@ -62,6 +63,37 @@ std::vector<ByteBits> bits_read(const Finding& f) {
         default: field_of(f.entry);
     }
     return out;
+}
+
+// The setting that switches a relation off, by the relation's place in
+// kRelations; looked up once.
+const CatalogueEntry* unless_setting(const Relation& r) {
+    static const auto settings = [] {
+        std::array<const CatalogueEntry*, std::size(kRelations)> found{};
+        for (std::size_t i = 0; i < found.size(); ++i)
+            if (!kRelations[i].unless.empty()) found[i] = find_setting(kRelations[i].unless);
+        return found;
+    }();
+    return settings[static_cast<std::size_t>(&r - kRelations)];
+}
+
+// Whether every byte that holds a bit the finding reads (bits_read's, whole
+// bytes) is the same in both images; true for the length, which reads none.
+bool reads_only_unchanged(const Finding& f, std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
+    const auto same = [&](std::size_t offset, std::size_t count) {
+        for (std::size_t at = offset; at < offset + count && at < after.size(); ++at)
+            if (before[at] != after[at]) return false;
+        return true;
+    };
+    const auto same_field = [&](const CatalogueEntry* e) {
+        return e == nullptr || same(e->setting->field.offset, e->setting->field.byte_count());
+    };
+    switch (f.kind) {
+        case FindingKind::Length: return true;
+        case FindingKind::ReservedBits: return same(*f.offset, 1);
+        case FindingKind::Relation: return same_field(f.entry) && same_field(f.other) && same_field(unless_setting(*f.relation));
+        default: return same_field(f.entry);
+    }
 }
 
 // Whether the assignment changes any of the bits: writes one of them with
@@ -186,12 +218,7 @@ Edit edit_image(const EditRequest& request) {
     const bool layout_changed = image_layout(old_image) != image_layout(new_image);
     const std::size_t bytes_read = bytes_read_of(result);
     const std::vector<Finding> after = check_image(request.image_name, new_image, bytes_read, result.size());
-    const auto reads_unchanged = [&](const Finding& f) {
-        const std::vector<ByteBits> bits = bits_read(f);
-        return std::all_of(bits.begin(), bits.end(), [&](const ByteBits& b) {
-            return b.offset >= result.size() || result[b.offset] == request.image[b.offset];
-        });
-    };
+    const auto reads_unchanged = [&](const Finding& f) { return reads_only_unchanged(f, request.image, result); };
     if (layout_changed || !std::all_of(after.begin(), after.end(), reads_unchanged)) {
         const std::vector<Finding> before = check_image(request.image_name, old_image, bytes_read, request.image.size());
         for (const Finding& f : after) {
