@@ -212,7 +212,9 @@ int write(const velkan::SetPlan& plan, velkan::ReplacedFile& target, const std::
         return 0;
     }
 
-    const std::string listed = edit.changed ? velkan::change_lines(image, edit.image) : std::string();
+    // The change lines are made only where they are shown.
+    const std::string listed =
+        edit.changed && (dry_run || !plan.quiet) ? velkan::change_lines(image, edit.image) : std::string();
     const auto tell_changes = [&] {
         if (plan.quiet) return;
         if (edit.changed) std::fwrite(listed.data(), 1, listed.size(), stderr);
