@@ -88,10 +88,12 @@ private:
 // limit whatever the length of the path's name), gives it the old file's
 // owner, group, extended attributes (the ACL among them), inode flags (as
 // chattr sets them) and mode, flushes it to the disk and renames it over the
-// file. Where any of these cannot be kept the new file is removed and nothing
+// file, then syncs the directory (or has a DeferredSync sync it later).
+// Where any of these cannot be kept the new file is removed and nothing
 // is replaced; a message names a new file that could not be removed. While
 // the new file exists, SIGHUP, SIGINT, SIGQUIT, SIGTERM and SIGXFSZ (a file
-// size limit reached) remove it and then end the process as they would have.
+// size limit reached) remove it and then end the process as they would have;
+// at any time they first sync a directory a DeferredSync has yet to sync.
 // An immutable or append-only file cannot be renamed over: it is refused. A
 // file that does not exist yet gets 0666 less the umask. A symbolic link is
 // followed: the file it names is replaced. Only a regular file, or a path
