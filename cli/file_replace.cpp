@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -210,48 +211,75 @@ std::string copy_inode_flags(const std::string& path, int from, int to) {
 // files were renamed and not yet synced (DeferredSync) and ends the process
 // by the same signal, as if it had not been caught. It uses only
 // async-signal-safe calls on a name made beforehand.
+//
+// While the new file is being made, renamed or removed, whether it has its
+// name is not known until the call returns: a signal that comes then is
+// only noted, and acted on, as above, as soon as the call has returned and
+// what became of the name is known. So the handler never removes a name
+// this run did not make, nor one it has renamed, and never leaves one it
+// made; and no system call is spent on blocking the signals around each.
 constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
-volatile std::sig_atomic_t g_armed = 0;
-const char* volatile g_temporary = nullptr;
+enum : std::sig_atomic_t { kNoNewFile, kNewFile, kChanging };
+volatile std::sig_atomic_t g_state = kNoNewFile;  // of the new file's name
+volatile std::sig_atomic_t g_noted = 0;           // a signal that came while kChanging
+const char* volatile g_temporary = nullptr;       // the name, while kNewFile
 volatile std::sig_atomic_t g_unsynced_directory = -1;  // a descriptor, or -1
 bool g_handlers_installed = false;
 
-extern "C" void remove_temporary_and_end(int signal) {
-    const int saved = errno;
-    if (g_armed != 0) ::unlink(g_temporary);
+// Removes the new file, syncs the directory left unsynced and ends the
+// process by the signal. Async-signal-safe.
+void end_by(int signal) {
+    if (g_state == kNewFile) ::unlink(g_temporary);
     if (g_unsynced_directory >= 0) ::fsync(g_unsynced_directory);
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
     sigaction(signal, &default_action, nullptr);
-    // Blocked while the handler runs: delivered, with the default action, as
-    // it returns.
+    // In the handler the signal is blocked: it is delivered, with the
+    // default action, as the handler returns; elsewhere at once.
     raise(signal);
+}
+
+extern "C" void remove_temporary_and_end(int signal) {
+    const int saved = errno;
+    if (g_state == kChanging) g_noted = signal;
+    else end_by(signal);
     errno = saved;
 }
 
-// Installs the handler, with the ending signals blocked, once a run; not
-// for a signal that was ignored (as under nohup), which stays ignored. One
-// call both installs the handler and says what was there: an ignored signal
-// that came meanwhile is pending, blocked, and putting SIG_IGN back
+// What the name has become once the call that changed it returned; a
+// signal noted meanwhile is acted on now.
+void settle(std::sig_atomic_t state) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_state = state;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (const int noted = g_noted; noted != 0) end_by(noted);
+}
+
+// Installs the handler once a run; not for a signal that was ignored (as
+// under nohup), which stays ignored. One call both installs the handler
+// and says what was there, with the signals blocked meanwhile: an ignored
+// signal that came in between is pending, and putting SIG_IGN back
 // discards it.
 void install_handlers() {
     if (g_handlers_installed) return;
     g_handlers_installed = true;
+    sigset_t ending, mask;
+    sigemptyset(&ending);
+    for (const int s : kEndingSignals) sigaddset(&ending, s);
+    sigprocmask(SIG_BLOCK, &ending, &mask);
     struct sigaction action {};
     action.sa_handler = remove_temporary_and_end;
-    sigemptyset(&action.sa_mask);
-    for (const int s : kEndingSignals) sigaddset(&action.sa_mask, s);
+    action.sa_mask = ending;
     for (const int s : kEndingSignals) {
         struct sigaction previous {};
         if (sigaction(s, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) sigaction(s, &previous, nullptr);
     }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 // The new file, under a name of its own in the directory, from its making
-// until it is renamed or removed. The name is made, armed and disarmed with
-// the signals blocked, so that the handler never removes a name this run did
-// not make, nor one it has renamed.
+// until it is renamed or removed.
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::string& directory) : name_(directory + "/.velkan-XXXXXX") {}
@@ -261,15 +289,12 @@ public:
 
     // The descriptor of the new file, or -1 with errno set.
     int create() {
-        block();
         install_handlers();
+        change();
         fd_ = mkostemp(name_.data(), O_CLOEXEC);
         const int error = errno;
-        if (fd_ >= 0) {
-            g_temporary = name_.c_str();
-            g_armed = 1;
-        }
-        unblock();
+        if (fd_ >= 0) g_temporary = name_.c_str();
+        settle(fd_ >= 0 ? kNewFile : kNoNewFile);
         errno = error;
         return fd_;
     }
@@ -286,10 +311,10 @@ public:
     // Renames it over the target; 0 or the errno of the rename, the new file
     // then keeping its name until it is removed.
     int rename_to(const std::string& target) {
-        block();
+        change();
         const int error = std::rename(name_.c_str(), target.c_str()) == 0 ? 0 : errno;
-        if (error == 0) disarm();
-        unblock();
+        if (error == 0) g_temporary = nullptr;
+        settle(error == 0 ? kNoNewFile : kNewFile);
         return error;
     }
 
@@ -297,30 +322,23 @@ public:
     // removal that failed, the file then being left under its name.
     int remove() {
         if (fd_ >= 0) close();
-        if (g_armed == 0 || g_temporary != name_.c_str()) return 0;
-        block();
+        if (g_state != kNewFile || g_temporary != name_.c_str()) return 0;
+        // One that cannot be removed is left under its name, for good.
+        change();
         const int error = ::unlink(name_.c_str()) == 0 ? 0 : errno;
-        disarm();
-        unblock();
+        g_temporary = nullptr;
+        settle(kNoNewFile);
         return error;
     }
 
 private:
-    void block() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int s : kEndingSignals) sigaddset(&set, s);
-        sigprocmask(SIG_BLOCK, &set, &mask_);
-    }
-    void unblock() { sigprocmask(SIG_SETMASK, &mask_, nullptr); }
-    void disarm() {
-        g_armed = 0;
-        g_temporary = nullptr;
+    static void change() {
+        g_state = kChanging;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
     }
 
     std::string name_;
     int fd_ = -1;
-    sigset_t mask_{};
 };
 
 }  // namespace

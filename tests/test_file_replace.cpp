@@ -570,6 +570,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplaceSignal,
                                            SignalCase{"IgnoredHangUp", SIGHUP, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A signal that comes while the new file is being made or renamed waits
+// for the call to return, then acts on what it did: a file just made is
+// removed, one just renamed stays the image. Either way nothing is left
+// beside it, and the run ends by the signal.
+TEST_P(ReplaceSignal, WhileTheNewFileIsMadeOrRenamedActsOnWhatTheCallDid) {
+    const SignalCase& c = GetParam();
+    for (const bool renaming : {false, true}) {
+        TempDir dir;
+        const std::string image = sample_copy(dir.file("image.bin"));
+        Background job({.args = {"-q", "-i", image, "led_blink_rate=250ms"},
+                        .fault = renaming ? "stop-in-rename" : "stop-in-mkostemp",
+                        .ignored_signal = c.ignored ? c.signal : 0});
+        ASSERT_TRUE(job.wait_stopped()) << job.finish().err;
+        ASSERT_EQ(kill(job.pid(), c.signal), 0);
+        ASSERT_EQ(kill(job.pid(), SIGCONT), 0);
+        const Ended e = job.finish();
+        const bool replaced = renaming || c.ignored;
+        EXPECT_EQ(bytes_of(image), replaced ? with_led(bytes_of(kSample)) : bytes_of(kSample)) << renaming;
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"image.bin"}) << renaming;
+        if (c.ignored) {
+            EXPECT_EQ(e.status, 0) << e.err;
+        } else {
+            EXPECT_EQ(e.signal, c.signal) << renaming << ": status " << e.status << ": " << e.err;
+            EXPECT_EQ(e.err, "");
+        }
+    }
+}
+
 // Under ulimit -f the new file's bytes pass the limit: SIGXFSZ ends the run,
 // or, ignored, the write fails with EFBIG. Either way the new file goes and
 // the old one stays whole.

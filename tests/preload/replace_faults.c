@@ -4,6 +4,10 @@
  *   stop-in-fsync    the fsync of a regular file (the new file) first stops
  *                    the process with SIGSTOP, so that a test can send a
  *                    signal while the new file exists and is not yet renamed
+ *   stop-in-mkostemp mkostemp makes the new file, then stops the process
+ *                    with SIGSTOP before it returns
+ *   stop-in-rename   rename first stops the process with SIGSTOP, before
+ *                    the new file is renamed
  *   fail-fsync       the fsync of a regular file fails with EIO
  *   fail-rename      rename fails with EIO and moves nothing
  *   fail-dir-fsync   the fsync of a directory fails with EIO
@@ -136,6 +140,7 @@ int close(int fd) {
 int rename(const char* from, const char* to) {
     int (*real)(const char*, const char*);
     NEXT(real, "rename");
+    if (fault_is("stop-in-rename")) raise(SIGSTOP);
     if (fault_is("fail-rename")) {
         errno = EIO;
         return -1;
@@ -166,7 +171,9 @@ int mkostemp(char* pattern, int flags) {
         errno = EACCES;
         return -1;
     }
-    return real(pattern, flags);
+    const int fd = real(pattern, flags);
+    if (fault_is("stop-in-mkostemp")) raise(SIGSTOP);
+    return fd;
 }
 
 /* open and open64 are one function under two names; either may be called. */
