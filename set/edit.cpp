@@ -1,7 +1,6 @@
 #include "set/edit.h"
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 
 #include "diff/compare.h"
@@ -63,37 +62,6 @@ std::vector<ByteBits> bits_read(const Finding& f) {
         default: field_of(f.entry);
     }
     return out;
-}
-
-// The setting that switches a relation off, by the relation's place in
-// kRelations; looked up once.
-const CatalogueEntry* unless_setting(const Relation& r) {
-    static const auto settings = [] {
-        std::array<const CatalogueEntry*, std::size(kRelations)> found{};
-        for (std::size_t i = 0; i < found.size(); ++i)
-            if (!kRelations[i].unless.empty()) found[i] = find_setting(kRelations[i].unless);
-        return found;
-    }();
-    return settings[static_cast<std::size_t>(&r - kRelations)];
-}
-
-// Whether every byte that holds a bit the finding reads (bits_read's, whole
-// bytes) is the same in both images; true for the length, which reads none.
-bool reads_only_unchanged(const Finding& f, std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
-    const auto same = [&](std::size_t offset, std::size_t count) {
-        for (std::size_t at = offset; at < offset + count && at < after.size(); ++at)
-            if (before[at] != after[at]) return false;
-        return true;
-    };
-    const auto same_field = [&](const CatalogueEntry* e) {
-        return e == nullptr || same(e->setting->field.offset, e->setting->field.byte_count());
-    };
-    switch (f.kind) {
-        case FindingKind::Length: return true;
-        case FindingKind::ReservedBits: return same(*f.offset, 1);
-        case FindingKind::Relation: return same_field(f.entry) && same_field(f.other) && same_field(unless_setting(*f.relation));
-        default: return same_field(f.entry);
-    }
 }
 
 // Whether the assignment changes any of the bits: writes one of them with
@@ -213,22 +181,25 @@ Edit edit_image(const EditRequest& request) {
 
     // A finding of the result that reads only bytes the edit left as they
     // were, in the same layout, is one the image had: what it reads is the
-    // same. Only when another is found are the image's own findings sought.
+    // same. So only the findings that read a changed byte are sought, in
+    // the result and then, where it has any, in the image; after a change of
+    // layout every finding of both.
     const CduImage old_image = loaded_image(request.image), new_image = loaded_image(result);
     const bool layout_changed = image_layout(old_image) != image_layout(new_image);
     const std::size_t bytes_read = bytes_read_of(result);
-    const std::vector<Finding> after = check_image(request.image_name, new_image, bytes_read, result.size());
-    const auto reads_unchanged = [&](const Finding& f) { return reads_only_unchanged(f, request.image, result); };
-    if (layout_changed || !std::all_of(after.begin(), after.end(), reads_unchanged)) {
-        const std::vector<Finding> before = check_image(request.image_name, old_image, bytes_read, request.image.size());
-        for (const Finding& f : after) {
-            if (had(before, f)) continue;
-            const ImageLine* unread = f.kind == FindingKind::ReservedBits
-                                          ? unread_line_writing(file_lines, given_lines, *f.offset)
-                                          : nullptr;
-            edit.new_findings.push_back(
-                {f, new_finding_message(f, assignments, request.image, layout_changed, unread)});
-        }
+    std::vector<Finding> after, before;
+    if (layout_changed) after = check_image(request.image_name, new_image, bytes_read, result.size());
+    else check_image_where_changed(request.image_name, new_image, old_image, bytes_read, after);
+    if (!after.empty()) {
+        if (layout_changed) before = check_image(request.image_name, old_image, bytes_read, request.image.size());
+        else check_image_where_changed(request.image_name, old_image, new_image, bytes_read, before);
+    }
+    for (const Finding& f : after) {
+        if (had(before, f)) continue;
+        const ImageLine* unread = f.kind == FindingKind::ReservedBits
+                                      ? unread_line_writing(file_lines, given_lines, *f.offset)
+                                      : nullptr;
+        edit.new_findings.push_back({f, new_finding_message(f, assignments, request.image, layout_changed, unread)});
     }
     if (!edit.new_findings.empty() && !request.force) {
         edit.errors.push_back("nothing written: " +
