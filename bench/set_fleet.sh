@@ -8,11 +8,16 @@
 # load. Each round's edit flips the LED blink rate of every image, so that
 # every image is written in every run. Prints when and on what machine it
 # ran (bench/machine.sh), then a table of CPU (user+sys) and wall time per
-# image, the ratios and the target; asserts nothing.
+# image, the ratios and the target; asserts nothing. A third program,
+# bench/set_calls.c, makes exactly the system calls velkan-set makes for
+# each image and nothing else: its row shows how much of the ratio is the
+# kernel's work for those calls, and how much velkan-set's own.
 #
 # Usage: bench/set_fleet.sh [N]   (default 1000 images)
 # VELKAN_BENCH_ROUNDS (default 5) sets the number of rounds;
-# VELKAN_BENCH_TMPFS (default /dev/shm) the tmpfs directory to use.
+# VELKAN_BENCH_TMPFS (default /dev/shm) the tmpfs directory to use;
+# VELKAN_BENCH_BASE names another velkan-set (an earlier build) to measure
+# in the same rounds, for rows of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${1:-1000}
@@ -25,9 +30,11 @@ cmake --build "$work" -j4 --target velkan-set velkan_core >/dev/null
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$work/CMakeCache.txt")
 "$cxx" -std=c++20 -O2 -I. bench/make_fleet.cpp "$work/libvelkan_core.a" -o "$work/make_fleet"
 cc -O2 bench/set_floor.c -o "$work/set_floor"
+cc -O2 bench/set_calls.c -o "$work/set_calls"
 cc -O2 bench/measure.c -o "$work/measure"
 set_=$work/velkan-set
 floor=$work/set_floor
+base=${VELKAN_BENCH_BASE:-}
 
 on_tmpfs=$(mktemp -d "$tmpfs/velkan-bench-set.XXXXXX")
 trap 'rm -rf "$on_tmpfs"' EXIT
@@ -43,15 +50,23 @@ for fs in disk tmpfs; do
 done
 
 : >"$work/rounds"
+declare -A runs=([disk]=0 [tmpfs]=0)
+# One timed run of a velkan-set ($2) on the fleet of $1 as $3 in the rounds;
+# each run flips the rate the last one gave.
+timed_set() {
+  local rate=250ms
+  ((runs[$1]++ % 2 == 0)) || rate=500ms
+  echo "$3-$1 $("$work/measure" "$2" -q --files-from "$work/list-$1" -i led_blink_rate=$rate 2>"$work/set-$1.err")" >>"$work/rounds"
+  closing=$(tail -n 1 "$work/set-$1.err")
+  [[ $closing == "velkan-set: $count images: $count written, 0 unchanged, 0 refused, 0 failed" ]] ||
+    { echo "$2 did not write every image ($1): $closing" >&2; exit 1; }
+}
 for ((r = 0; r < rounds; ++r)); do
-  rate=250ms
-  ((r % 2 == 0)) || rate=500ms
   for fs in disk tmpfs; do
-    echo "set-$fs $("$work/measure" "$set_" -q --files-from "$work/list-$fs" -i led_blink_rate=$rate 2>"$work/set-$fs.err")" >>"$work/rounds"
-    closing=$(tail -n 1 "$work/set-$fs.err")
-    [[ $closing == "velkan-set: $count images: $count written, 0 unchanged, 0 refused, 0 failed" ]] ||
-      { echo "velkan-set did not write every image ($fs): $closing" >&2; exit 1; }
+    timed_set "$fs" "$set_" set
+    [[ -z $base ]] || timed_set "$fs" "$base" base
     echo "floor-$fs $("$work/measure" "$floor" "$work/list-$fs")" >>"$work/rounds"
+    echo "calls-$fs $("$work/measure" "$work/set_calls" "$work/list-$fs")" >>"$work/rounds"
   done
 done
 awk '$5 != 0 { print "a timed run failed: " $0; bad = 1 } END { exit bad }' "$work/rounds" >&2
@@ -76,3 +91,16 @@ for fs in disk tmpfs; do
     "within 1.25x"
   row "wall us/image, -i on ${fstype[$fs]}" "$(us "$w_s")" "$(us "$w_f")" "$(ratio "$w_s" "$w_f")" ""
 done
+for fs in disk tmpfs; do
+  c_c=$(median "calls-$fs" 2)
+  row "CPU us/image, velkan-set's calls alone, ${fstype[$fs]}" "$(us "$c_c")" "$(us "$(median "floor-$fs" 2)")" \
+    "$(ratio "$c_c" "$(median "floor-$fs" 2)")" ""
+done
+if [[ -n $base ]]; then
+  printf 'base: %s, in the same rounds\n' "$base"
+  for fs in disk tmpfs; do
+    c_b=$(median "base-$fs" 2)
+    row "CPU us/image, base, -i on ${fstype[$fs]}" "$(us "$c_b")" "$(us "$(median "floor-$fs" 2)")" \
+      "$(ratio "$c_b" "$(median "floor-$fs" 2)")" ""
+  done
+fi

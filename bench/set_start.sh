@@ -11,7 +11,9 @@
 # Usage: bench/set_start.sh [RUNS] [DIR]   (default 200 runs, in build-bench-set)
 # DIR is where the images are written: its file system decides what fsync
 # costs (ext4 and tmpfs differ tenfold). VELKAN_BENCH_SET names another
-# velkan-set to measure instead of the one built here, to compare two builds.
+# velkan-set to measure instead of the one built here, to compare two builds;
+# VELKAN_BENCH_BASE names one more (an earlier build) whose CPU time is
+# measured in the same runs, alternating with the others.
 # Needs a C compiler, valgrind and awk.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +25,7 @@ dir=${2:-$work}
 cmake -S . -B "$work" -DCMAKE_BUILD_TYPE=Release -DVELKAN_BUILD_TESTS=OFF -DVELKAN_WEB=OFF >/dev/null
 cmake --build "$work" -j4 --target velkan-set velkan_make_sample >/dev/null
 set_program=${VELKAN_BENCH_SET:-$work/velkan-set}
+base=${VELKAN_BENCH_BASE:-}
 cc -O2 bench/measure.c -o "$work/measure"
 
 image=$work/set-in.bin
@@ -36,8 +39,13 @@ assignment='auto_ps1=750 ms'
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 : >"$work/set.cpu"
 : >"$work/dd.cpu"
+: >"$work/base.cpu"
 for ((i = 0; i < runs; i++)); do
   rm -f "$out" "$dd_out"
+  if [[ -n $base ]]; then
+    "$work/measure" "$base" -q -o "$out" "$image" "$assignment" >>"$work/base.cpu"
+    rm -f "$out"
+  fi
   "$work/measure" "$set_program" -q -o "$out" "$image" "$assignment" >>"$work/set.cpu"
   # dd writes the bytes velkan-set wrote, as one block, and syncs them.
   "$work/measure" -i "$out" dd of="$dd_out" bs=4096 conv=fsync status=none >>"$work/dd.cpu"
@@ -85,3 +93,8 @@ printf '%-26s %12s\n' "operator delete calls" "$deletes"
 printf '%-26s %12s %12s %8s\n' "" velkan-set "dd fsync" ratio
 awk -v s="$cpu_set" -v d="$cpu_dd" \
   'BEGIN { printf "%-26s %12.1f %12.1f %8.2f\n", "CPU us (median)", s * 1e6, d * 1e6, s / d }'
+if [[ -n $base ]]; then
+  printf 'base: %s, in the same runs\n' "$base"
+  awk -v s="$(median <"$work/base.cpu")" -v d="$cpu_dd" \
+    'BEGIN { printf "%-26s %12.1f %12.1f %8.2f\n", "CPU us (median), base", s * 1e6, d * 1e6, s / d }'
+fi

@@ -133,13 +133,14 @@ std::string_view kind_name(FindingKind kind) noexcept {
     return {};
 }
 
-void check_image(std::string_view image_path, const CduImage& image, std::size_t bytes_read,
-                 std::uint64_t file_length, std::vector<Finding>& findings) {
-    findings.clear();
-    if (file_length != kShortImageLength && file_length != kFullImageLength)
-        findings.push_back(
-            {image_path, FindingKind::Length, {}, {}, nullptr, std::nullopt, file_length});
+namespace {
 
+// The findings of the settings, relations and reserved bits of the image,
+// appended in report order; of those only that reads(FIELD) or reads_byte(AT)
+// takes.
+template <typename ReadsField, typename ReadsByte>
+void check_settings(std::string_view image_path, const CduImage& image, std::size_t bytes_read,
+                    std::vector<Finding>& findings, const ReadsField& reads, const ReadsByte& reads_byte) {
     const CatalogueEntry& layout_entry = layout_setting();
     const LayoutPlan& plan = plan_of(layout_of(read_field(image, layout_entry.setting->field)));
     if (bytes_read > image.size()) bytes_read = image.size();
@@ -155,7 +156,7 @@ void check_image(std::string_view image_path, const CduImage& image, std::size_t
         for (std::size_t i = 0; i < s.settings.size(); ++i) {
             const CatalogueEntry* e = s.settings[i];
             const Field field = e->setting->field;
-            if (from_file(e)) {
+            if (from_file(e) && reads(field)) {
                 const std::uint32_t value = read_field(image, field);
                 std::optional<FindingKind> kind;
                 if (e == &layout_entry && layout_of(value) != value)
@@ -170,6 +171,9 @@ void check_image(std::string_view image_path, const CduImage& image, std::size_t
             for (; relation != s.relations.end() && relation->after == i; ++relation) {
                 const RelationPlan& r = *relation;
                 if (!from_file(r.lower) || !from_file(r.upper)) continue;
+                if (!reads(r.lower->setting->field) && !reads(r.upper->setting->field) &&
+                    (r.unless == nullptr || !reads(r.unless->setting->field)))
+                    continue;
                 if (r.unless != nullptr &&
                     (!from_file(r.unless) ||
                      read_field(image, r.unless->setting->field) == r.relation->unless_value))
@@ -183,12 +187,37 @@ void check_image(std::string_view image_path, const CduImage& image, std::size_t
         }
         for (const std::uint16_t at : s.partly_read) {
             if (at >= bytes_read) break;
+            if (!reads_byte(at)) continue;
             const unsigned bits = reserved_bits(image, *plan.mask, at);
             if (bits != 0)
                 findings.push_back(
                     {image_path, FindingKind::ReservedBits, key, title, nullptr, at, bits});
         }
     }
+}
+
+}  // namespace
+
+void check_image(std::string_view image_path, const CduImage& image, std::size_t bytes_read,
+                 std::uint64_t file_length, std::vector<Finding>& findings) {
+    findings.clear();
+    if (file_length != kShortImageLength && file_length != kFullImageLength)
+        findings.push_back(
+            {image_path, FindingKind::Length, {}, {}, nullptr, std::nullopt, file_length});
+    check_settings(image_path, image, bytes_read, findings, [](Field) { return true; }, [](std::size_t) { return true; });
+}
+
+void check_image_where_changed(std::string_view image_path, const CduImage& image, const CduImage& other,
+                               std::size_t bytes_read, std::vector<Finding>& findings) {
+    findings.clear();
+    const auto differs = [&](std::size_t at, std::size_t count) {
+        for (std::size_t i = at; i < at + count && i < image.size(); ++i)
+            if (image[i] != other[i]) return true;
+        return false;
+    };
+    check_settings(
+        image_path, image, bytes_read, findings, [&](Field f) { return differs(f.offset, f.byte_count()); },
+        [&](std::size_t at) { return differs(at, 1); });
 }
 
 std::vector<Finding> check_image(std::string_view image_path, const CduImage& image,

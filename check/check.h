@@ -102,6 +102,15 @@ void check_image(std::string_view image_path, const CduImage& image, std::size_t
 std::vector<Finding> check_image(std::string_view image_path, const CduImage& image,
                                  std::size_t bytes_read, std::uint64_t file_length);
 
+// Of those findings, only the ones that read a byte in which image and
+// other differ (a setting's field, any of a relation's settings, the
+// reserved bits' byte), in the same order; not the length, which reads no
+// byte. For two images of one layout and length this is what can differ
+// between their findings: a finding that reads only bytes they share, each
+// of them has.
+void check_image_where_changed(std::string_view image_path, const CduImage& image, const CduImage& other,
+                               std::size_t bytes_read, std::vector<Finding>& findings);
+
 // What the finding says, without the image and place:
 //   "length 1700 is neither 2048 nor 3584 bytes"
 //   "longer than 3584 bytes (a stream, not read to its end)"

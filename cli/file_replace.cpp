@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "writers/file_name.h"
@@ -41,10 +44,15 @@ mode_t new_file_mode() {
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The file a path names, symbolic links followed; empty, with errno set,
-// when a link leads nowhere.
-std::string resolved(const std::string& path) {
-    struct stat link {};
-    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+// when a link leads nowhere. When the path is no symbolic link, known is
+// set and st is what stat of it says.
+std::string resolved(const std::string& path, struct stat& st, bool& known) {
+    known = false;
+    if (lstat(path.c_str(), &st) != 0) return path;
+    if (!S_ISLNK(st.st_mode)) {
+        known = true;
+        return path;
+    }
     char* file = realpath(path.c_str(), nullptr);
     if (file == nullptr) return {};
     std::string result = file;
@@ -103,12 +111,14 @@ std::string attribute_called(const std::string& name) {
 // Gives the new file exactly the old file's extended attributes: each of
 // the old one's, and none of those the new file was given on its making
 // (such as an ACL from the directory's default ACL). Empty on success.
-std::string copy_attributes(const std::string& path, int from, int to) {
+std::string copy_attributes(const std::string& path, int from, int to, bool& changed) {
+    changed = false;
     std::vector<std::string> wanted, given;
     if (!attribute_names(from, wanted)) return not_kept(path, "the extended attributes", errno);
     if (!attribute_names(to, given)) return not_kept(path, "the extended attributes", errno);
     for (const std::string& name : given) {
         if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
+        changed = true;
         if (fremovexattr(to, name.c_str()) != 0)
             return shown_name(path) + ": the new file came with " + attribute_called(name) +
                    ", which the file lacks, and it cannot be removed: " + std::strerror(errno) + "; nothing written";
@@ -123,6 +133,7 @@ std::string copy_attributes(const std::string& path, int from, int to) {
         if (std::find(given.begin(), given.end(), name) != given.end() && attribute_value(to, name, present) &&
             present == value)
             continue;
+        changed = true;
         if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
             return not_kept(path, attribute_called(name), errno);
     }
@@ -193,31 +204,82 @@ std::string copy_inode_flags(const std::string& path, int from, int to) {
 
 // The signals that end a run from outside: SIGHUP, SIGINT, SIGTERM, SIGQUIT
 // (the terminal's Ctrl-\ among them) and SIGXFSZ (a write past the file size
-// limit of ulimit -f). While the new file has its name, their handler removes
-// it and then ends the process by the same signal, as if it had not been
-// caught. It uses only async-signal-safe calls on a name made beforehand.
+// limit of ulimit -f). Their handler is installed when the run makes its
+// first new file and stays for the rest of the run, which may make many
+// (one for each image of a list): while a new file has its name, the handler
+// removes it; then, and at any other time, it syncs a directory in which
+// files were renamed and not yet synced (DeferredSync) and ends the process
+// by the same signal, as if it had not been caught. It uses only
+// async-signal-safe calls on a name made beforehand.
+//
+// While the new file is being made, renamed or removed, whether it has its
+// name is not known until the call returns: a signal that comes then is
+// only noted, and acted on, as above, as soon as the call has returned and
+// what became of the name is known. So the handler never removes a name
+// this run did not make, nor one it has renamed, and never leaves one it
+// made; and no system call is spent on blocking the signals around each.
 constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
-volatile std::sig_atomic_t g_armed = 0;
-const char* volatile g_temporary = nullptr;
+enum : std::sig_atomic_t { kNoNewFile, kNewFile, kChanging };
+volatile std::sig_atomic_t g_state = kNoNewFile;  // of the new file's name
+volatile std::sig_atomic_t g_noted = 0;           // a signal that came while kChanging
+const char* volatile g_temporary = nullptr;       // the name, while kNewFile
+volatile std::sig_atomic_t g_unsynced_directory = -1;  // a descriptor, or -1
+bool g_handlers_installed = false;
 
-extern "C" void remove_temporary_and_end(int signal) {
-    const int saved = errno;
-    if (g_armed != 0) ::unlink(g_temporary);
+// Removes the new file, syncs the directory left unsynced and ends the
+// process by the signal. Async-signal-safe.
+void end_by(int signal) {
+    if (g_state == kNewFile) ::unlink(g_temporary);
+    if (g_unsynced_directory >= 0) ::fsync(g_unsynced_directory);
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
     sigaction(signal, &default_action, nullptr);
-    // Blocked while the handler runs: delivered, with the default action, as
-    // it returns.
+    // In the handler the signal is blocked: it is delivered, with the
+    // default action, as the handler returns; elsewhere at once.
     raise(signal);
+}
+
+extern "C" void remove_temporary_and_end(int signal) {
+    const int saved = errno;
+    if (g_state == kChanging) g_noted = signal;
+    else end_by(signal);
     errno = saved;
 }
 
+// What the name has become once the call that changed it returned; a
+// signal noted meanwhile is acted on now.
+void settle(std::sig_atomic_t state) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_state = state;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (const int noted = g_noted; noted != 0) end_by(noted);
+}
+
+// Installs the handler once a run; not for a signal that was ignored (as
+// under nohup), which stays ignored. One call both installs the handler
+// and says what was there, with the signals blocked meanwhile: an ignored
+// signal that came in between is pending, and putting SIG_IGN back
+// discards it.
+void install_handlers() {
+    if (g_handlers_installed) return;
+    g_handlers_installed = true;
+    sigset_t ending, mask;
+    sigemptyset(&ending);
+    for (const int s : kEndingSignals) sigaddset(&ending, s);
+    sigprocmask(SIG_BLOCK, &ending, &mask);
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_and_end;
+    action.sa_mask = ending;
+    for (const int s : kEndingSignals) {
+        struct sigaction previous {};
+        if (sigaction(s, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) sigaction(s, &previous, nullptr);
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
 // The new file, under a name of its own in the directory, from its making
-// until it is renamed or removed. The handlers are installed only for that
-// time, and not for a signal that was ignored (as under nohup). The name is
-// made, armed and disarmed with the signals blocked, so that the handler
-// never removes a name this run did not make, nor one it has renamed.
+// until it is renamed or removed.
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::string& directory) : name_(directory + "/.velkan-XXXXXX") {}
@@ -227,24 +289,12 @@ public:
 
     // The descriptor of the new file, or -1 with errno set.
     int create() {
-        block();
-        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-            struct sigaction action {};
-            action.sa_handler = remove_temporary_and_end;
-            sigemptyset(&action.sa_mask);
-            for (const int s : kEndingSignals) sigaddset(&action.sa_mask, s);
-            sigaction(kEndingSignals[i], nullptr, &previous_[i]);
-            if (previous_[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &action, nullptr);
-        }
+        install_handlers();
+        change();
         fd_ = mkostemp(name_.data(), O_CLOEXEC);
         const int error = errno;
-        if (fd_ >= 0) {
-            g_temporary = name_.c_str();
-            g_armed = 1;
-        } else {
-            restore();
-        }
-        unblock();
+        if (fd_ >= 0) g_temporary = name_.c_str();
+        settle(fd_ >= 0 ? kNewFile : kNoNewFile);
         errno = error;
         return fd_;
     }
@@ -261,10 +311,10 @@ public:
     // Renames it over the target; 0 or the errno of the rename, the new file
     // then keeping its name until it is removed.
     int rename_to(const std::string& target) {
-        block();
+        change();
         const int error = std::rename(name_.c_str(), target.c_str()) == 0 ? 0 : errno;
-        if (error == 0) disarm();
-        unblock();
+        if (error == 0) g_temporary = nullptr;
+        settle(error == 0 ? kNoNewFile : kNewFile);
         return error;
     }
 
@@ -272,35 +322,23 @@ public:
     // removal that failed, the file then being left under its name.
     int remove() {
         if (fd_ >= 0) close();
-        if (g_armed == 0 || g_temporary != name_.c_str()) return 0;
-        block();
+        if (g_state != kNewFile || g_temporary != name_.c_str()) return 0;
+        // One that cannot be removed is left under its name, for good.
+        change();
         const int error = ::unlink(name_.c_str()) == 0 ? 0 : errno;
-        disarm();
-        unblock();
+        g_temporary = nullptr;
+        settle(kNoNewFile);
         return error;
     }
 
 private:
-    void block() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int s : kEndingSignals) sigaddset(&set, s);
-        sigprocmask(SIG_BLOCK, &set, &mask_);
-    }
-    void unblock() { sigprocmask(SIG_SETMASK, &mask_, nullptr); }
-    void disarm() {
-        g_armed = 0;
-        g_temporary = nullptr;
-        restore();
-    }
-    void restore() {
-        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &previous_[i], nullptr);
+    static void change() {
+        g_state = kChanging;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
     }
 
     std::string name_;
     int fd_ = -1;
-    sigset_t mask_{};
-    struct sigaction previous_[std::size(kEndingSignals)] {};
 };
 
 }  // namespace
@@ -312,10 +350,11 @@ ReplacedFile::~ReplacedFile() {
 std::string ReplacedFile::lock(const std::string& path, LockOptions options) {
     path_ = path;
     for (;;) {
-        target_ = resolved(path);
-        if (target_.empty()) return reason(path, errno);
         struct stat st {};
-        if (stat(target_.c_str(), &st) != 0) {
+        bool known = false;
+        target_ = resolved(path, st, known);
+        if (target_.empty()) return reason(path, errno);
+        if (!known && stat(target_.c_str(), &st) != 0) {
             if (errno == ENOENT && !options.must_exist) return {};  // a new file: nothing to lock or keep
             return reason(path, errno);
         }
@@ -360,8 +399,40 @@ std::string ReplacedFile::lock(const std::string& path, LockOptions options) {
 
 WholeFile ReplacedFile::read() const { return read_whole(fd_); }
 
-Replacement ReplacedFile::replace(std::span<const std::uint8_t> bytes) {
+DeferredSync::~DeferredSync() { sync(); }
+
+std::optional<DeferredSync::Unsynced> DeferredSync::sync() {
+    if (fd_ < 0) return std::nullopt;
+    const bool synced = fsync(fd_) == 0 || errno == EINVAL;
+    const int error = errno;
+    g_unsynced_directory = -1;
+    ::close(fd_);
+    fd_ = -1;
+    const std::size_t files = std::exchange(files_, 0);
+    if (synced) return std::nullopt;
+    return Unsynced{files, shown_name(directory_) + ": " + std::to_string(files) + (files == 1 ? " image" : " images") +
+                               " written, but the directory could not be synced: " + std::strerror(error)};
+}
+
+void DeferredSync::before(const std::string& directory) {
+    if (fd_ >= 0 && directory != directory_) unsynced_ = sync();
+}
+
+bool DeferredSync::renamed_in(const std::string& directory) {
+    if (fd_ < 0) {
+        const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        directory_ = directory;
+        fd_ = fd;
+        g_unsynced_directory = fd;
+    }
+    ++files_;
+    return true;
+}
+
+Replacement ReplacedFile::replace(std::span<const std::uint8_t> bytes, DeferredSync* later) {
     const std::string directory = directory_of(target_);
+    if (later != nullptr) later->before(directory);
     TemporaryFile temporary(directory);
     // Nothing is replaced; the new file is removed, or named where it cannot be.
     const auto failed = [&temporary](std::string message) {
@@ -388,26 +459,40 @@ Replacement ReplacedFile::replace(std::span<const std::uint8_t> bytes) {
     // capabilities, which are set afterwards.
     if (const int error = write_all(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size()); error != 0)
         return failed(reason(path_, error));
+    // The mode the new file has already, when nothing since its making can
+    // have changed it; else none.
+    std::optional<mode_t> mode_now;
     if (fd_ >= 0) {
         // Root may give the file to anyone; another user only to a group of
         // its own. What cannot be kept stops the replacement.
         struct stat made {};
         if (fstat(fd, &made) != 0) return failed(reason(path_, errno));
-        if (made.st_uid != old_.st_uid && fchown(fd, old_.st_uid, static_cast<gid_t>(-1)) != 0)
+        const bool owner = made.st_uid != old_.st_uid, group = made.st_gid != old_.st_gid;
+        if (owner && fchown(fd, old_.st_uid, static_cast<gid_t>(-1)) != 0)
             return failed(not_kept(path_, "the owner", errno));
-        if (made.st_gid != old_.st_gid && fchown(fd, static_cast<uid_t>(-1), old_.st_gid) != 0)
+        if (group && fchown(fd, static_cast<uid_t>(-1), old_.st_gid) != 0)
             return failed(not_kept(path_, "the group", errno));
-        const std::string lost = copy_attributes(path_, fd_, fd);
+        bool attributes = false;
+        const std::string lost = copy_attributes(path_, fd_, fd, attributes);
         if (!lost.empty()) return failed(lost);
+        if (!owner && !group && !attributes) mode_now = made.st_mode & 07777;
     }
     // Last, since giving a file away clears its set-ID bits; with an ACL the
-    // group bits are its mask, which this leaves as it was.
-    if (fchmod(fd, fd_ >= 0 ? (old_.st_mode & 07777) : new_file_mode()) != 0) return failed(reason(path_, errno));
+    // group bits are its mask, which this leaves as it was. A new file that
+    // has the mode already is left as it is.
+    const mode_t mode = fd_ >= 0 ? (old_.st_mode & 07777) : new_file_mode();
+    if (mode_now != mode && fchmod(fd, mode) != 0) return failed(reason(path_, errno));
     if (fsync(fd) != 0) return failed(reason(path_, errno));
     if (!temporary.close()) return failed(reason(path_, errno));
     if (const int error = temporary.rename_to(target_); error != 0) return failed(reason(path_, error));
 
     // The rename itself reaches the disk with the directory.
+    if (later != nullptr) {
+        if (later->renamed_in(directory)) return {ReplaceOutcome::Replaced, {}};
+        return {ReplaceOutcome::NotDurable, shown_name(path_) +
+                                                ": written, but the directory could not be opened to sync it: " +
+                                                std::strerror(errno)};
+    }
     const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return {ReplaceOutcome::NotDurable,

@@ -212,7 +212,9 @@ int write(const velkan::SetPlan& plan, velkan::ReplacedFile& target, const std::
         return 0;
     }
 
-    const std::string listed = edit.changed ? velkan::change_lines(image, edit.image) : std::string();
+    // The change lines are made only where they are shown.
+    const std::string listed =
+        edit.changed && (dry_run || !plan.quiet) ? velkan::change_lines(image, edit.image) : std::string();
     const auto tell_changes = [&] {
         if (plan.quiet) return;
         if (edit.changed) std::fwrite(listed.data(), 1, listed.size(), stderr);
@@ -249,7 +251,10 @@ std::string_view base_name(std::string_view path) {
 }
 
 // A list of images: each locked, read, edited, checked and written on its
-// own, as one run on one image does, whatever comes of the others.
+// own, as one run on one image does, whatever comes of the others; but the
+// directory each is renamed in is synced once for the images written to it
+// in a row, and a directory that could not be synced is told on a line of
+// its own.
 class ListRun {
 public:
     ListRun(const velkan::SetPlan& plan, const velkan::ListEditOptions& options)
@@ -257,6 +262,7 @@ public:
 
     void edit(const char* path) {
         velkan::ListedImage image = edit_one(path);
+        tell_unsynced(syncs_.take_unsynced());
         tell(image);
     }
 
@@ -276,6 +282,7 @@ public:
     // The closing count and the exit status. trouble: the list could not be
     // read whole.
     int finish(bool trouble) {
+        tell_unsynced(syncs_.sync());
         const bool written = out_.close();
         say(tally_.line(options_.dry_run));
         return tally_.exit_status(trouble || told_ || !written);
@@ -310,10 +317,18 @@ private:
         const bool to_write = image.outcome == velkan::ListOutcome::Written ||
                               (image.outcome == velkan::ListOutcome::Unchanged && options_.write_unchanged);
         if (!to_write) return image;
-        const velkan::Replacement replaced = target.replace(image.edit.image);
+        const velkan::Replacement replaced = target.replace(image.edit.image, &syncs_);
         if (replaced.outcome == velkan::ReplaceOutcome::Failed) image.failed(replaced.message);
         else if (replaced.outcome == velkan::ReplaceOutcome::NotDurable) image.written_but(replaced.message);
         return image;
+    }
+
+    // A directory that could not be synced after images were written to
+    // it: each of them is written but not synced.
+    void tell_unsynced(std::optional<velkan::DeferredSync::Unsynced> unsynced) {
+        if (!unsynced) return;
+        tally_.not_durable += unsynced->files;
+        say(unsynced->message);
     }
 
     void tell(const velkan::ListedImage& image, bool messages = true) {
@@ -332,6 +347,9 @@ private:
     const velkan::ListEditOptions& options_;
     velkan::ListTally tally_;
     velkan::StdoutWriter out_{kProgram};
+    // The directories of the images written are synced once for those
+    // written to each in a row, not after each image.
+    velkan::DeferredSync syncs_;
     bool told_ = false;
 };
 

@@ -17,10 +17,6 @@ namespace {
 
 std::size_t bytes_read_of(std::span<const std::uint8_t> bytes) noexcept { return std::min(bytes.size(), kImageSize); }
 
-std::vector<Finding> findings_of(std::string_view name, std::span<const std::uint8_t> bytes) {
-    return check_image(name, loaded_image(bytes), bytes_read_of(bytes), bytes.size());
-}
-
 // Whether the image had the finding: the same undefined value or layout of
 // the same setting, the same length, reserved bits of the same byte of
 // which the finding's are some or all, or the same relation broken
@@ -183,9 +179,22 @@ Edit edit_image(const EditRequest& request) {
     if (edit.errors.empty()) edit.errors = apply_image_lines(result, file_lines, given_lines);
     if (!edit.errors.empty()) return edit;
 
-    const std::vector<Finding> before = findings_of(request.image_name, request.image);
-    const bool layout_changed = image_layout(loaded_image(request.image)) != image_layout(loaded_image(result));
-    for (const Finding& f : findings_of(request.image_name, result)) {
+    // A finding of the result that reads only bytes the edit left as they
+    // were, in the same layout, is one the image had: what it reads is the
+    // same. So only the findings that read a changed byte are sought, in
+    // the result and then, where it has any, in the image; after a change of
+    // layout every finding of both.
+    const CduImage old_image = loaded_image(request.image), new_image = loaded_image(result);
+    const bool layout_changed = image_layout(old_image) != image_layout(new_image);
+    const std::size_t bytes_read = bytes_read_of(result);
+    std::vector<Finding> after, before;
+    if (layout_changed) after = check_image(request.image_name, new_image, bytes_read, result.size());
+    else check_image_where_changed(request.image_name, new_image, old_image, bytes_read, after);
+    if (!after.empty()) {
+        if (layout_changed) before = check_image(request.image_name, old_image, bytes_read, request.image.size());
+        else check_image_where_changed(request.image_name, old_image, new_image, bytes_read, before);
+    }
+    for (const Finding& f : after) {
         if (had(before, f)) continue;
         const ImageLine* unread = f.kind == FindingKind::ReservedBits
                                       ? unread_line_writing(file_lines, given_lines, *f.offset)

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,63 @@ TEST(Check, FindingsCarryTheirPlace) {
     EXPECT_EQ(found[2].offset, 1678);
     EXPECT_EQ(found[2].value, 7u);
     for (const Finding& f : found) EXPECT_EQ(f.image, "some/image.bin");
+}
+
+
+// The findings that read a changed byte are those of the whole check that
+// read one, in the same order: random images, each against a copy with a
+// few bytes changed (the layout byte among them now and then).
+TEST(Check, WhereChangedKeepsTheFindingsThatReadAChangedByte) {
+    std::mt19937 random(20270102);
+    const auto lines = [](const std::vector<Finding>& findings) {
+        std::string out;
+        for (const Finding& f : findings) {
+            out += std::string(kind_name(f.kind)) + " ";
+            append_finding_line(out, f);
+        }
+        return out;
+    };
+    std::size_t kept = 0, left = 0;
+    for (int i = 0; i < 400; ++i) {
+        const std::vector<std::uint8_t> bytes = random_image(random);
+        std::vector<std::uint8_t> changed = bytes;
+        const std::size_t count = 1 + random() % 4;
+        for (std::size_t n = 0; n < count; ++n) {
+            const std::size_t at = i % 10 == 0 && n == 0 ? std::size_t{1678} : random() % bytes.size();
+            changed[at] = static_cast<std::uint8_t>(changed[at] ^ (1u << (random() % 8)));
+        }
+        const CduImage image = loaded_image(bytes), other = loaded_image(changed);
+        const std::size_t bytes_read = bytes.size();
+        const auto differs = [&](const CatalogueEntry* e) {
+            if (e == nullptr) return false;
+            const Field field = e->setting->field;
+            for (unsigned b = 0; b < field.byte_count(); ++b)
+                if (bytes[field.offset + b] != changed[field.offset + b]) return true;
+            return false;
+        };
+        std::vector<Finding> expected;
+        for (const Finding& f : check_image("I", image, bytes_read, bytes.size())) {
+            bool reads = false;
+            switch (f.kind) {
+                case FindingKind::Length: break;
+                case FindingKind::ReservedBits: reads = bytes[*f.offset] != changed[*f.offset]; break;
+                case FindingKind::Relation:
+                    reads = differs(f.entry) || differs(f.other) ||
+                            (!f.relation->unless.empty() && differs(find_setting(f.relation->unless)));
+                    break;
+                default: reads = differs(f.entry);
+            }
+            if (reads) expected.push_back(f);
+            else ++left;
+        }
+        kept += expected.size();
+        std::vector<Finding> found;
+        check_image_where_changed("I", image, other, bytes_read, found);
+        EXPECT_EQ(lines(found), lines(expected)) << "image " << i;
+    }
+    // Both kinds of finding were met.
+    EXPECT_GT(kept, 0u);
+    EXPECT_GT(left, 0u);
 }
 
 }  // namespace

@@ -570,6 +570,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplaceSignal,
                                            SignalCase{"IgnoredHangUp", SIGHUP, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A signal that comes while the new file is being made or renamed waits
+// for the call to return, then acts on what it did: a file just made is
+// removed, one just renamed stays the image. Either way nothing is left
+// beside it, and the run ends by the signal.
+TEST_P(ReplaceSignal, WhileTheNewFileIsMadeOrRenamedActsOnWhatTheCallDid) {
+    const SignalCase& c = GetParam();
+    for (const bool renaming : {false, true}) {
+        TempDir dir;
+        const std::string image = sample_copy(dir.file("image.bin"));
+        Background job({.args = {"-q", "-i", image, "led_blink_rate=250ms"},
+                        .fault = renaming ? "stop-in-rename" : "stop-in-mkostemp",
+                        .ignored_signal = c.ignored ? c.signal : 0});
+        ASSERT_TRUE(job.wait_stopped()) << job.finish().err;
+        ASSERT_EQ(kill(job.pid(), c.signal), 0);
+        ASSERT_EQ(kill(job.pid(), SIGCONT), 0);
+        const Ended e = job.finish();
+        const bool replaced = renaming || c.ignored;
+        EXPECT_EQ(bytes_of(image), replaced ? with_led(bytes_of(kSample)) : bytes_of(kSample)) << renaming;
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"image.bin"}) << renaming;
+        if (c.ignored) {
+            EXPECT_EQ(e.status, 0) << e.err;
+        } else {
+            EXPECT_EQ(e.signal, c.signal) << renaming << ": status " << e.status << ": " << e.err;
+            EXPECT_EQ(e.err, "");
+        }
+    }
+}
+
 // Under ulimit -f the new file's bytes pass the limit: SIGXFSZ ends the run,
 // or, ignored, the write fails with EFBIG. Either way the new file goes and
 // the old one stays whole.
@@ -1056,6 +1084,148 @@ TEST(Replace, NoChangeLeavesTheFileUntouched) {
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(stat_of(image).st_ino, before.st_ino);
     EXPECT_EQ(bytes_of(image), bytes_of(kSample));
+}
+
+
+// The mode is kept whether the new file is made with it already (0600) or
+// not.
+TEST(Replace, KeepsTheModeTheNewFileIsMadeWithOrNot) {
+    for (const mode_t mode : {0600, 0644, 0640, 0604, 0700, 0400}) {
+        for (const bool in_place : {true, false}) {
+            TempDir dir;
+            const std::string image = sample_copy(dir.file("image.bin"));
+            ASSERT_EQ(chmod(image.c_str(), mode), 0);
+            const std::vector<std::string> args =
+                in_place ? std::vector<std::string>{"-q", "--force", "-i", image, "led_blink_rate=250ms"}
+                         : std::vector<std::string>{"-q", "-o", image, image, "led_blink_rate=250ms"};
+            const Ended r = velkan_set({.args = args});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(stat_of(image).st_mode & 07777, mode) << std::oct << mode << " " << in_place;
+            EXPECT_EQ(bytes_of(image), with_led(bytes_of(kSample)));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lists of images: each replaced as one run replaces it, the directory
+// synced once for the images written to it in a row.
+
+// Makes DIR/NAME for each path "DIR/NAME" (the directories too) as copies
+// of the sample, and a list of them; the list's path.
+std::string list_of_samples(const TempDir& dir, const std::vector<std::string>& paths) {
+    std::string list;
+    for (const std::string& p : paths) {
+        fs::create_directories(fs::path(dir.file(p)).parent_path());
+        list += sample_copy(dir.file(p)) + "\n";
+    }
+    write_file(dir.file("list"), Bytes(list.begin(), list.end()));
+    return dir.file("list");
+}
+
+// What the preload library logged: each rename and directory sync, in order.
+std::vector<std::string> sync_log(const TempDir& dir) { return split_lines(read_file(dir.file("sync.log"))); }
+
+TEST(ReplaceList, SyncsEachDirectoryOnceForTheImagesWrittenToItInARow) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> images;
+        bool to_directory;  // --output-dir out, else -i
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"InPlace", {"d1/a.bin", "d1/b.bin", "d2/c.bin", "d1/d.bin"}, false,
+         {"rename a.bin", "rename b.bin", "sync d1", "rename c.bin", "sync d2", "rename d.bin", "sync d1"}},
+        {"IntoADirectory", {"d1/a.bin", "d2/b.bin", "d1/c.bin"}, true,
+         {"rename a.bin", "rename b.bin", "rename c.bin", "sync out"}},
+        {"OneImage", {"d1/a.bin"}, false, {"rename a.bin", "sync d1"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string list = list_of_samples(dir, c.images);
+        std::vector<std::string> args = {"-q", "--files-from", list, "led_blink_rate=250ms"};
+        if (c.to_directory) {
+            fs::create_directory(dir.file("out"));
+            args.insert(args.begin() + 1, {"--output-dir", dir.file("out")});
+        } else {
+            args.insert(args.begin() + 1, "-i");
+        }
+        const Ended e = velkan_set(
+            {.args = args, .fault = "none", .environment = {{"VELKAN_SYNC_LOG", dir.file("sync.log")}}});
+        EXPECT_EQ(e.status, 0) << c.name << ": " << e.err;
+        EXPECT_EQ(sync_log(dir), c.log) << c.name;
+    }
+    // One image alone is synced before the run ends, as it always was.
+    TempDir dir;
+    const std::string image = sample_copy(dir.file("image.bin"));
+    const Ended e = velkan_set({.args = {"-q", "-i", image, "led_blink_rate=250ms"}, .fault = "none",
+                                .environment = {{"VELKAN_SYNC_LOG", dir.file("sync.log")}}});
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(sync_log(dir), (std::vector<std::string>{"rename image.bin", "sync " + fs::path(dir.path()).filename().string()}));
+}
+
+// A directory that cannot be synced after images were written to it: one
+// line names it and how many, the count says they are not synced, and the
+// status is 3. One that cannot even be opened is told of each image.
+TEST(ReplaceList, DirectoryNotSyncedIsToldOnceWithTheImagesWrittenToIt) {
+    TempDir dir;
+    const std::string list = list_of_samples(dir, {"d1/a.bin", "d1/b.bin", "d2/c.bin"});
+    const std::string d1 = dir.file("d1"), d2 = dir.file("d2");
+    const Ended e = velkan_set({.args = {"-q", "-i", "--files-from", list, "led_blink_rate=250ms"},
+                                .fault = "fail-dir-fsync"});
+    EXPECT_EQ(e.status, 3);
+    EXPECT_EQ(e.err, "velkan-set: " + d1 + ": 2 images written, but the directory could not be synced: Input/output error\n"
+                     "velkan-set: " + d2 + ": 1 image written, but the directory could not be synced: Input/output error\n"
+                     "velkan-set: 3 images: 3 written, 0 unchanged, 0 refused, 0 failed; 3 written but not synced\n");
+    for (const char* name : {"d1/a.bin", "d1/b.bin", "d2/c.bin"})
+        EXPECT_EQ(bytes_of(dir.file(name)), with_led(bytes_of(kSample))) << name;
+
+    const Ended unopened = velkan_set({.args = {"-q", "-i", "--files-from", list, "led_blink_rate=500ms"},
+                                       .fault = "fail-dir-open"});
+    EXPECT_EQ(unopened.status, 3);
+    const std::string reason = ": written, but the directory could not be opened to sync it: Permission denied\n";
+    EXPECT_EQ(unopened.err, d1 + "/a.bin" + reason + d1 + "/b.bin" + reason + d2 + "/c.bin" + reason +
+                                "velkan-set: 3 images: 3 written, 0 unchanged, 0 refused, 0 failed; 3 written but not synced\n");
+    for (const char* name : {"d1/a.bin", "d1/b.bin", "d2/c.bin"}) EXPECT_EQ(bytes_of(dir.file(name)), bytes_of(kSample));
+}
+
+// A signal in the middle of a list, while the second image's new file
+// exists: that file is removed, the first image stays written and its
+// directory is synced before the run ends by the signal; the images after
+// are not touched. Ignored, the signal changes nothing.
+TEST_P(ReplaceSignal, InTheMiddleOfAListEndsTheRunWithTheImagesBeforeItSynced) {
+    const SignalCase& c = GetParam();
+    TempDir dir;
+    const std::string list = list_of_samples(dir, {"d/a.bin", "d/b.bin", "d/c.bin"});
+    Background job({.args = {"-q", "-i", "--files-from", list, "led_blink_rate=250ms"},
+                    .fault = "stop-in-fsync",
+                    .ignored_signal = c.ignored ? c.signal : 0,
+                    .environment = {{"VELKAN_SYNC_LOG", dir.file("sync.log")}}});
+    ASSERT_TRUE(job.wait_stopped()) << job.finish().err;  // in the first image's fsync
+    ASSERT_EQ(kill(job.pid(), SIGCONT), 0);
+    ASSERT_TRUE(job.wait_stopped()) << job.finish().err;  // in the second's
+    EXPECT_EQ(names_in(dir.file("d")).size(), 4u);
+    ASSERT_EQ(kill(job.pid(), c.signal), 0);
+    ASSERT_EQ(kill(job.pid(), SIGCONT), 0);
+    if (c.ignored) {
+        // The third image's fsync stops it once more.
+        ASSERT_TRUE(job.wait_stopped()) << job.finish().err;
+        ASSERT_EQ(kill(job.pid(), SIGCONT), 0);
+    }
+    const Ended e = job.finish();
+    const Bytes written = with_led(bytes_of(kSample)), old = bytes_of(kSample);
+    EXPECT_EQ(names_in(dir.file("d")), (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
+    if (c.ignored) {
+        EXPECT_EQ(e.status, 0) << e.err;
+        for (const char* name : {"d/a.bin", "d/b.bin", "d/c.bin"}) EXPECT_EQ(bytes_of(dir.file(name)), written) << name;
+        EXPECT_EQ(sync_log(dir), (std::vector<std::string>{"rename a.bin", "rename b.bin", "rename c.bin", "sync d"}));
+    } else {
+        EXPECT_EQ(e.signal, c.signal) << "status " << e.status << ": " << e.err;
+        EXPECT_EQ(e.err, "");
+        EXPECT_EQ(bytes_of(dir.file("d/a.bin")), written);
+        EXPECT_EQ(bytes_of(dir.file("d/b.bin")), old);
+        EXPECT_EQ(bytes_of(dir.file("d/c.bin")), old);
+        EXPECT_EQ(sync_log(dir), (std::vector<std::string>{"rename a.bin", "sync d"}));
+    }
 }
 
 }  // namespace

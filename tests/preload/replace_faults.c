@@ -4,6 +4,10 @@
  *   stop-in-fsync    the fsync of a regular file (the new file) first stops
  *                    the process with SIGSTOP, so that a test can send a
  *                    signal while the new file exists and is not yet renamed
+ *   stop-in-mkostemp mkostemp makes the new file, then stops the process
+ *                    with SIGSTOP before it returns
+ *   stop-in-rename   rename first stops the process with SIGSTOP, before
+ *                    the new file is renamed
  *   fail-fsync       the fsync of a regular file fails with EIO
  *   fail-rename      rename fails with EIO and moves nothing
  *   fail-dir-fsync   the fsync of a directory fails with EIO
@@ -36,7 +40,12 @@
  *   no-inode-flags   FS_IOC_GETFLAGS and FS_IOC_SETFLAGS fail with ENOTTY,
  *                    as on a file system that has no inode flags
  *
- * Anything else, or nothing, changes nothing. */
+ * Anything else, or nothing, changes nothing.
+ *
+ * Whatever the fault, with VELKAN_SYNC_LOG naming a file, each rename that
+ * succeeds appends "rename NAME" to it and each fsync of a directory that
+ * succeeds "sync NAME", NAME being the base name of the file renamed to or
+ * of the directory, so that a test sees what was synced after what. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -72,6 +81,27 @@ static int is_kind(int fd, mode_t kind) {
     return fstat(fd, &st) == 0 && (st.st_mode & S_IFMT) == kind;
 }
 
+/* Appends "WHAT NAME" to VELKAN_SYNC_LOG, NAME the base name of path. */
+static void log_done(const char* what, const char* path) {
+    const char* log = getenv("VELKAN_SYNC_LOG");
+    if (log == NULL) return;
+    const char* slash = strrchr(path, '/');
+    FILE* out = fopen(log, "a");
+    if (out == NULL) return;
+    fprintf(out, "%s %s\n", what, slash != NULL ? slash + 1 : path);
+    fclose(out);
+}
+
+/* The path an open descriptor names, for the log. */
+static void log_directory_synced(int fd) {
+    char link[64], path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n < 0) return;
+    path[n] = '\0';
+    log_done("sync", path);
+}
+
 int fsync(int fd) {
     int (*real)(int);
     NEXT(real, "fsync");
@@ -90,7 +120,9 @@ int fsync(int fd) {
         errno = EINVAL;
         return -1;
     }
-    return real(fd);
+    const int result = real(fd);
+    if (result == 0 && is_kind(fd, S_IFDIR)) log_directory_synced(fd);
+    return result;
 }
 
 int close(int fd) {
@@ -108,6 +140,7 @@ int close(int fd) {
 int rename(const char* from, const char* to) {
     int (*real)(const char*, const char*);
     NEXT(real, "rename");
+    if (fault_is("stop-in-rename")) raise(SIGSTOP);
     if (fault_is("fail-rename")) {
         errno = EIO;
         return -1;
@@ -116,7 +149,9 @@ int rename(const char* from, const char* to) {
         errno = EPERM;
         return -1;
     }
-    return real(from, to);
+    const int result = real(from, to);
+    if (result == 0) log_done("rename", to);
+    return result;
 }
 
 int unlink(const char* path) {
@@ -136,7 +171,9 @@ int mkostemp(char* pattern, int flags) {
         errno = EACCES;
         return -1;
     }
-    return real(pattern, flags);
+    const int fd = real(pattern, flags);
+    if (fault_is("stop-in-mkostemp")) raise(SIGSTOP);
+    return fd;
 }
 
 /* open and open64 are one function under two names; either may be called. */
