@@ -1,19 +1,20 @@
 // The catalogue every program uses: the one of the section decoders, which
 // are visible here, so the model is handed the decoder instead of calling
-// up to it.
+// up to it. Both tables are made while compiling: the decoders run against
+// the catalogue's recording stream as constant expressions, so starting a
+// program costs nothing, and a table the catalogue cannot take (outgrowing
+// its room, or printed in different orders by two layouts) fails the build.
 #include "model/catalogue.h"
 #include "sections/sections.h"
 
 namespace velkan {
 
-const Catalogue& report_catalogue() noexcept {
-    static const Catalogue catalogue(write_report);
-    return catalogue;
-}
+namespace {
+constexpr Catalogue kCatalogue(write_sections);
+constexpr ReadBytes kReadBytes(kCatalogue);
+}  // namespace
 
-const ReadBytes& report_read_bytes() noexcept {
-    static const ReadBytes read(report_catalogue());
-    return read;
-}
+const Catalogue& report_catalogue() noexcept { return kCatalogue; }
+const ReadBytes& report_read_bytes() noexcept { return kReadBytes; }
 
 }  // namespace velkan
