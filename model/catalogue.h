@@ -7,7 +7,7 @@
 // count or compare them) follow its order. It is taken from a report's
 // decoder, handed to it: the catalogue every program uses is the one of the
 // section decoders (write_sections), made from them while compiling, in
-// sections/catalogue.cpp, so it cannot disagree with the report.
+// sections/catalogue.h, so it cannot disagree with the report.
 
 #include <array>
 #include <cstddef>
@@ -80,11 +80,11 @@ namespace detail {
 // The catalogue of the settings a decoder prints, taken from the decoder by
 // writing the report of an image in each layout. It is constexpr: the
 // report's is made while compiling, from the decoders themselves
-// (sections/catalogue.cpp), and what it gives stays valid as long as it
+// (sections/catalogue.h), and what it gives stays valid as long as it
 // does. Tables that outgrow its room, or layouts that print settings in
 // different orders, make that a compile error, and stop a program that
-// makes a catalogue of another decoder with a message, rather than leave a
-// setting out.
+// makes a catalogue of another decoder while it runs with a message, rather
+// than leave a setting out.
 class Catalogue {
 public:
     constexpr explicit Catalogue(ReportDecoder decoder) noexcept;
@@ -262,8 +262,8 @@ private:
 // The catalogue of the report every program prints, that of the section
 // decoders (write_sections), and the bytes its settings read, both made
 // while compiling. They are defined beside the decoders
-// (sections/catalogue.cpp); the layers above reach them through these
-// declarations and the functions below.
+// (sections/catalogue.h); the layers above reach them through these
+// declarations and the functions below, or there.
 const Catalogue& report_catalogue() noexcept;
 const ReadBytes& report_read_bytes() noexcept;
 

@@ -3,7 +3,7 @@
 // The section decoders, each with its constant tables (one header per
 // section), and write_sections, which runs them in report order. Each reads
 // the image and writes its lines; none of them can fail. They are constexpr
-// so that the catalogue is taken from them while compiling (catalogue.cpp);
+// so that the catalogue is taken from them while compiling (catalogue.h);
 // the programs run them through write_report (model/report.h).
 
 #include "model/report.h"
