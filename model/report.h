@@ -6,6 +6,8 @@
 // layers above call it through this declaration.
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "model/report_stream.h"
 
@@ -27,10 +29,15 @@ inline constexpr unsigned kSmartTableOffset = 1796;
 inline constexpr unsigned kSmartEntries = 30;
 inline constexpr unsigned kSmartEntrySize = 4;
 
-// Whether entry i of the SMART table is defined: not all four bytes zero
-// (the four bytes read at once, as one word).
+// Whether entry i of the SMART table is defined: not all four bytes zero.
+// The four bytes are read at once, as one word, but in a constant
+// expression (the catalogue's decoding), which cannot copy bytes into a word.
 constexpr bool smart_entry_defined(const CduImage& image, unsigned i) noexcept {
-    return read_word(image, kSmartTableOffset + i * kSmartEntrySize) != 0;
+    const std::size_t at = kSmartTableOffset + i * kSmartEntrySize;
+    if (std::is_constant_evaluated()) return read_word(image, at) != 0;
+    std::uint32_t word;
+    std::memcpy(&word, image.data() + at, sizeof word);
+    return word != 0;
 }
 constexpr SmartAttribute smart_entry(const CduImage& image, unsigned i) noexcept {
     const std::uint8_t* e = image.data() + kSmartTableOffset + i * kSmartEntrySize;
@@ -38,7 +45,8 @@ constexpr SmartAttribute smart_entry(const CduImage& image, unsigned i) noexcept
 }
 
 // Every section of the report, in order. Reads the image and writes its
-// lines; it cannot fail. (The sections' own write_sections, out of line.)
+// lines; it cannot fail. It runs the sections' write_sections, which is
+// constexpr and so defined where the tables are seen (sections/sections.h).
 void write_report(const CduImage& image, ReportStream& out);
 
 }  // namespace velkan
