@@ -1,7 +1,6 @@
 #include "check/check.h"
 
-#include <algorithm>
-
+#include "sections/catalogue.h"
 #include "writers/file_name.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
@@ -14,74 +13,103 @@ namespace {
 // A relation as the layout checks it: its settings, and the place in its
 // section's settings of the lower one, after whose finding it comes.
 struct RelationPlan {
-    std::size_t after;
-    const Relation* relation;
-    const CatalogueEntry* lower;
-    const CatalogueEntry* upper;
-    const CatalogueEntry* unless;  // or nullptr
+    std::size_t after = 0;
+    const Relation* relation = nullptr;
+    const CatalogueEntry* lower = nullptr;
+    const CatalogueEntry* upper = nullptr;
+    const CatalogueEntry* unless = nullptr;  // or nullptr
 };
 
 // What the check of an image in one layout goes through, section by
 // section in report order: the settings the layout prints and the bytes
 // that may hold reserved bits (bytes settings read only in part), each in
-// the first section that reads it, by offset, and the relations. Made for a
-// layout the first time an image in it is checked: a run checks one or two
-// layouts.
+// the first section that reads it, by offset, and the relations, by after.
 struct SectionPlan {
-    const CatalogueSection* section;
-    std::vector<const CatalogueEntry*> settings;
-    std::vector<std::uint16_t> partly_read;
-    std::vector<RelationPlan> relations;  // by after
+    const CatalogueSection* section = nullptr;
+    std::span<const CatalogueEntry* const> settings;
+    std::span<const std::uint16_t> partly_read;
+    std::span<const RelationPlan> relations;
 };
 
-struct LayoutPlan {
-    const ReadMask* mask;
-    std::vector<SectionPlan> sections;
-};
-
-LayoutPlan plan_layout(unsigned layout) {
-    LayoutPlan plan{&layout_read_mask(layout), {}};
-    // The section (by its place in plan.sections) that first reads each byte.
-    constexpr std::uint8_t kNoSection = 0xFF;
-    static_assert(kCatalogueSectionCapacity < kNoSection);
-    std::array<std::uint8_t, kImageSize> owner;
-    owner.fill(kNoSection);
-    for (const CatalogueSection& section : catalogue_sections()) {
-        const auto index = static_cast<std::uint8_t>(plan.sections.size());
-        SectionPlan& s = plan.sections.emplace_back(SectionPlan{&section, {}, {}, {}});
-        for (const CatalogueEntry& e : section.entries) {
-            if (!e.in_layout(layout)) continue;
-            s.settings.push_back(&e);
-            const Field field = e.setting->field;
-            for (unsigned i = 0; i < field.byte_count(); ++i)
-                if (owner[field.offset + i] == kNoSection) owner[field.offset + i] = index;
+// The plan of a layout, made while compiling from the report's catalogue
+// and the relations: each section's runs stand in the arrays here, one
+// after the other. A relation that names a key the catalogue lacks does
+// not compile.
+class LayoutPlan {
+public:
+    constexpr explicit LayoutPlan(unsigned layout) : mask(&kReportReadBytes.mask(layout)) {
+        const Catalogue& catalogue = kReportCatalogue;
+        // The section (by its place in sections_) that first reads each byte.
+        constexpr std::uint8_t kNoSection = 0xFF;
+        static_assert(kCatalogueSectionCapacity < kNoSection);
+        std::array<std::uint8_t, kImageSize> owner{};
+        owner.fill(kNoSection);
+        for (const CatalogueSection& section : catalogue.sections()) {
+            const auto index = static_cast<std::uint8_t>(section_count_);
+            const std::size_t first = setting_count_;
+            for (const CatalogueEntry& e : section.entries) {
+                if (!e.in_layout(layout)) continue;
+                settings_[setting_count_++] = &e;
+                const Field field = e.setting->field;
+                for (unsigned i = 0; i < field.byte_count(); ++i)
+                    if (owner[field.offset + i] == kNoSection) owner[field.offset + i] = index;
+            }
+            sections_[section_count_++].settings = {settings_.data() + first, setting_count_ - first};
+        }
+        // The settings of each relation, looked up by key once.
+        std::array<RelationPlan, std::size(kRelations)> relations{};
+        for (std::size_t i = 0; i < relations.size(); ++i) {
+            const Relation& r = kRelations[i];
+            relations[i] = {0, &r, known(catalogue.find(r.lower)), known(catalogue.find(r.upper)),
+                            r.unless.empty() ? nullptr : known(catalogue.find(r.unless))};
+        }
+        for (std::size_t index = 0; index < section_count_; ++index) {
+            SectionPlan& s = sections_[index];
+            s.section = &catalogue.sections()[index];
+            // A byte read in part is read by a setting, and so has a section.
+            const std::size_t first_byte = partly_read_count_;
+            for (const std::uint16_t at : kReportReadBytes.partly_read(layout))
+                if (owner[at] == index) partly_read_[partly_read_count_++] = at;
+            s.partly_read = {partly_read_.data() + first_byte, partly_read_count_ - first_byte};
+            // Each relation whose two settings the layout prints, in the
+            // section of its lower one, after it; those after the same
+            // setting in the order of kRelations.
+            const std::size_t first_relation = relation_count_;
+            for (std::size_t i = 0; i < s.settings.size(); ++i)
+                for (const RelationPlan& r : relations)
+                    if (r.lower == s.settings[i] && r.upper->in_layout(layout))
+                        relations_[relation_count_++] = {i, r.relation, r.lower, r.upper, r.unless};
+            s.relations = {relations_.data() + first_relation, relation_count_ - first_relation};
         }
     }
-    // A byte read in part is read by a setting, and so has a section.
-    for (const std::uint16_t at : partly_read_bytes(layout))
-        plan.sections[owner[at]].partly_read.push_back(at);
-    // Each relation whose two settings the layout prints, in the section of
-    // its lower one.
-    for (const Relation& r : kRelations) {
-        const CatalogueEntry* lower = find_setting(r.lower);
-        const CatalogueEntry* upper = find_setting(r.upper);
-        const CatalogueEntry* unless = r.unless.empty() ? nullptr : find_setting(r.unless);
-        if (lower == nullptr || upper == nullptr || !lower->in_layout(layout) || !upper->in_layout(layout)) continue;
-        for (SectionPlan& s : plan.sections)
-            for (std::size_t i = 0; i < s.settings.size(); ++i)
-                if (s.settings[i] == lower) s.relations.push_back({i, &r, lower, upper, unless});
-    }
-    for (SectionPlan& s : plan.sections)
-        std::stable_sort(s.relations.begin(), s.relations.end(),
-                         [](const RelationPlan& a, const RelationPlan& b) { return a.after < b.after; });
-    return plan;
-}
+    LayoutPlan(const LayoutPlan&) = delete;
+    LayoutPlan& operator=(const LayoutPlan&) = delete;
 
-const LayoutPlan& plan_of(unsigned layout) {
-    static std::optional<LayoutPlan> plans[kLayouts];
-    if (!plans[layout]) plans[layout] = plan_layout(layout);
-    return *plans[layout];
-}
+    constexpr std::span<const SectionPlan> sections() const noexcept {
+        return {sections_.data(), section_count_};
+    }
+
+    const ReadMask* mask;
+
+private:
+    static constexpr const CatalogueEntry* known(const CatalogueEntry* entry) {
+        if (entry == nullptr) detail::invalid_table_entry();
+        return entry;
+    }
+
+    std::array<SectionPlan, kCatalogueSectionCapacity> sections_{};
+    std::size_t section_count_ = 0;
+    std::array<const CatalogueEntry*, kCatalogueCapacity> settings_{};
+    std::size_t setting_count_ = 0;
+    std::array<std::uint16_t, kCatalogueCapacity> partly_read_{};  // as ReadBytes has room
+    std::size_t partly_read_count_ = 0;
+    // A relation's lower setting is in a layout once, so a layout has each
+    // relation at most once.
+    std::array<RelationPlan, std::size(kRelations)> relations_{};
+    std::size_t relation_count_ = 0;
+};
+
+constexpr LayoutPlan kPlans[kLayouts] = {LayoutPlan(0), LayoutPlan(1), LayoutPlan(2)};
 
 void string_or_null(JsonWriter& out, std::string_view text) {
     if (text.empty()) out.null();
@@ -142,10 +170,10 @@ template <typename ReadsField, typename ReadsByte>
 void check_settings(std::string_view image_path, const CduImage& image, std::size_t bytes_read,
                     std::vector<Finding>& findings, const ReadsField& reads, const ReadsByte& reads_byte) {
     const CatalogueEntry& layout_entry = layout_setting();
-    const LayoutPlan& plan = plan_of(layout_of(read_field(image, layout_entry.setting->field)));
+    const LayoutPlan& plan = kPlans[layout_of(read_field(image, layout_entry.setting->field))];
     if (bytes_read > image.size()) bytes_read = image.size();
 
-    for (const SectionPlan& s : plan.sections) {
+    for (const SectionPlan& s : plan.sections()) {
         const std::string_view key = s.section->key;
         const std::string_view title = s.section->title;
         const auto from_file = [&](const CatalogueEntry* e) {

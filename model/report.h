@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "model/report_stream.h"
 
@@ -17,7 +18,9 @@ namespace velkan {
 enum class PmVersion : std::uint8_t { Disabled = 0, V1 = 1, V2 = 2 };
 inline constexpr Field kPmVersionField = bits(1678, 0, 3);
 
-PmVersion pm_version(const CduImage& image) noexcept;
+constexpr PmVersion pm_version(const CduImage& image) noexcept {
+    return static_cast<PmVersion>(read_field(image, kPmVersionField));
+}
 
 // The SMART attribute table: thirty entries of four bytes (attribute,
 // internal id, threshold, flag). An entry whose four bytes are all zero is
@@ -27,18 +30,23 @@ inline constexpr unsigned kSmartEntries = 30;
 inline constexpr unsigned kSmartEntrySize = 4;
 
 // Whether entry i of the SMART table is defined: not all four bytes zero.
-inline bool smart_entry_defined(const CduImage& image, unsigned i) noexcept {
-    std::uint32_t word;  // the four bytes at once
-    std::memcpy(&word, image.data() + kSmartTableOffset + i * kSmartEntrySize, sizeof word);
+// The four bytes are read at once, as one word, but in a constant
+// expression (the catalogue's decoding), which cannot copy bytes into a word.
+constexpr bool smart_entry_defined(const CduImage& image, unsigned i) noexcept {
+    const std::size_t at = kSmartTableOffset + i * kSmartEntrySize;
+    if (std::is_constant_evaluated()) return read_word(image, at) != 0;
+    std::uint32_t word;
+    std::memcpy(&word, image.data() + at, sizeof word);
     return word != 0;
 }
-inline SmartAttribute smart_entry(const CduImage& image, unsigned i) noexcept {
+constexpr SmartAttribute smart_entry(const CduImage& image, unsigned i) noexcept {
     const std::uint8_t* e = image.data() + kSmartTableOffset + i * kSmartEntrySize;
     return {static_cast<std::uint8_t>(i), e[0], e[1], e[2], e[3]};
 }
 
 // Every section of the report, in order. Reads the image and writes its
-// lines; it cannot fail.
+// lines; it cannot fail. It runs the sections' write_sections, which is
+// constexpr and so defined where the tables are seen (sections/sections.h).
 void write_report(const CduImage& image, ReportStream& out);
 
 }  // namespace velkan

@@ -29,14 +29,32 @@ protected:
     ~ReportStream() = default;
 };
 
-// Reads each setting of the table from the image and writes its line.
-void write_table(const CduImage& image, const SettingTable& table, ReportStream& out);
+// A report's decoder: reads the image and writes every section in order.
+using ReportDecoder = void (*)(const CduImage& image, ReportStream& out);
+
+// Reads each setting of the table from the image and writes its line. Like
+// every decoder it is constexpr, so that the catalogue can be taken from the
+// decoders while compiling (catalogue.h).
+constexpr void write_table(const CduImage& image, const SettingTable& table, ReportStream& out) {
+    for (const Setting& setting : table.rows) {
+        const std::uint32_t raw = read_field(image, setting.field);
+        const std::int32_t value = reported_value(raw);
+        if (setting.kind == Kind::Numeric)
+            out.numeric_line(setting, table.label_width, value);
+        else
+            out.enumerated_line(setting, table.label_width, value,
+                                describe(setting.descriptions, raw));
+    }
+}
 
 // A report section made of one heading and one table.
 struct Section {
     Heading heading;
     SettingTable table;
 };
-void write_section(const CduImage& image, const Section& section, ReportStream& out);
+constexpr void write_section(const CduImage& image, const Section& section, ReportStream& out) {
+    out.heading(section.heading);
+    write_table(image, section.table, out);
+}
 
 }  // namespace velkan

@@ -13,6 +13,7 @@
 
 #include "writers/recorded_report.h"
 #include "model/catalogue.h"
+#include "sections/catalogue.h"
 #include "sections/sections.h"
 #include "tests/support.h"
 
@@ -77,6 +78,17 @@ TEST(Keys, AreTheDocumentedOnes) {
     const std::string actual = key_listing();
     if (std::getenv("VELKAN_UPDATE_GOLDEN") != nullptr) std::ofstream(path) << actual;
     EXPECT_EQ(actual, read_file(path));
+}
+
+// The report's catalogue is made while compiling; the programs reach that
+// same one.
+static_assert(kReportCatalogue.entries().size() == 91 + 15);
+static_assert(kReportCatalogue.layout_entry().setting->field.offset == 1678);
+static_assert(kReportReadBytes.mask(1)[1672] == 0x33);
+
+TEST(Catalogue, TheProgramsReachTheOneMadeWhileCompiling) {
+    EXPECT_EQ(&report_catalogue(), &kReportCatalogue);
+    EXPECT_EQ(&report_read_bytes(), &kReportReadBytes);
 }
 
 // The catalogue holds each setting once, and a setting is in a layout exactly

@@ -1,57 +1,59 @@
+#pragma once
+
+#include "model/report.h"
 #include "sections/descriptions.h"
-#include "sections/sections.h"
 
 namespace velkan {
 
-namespace {
-constexpr Description kFlushCache[] = {
+namespace tables::sata_options {
+inline constexpr Description kFlushCache[] = {
     {0, "Default"}, {1, "Enable Checkpoint"}, {2, "Disable Checkpoint"},
 };
-constexpr Description kOffOn[] = {{0, "Default"}, {1, "Off"}, {2, "On"}};
-constexpr Description kLinkOnReboot[] = {
+inline constexpr Description kOffOn[] = {{0, "Default"}, {1, "Off"}, {2, "On"}};
+inline constexpr Description kLinkOnReboot[] = {
     {0, "Default"}, {1, "Maintain SATA Link"}, {2, "Drop SATA Link"},
 };
-constexpr Description kAcs2[] = {{0, "Default"}, {1, "Disabled"}, {2, "Enabled"}};
-constexpr Description kUnlockDelay[] = {
+inline constexpr Description kAcs2[] = {{0, "Default"}, {1, "Disabled"}, {2, "Enabled"}};
+inline constexpr Description kUnlockDelay[] = {
     {0, "Default(No delay)"},
     {1, "Enable 2 Sec delay after a failed try"},
     {2, "Disable 2 Sec delay after a failed try"},
 };
-constexpr Description kSeekComplete[] = {
+inline constexpr Description kSeekComplete[] = {
     {0, "Default"},
     {1, "Set seek complete in error status (0x51 will be sent on cmd abort)"},
     {2, "Reset seek complete in error status (0x41 will be sent on cmd abort)"},
 };
-constexpr Description kRetry[] = {{0, "Default"}, {1, "Enabled (default)"}, {2, "Disabled"}};
-constexpr Description kLinkRate[] = {
+inline constexpr Description kRetry[] = {{0, "Default"}, {1, "Enabled (default)"}, {2, "Disabled"}};
+inline constexpr Description kLinkRate[] = {
     {0, "Default"}, {1, "1.5 GBs"}, {2, "3 GBs"}, {3, "6 GBs"},
 };
-constexpr Description kDeterministicTrim[] = {{0, "Default"}, {1, "Disable"}, {2, "Enable"}};
-constexpr Description kDriveStrength[] = {
+inline constexpr Description kDeterministicTrim[] = {{0, "Default"}, {1, "Disable"}, {2, "Enable"}};
+inline constexpr Description kDriveStrength[] = {
     {0, "Default"}, {1, "-5"}, {2, "-4"},  {3, "-3"},
     {4, "-2"},      {5, "-1"}, {6, "Firmware setting based on die per lane (default)"},
     {7, "+1"},      {8, "+2"}, {9, "+3"},  {10, "+4"}, {11, "+5"},
 };
-constexpr Description kPhySetting[] = {
+inline constexpr Description kPhySetting[] = {
     {0, "Default"}, {1, "5.0.2 Settings"}, {2, "5.0.3 Settings"},
 };
-constexpr Description kSlewRate[] = {{0, "Default"}, {1, "High(default)"}, {2, "Low"}};
-constexpr Description kSetMultiple[] = {{0, "Default"}, {1, "Abort"}, {2, "Complete"}};
-constexpr Description kTrimTimerAbort[] = {{0, "Enable(Default)"}, {1, "Disable"}};
+inline constexpr Description kSlewRate[] = {{0, "Default"}, {1, "High(default)"}, {2, "Low"}};
+inline constexpr Description kSetMultiple[] = {{0, "Default"}, {1, "Abort"}, {2, "Complete"}};
+inline constexpr Description kTrimTimerAbort[] = {{0, "Enable(Default)"}, {1, "Disable"}};
 // The drive's list also names a value 2 (Enable); the single bit read here
 // never yields it.
-constexpr Description kTrimSupport[] = {
+inline constexpr Description kTrimSupport[] = {
     {0, "Default(Firmware default setting)"}, {1, "Disable"},
 };
-constexpr Description kRdd1[] = {{0, "Default"}, {1, "Enable(Default)"}, {2, "Disable"}};
-constexpr Description kSecurityUnlock[] = {
+inline constexpr Description kRdd1[] = {{0, "Default"}, {1, "Enable(Default)"}, {2, "Disable"}};
+inline constexpr Description kSecurityUnlock[] = {
     {0, "Default(Compare Master Password)"},
     {1, "Compare Master Password"},
     {2, "Return Success"},
     {3, "Abort Command"},
 };
 
-constexpr Setting kRows[] = {
+inline constexpr Setting kRows[] = {
     enumerated("Flush Cache Behavior", "flush_cache_behavior", bits(1700, 0, 1), kFlushCache),
     enumerated("ATA Security Set Enable", "ata_security_set_enable", bits(1700, 2, 3), kOffOn),
     enumerated("Spread Spectrum Clocking Enable", "spread_spectrum_clocking_enable", bits(1700, 4, 5), kOffOn),
@@ -75,11 +77,11 @@ constexpr Setting kRows[] = {
     enumerated("RDD1 Optimization", "rdd1_optimization", bits(1637, 5, 6), kRdd1),
     enumerated("Security Unlock Drive", "security_unlock_drive", bits(1654, 0, 1), kSecurityUnlock),
 };
-constexpr Section kSection{{"\nSATA Command and Firmware Options\n", "sata_options"}, {kLabelWidth, kRows}};
-}  // namespace
+inline constexpr Section kSection{{"\nSATA Command and Firmware Options\n", "sata_options"}, {kLabelWidth, kRows}};
+}  // namespace tables::sata_options
 
-void write_sata_options(const CduImage& image, ReportStream& out) {
-    write_section(image, kSection, out);
+constexpr void write_sata_options(const CduImage& image, ReportStream& out) {
+    write_section(image, tables::sata_options::kSection, out);
 }
 
 }  // namespace velkan

@@ -1,9 +1,11 @@
-#include "sections/sections.h"
+#pragma once
+
+#include "model/report.h"
 
 namespace velkan {
 
-namespace {
-constexpr Description kScrubEnabled[] = {
+namespace tables::read_scrub {
+inline constexpr Description kScrubEnabled[] = {
     {0, "Default (Enabled)"},
     {1, "Enabled (Only Normal Read Scrub enabled)"},
     {2, "Disabled (Both Normal Read Scrub and Dynamic Read Scrub disabled)"},
@@ -11,7 +13,7 @@ constexpr Description kScrubEnabled[] = {
 
 // Four ranges, each an end byte and a rate byte, from byte 1626 on; byte 1625
 // is not part of the section.
-constexpr Setting kRows[] = {
+inline constexpr Setting kRows[] = {
     enumerated("Read Scrub Enabled", "read_scrub_enabled", whole_byte(1624), kScrubEnabled),
     numeric("Dynamic Read Scrub End Range1", "dynamic_read_scrub_end_range_1", whole_byte(1626)),
     numeric("Dynamic Read Scrub Rate Range1", "dynamic_read_scrub_rate_range_1", whole_byte(1627)),
@@ -22,11 +24,11 @@ constexpr Setting kRows[] = {
     numeric("Dynamic Read Scrub End Range4", "dynamic_read_scrub_end_range_4", whole_byte(1632)),
     numeric("Dynamic Read Scrub Rate Range4", "dynamic_read_scrub_rate_range_4", whole_byte(1633)),
 };
-constexpr Section kSection{{"\nDynamic Read Scrub\n", "read_scrub"}, {kLabelWidth, kRows}};
-}  // namespace
+inline constexpr Section kSection{{"\nDynamic Read Scrub\n", "read_scrub"}, {kLabelWidth, kRows}};
+}  // namespace tables::read_scrub
 
-void write_read_scrub(const CduImage& image, ReportStream& out) {
-    write_section(image, kSection, out);
+constexpr void write_read_scrub(const CduImage& image, ReportStream& out) {
+    write_section(image, tables::read_scrub::kSection, out);
 }
 
 }  // namespace velkan

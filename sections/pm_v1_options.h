@@ -1,41 +1,43 @@
+#pragma once
+
+#include "model/report.h"
 #include "sections/descriptions.h"
-#include "sections/sections.h"
 
 namespace velkan {
 
-namespace {
-constexpr Description kPs1Support[] = {{0, "Default"}, {1, "Yes"}, {2, "No"}};
-constexpr Description kHipmSupport[] = {{0, "Default"}, {1, "NACK/Off"}, {2, "ACK/On"}};
-constexpr Description kActiveSlumberTimer[] = {
+namespace tables::pm_v1_options {
+inline constexpr Description kPs1Support[] = {{0, "Default"}, {1, "Yes"}, {2, "No"}};
+inline constexpr Description kHipmSupport[] = {{0, "Default"}, {1, "NACK/Off"}, {2, "ACK/On"}};
+inline constexpr Description kActiveSlumberTimer[] = {
     {0, "Default (10 ms)"}, {1, "0.5 ms"}, {2, "2 ms"}, {3, "5 ms"},
     {4, "10 ms"},           {5, "15 ms"},  {6, "25 ms"},
 };
-constexpr Description kOtherSlumberTimer[] = {
+inline constexpr Description kOtherSlumberTimer[] = {
     {0, "Default (0 ms)"}, {1, "0.5 ms"}, {2, "1 ms"}, {3, "5 ms"}, {4, "10 ms"},
 };
-constexpr Description kAutoPartialSlumber[] = {
+inline constexpr Description kAutoPartialSlumber[] = {
     {0, "Default"},
     {1, "Require Set Features Enable"},
     {2, "Always Support Auto-Partial to Slumber"},
 };
-constexpr Description kQuickIdleTimer[] = {
+inline constexpr Description kQuickIdleTimer[] = {
     {0, "Default (50ms)"}, {1, "20 ms"},  {2, "30 ms"},   {3, "40 ms"},
     {4, "50 ms"},          {5, "60 ms"},  {6, "70 ms"},   {7, "80 ms"},
     {8, "90 ms"},          {9, "100 ms"}, {10, "110 ms"}, {11, "120 ms"},
     {12, "130 ms"},        {13, "140 ms"}, {14, "150 ms"},
     {15, "Disable(will stay in PS0 for 750 ms)"},
 };
-constexpr Description kSlumberComwake[] = {
+inline constexpr Description kSlumberComwake[] = {
     {0, "Default (Disabled)"}, {1, "Disabled"}, {2, "Enabled"},
 };
-constexpr Description kAutoPs1[] = {
+inline constexpr Description kAutoPs1[] = {
     {0, "Default (750ms)"}, {1, "750 ms"}, {2, "2 s"},    {3, "1.5 s"},
     {4, "1 s"},             {5, "600 ms"}, {6, "450 ms"}, {7, "300 ms"},
 };
 
 // Layout 1: these continue the power-management section, without a heading
 // of their own, and are the only lines padded to the wide label width.
-constexpr Setting kRows[] = {
+inline constexpr Setting kRows[] = {
     enumerated("PS1 Support", "ps1_support", bits(1664, 0, 3), kPs1Support),
     enumerated("HIPM Support", "hipm_support", bits(1665, 0, 3), kHipmSupport),
     enumerated("DIPM Support", "dipm_support", bits(1665, 4, 7), lists::kSupport),
@@ -60,11 +62,11 @@ constexpr Setting kRows[] = {
                lists::kSupport),
     enumerated("Auto PS1", "auto_ps1", bits(1669, 4, 7), kAutoPs1),
 };
-constexpr SettingTable kTable{kWideLabelWidth, kRows};
-}  // namespace
+inline constexpr SettingTable kTable{kWideLabelWidth, kRows};
+}  // namespace tables::pm_v1_options
 
-void write_pm_v1_options(const CduImage& image, ReportStream& out) {
-    write_table(image, kTable, out);
+constexpr void write_pm_v1_options(const CduImage& image, ReportStream& out) {
+    write_table(image, tables::pm_v1_options::kTable, out);
 }
 
 }  // namespace velkan

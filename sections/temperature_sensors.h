@@ -1,25 +1,27 @@
+#pragma once
+
 #include <array>
 
-#include "sections/sections.h"
+#include "model/report.h"
 
 namespace velkan {
 
-namespace {
-constexpr Heading kHeading{"\nTemperature Sensor Settings\n", "temperature_sensors"};
-constexpr Heading kSensorHeadings[] = {
+namespace tables::temperature_sensors {
+inline constexpr Heading kHeading{"\nTemperature Sensor Settings\n", "temperature_sensors"};
+inline constexpr Heading kSensorHeadings[] = {
     {"Sensor 1:\n", "sensor_1", HeadingLevel::Group},
     {"\nSensor 2:\n", "sensor_2", HeadingLevel::Group},
 };
 // Each sensor has a block of eight bytes with the same layout.
-constexpr unsigned kFirstBlock = 1680;
-constexpr unsigned kBlockSize = 8;
+inline constexpr unsigned kFirstBlock = 1680;
+inline constexpr unsigned kBlockSize = 8;
 
-constexpr Description kDeviceId[] = {
+inline constexpr Description kDeviceId[] = {
     {0, "Default"}, {1, "LM75 or TMP102"}, {2, "LM73"}, {255, "Disabled"},
 };
 
 // The upper-threshold behaviours; codes 4 and 6 are not assigned.
-constexpr Description kUpperBehaviour[] = {
+inline constexpr Description kUpperBehaviour[] = {
     {0, "Default"},
     {1, "Off"},
     {2, "Temperature Threshold Event Log"},
@@ -33,7 +35,7 @@ constexpr Description kUpperBehaviour[] = {
 };
 
 // The lower threshold knows only the codes without throttling or clock changes.
-constexpr Description kLowerBehaviour[] = {
+inline constexpr Description kLowerBehaviour[] = {
     {0, "Default"},
     {1, "Off"},
     {2, "Temperature Threshold Event Log"},
@@ -42,7 +44,7 @@ constexpr Description kLowerBehaviour[] = {
 
 // The two sensors print the same labels; their keys name the sensor.
 using SensorKeys = std::array<std::string_view, 9>;
-constexpr SensorKeys kSensorKeys[] = {
+inline constexpr SensorKeys kSensorKeys[] = {
     {"sensor_1_device_id", "sensor_1_device_address", "sensor_1_mt1_entry_point",
      "sensor_1_mt2_entry_point", "sensor_1_lt1_threshold", "sensor_1_mt1_behavior",
      "sensor_1_mt2_behavior", "sensor_1_lt1_behavior", "sensor_1_mtr1_return_point"},
@@ -71,21 +73,22 @@ constexpr std::array<Setting, 9> sensor_rows(unsigned base, const SensorKeys& ke
     }};
 }
 
-constexpr std::array<Setting, 9> kSensorRows[] = {
+inline constexpr std::array<Setting, 9> kSensorRows[] = {
     sensor_rows(kFirstBlock, kSensorKeys[0]),
     sensor_rows(kFirstBlock + kBlockSize, kSensorKeys[1]),
 };
-constexpr SettingTable kSensorTables[] = {
+inline constexpr SettingTable kSensorTables[] = {
     {kLabelWidth, kSensorRows[0]},
     {kLabelWidth, kSensorRows[1]},
 };
-}  // namespace
+}  // namespace tables::temperature_sensors
 
-void write_temperature_sensors(const CduImage& image, ReportStream& out) {
-    out.heading(kHeading);
-    for (std::size_t sensor = 0; sensor < std::size(kSensorTables); ++sensor) {
-        out.heading(kSensorHeadings[sensor]);
-        write_table(image, kSensorTables[sensor], out);
+constexpr void write_temperature_sensors(const CduImage& image, ReportStream& out) {
+    namespace sensors = tables::temperature_sensors;
+    out.heading(sensors::kHeading);
+    for (std::size_t sensor = 0; sensor < std::size(sensors::kSensorTables); ++sensor) {
+        out.heading(sensors::kSensorHeadings[sensor]);
+        write_table(image, sensors::kSensorTables[sensor], out);
     }
 }
 

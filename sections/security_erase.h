@@ -1,12 +1,14 @@
-#include "sections/sections.h"
+#pragma once
+
+#include "model/report.h"
 
 namespace velkan {
 
-namespace {
-constexpr Description kEraseBehaviour[] = {{0, "Default"}, {1, "Standard"}, {2, "Expanded"}};
+namespace tables::security_erase {
+inline constexpr Description kEraseBehaviour[] = {{0, "Default"}, {1, "Standard"}, {2, "Expanded"}};
 
 // Values 10 and 11 are printed without an opening parenthesis.
-constexpr Description kEnhancedErase[] = {
+inline constexpr Description kEnhancedErase[] = {
     {0, "Default"},
     {1, "NSA/CSS 9-12"},
     {2, "NSA/CSS 130-2"},
@@ -21,16 +23,16 @@ constexpr Description kEnhancedErase[] = {
     {11, "Crypto erase only", Wrap::ClosingOnly},
 };
 
-constexpr Setting kRows[] = {
+inline constexpr Setting kRows[] = {
     enumerated("Security Erase Behavior", "security_erase_behavior", bits(1698, 0, 1), kEraseBehaviour),
     enumerated("Enhanced Security Erase Behavior (Military Erase)", "enhanced_security_erase_behavior", bits(1699, 0, 3),
                kEnhancedErase),
 };
-constexpr Section kSection{{"\nSecurity Erase Options\n", "security_erase"}, {kLabelWidth, kRows}};
-}  // namespace
+inline constexpr Section kSection{{"\nSecurity Erase Options\n", "security_erase"}, {kLabelWidth, kRows}};
+}  // namespace tables::security_erase
 
-void write_security_erase(const CduImage& image, ReportStream& out) {
-    write_section(image, kSection, out);
+constexpr void write_security_erase(const CduImage& image, ReportStream& out) {
+    write_section(image, tables::security_erase::kSection, out);
 }
 
 }  // namespace velkan

@@ -1,27 +1,29 @@
-#include "sections/sections.h"
+#pragma once
+
+#include "model/report.h"
 
 namespace velkan {
 
-namespace {
-constexpr Description kEnable[] = {
+namespace tables::end_of_life {
+inline constexpr Description kEnable[] = {
     {0, "Default (EOL Enabled)"}, {1, "EOL Enabled"}, {2, "EOL Disabled"},
 };
-constexpr Description kThresholdType[] = {
+inline constexpr Description kThresholdType[] = {
     {0, "Default (SSD Life Left)"}, {1, "SSD Life Left"},
 };
 // The two thresholds default to different behaviours and so have lists of
 // their own.
-constexpr Description kThreshold1Behaviour[] = {
+inline constexpr Description kThreshold1Behaviour[] = {
     {0, "Default (Light Write Throttling)"},
     {1, "Light Write Throttling"},
     {2, "Heavy Write Throttling"},
 };
-constexpr Description kThreshold2Behaviour[] = {
+inline constexpr Description kThreshold2Behaviour[] = {
     {0, "Default (Heavy Write Throttling)"},
     {1, "Heavy Write Throttling"},
 };
 
-constexpr Setting kRows[] = {
+inline constexpr Setting kRows[] = {
     enumerated("Enable End of Life", "end_of_life_enable", whole_byte(2316), kEnable),
     enumerated("EOL Threshold 1 Type", "eol_threshold_1_type", bits(2318, 0, 3), kThresholdType),
     numeric("EOL Threshold 1 Percentage", "eol_threshold_1_percentage", bits(2318, 4, 7)),
@@ -30,11 +32,11 @@ constexpr Setting kRows[] = {
     numeric("EOL Threshold 2 Percentage", "eol_threshold_2_percentage", bits(2320, 4, 7)),
     enumerated("EOL Threshold 2 Behavior", "eol_threshold_2_behavior", bits(2321, 4, 7), kThreshold2Behaviour),
 };
-constexpr Section kSection{{"\nEnd of Life Behavior\n", "end_of_life"}, {kLabelWidth, kRows}};
-}  // namespace
+inline constexpr Section kSection{{"\nEnd of Life Behavior\n", "end_of_life"}, {kLabelWidth, kRows}};
+}  // namespace tables::end_of_life
 
-void write_end_of_life(const CduImage& image, ReportStream& out) {
-    write_section(image, kSection, out);
+constexpr void write_end_of_life(const CduImage& image, ReportStream& out) {
+    write_section(image, tables::end_of_life::kSection, out);
 }
 
 }  // namespace velkan

@@ -1,27 +1,31 @@
+#pragma once
+
+#include "model/report.h"
 #include "sections/descriptions.h"
-#include "sections/sections.h"
+#include "sections/devsleep.h"
+#include "sections/pm_v1_options.h"
 
 namespace velkan {
 
-namespace {
-constexpr Heading kHeading{"\nPower Managment Settings\n", "power_management"};
+namespace tables::power_management {
+inline constexpr Heading kHeading{"\nPower Managment Settings\n", "power_management"};
 
-constexpr Description kVersions[] = {{0, "Disable"}, {1, "B02"}, {2, "B01"}};
-constexpr Setting kVersionRow[] = {
+inline constexpr Description kVersions[] = {{0, "Disable"}, {1, "B02"}, {2, "B01"}};
+inline constexpr Setting kVersionRow[] = {
     enumerated("Power Management Version", "power_management_version", kPmVersionField, kVersions),
 };
-constexpr SettingTable kVersionTable{kLabelWidth, kVersionRow};
+inline constexpr SettingTable kVersionTable{kLabelWidth, kVersionRow};
 
-constexpr Descriptions kActiveModes = Descriptions(lists::kPowerModes).first(2);
-constexpr Descriptions kIdleModes = Descriptions(lists::kPowerModes).first(5);
-constexpr Descriptions kSleepModes = lists::kPowerModes;
+inline constexpr Descriptions kActiveModes = Descriptions(lists::kPowerModes).first(2);
+inline constexpr Descriptions kIdleModes = Descriptions(lists::kPowerModes).first(5);
+inline constexpr Descriptions kSleepModes = lists::kPowerModes;
 
-constexpr Description kDualAlignBist[] = {
+inline constexpr Description kDualAlignBist[] = {
     {0, "Default"}, {1, "Disable Dual-align BIST Feature (default)"},
 };
 
 // Layout 2: the link power states, written right after the version line.
-constexpr Setting kLinkPowerRows[] = {
+inline constexpr Setting kLinkPowerRows[] = {
     enumerated("Active State Power Mode", "active_state_power_mode", bits(1664, 0, 3), kActiveModes),
     enumerated("DIPM Behavior in Active State", "dipm_behavior_in_active_state", bits(1664, 4, 7), lists::kDipmBehaviour),
     enumerated("HIPM Behavior in Active State", "hipm_behavior_in_active_state", bits(1665, 0, 3), lists::kHipmBehaviour),
@@ -39,19 +43,15 @@ constexpr Setting kLinkPowerRows[] = {
     enumerated("CMU power down", "cmu_power_down", bits(1674, 0, 3), lists::kDefaultEnableDisable),
     enumerated("Dual-align BIST Feature", "dual_align_bist_feature", bits(1604, 0, 1), kDualAlignBist),
 };
-constexpr SettingTable kLinkPowerTable{kLabelWidth, kLinkPowerRows};
-}  // namespace
+inline constexpr SettingTable kLinkPowerTable{kLabelWidth, kLinkPowerRows};
+}  // namespace tables::power_management
 
-PmVersion pm_version(const CduImage& image) noexcept {
-    return static_cast<PmVersion>(read_field(image, kPmVersionField));
-}
-
-void write_power_management(const CduImage& image, ReportStream& out) {
-    out.heading(kHeading);
-    write_table(image, kVersionTable, out);
+constexpr void write_power_management(const CduImage& image, ReportStream& out) {
+    out.heading(tables::power_management::kHeading);
+    write_table(image, tables::power_management::kVersionTable, out);
     switch (pm_version(image)) {
         case PmVersion::V2:
-            write_table(image, kLinkPowerTable, out);
+            write_table(image, tables::power_management::kLinkPowerTable, out);
             break;
         case PmVersion::V1:
             write_pm_v1_options(image, out);

@@ -1,10 +1,12 @@
+#pragma once
+
 #include <array>
 
-#include "sections/sections.h"
+#include "model/report.h"
 
 namespace velkan {
 
-void write_smart_settings(const CduImage& image, ReportStream& out) {
+constexpr void write_smart_settings(const CduImage& image, ReportStream& out) {
     std::array<SmartAttribute, kSmartEntries> defined{};
     std::size_t count = 0;
     for (unsigned i = 0; i < kSmartEntries; ++i)
