@@ -1,42 +1,65 @@
 #include "diff/diff_text.h"
 
-#include <vector>
+#include <array>
+#include <cstddef>
 
+#include "sections/catalogue.h"
 #include "writers/json_names.h"
 #include "writers/json_text.h"
 #include "writers/text.h"
 
 namespace velkan {
 
-void append_place(std::string& out, std::string_view section, std::string_view group,
-                  const Setting& setting) {
-    out.push_back('[');
-    out.append(section);
-    if (!group.empty()) out.append(" / ").append(group);
-    out.append("] ").append(setting.label);
+namespace {
+
+constexpr std::size_t place_length(const CatalogueEntry& e) noexcept {
+    return 1 + e.section.size() + (e.group.empty() ? 0 : 3 + e.group.size()) + 2 + e.setting->label.size();
 }
 
-// Every place one after another in one string, made whole at the first
-// call, with where each one ends: one allocation rather than one per
-// setting, at the start of every program that prints a difference.
-std::string_view place_text(const CatalogueEntry& entry) {
-    struct Places {
-        std::string text;
-        std::vector<std::size_t> ends;  // one for one with catalogue()
-    };
-    static const Places places = [] {
-        Places all;
-        all.ends.reserve(catalogue().size());
-        for (const CatalogueEntry& e : catalogue()) {
-            append_place(all.text, e.section, e.group, *e.setting);
-            all.ends.push_back(all.text.size());
+constexpr std::size_t places_length() noexcept {
+    std::size_t n = 0;
+    for (const CatalogueEntry& e : kReportCatalogue.entries()) n += place_length(e);
+    return n;
+}
+
+// Every place of the report's catalogue one after another, with where each
+// one starts, made while compiling: a program that prints a difference
+// builds no text of its own for the places.
+struct Places {
+    std::array<char, places_length()> text{};
+    std::array<std::size_t, kCatalogueCapacity + 1> starts{};
+};
+
+constexpr void put(Places& places, std::size_t& at, std::string_view part) noexcept {
+    for (const char c : part) places.text[at++] = c;
+}
+
+constexpr Places make_places() noexcept {
+    Places places;
+    std::size_t at = 0;
+    std::size_t index = 0;
+    for (const CatalogueEntry& e : kReportCatalogue.entries()) {
+        places.starts[index++] = at;
+        put(places, at, "[");
+        put(places, at, e.section);
+        if (!e.group.empty()) {
+            put(places, at, " / ");
+            put(places, at, e.group);
         }
-        return all;
-    }();
-    static const CatalogueEntry* const first = catalogue().data();
-    const auto at = static_cast<std::size_t>(&entry - first);
-    const std::size_t start = at == 0 ? 0 : places.ends[at - 1];
-    return std::string_view(places.text).substr(start, places.ends[at] - start);
+        put(places, at, "] ");
+        put(places, at, e.setting->label);
+    }
+    places.starts[index] = at;
+    return places;
+}
+
+constexpr Places kPlaces = make_places();
+
+}  // namespace
+
+std::string_view place_text(const CatalogueEntry& entry) {
+    const auto at = static_cast<std::size_t>(&entry - kReportCatalogue.entries().data());
+    return {kPlaces.text.data() + kPlaces.starts[at], kPlaces.starts[at + 1] - kPlaces.starts[at]};
 }
 
 void append_smart_place(std::string& out, unsigned index) {

@@ -36,10 +36,8 @@ constexpr std::optional<SmartAttribute> smart_entry(unsigned index, std::uint32_
     return SmartAttribute{static_cast<std::uint8_t>(index), byte(24), byte(16), byte(8), byte(0)};
 }
 
-// "[Section / Group] Label", or "[Section] Label" outside a group.
-void append_place(std::string& out, std::string_view section, std::string_view group,
-                  const Setting& setting);
-// The same text for a setting of the catalogue, made once.
+// "[Section / Group] Label", or "[Section] Label" outside a group, for a
+// setting of the report's catalogue: made while compiling.
 std::string_view place_text(const CatalogueEntry& entry);
 // "[SMART] 07"
 void append_smart_place(std::string& out, unsigned index);

@@ -371,7 +371,7 @@ void write_text(const Tally& tally, OutputSink sink, AppendName append_name) {
     }
     for (const TalliedSetting& s : tally.settings()) {
         if (!s.counts.differ()) continue;
-        append_place(out, s.entry->section, s.entry->group, *s.entry->setting);
+        out.append(place_text(*s.entry));
         block(s.counts, [&](const ValueCount& v) { append_setting_value(out, v); });
     }
     for (unsigned i = 0; i < kSmartEntries; ++i) {

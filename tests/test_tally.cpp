@@ -422,8 +422,7 @@ TEST(TallyCap, PastTheValuesKeptTheOthersAreCountedTogether) {
     EXPECT_EQ(s.counts.other_images(), 5u);
     EXPECT_TRUE(s.counts.differ());
 
-    std::string heading;
-    append_place(heading, e.section, e.group, *e.setting);
+    const std::string heading(place_text(e));
     const std::vector<std::string> lines = block(t.text(), heading);
     ASSERT_EQ(lines.size(), 1 + kListedValues + 1);
     EXPECT_EQ(lines.front(), heading + ": more than 10000 values in 10006 images");
@@ -487,8 +486,7 @@ TEST(TallyNames, PastTheRoomForNamesImagesAreCountedOnly) {
     const std::string long_name(4000, 'n');
     const std::uint32_t images = kNamedBytes / long_name.size() + 100;
     for (std::uint32_t i = 0; i < images; ++i) kept.add(with_count(e, i), kImageSize, long_name + numbered(i));
-    std::string heading;
-    append_place(heading, e.section, e.group, *e.setting);
+    const std::string heading(place_text(e));
     const std::vector<std::string> lines = block(tally_text(kept), heading);
     ASSERT_EQ(lines.size(), 1 + images);
     EXPECT_EQ(lines[2], "  1: 1 image: " + long_name + "i1");
