@@ -572,6 +572,36 @@ def test_fleet(c):
         page.wait_for(lambda d: page.finds("#fleet-result h2"), "a fleet after a cancel")
         f.check("10 images" in page.text_of("#fleet-result h2"), "a fleet decoded after a cancel")
 
+        # A folder of files of other lengths: short, a little longer than an
+        # image, far longer and longer than any image. The page reads only
+        # an image's bytes of each, and takes each file's length as the
+        # programs do.
+        lengths = root / "lengths"
+        lengths.mkdir(exist_ok=True)
+        sample = SAMPLE.read_bytes()
+        rng = random.Random(7)
+        for name, data in (("a_short.bin", sample[:1700]), ("b_long.bin", sample + b"\0" * 100),
+                           ("c_longer.bin", sample + rng.randbytes(300000)), ("d_image.bin", sample),
+                           ("e_huge.bin", sample + b"\0" * 2000000), ("f_empty.bin", b"")):
+            (lengths / name).write_bytes(data)
+        files = sorted(p.name for p in lengths.iterdir())
+        named = [f"lengths/{n}" for n in files]
+        page.js("document.getElementById('fleet-result').replaceChildren()")
+        page.find("#open-folder").send_keys(str(lengths))
+        page.wait_for(lambda d: page.finds("#fleet-result h2"), "the fleet of files of other lengths")
+        f.equal(page.text_of("#fleet-result h2"), f"Fleet: {len(files)} images", "every file of other length")
+        page.find("#export-tally").click()
+        f.equal(page.take_download("tally.json"), run(c.program("velkan-diff"), "--json", *named, cwd=root),
+                "the tally of files of other lengths is velkan-diff --json's")
+        page.find("#export-jsonl").click()
+        f.equal(page.take_download("fleet.jsonl"), run(c.program("velkan-json"), *named, cwd=root),
+                "the JSON Lines of files of other lengths are velkan-json's")
+        checked = json.loads(run(c.program("velkan-check"), "--json", *named, cwd=root))
+        rows = page.js("""return [...document.querySelectorAll('#fleet-findings tbody tr')].map((r) =>
+            [r.cells[0].textContent, Number(r.cells[3].textContent)])""")
+        f.equal(sorted(n for _, n in rows), sorted(check_counts(checked).values()),
+                "velkan-check's counts over files of other lengths")
+
 
 def test_bad_input(c):
     """A file too short, too long, larger than any image, or a directory:
