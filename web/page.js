@@ -822,11 +822,16 @@ function endProgress(operation) {
   state.operation = null;
   $('fleet-progress').hidden = true;
 }
-// The count of what is done, drawn at most once a frame however often the
-// worker tells it.
+// The count of what is done, drawn at most once a frame however often it
+// changes.
 let counted = null;
 function showCount(operation, done, total) {
-  if (!counted) requestAnimationFrame(() => {
+  if (counted) {
+    Object.assign(counted, { operation, done, total });
+    return;
+  }
+  counted = { operation, done, total };
+  requestAnimationFrame(() => {
     const { operation, done, total } = counted;
     counted = null;
     if (state.operation !== operation) return;
@@ -834,7 +839,6 @@ function showCount(operation, done, total) {
     $('fleet-bar').value = done;
     $('fleet-count').textContent = progressText(done, total);
   });
-  counted = { operation, done, total };
 }
 const megabytes = (n) => (n / 1e6).toFixed(n < 1e7 ? 1 : 0);
 function progressText(done, total) {
@@ -912,9 +916,10 @@ async function readFleetFile(file, keep) {
 
 // A fleet's images read on the page's thread, a few at a time, and handed
 // to the worker in their order a batch at a time as they come (a file is
-// cheap to read here, where handing it to the worker is not). Gives
-// whether it went to the end, rather than a cancel or another fleet.
-async function sendImages(op, w, images) {
+// cheap to read here, where handing it to the worker is not); the progress
+// counts the images read, of `total`. Gives whether it went to the end,
+// rather than a cancel or another fleet.
+async function sendImages(op, w, images, total) {
   const keep = state.catalogue.image_size;
   const reads = new Array(images.length);
   let started = 0;
@@ -932,6 +937,7 @@ async function sendImages(op, w, images) {
     batch.names.push(images[i].name);
     batch.images.push(read);
     if (batch.names.length === kBatch) send();
+    showCount(op, i + 1, total);
   }
   if (batch.names.length > 0) send();
   return true;
@@ -956,7 +962,7 @@ async function openFleet(files) {
   performance.mark('velkan-fleet-start');
   const w = worker();
   w.postMessage({ type: 'decode-begin', total });
-  if (!await sendImages(op, w, images)) return;
+  if (!await sendImages(op, w, images, total)) return;
   for (const { file, name } of archives) w.postMessage({ type: 'decode-archive', file, name });
   w.postMessage({ type: 'decode-end' });
 }

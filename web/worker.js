@@ -62,7 +62,8 @@ function shown(t) {
 }
 
 // The fleet being decoded: its images, read by the page and handed over a
-// batch at a time, then its archives, read here.
+// batch at a time (the page counts them as it reads them), then its
+// archives, read here and counted as they are.
 let decoding = Promise.resolve();
 let fleet = null;  // {total, done, unread, decodeMs}
 async function decodePart(velkan, m) {
@@ -82,7 +83,6 @@ async function decodePart(velkan, m) {
     velkan.fleet.add(batch);
     fleet.decodeMs += performance.now() - start;
     fleet.done += m.names.length;
-    postMessage({ type: 'progress', done: fleet.done, total: fleet.total });
   } else if (m.type === 'decode-archive') {
     const before = fleet.done;
     fleet.decodeMs += await decodeArchive(velkan, m.file, m.name, fleet.unread,

@@ -927,16 +927,21 @@ def test_network(c):
             f.check(page_url in urls, "the log of requests holds the page itself")
             others = [u for u in urls if u != page_url and not u.startswith("blob:")]
             f.equal(others, [], "no request besides the page and its worker's blob")
-            # What a script in the page would send, were it allowed to.
+            # What a script in the page would send, were it allowed to: the
+            # answer once the fetch has settled and both reports have come,
+            # or what came of them in 20 seconds.
             refused = page.driver.execute_async_script("""
                 const done = arguments[arguments.length - 1];
                 const violations = [];
-                document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+                let fetched = null;
+                const answer = () => { if (fetched !== null && violations.length >= 2) done([fetched, violations]); };
+                setTimeout(() => done([fetched || 'not settled', violations]), 20000);
+                document.addEventListener('securitypolicyviolation', (e) => { violations.push(e.violatedDirective); answer(); });
                 const img = new Image();
                 img.src = 'http://127.0.0.1:%d/image';
                 document.body.append(img);
                 fetch('http://127.0.0.1:%d/fetch').then(() => 'fetched', (e) => 'refused: ' + e.name)
-                  .then((r) => setTimeout(() => done([r, violations]), 300));
+                  .then((r) => { fetched = r; answer(); });
             """ % (port, port))
             f.check(refused[0].startswith("refused"), f"the policy refuses a fetch: {refused}")
             f.check(len(refused[1]) >= 2, f"the policy reports both requests: {refused}")
