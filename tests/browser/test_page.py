@@ -464,9 +464,11 @@ def test_fleet(c):
         f.equal(page.take_download("tally.json"), expected, "the fleet's tally is velkan-diff --json's")
         # Each chart's bars hold the counts of the document, in its order,
         # the least common of many at a click.
-        for more in page.finds(".chart .more"):
-            more.click()
-        page.wait_for(lambda d: not page.finds(".chart .more"), "the rest of each chart's values")
+        # One chart at a time: a chart's answer makes it longer, which moves
+        # the charts after it under a click aimed at one of them.
+        for what in page.js("return [...document.querySelectorAll('.chart .more')].map((m) => m.closest('.chart').dataset.what)"):
+            page.find(f".chart[data-what={what}] .more").click()
+            page.wait_for(lambda d: not page.finds(f".chart[data-what={what}] .more"), f"the rest of the values of {what}")
         charts = page.js("""return [...document.querySelectorAll('.chart')].map((c) =>
             [c.dataset.what, [...c.querySelectorAll('.bar')].map((b) => Number(b.dataset.count))])""")
         wanted = []
