@@ -1,12 +1,13 @@
 """The figures of bench/web_bench.sh: the page's CPU per image against
 velkan-json's over the same fleet; a tar archive of the fleet, from the
 change event to the charts drawn, against velkan-diff --files-from over the
-same images; the folder end to end (Chromium's listing of it included),
-beside an earlier page's where one is given; the page's size and its first
-view.
+same images; the page's size and its first view; and a folder of the
+images end to end, Chromium's listing of it included, beside each earlier
+page given, in turn.
 
-Run as: web_bench.py HTML VELKAN_JSON VELKAN_DIFF FLEET_DIR TAR ROUNDS WORK_DIR [BEFORE_HTML]"""
+Run as: web_bench.py HTML VELKAN_JSON VELKAN_DIFF FLEET_DIR TAR ROUNDS WORK_DIR [EARLIER_HTML...]"""
 
+import contextlib
 import os
 import resource
 import statistics
@@ -80,30 +81,52 @@ def tar_rounds(page, tar, count, rounds):
     return per_image
 
 
-def folder_end_to_end(html, fleet, work, count, rounds):
-    """A page's wall seconds per image from the folder given to its picker
-    to the fleet view drawn, Chromium's listing of the folder included."""
-    per_image = []
-    with Page(html, work) as page:
-        for _ in range(rounds):
-            page.js("document.getElementById('fleet-result').replaceChildren()")
-            start = time.perf_counter()
-            page.find("#open-folder").send_keys(str(Path(fleet).resolve()))
-            fleet_shown(page, "the fleet of the folder")
-            per_image.append((time.perf_counter() - start) / count)
-    return per_image
+# Installed in a page before each folder is given to it, whatever page it
+# is: when the change event came (a listener ahead of the page's own) and
+# when the frame after the fleet's heading was drawn.
+WATCH = """document.getElementById('fleet-result').replaceChildren();
+    window.benchTimes = {};
+    document.addEventListener('change', () => { benchTimes.change = performance.timeOrigin + performance.now(); },
+      { capture: true, once: true });
+    const result = document.getElementById('fleet-result');
+    new MutationObserver((records, observer) => {
+      if (!result.querySelector('h2')) return;
+      observer.disconnect();
+      requestAnimationFrame(() => setTimeout(() => { benchTimes.drawn = performance.timeOrigin + performance.now(); }, 0));
+    }).observe(result, { childList: true });"""
+
+
+def folder_end_to_end(pages, fleet, rounds):
+    """Each page's wall seconds from the folder given to its picker to the
+    frame after its fleet view is drawn, and of which before the change
+    event (Chromium listing the folder); the pages' rounds taken in turn,
+    so that the machine's other work falls on them alike."""
+    times = [{"total": [], "listing": [], "page": []} for _ in pages]
+    folder = str(Path(fleet).resolve())
+    for _ in range(rounds):
+        for page, t in zip(pages, times):
+            page.js(WATCH)
+            start = time.time() * 1000
+            page.find("#open-folder").send_keys(folder)
+            page.wait_for(lambda d: page.js("return window.benchTimes.drawn"), "the fleet of the folder", timeout=900)
+            got = page.js("return window.benchTimes")
+            t["total"].append((got["drawn"] - start) / 1000)
+            t["listing"].append((got["change"] - start) / 1000)
+            t["page"].append((got["drawn"] - got["change"]) / 1000)
+    return times
 
 
 def main():
     html, velkan_json, velkan_diff, fleet, tar, rounds, work = sys.argv[1:8]
-    before = sys.argv[8] if len(sys.argv) > 8 else None
+    earlier = sys.argv[8:]
     rounds = int(rounds)
     files = sorted(Path(fleet).rglob("*.bin"))
     count = len(files)
     native_cpu = native(velkan_json, files, rounds)
     diff_wall = native_diff(velkan_diff, files, rounds)
-    folder_now = folder_end_to_end(html, fleet, Path(work) / "folder", count, rounds)
-    folder_before = folder_end_to_end(before, fleet, Path(work) / "before", count, rounds) if before else None
+    with contextlib.ExitStack() as stack:
+        pages = [stack.enter_context(Page(h, Path(work) / f"folder{n}")) for n, h in enumerate([html] + earlier)]
+        folder = folder_end_to_end(pages, fleet, rounds)
 
     decode_cpu, decode_wall, decode_module, export_cpu, export_module, first_views = [], [], [], [], [], []
     with Page(html, work) as page:
@@ -154,16 +177,18 @@ def main():
     d = us(diff_wall)
     print(f"| wall µs per image, a tar archive from the change event to the charts / velkan-diff --files-from | "
           f"{us(tar_wall):.2f} | {d:.2f} | {us(tar_wall) / d:.2f} | within 3x |")
-    if folder_before:
-        print(f"| wall µs per image, the folder end to end / the earlier page's | {us(folder_now):.2f} | "
-              f"{us(folder_before):.2f} | {us(folder_now) / us(folder_before):.2f} | at most 0.5 |")
-    else:
-        print(f"| wall µs per image, the folder end to end | {us(folder_now):.2f} | | | |")
     print(f"| size of velkan.html, KB | {size / 1000:.0f} | | | within 600 |")
-    if before:
-        print(f"| size of the earlier page, KB | {os.path.getsize(before) / 1000:.0f} | | | |")
     print(f"| first view of one image, ms (median, max of 10) | {statistics.median(first_views):.1f}, "
           f"{max(first_views):.1f} | | | within 100 |")
+    # The folder, end to end, beside each earlier page given, in seconds.
+    s = lambda xs: statistics.median(xs)  # noqa: E731
+    print(f"\nA folder of {count} files given to the picker, {rounds} rounds each page in turn, medians, seconds")
+    print("| page | KB | end to end | before the change event | change event to charts drawn | end to end, earlier / this |")
+    print("|---|---|---|---|---|---|")
+    for n, (h, t) in enumerate(zip([html] + earlier, folder)):
+        ratio = f"{s(t['total']) / s(folder[0]['total']):.2f}" if n else ""
+        print(f"| {'this page' if n == 0 else h} | {os.path.getsize(h) / 1000:.0f} | {s(t['total']):.2f} | "
+              f"{s(t['listing']):.2f} | {s(t['page']):.2f} | {ratio} |")
 
 
 if __name__ == "__main__":

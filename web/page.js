@@ -822,6 +822,24 @@ function endProgress(operation) {
   state.operation = null;
   $('fleet-progress').hidden = true;
 }
+// The count of what is done, drawn at most once a frame however often it
+// changes.
+let counted = null;
+function showCount(operation, done, total) {
+  if (counted) {
+    Object.assign(counted, { operation, done, total });
+    return;
+  }
+  counted = { operation, done, total };
+  requestAnimationFrame(() => {
+    const { operation, done, total } = counted;
+    counted = null;
+    if (state.operation !== operation) return;
+    $('fleet-bar').max = total;
+    $('fleet-bar').value = done;
+    $('fleet-count').textContent = progressText(done, total);
+  });
+}
 const megabytes = (n) => (n / 1e6).toFixed(n < 1e7 ? 1 : 0);
 function progressText(done, total) {
   const op = state.operation;
@@ -836,9 +854,7 @@ function fleetMessage(m) {
     if (parts) parts.push(new Blob([m.part]));
   } else if (m.type === 'progress' || m.type === 'export-progress') {
     if (!op || (m.type === 'progress' ? op.kind !== 'decode' : op.id !== m.id)) return;
-    $('fleet-bar').max = m.total;
-    $('fleet-bar').value = m.done;
-    $('fleet-count').textContent = progressText(m.done, m.total);
+    showCount(op, m.done, m.total);
   } else if (m.type === 'decode-failed') {
     endProgress(op);
     $('fleet-result').replaceChildren(el('p', { class: 'notes', role: 'alert' }, `The fleet could not be decoded: ${m.error}`));
@@ -857,10 +873,78 @@ function fleetMessage(m) {
 // A tar archive by its name.
 const isArchive = (name) => /\.tar$/i.test(name);
 
+// How many of a fleet's files are being read at a time, and how many
+// images go to the worker in one message.
+const kReading = 32;
+const kBatch = 256;
+
+// The bytes of a fleet's file as velkan reads them, and the file's length:
+// the whole file when it is no longer than an image can be, else its first
+// `keep` bytes. Read from a stream, without asking the file's size first:
+// the size of a file of a folder just listed costs the browser a look at
+// the file, as much as reading it does (and so does handing the file to
+// the worker, which takes its size with it); only a longer file is asked.
+async function readFleetFile(file, keep) {
+  try {
+    const reader = file.stream().getReader();
+    const chunks = [];
+    let size = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      chunks.push(value);
+      size += value.length;
+      if (size > keep) {
+        reader.cancel().catch(() => {});
+        break;
+      }
+    }
+    let bytes = chunks.length === 1 ? chunks[0] : new Uint8Array(size);
+    if (chunks.length !== 1) {
+      let at = 0;
+      for (const chunk of chunks) {
+        bytes.set(chunk, at);
+        at += chunk.length;
+      }
+    }
+    if (size <= keep) return { bytes, length: size };
+    return { bytes: bytes.subarray(0, keep), length: file.size };
+  } catch (error) {
+    return null;
+  }
+}
+
+// A fleet's images read on the page's thread, a few at a time, and handed
+// to the worker in their order a batch at a time as they come (a file is
+// cheap to read here, where handing it to the worker is not); the progress
+// counts the images read, of `total`. Gives whether it went to the end,
+// rather than a cancel or another fleet.
+async function sendImages(op, w, images, total) {
+  const keep = state.catalogue.image_size;
+  const reads = new Array(images.length);
+  let started = 0;
+  let batch = { names: [], images: [] };
+  const send = () => {
+    w.postMessage({ type: 'decode-images', ...batch });
+    batch = { names: [], images: [] };
+  };
+  for (let i = 0; i < images.length; ++i) {
+    for (; started < Math.min(images.length, i + kReading); ++started)
+      reads[started] = readFleetFile(images[started].file, keep);
+    const read = await reads[i];
+    reads[i] = null;
+    if (state.operation !== op) return false;
+    batch.names.push(images[i].name);
+    batch.images.push(read);
+    if (batch.names.length === kBatch) send();
+    showCount(op, i + 1, total);
+  }
+  if (batch.names.length > 0) send();
+  return true;
+}
+
 // Images and tar archives: the images in the order of their names, then
-// the images of each archive in the archive's order, handed to the worker a
-// batch at a time.
-const kReadBatch = 500;
+// the images of each archive in the archive's order.
 async function openFleet(files) {
   selectTab('fleet');
   clearMessage();
@@ -878,14 +962,7 @@ async function openFleet(files) {
   performance.mark('velkan-fleet-start');
   const w = worker();
   w.postMessage({ type: 'decode-begin', total });
-  const keep = state.catalogue.image_size;
-  for (let i = 0; i < images.length; i += kReadBatch) {
-    const batch = images.slice(i, i + kReadBatch);
-    w.postMessage({ type: 'decode-files', files: batch.map((n) => n.file), names: batch.map((n) => n.name), keep });
-    // The page's thread between batches: a cancel, or a frame.
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    if (state.operation !== op) return;
-  }
+  if (!await sendImages(op, w, images, total)) return;
   for (const { file, name } of archives) w.postMessage({ type: 'decode-archive', file, name });
   w.postMessage({ type: 'decode-end' });
 }

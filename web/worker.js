@@ -61,19 +61,10 @@ function shown(t) {
   };
 }
 
-// A file's bytes as velkan reads them: the whole file when it is no longer
-// than an image can be, else only as much of it (one slice of a long file;
-// a slice of a short one would only cost a second blob).
-function readImage(file, keep) {
-  return (file.size > keep ? file.slice(0, keep) : file).arrayBuffer();
-}
-
-// The fleet being decoded: its files in batches, read one batch after the
-// other from the moment the first arrives (handing a worker its files takes
-// the page about as long as reading them, so the two go on together, and
-// one batch's reads at a time go fastest), then its archives.
+// The fleet being decoded: its images, read by the page and handed over a
+// batch at a time (the page counts them as it reads them), then its
+// archives, read here and counted as they are.
 let decoding = Promise.resolve();
-let reading = Promise.resolve();
 let fleet = null;  // {total, done, unread, decodeMs}
 async function decodePart(velkan, m) {
   if (m.type === 'decode-begin') {
@@ -81,18 +72,17 @@ async function decodePart(velkan, m) {
     fleet = { total: m.total, done: 0, unread: [], decodeMs: 0 };
   } else if (!fleet) {
     // What is left of a fleet that failed.
-  } else if (m.type === 'decode-files') {
-    const read = await m.read;
+  } else if (m.type === 'decode-images') {
+    // Each image {bytes, length}, or null for a file that could not be read.
     const batch = [];
-    read.forEach((r, n) => {
-      if (r.status === 'fulfilled') batch.push({ name: m.names[n], bytes: new Uint8Array(r.value), length: m.files[n].size });
+    m.images.forEach((image, n) => {
+      if (image) batch.push({ name: m.names[n], bytes: image.bytes, length: image.length });
       else fleet.unread.push({ name: m.names[n], why: 'cannot be read' });
     });
     const start = performance.now();
     velkan.fleet.add(batch);
     fleet.decodeMs += performance.now() - start;
-    fleet.done += m.files.length;
-    postMessage({ type: 'progress', done: fleet.done, total: fleet.total });
+    fleet.done += m.names.length;
   } else if (m.type === 'decode-archive') {
     const before = fleet.done;
     fleet.decodeMs += await decodeArchive(velkan, m.file, m.name, fleet.unread,
@@ -112,13 +102,8 @@ async function decodePart(velkan, m) {
 onmessage = async (event) => {
   const velkan = await velkanReady;
   const m = event.data;
-  if (m.type === 'decode-begin' || m.type === 'decode-files' || m.type === 'decode-archive' || m.type === 'decode-end') {
-    // A fleet arrives in several messages, taken in turn; a batch of files
-    // is read from the moment it arrives.
-    if (m.type === 'decode-files') {
-      m.read = reading.then(() => Promise.allSettled(m.files.map((file) => readImage(file, m.keep))));
-      reading = m.read;
-    }
+  if (m.type === 'decode-begin' || m.type === 'decode-images' || m.type === 'decode-archive' || m.type === 'decode-end') {
+    // A fleet arrives in several messages, taken in turn.
     decoding = decoding.then(() => decodePart(velkan, m)).catch((error) => {
       fleet = null;
       postMessage({ type: 'decode-failed', error: String(error) });

@@ -464,9 +464,11 @@ def test_fleet(c):
         f.equal(page.take_download("tally.json"), expected, "the fleet's tally is velkan-diff --json's")
         # Each chart's bars hold the counts of the document, in its order,
         # the least common of many at a click.
-        for more in page.finds(".chart .more"):
-            more.click()
-        page.wait_for(lambda d: not page.finds(".chart .more"), "the rest of each chart's values")
+        # One chart at a time: a chart's answer makes it longer, which moves
+        # the charts after it under a click aimed at one of them.
+        for what in page.js("return [...document.querySelectorAll('.chart .more')].map((m) => m.closest('.chart').dataset.what)"):
+            page.find(f".chart[data-what={what}] .more").click()
+            page.wait_for(lambda d: not page.finds(f".chart[data-what={what}] .more"), f"the rest of the values of {what}")
         charts = page.js("""return [...document.querySelectorAll('.chart')].map((c) =>
             [c.dataset.what, [...c.querySelectorAll('.bar')].map((b) => Number(b.dataset.count))])""")
         wanted = []
@@ -571,6 +573,36 @@ def test_fleet(c):
         page.open_files([root / "drives" / n.split("/")[1] for n in names[:10]])
         page.wait_for(lambda d: page.finds("#fleet-result h2"), "a fleet after a cancel")
         f.check("10 images" in page.text_of("#fleet-result h2"), "a fleet decoded after a cancel")
+
+        # A folder of files of other lengths: short, a little longer than an
+        # image, far longer and longer than any image. The page reads only
+        # an image's bytes of each, and takes each file's length as the
+        # programs do.
+        lengths = root / "lengths"
+        lengths.mkdir(exist_ok=True)
+        sample = SAMPLE.read_bytes()
+        rng = random.Random(7)
+        for name, data in (("a_short.bin", sample[:1700]), ("b_long.bin", sample + b"\0" * 100),
+                           ("c_longer.bin", sample + rng.randbytes(300000)), ("d_image.bin", sample),
+                           ("e_huge.bin", sample + b"\0" * 2000000), ("f_empty.bin", b"")):
+            (lengths / name).write_bytes(data)
+        files = sorted(p.name for p in lengths.iterdir())
+        named = [f"lengths/{n}" for n in files]
+        page.js("document.getElementById('fleet-result').replaceChildren()")
+        page.find("#open-folder").send_keys(str(lengths))
+        page.wait_for(lambda d: page.finds("#fleet-result h2"), "the fleet of files of other lengths")
+        f.equal(page.text_of("#fleet-result h2"), f"Fleet: {len(files)} images", "every file of other length")
+        page.find("#export-tally").click()
+        f.equal(page.take_download("tally.json"), run(c.program("velkan-diff"), "--json", *named, cwd=root),
+                "the tally of files of other lengths is velkan-diff --json's")
+        page.find("#export-jsonl").click()
+        f.equal(page.take_download("fleet.jsonl"), run(c.program("velkan-json"), *named, cwd=root),
+                "the JSON Lines of files of other lengths are velkan-json's")
+        checked = json.loads(run(c.program("velkan-check"), "--json", *named, cwd=root))
+        rows = page.js("""return [...document.querySelectorAll('#fleet-findings tbody tr')].map((r) =>
+            [r.cells[0].textContent, Number(r.cells[3].textContent)])""")
+        f.equal(sorted(n for _, n in rows), sorted(check_counts(checked).values()),
+                "velkan-check's counts over files of other lengths")
 
 
 def test_bad_input(c):
@@ -897,16 +929,21 @@ def test_network(c):
             f.check(page_url in urls, "the log of requests holds the page itself")
             others = [u for u in urls if u != page_url and not u.startswith("blob:")]
             f.equal(others, [], "no request besides the page and its worker's blob")
-            # What a script in the page would send, were it allowed to.
+            # What a script in the page would send, were it allowed to: the
+            # answer once the fetch has settled and both reports have come,
+            # or what came of them in 20 seconds.
             refused = page.driver.execute_async_script("""
                 const done = arguments[arguments.length - 1];
                 const violations = [];
-                document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+                let fetched = null;
+                const answer = () => { if (fetched !== null && violations.length >= 2) done([fetched, violations]); };
+                setTimeout(() => done([fetched || 'not settled', violations]), 20000);
+                document.addEventListener('securitypolicyviolation', (e) => { violations.push(e.violatedDirective); answer(); });
                 const img = new Image();
                 img.src = 'http://127.0.0.1:%d/image';
                 document.body.append(img);
                 fetch('http://127.0.0.1:%d/fetch').then(() => 'fetched', (e) => 'refused: ' + e.name)
-                  .then((r) => setTimeout(() => done([r, violations]), 300));
+                  .then((r) => { fetched = r; answer(); });
             """ % (port, port))
             f.check(refused[0].startswith("refused"), f"the policy refuses a fetch: {refused}")
             f.check(len(refused[1]) >= 2, f"the policy reports both requests: {refused}")
