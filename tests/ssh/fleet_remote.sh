@@ -166,8 +166,11 @@ said "each host's own images" \
 # pattern is only a pattern on the host: nothing in it is run.
 printf '# hosts\nh1\n\n  h2\n' >"$work/hosts"
 { expected h1 --compact && expected h2 --compact; } >"$work/expected"
-run "a pattern" 0 --hosts-file "$work/hosts" --remote-glob '/srv/cdu/*.bin' --compact
+run "a pattern" 0 --hosts-file "$work/hosts" --jobs 1 --remote-glob '/srv/cdu/*.bin' --compact
 documents "a pattern" "$work/expected"
+for host in h1 h2; do tr '\n' '\0' <"$work/ssh/$host/srv/list" >"$work/ssh/$host/srv/list0"; done
+run "a NUL list" 0 --hosts h1,h2 -0 --remote-files-from /srv/cdu/list0 --compact
+documents "a NUL list" "$work/expected"
 said "a pattern" "velkan-fleet: 2 hosts: 2 answered with 7 documents and 0 unreadable images, 0 unreachable, 0 timed out, 0 failed"
 run "a pattern with a shell's words" 0 --hosts h1 --remote-glob "/srv/cdu/\$(touch $work/run)'\`touch $work/run\`;touch $work/run *"
 [ ! -e "$work/run" ] || fail "a pattern with a shell's words: a command of it ran"
@@ -198,6 +201,29 @@ grep -qE '^velkan-fleet: h4: unreachable: .*Connection refused' "$work/err" || {
   cat "$work/err" >&2
   fail "a host down: not named unreachable"
 }
+
+# SIGTERM while h5 hangs: velkan-fleet ends within a few seconds by that
+# signal, h1's documents whole, h5 named, nothing left behind.
+"$fleet" --hosts h1,h5 --timeout 50 --remote-files-from /srv/cdu/list >"$work/out" 2>"$work/err" &
+fleet_pid=$!
+for ((tries = 0; tries < 100; ++tries)); do
+  grep -q '"host":"h1"' "$work/out" 2>/dev/null && break
+  sleep 0.1
+done
+kill -TERM "$fleet_pid"
+{ sleep 10 && : >"$work/overdue" && kill -KILL "$fleet_pid"; } 2>/dev/null &
+watchdog=$!
+status=0
+wait "$fleet_pid" || status=$?
+kill "$watchdog" 2>/dev/null || true
+[ ! -e "$work/overdue" ] || fail "SIGTERM: velkan-fleet had not ended 10 s after it"
+((status == 143)) || fail "SIGTERM: status $status, not 143"
+documents "SIGTERM" "$work/expected"
+said "SIGTERM" "velkan-fleet: stopped by SIGTERM: what had been written stays" \
+  "velkan-fleet: h1: 3 documents, 0 unreadable" \
+  "velkan-fleet: h5: failed: it was stopped with the run" \
+  "velkan-fleet: 2 hosts: 1 answered with 3 documents and 0 unreadable images, 0 unreachable, 0 timed out, 1 failed"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "SIGTERM: left in TMPDIR: $(ls -A "$TMPDIR")"
 sshd_host_thaw h5
 
 # velkan-set on each host over its own images: a dry run changes nothing;
