@@ -276,6 +276,9 @@ bool read_try(const std::string& path, velkan::RemoteTry& answer) {
 int remote(velkan::RemoteTool tool, const std::string& host, std::string_view list, const std::string& work,
            const std::string& index) {
     if (list == "-") list = {};
+    // Standard output that no one reads any more is a write that fails,
+    // said once, not a try to run again.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::string try_path = work + "/try." + index;
     velkan::RemoteTry judged(tool, host, list);
     if (!read_try(try_path, judged)) {
