@@ -6,13 +6,17 @@
 # come back with its name; a host down, a host that hangs and a host whose
 # list is missing are named; a host with an unreadable image counts it; and
 # velkan-set runs on each host over its own images, with one host refusing.
-# Usage: fleet_remote.sh VELKAN_JSON VELKAN_FLEET VELKAN_SET VELKAN_MAKE_SAMPLE
+# The documents gathered are tallied by velkan-diff --documents as velkan-diff
+# tallies the same images copied here, each named HOST:PATH, when that
+# velkan-diff reads documents.
+# Usage: fleet_remote.sh VELKAN_JSON VELKAN_FLEET VELKAN_SET VELKAN_MAKE_SAMPLE VELKAN_DIFF
 # Exits 77 (skipped) when sshd cannot run here; as root it always can.
 set -euo pipefail
 json=$(readlink -f "$1")
 fleet=$(readlink -f "$2")
 set_tool=$(readlink -f "$3")
 make_sample=$(readlink -f "$4")
+diff_tool=$(readlink -f "$5")
 
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/ssh/sshd_hosts.sh
@@ -38,6 +42,7 @@ export PARALLEL_SSH="ssh -F $SSHD_HOSTS_CONFIG"
 unshare -m --propagation private true 2>/dev/null || sshd_hosts_cannot "no mount namespace can be made (unshare -m)"
 # in_host DIR COMMAND...: the command with DIR as /srv/cdu, as a host sees it.
 in_host() {
+  # shellcheck disable=SC2016 # expanded by the namespace's sh
   unshare -m --propagation private sh -c \
     'mount -t tmpfs velkan-host /srv && mkdir /srv/cdu && mount --bind "$0" /srv/cdu && exec "$@"' "$@"
 }
@@ -122,7 +127,7 @@ run() {
     fail "$name: status $status, not $want"
   }
   [ -z "$(ls -A "$TMPDIR")" ] || fail "$name: left in TMPDIR: $(ls -A "$TMPDIR")"
-  ! ps -eo args | grep -F -- "$TMPDIR/" | grep -qv grep || fail "$name: an ssh master outlived the run"
+  ! pgrep -f -- "$TMPDIR/" >/dev/null || fail "$name: an ssh master outlived the run"
 }
 # said NAME LINE...: each LINE is a whole line of the messages.
 said() {
@@ -162,6 +167,27 @@ said "each host's own images" \
   "velkan-fleet: 3 hosts: 3 answered with 9 documents and 1 unreadable image, 0 unreachable, 0 timed out, 0 failed"
 (($(wc -l <"$work/err") == 5)) || fail "each host's own images: other messages: $(cat "$work/err")"
 
+# The tally of the documents gathered is that of the images themselves,
+# copied here under the names HOST:PATH, in the order of the documents.
+if "$diff_tool" --help | grep -q -- '--documents'; then
+  mkdir "$work/copied"
+  sed -n 's/^{"format_version":1,"host":"\([^"]*\)","file":"\([^"]*\)".*/\1:\2/p' "$work/out" >"$work/copied/list"
+  while IFS= read -r name; do
+    mkdir -p "$work/copied/${name%/*}"
+    cp "$work/ssh/${name%%:*}/srv/${name##*/}" "$work/copied/$name"
+  done <"$work/copied/list"
+  for options in "" --json; do
+    # shellcheck disable=SC2086 # none, or one option
+    (cd "$work/copied" && "$diff_tool" $options --files-from list >tally.images) || true
+    # shellcheck disable=SC2086
+    (cd "$work/copied" && "$diff_tool" $options --documents "$work/out" >tally.documents) || true
+    cmp -s "$work/copied/tally.images" "$work/copied/tally.documents" ||
+      fail "velkan-diff $options --documents: not the tally of the images themselves"
+  done
+else
+  echo "velkan-diff has no --documents here: the tally of the documents is not compared"
+fi
+
 # The hosts from a file, the images from a pattern, compact documents. A
 # pattern is only a pattern on the host: nothing in it is run.
 printf '# hosts\nh1\n\n  h2\n' >"$work/hosts"
@@ -176,6 +202,17 @@ run "a pattern with a shell's words" 0 --hosts h1 --remote-glob "/srv/cdu/\$(tou
 [ ! -e "$work/run" ] || fail "a pattern with a shell's words: a command of it ran"
 [ ! -s "$work/out" ] || fail "a pattern with a shell's words: it matched"
 said "a pattern with a shell's words" "velkan-fleet: h1: 0 documents, 0 unreadable"
+
+# Standard output a pipe that no one reads any more: the write fails, said,
+# and each host still answered once.
+exec {unread}> >(true)
+wait $!
+status=0
+"$fleet" --hosts h1,h2 --remote-files-from /srv/cdu/list 1>&"$unread" 2>"$work/err" || status=$?
+exec {unread}>&-
+((status == 2)) || fail "standard output unread: status $status"
+grep -q '^velkan-fleet: standard output: Broken pipe' "$work/err" || fail "standard output unread: $(cat "$work/err")"
+said "standard output unread" "velkan-fleet: h1: 3 documents, 0 unreadable" "velkan-fleet: h2: 4 documents, 0 unreadable"
 
 # A list that is on h1 alone: h2 fails, with velkan-json's word for it.
 run "a list on one host" 3 --hosts h1,h2 --remote-files-from /srv/cdu/only-here.list
