@@ -234,17 +234,21 @@ _velkan() {
             fi
             ;;
         velkan-fleet)
-            # After --set, the assignments: the keys of the velkan-set here.
-            local fleet_set=''
+            # After --set, the assignments: the keys of the velkan-set beside
+            # the velkan-fleet the command line runs, else on the PATH.
+            local fleet_set='' set_program
             for ((i = 1; i < cword; i++)); do
                 [[ ${words[i]} == --set ]] && fleet_set=1
             done
             COMPREPLY=()
             if [[ $fleet_set && $cur != *=* ]]; then
+                set_program=$(_velkan_program "${words[0]}")
+                set_program=${set_program%/*}/velkan-set
+                [[ ${words[0]} == */* && -x $set_program ]] || set_program=velkan-set
                 local keys=() line
                 while IFS= read -r line; do
                     [[ $line == "$cur"* ]] && keys+=("$line=")
-                done < <(_velkan_keys velkan-set)
+                done < <(_velkan_keys "$set_program")
                 COMPREPLY=("${keys[@]}")
                 ((${#COMPREPLY[@]})) && compopt -o nospace 2>/dev/null
             fi
