@@ -19,6 +19,9 @@
 #                           it, MOUNT holds DIR's files, so that one path
 #                           names different files on each host, as the drive
 #                           images of real servers do
+#   sshd_hosts_defer        the hosts started from here on are logged in to
+#                           not each as it starts but all at once, by
+#   sshd_hosts_ready        which returns when each of them has taken a login
 #   sshd_host_kill NAME     host NAME dies at once, with every session on it
 #   sshd_host_freeze NAME   host NAME stops answering, with every session on
 #                           it, as a host that hangs: its connections stay
@@ -54,6 +57,8 @@ sshd_hosts_dir=
 SSHD_HOSTS_CONFIG=
 SSHD_HOSTS_SSHD=
 SSHD_HOSTS_OWN=
+sshd_hosts_deferring=
+sshd_hosts_pending=() # the hosts started but not yet logged in to
 sshd_hosts_made=() # the mount points that sshd_host_start_own made
 declare -A sshd_host_pid=() # NAME -> the PID of its listening sshd
 declare -A sshd_host_port=()
@@ -196,10 +201,30 @@ EOF
     >>"$SSHD_HOSTS_CONFIG"
   # The host's own key, so that the client trusts it and no other.
   echo "$name $(cat "$dir/host_key.pub")" >>"$sshd_hosts_dir/known_hosts"
-  # One login, to know that the user can log in at all (a user whose shell
-  # is not a shell cannot).
-  ssh -F "$SSHD_HOSTS_CONFIG" "$name" true </dev/null 2>"$dir/login.err" ||
-    sshd_hosts_cannot "$(id -un) cannot log in to $name: $(tail -n 1 "$dir/login.err")"
+  sshd_hosts_pending+=("$name")
+  [ -n "$sshd_hosts_deferring" ] || sshd_hosts_ready
+}
+
+sshd_hosts_defer() {
+  sshd_hosts_deferring=1
+}
+
+# One login to each host started and not yet logged in to, all at once, to
+# know that the user can log in at all (a user whose shell is not a shell
+# cannot). A login takes a few tenths of a second, most of it the key
+# exchange, so many hosts are ready much sooner this way.
+sshd_hosts_ready() {
+  local name i=0 pids=()
+  for name in "${sshd_hosts_pending[@]}"; do
+    ssh -F "$SSHD_HOSTS_CONFIG" "$name" true </dev/null 2>"$sshd_hosts_dir/$name/login.err" &
+    pids+=($!)
+  done
+  for name in "${sshd_hosts_pending[@]}"; do
+    wait "${pids[i++]}" ||
+      sshd_hosts_cannot "$(id -un) cannot log in to $name: $(tail -n 1 "$sshd_hosts_dir/$name/login.err")"
+  done
+  sshd_hosts_pending=()
+  sshd_hosts_deferring=
 }
 
 # The PIDs of PID's descendants.

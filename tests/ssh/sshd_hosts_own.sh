@@ -32,9 +32,12 @@ for host in host1 host2; do
   echo "the images of $host" >"$work/$host-images/list"
 done
 mkdir "$work/elsewhere"
+# Three logged in to at once, and one on its own.
+sshd_hosts_defer
 sshd_host_start_own host1 127.0.0.2 /usr/bin:/bin "$work/host1-images"
 sshd_host_start_own host2 127.0.0.3 /usr/bin:/bin "$work/host2-images"
 sshd_host_start plain 127.0.0.4 /usr/bin:/bin
+sshd_hosts_ready
 # A mount point that is not there yet, given by the caller.
 sshd_host_start_own host3 127.0.0.5 /usr/bin:/bin "$work/host1-images" "$work/elsewhere/cdu"
 
