@@ -61,8 +61,10 @@ for host in host1 host2; do
   mkdir "$work/$host-bin"
   ln -s "$json" "$work/$host-bin/velkan-json"
 done
+sshd_hosts_defer
 sshd_host_start host1 127.0.0.2 "$work/host1-bin:/usr/bin:/bin"
 sshd_host_start host2 127.0.0.3 "$work/host2-bin:/usr/bin:/bin"
+sshd_hosts_ready
 
 # Images that differ from each other, as in the test of the parallel
 # pipeline: the sample image with its maximum power-throttling level set to
@@ -222,17 +224,35 @@ host_json() {
 # A velkan-json that hangs: it sleeps, its PID noted so that the test can end
 # it, since a process a login leaves behind is no longer the host's.
 hang="echo \$\$ >>'$work/sleepers'; exec sleep 50"
+# watchdog SECONDS PID: PID is killed, and $work/overdue made, when it has
+# not ended after SECONDS; watchdog_end ends the watch. The sleep ends with
+# it, and holds none of the test's output open in any case: a sleep left
+# behind kept the test from being seen to end until it had slept its time.
+watchdog() {
+  (
+    trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
+    sleep "$1" &
+    sleeper=$!
+    wait "$sleeper" || exit 0
+    : >"$work/overdue"
+    kill -KILL "$2" || true
+  ) >/dev/null 2>&1 &
+  watchdog_pid=$!
+}
+watchdog_end() {
+  kill "$watchdog_pid" 2>/dev/null || true
+  wait "$watchdog_pid" 2>/dev/null || true
+}
 # within SECONDS NAME STATUS EXPECTED ARGUMENT...: run, in the background,
 # failing when it has not ended after SECONDS.
 within() {
-  local limit=$1 name=$2 want=$3 expected=$4 status=0 watchdog
+  local limit=$1 name=$2 want=$3 expected=$4 status=0
   shift 4
   "$fleet" "$@" >"$work/out" 2>"$work/err" &
   fleet_pid=$!
-  { sleep "$limit" && : >"$work/overdue" && kill -KILL "$fleet_pid"; } 2>/dev/null &
-  watchdog=$!
+  watchdog "$limit" "$fleet_pid"
   wait "$fleet_pid" || status=$?
-  kill "$watchdog" 2>/dev/null || true
+  watchdog_end
   [ ! -e "$work/overdue" ] || fail "$name: velkan-fleet had not ended after $limit s"
   ((status == want)) || {
     cat "$work/err" >&2
@@ -310,11 +330,10 @@ for ((tries = 0; tries < 300; ++tries)); do
   sleep 0.05
 done
 kill -TERM "$fleet_pid"
-{ sleep 10 && : >"$work/overdue" && kill -KILL "$fleet_pid"; } 2>/dev/null &
-watchdog=$!
+watchdog 10 "$fleet_pid"
 status=0
 wait "$fleet_pid" || status=$?
-kill "$watchdog" 2>/dev/null || true
+watchdog_end
 [ ! -e "$work/overdue" ] || fail "SIGTERM: velkan-fleet had not ended 10 s after it"
 ((status == 143)) || fail "SIGTERM: status $status, not 143"
 said "SIGTERM" "velkan-fleet: stopped by SIGTERM: what had been written stays"
@@ -365,11 +384,10 @@ for ((tries = 0; tries < 300; ++tries)); do
 done
 [ -e "$work/host2-begun" ] || fail "host2 stops answering: no block reached host2"
 sshd_host_freeze host2
-{ sleep 18 && : >"$work/overdue" && kill -KILL "$fleet_pid"; } 2>/dev/null &
-watchdog=$!
+watchdog 18 "$fleet_pid"
 status=0
 wait "$fleet_pid" || status=$?
-kill "$watchdog" 2>/dev/null || true
+watchdog_end
 sshd_host_thaw host2
 [ ! -e "$work/overdue" ] || fail "host2 stops answering: velkan-fleet had not ended before the time limit"
 ((status == 0)) || {

@@ -227,13 +227,19 @@ sshd_hosts_ready() {
   sshd_hosts_deferring=
 }
 
-# The PIDs of PID's descendants.
+# The PIDs of PID's descendants, from one reading of the process table: a
+# host with a few dozen sessions has as many processes, and a ps for each
+# took a second or more on a busy machine.
 sshd_hosts_descendants() {
-  local child
-  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
-    echo "$child"
-    sshd_hosts_descendants "$child"
-  done
+  ps -e -o pid=,ppid= 2>/dev/null | awk -v root="$1" '
+    { children[$2] = children[$2] " " $1 }
+    END {
+      queue[1] = root; n = 1
+      for (i = 1; i <= n; ++i) {
+        count = split(children[queue[i]], kids, " ")
+        for (k = 1; k <= count; ++k) { queue[++n] = kids[k]; print kids[k] }
+      }
+    }'
 }
 
 # The listener is stopped first, so that it forks no more, then every process
