@@ -130,22 +130,24 @@ done
 (($(wc -l <"$work/out") == total)) || fail "$(wc -l <"$work/out") lines, not the $total documents of the hosts"
 
 # The accounting: each host answered, with its count of documents and of
-# unreadable images; host07's missing image is named with the host.
+# unreadable images, and the count over all hosts says that none did not;
+# host07's missing image is named with the host.
 for name in "${names[@]}"; do
   documents=$(wc -l <"$work/$name.jsonl")
   unreadable=0
   [ "$name" != host07 ] || unreadable=1
-  grep -E "^velkan-fleet: $name: answered: $documents documents?, $unreadable unreadable" "$work/err" >/dev/null || {
+  grep -qx "velkan-fleet: $name: $documents documents, $unreadable unreadable" "$work/err" || {
     cat "$work/err" >&2
     fail "$name: not accounted for as answered with $documents documents and $unreadable unreadable"
   }
 done
-grep -F "host07" "$work/err" | grep -qF "$own/img99999.bin" || {
+grep -qx "velkan-fleet: $hosts hosts: $hosts answered with $total documents and 1 unreadable image, 0 unreachable, 0 timed out, 0 failed" \
+  "$work/err" || {
+  cat "$work/err" >&2
+  fail "no count over all hosts of $hosts answered, $total documents and 1 unreadable image"
+}
+grep "^velkan-fleet: host07: " "$work/err" | grep -qF "$own/img99999.bin" || {
   cat "$work/err" >&2
   fail "host07's missing image is not named with its host"
 }
-if grep -E 'unreachable|timed out|failed' "$work/err" >/dev/null; then
-  cat "$work/err" >&2
-  fail "a host is said not to have answered"
-fi
 echo "$hosts hosts, $total documents: each host's own, named, and accounted for"
