@@ -24,10 +24,6 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-"$fleet" --help | grep -q -- --remote-files-from || {
-  echo "velkan-fleet does not read where the images live (--remote-files-from) yet: skipped"
-  exit 77
-}
 for tool in parallel jq unshare timeout; do
   command -v "$tool" >/dev/null || {
     echo "$tool is not installed (scripts/install-deps installs it): skipped"
