@@ -114,8 +114,8 @@ bench/machine.sh "$cxx"
 echo "$hosts hosts on loopback, $count images each, $rounds rounds, medians of wall time:"
 awk -v f="$fleet_wall" -v s="$slowest" -v t="$sum" -v h="$hosts" '
   BEGIN {
-    printf "  %-58s %8.3f s\n", "velkan-fleet --hosts ... --remote-files-from", f
-    printf "  %-58s %8.3f s\n", "slowest host alone: ssh HOST velkan-json --lines --files-from", s
-    printf "  %-58s %8.3f s\n", "the " h " hosts alone, one after another", t
+    printf "  %-62s %8.3f s\n", "velkan-fleet --hosts ... --remote-files-from", f
+    printf "  %-62s %8.3f s\n", "slowest host alone: ssh HOST velkan-json --lines --files-from", s
+    printf "  %-62s %8.3f s\n", "the " h " hosts alone, one after another", t
     printf "  velkan-fleet / slowest host: %.2fx (target: at most 2x)\n", f / s
   }'
