@@ -584,4 +584,343 @@ void FleetMessages::line(std::string_view text) {
     out_.put(text);
 }
 
+std::string host_member(std::string_view host) {
+    std::string member = "\"host\":";
+    {
+        JsonWriter json(member, JsonWriter::Layout::Compact);
+        json.string(host);
+        json.flush();
+    }
+    member += ',';
+    return member;
+}
+
+bool append_with_host(std::string& out, std::string_view line, std::string_view member) {
+    std::string_view rest = line;
+    std::uint64_t version = 0;
+    if (!take(rest, "{\"format_version\":") || !take_number(rest, version) || !rest.starts_with(",\"")) return false;
+    const std::size_t head = line.size() - rest.size() + 1;  // up to the comma
+    out.append(line.substr(0, head));
+    out.append(member);
+    out.append(line.substr(head));
+    return true;
+}
+
+namespace {
+
+// velkan-set's closing count: "velkan-set: N images: ..." (or "1 image: ").
+bool is_set_closing_count(std::string_view text) noexcept {
+    std::uint64_t n = 0;
+    return take(text, "velkan-set: ") && take_number(text, n) && (text.starts_with(" image: ") || text.starts_with(" images: "));
+}
+
+// The outcome of a velkan-set journal document: the text of its "outcome"
+// member, which follows "file" (a name holds no unescaped quote, so the
+// first such text is the member).
+std::string_view journal_outcome(std::string_view line) noexcept {
+    constexpr std::string_view kOutcome = ",\"outcome\":\"";
+    const std::size_t at = line.find(kOutcome);
+    if (at == std::string_view::npos) return {};
+    line.remove_prefix(at + kOutcome.size());
+    return line.substr(0, line.find('"'));
+}
+
+}  // namespace
+
+RemoteTry::RemoteTry(RemoteTool tool, std::string_view host, std::string_view list, OutputBuffer* out)
+    : tool_(tool), host_(host), member_(host_member(host)), out_(out) {
+    if (!list.empty()) {
+        list_start_ = tool == RemoteTool::Json ? "velkan-json: " : "velkan-set: ";
+        list_start_ += shown_name(list);
+        list_start_ += ": ";
+    }
+}
+
+void RemoteTry::read(std::string_view bytes) {
+    split_lines(partial_, bytes, [this](std::string_view text) { line(text); });
+}
+
+void RemoteTry::line(std::string_view text) {
+    if (broken_) return;
+    if (!begun_) {
+        std::uint64_t block = 0;
+        if (begin_frame(text, block) && block == 1) begun_ = true;
+        return;
+    }
+    if (ended_ || (text.find(kFrameMark) != std::string_view::npos && text.front() != kFrameMark)) {
+        broken_ = true;  // a line after the end, or one cut off by a frame
+        return;
+    }
+    if (text.front() == kFrameMark) {
+        std::uint64_t block = 0;
+        std::uint64_t status = 0;
+        if (take(text, "\x1e" "M ")) {
+            message(text.substr(0, text.size() - 1));
+        } else if (end_frame(text, block, status) && block == 1) {
+            ended_ = true;
+            status_ = status;
+        } else {
+            broken_ = true;
+        }
+        return;
+    }
+    document(text);
+}
+
+void RemoteTry::document(std::string_view text) {
+    ++lines_;
+    line_.clear();
+    if (!append_with_host(line_, text, member_)) {
+        if (not_documents_++ == 0) first_not_document_ = lines_;
+        return;
+    }
+    ++counts_.documents;
+    if (tool_ == RemoteTool::Set) {
+        const std::string_view outcome = journal_outcome(text);
+        if (outcome == "written") ++counts_.written;
+        else if (outcome == "unchanged") ++counts_.unchanged;
+        else if (outcome == "refused") ++counts_.refused;
+        else if (outcome == "failed") ++counts_.failed;
+        else if (outcome == "would change") ++counts_.would_change;
+    }
+    if (out_ != nullptr) out_->put(line_);
+}
+
+void RemoteTry::message(std::string_view text) {
+    if (first_message_.empty()) first_message_ = text;
+    if (tool_ == RemoteTool::Set && is_set_closing_count(text)) return;
+    if (!list_start_.empty() && text.starts_with(list_start_) &&
+        !text.substr(list_start_.size()).starts_with("line ")) {
+        // The list itself could not be read (a line of it left out is an
+        // entry that names no image, which is counted as one).
+        if (list_trouble_.empty()) list_trouble_ = text;
+    } else if (tool_ == RemoteTool::Json && text.starts_with("velkan-json: ")) {
+        ++counts_.unreadable;
+    }
+    messages_ += kFleetPrefix;
+    messages_ += host_;
+    messages_ += ": ";
+    messages_ += text;
+    messages_ += '\n';
+}
+
+void RemoteTry::end() {
+    if (!partial_.empty()) broken_ = true;  // a line without its newline
+    partial_.clear();
+    if (!begun_ || !ended_ || broken_) {
+        outcome_ = End::CutShort;
+        return;
+    }
+    const std::string_view program = tool_ == RemoteTool::Json ? "velkan-json" : "velkan-set";
+    const bool done = status_ == 0 || status_ == 2 || (tool_ == RemoteTool::Set && status_ == 3);
+    outcome_ = End::Failed;
+    if (!done) {
+        reason_ = std::string(program) + " ended with exit status ";
+        append_number(reason_, status_);
+        if (!first_message_.empty()) reason_ += ": " + first_message_;
+    } else if (!list_trouble_.empty()) {
+        reason_ = list_trouble_;
+    } else if (not_documents_ > 0) {
+        reason_ = "its output is not ";
+        reason_ += program;
+        reason_ += "'s: line ";
+        append_number(reason_, first_not_document_);
+        reason_ += " is no document";
+    } else {
+        outcome_ = End::Answered;
+    }
+}
+
+std::string format_host_result(const HostResult& result) {
+    std::string line;
+    switch (result.kind) {
+        case HostResult::Kind::NotRun: return line;
+        case HostResult::Kind::Answered: {
+            line = "answered";
+            const RemoteCounts& c = result.counts;
+            for (const std::uint64_t n : {result.status, c.documents, c.unreadable, c.written, c.unchanged, c.refused,
+                                          c.failed, c.would_change}) {
+                line += ' ';
+                append_number(line, n);
+            }
+            return line;
+        }
+        case HostResult::Kind::Unreachable: line = "unreachable "; break;
+        case HostResult::Kind::TimedOut: return "timed out";
+        case HostResult::Kind::Failed: line = "failed "; break;
+    }
+    // The reason on one line.
+    for (const char c : result.reason) line += c == '\n' ? ' ' : c;
+    return line;
+}
+
+HostResult parse_host_result(std::string_view line) {
+    HostResult result;
+    while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (line == "timed out") {
+        result.kind = HostResult::Kind::TimedOut;
+    } else if (take(line, "unreachable ")) {
+        result.kind = HostResult::Kind::Unreachable;
+        result.reason = line;
+    } else if (take(line, "failed ")) {
+        result.kind = HostResult::Kind::Failed;
+        result.reason = line;
+    } else if (take(line, "answered")) {
+        RemoteCounts& c = result.counts;
+        for (std::uint64_t* n : {&result.status, &c.documents, &c.unreadable, &c.written, &c.unchanged, &c.refused,
+                                 &c.failed, &c.would_change}) {
+            if (!take(line, " ") || !take_number(line, *n)) return {};
+        }
+        if (!line.empty()) return {};
+        result.kind = HostResult::Kind::Answered;
+    }
+    return result;
+}
+
+HostResult host_result(const RemoteTry& answer) {
+    HostResult result;
+    switch (answer.outcome()) {
+        case RemoteTry::End::Answered:
+            result.kind = HostResult::Kind::Answered;
+            result.status = answer.status();
+            result.counts = answer.counts();
+            break;
+        case RemoteTry::End::Failed:
+            result.kind = HostResult::Kind::Failed;
+            result.reason = answer.reason();
+            break;
+        case RemoteTry::End::CutShort:
+            result.kind = HostResult::Kind::Failed;
+            result.reason = "its output was cut short";
+            break;
+    }
+    return result;
+}
+
+namespace {
+
+void append_count(std::string& text, std::uint64_t n, std::string_view one, std::string_view many) {
+    append_number(text, n);
+    text += ' ';
+    text += n == 1 ? one : many;
+}
+
+// "N images: W written, N unchanged, R refused, F failed", as velkan-set
+// counts a list.
+void append_image_count(std::string& text, const RemoteCounts& c, bool dry_run) {
+    append_count(text, c.documents, "image", "images");
+    text += ": ";
+    append_number(text, dry_run ? c.would_change : c.written);
+    text += dry_run ? " would change, " : " written, ";
+    append_number(text, c.unchanged);
+    text += " unchanged, ";
+    append_number(text, c.refused);
+    text += " refused, ";
+    append_number(text, c.failed);
+    text += " failed";
+}
+
+}  // namespace
+
+int account_for_hosts(const RemoteRun& run, std::span<const std::string> hosts,
+                      std::span<const HostResult> results, std::string& messages) {
+    std::uint64_t answered = 0;
+    std::uint64_t unreachable = 0;
+    std::uint64_t timed_out = 0;
+    std::uint64_t failed = 0;
+    std::uint64_t not_run = 0;
+    bool trouble = false;
+    RemoteCounts all;
+    if (!run.stopped.empty()) {
+        messages += kFleetProgram;
+        messages += ": stopped by ";
+        messages += run.stopped;
+        messages += ": what had been written stays\n";
+    }
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        const HostResult none;
+        const HostResult& r = i < results.size() ? results[i] : none;
+        messages += kFleetPrefix;
+        messages += hosts[i];
+        messages += ": ";
+        switch (r.kind) {
+            case HostResult::Kind::Answered: {
+                ++answered;
+                const RemoteCounts& c = r.counts;
+                if (run.tool == RemoteTool::Json) {
+                    append_count(messages, c.documents, "document", "documents");
+                    messages += ", ";
+                    append_number(messages, c.unreadable);
+                    messages += " unreadable";
+                    trouble = trouble || c.unreadable > 0 || r.status != 0;
+                } else {
+                    append_image_count(messages, c, run.dry_run);
+                    if (r.status == 3) messages += "; a directory not synced";
+                    trouble = trouble || c.refused > 0 || c.failed > 0 || r.status != 0;
+                }
+                all.documents += c.documents;
+                all.unreadable += c.unreadable;
+                all.written += c.written;
+                all.unchanged += c.unchanged;
+                all.refused += c.refused;
+                all.failed += c.failed;
+                all.would_change += c.would_change;
+                break;
+            }
+            case HostResult::Kind::Unreachable:
+                ++unreachable;
+                messages += "unreachable: ";
+                messages += r.reason;
+                break;
+            case HostResult::Kind::TimedOut:
+                ++timed_out;
+                messages += "timed out: it had not answered within its time limit of ";
+                append_number(messages, run.timeout);
+                messages += " s";
+                break;
+            case HostResult::Kind::Failed:
+                ++failed;
+                messages += "failed: ";
+                messages += r.reason;
+                break;
+            case HostResult::Kind::NotRun:
+                ++not_run;
+                messages += run.stopped.empty() ? "not run" : "not run: the run was stopped";
+                break;
+        }
+        messages += '\n';
+    }
+    messages += kFleetProgram;
+    messages += ": ";
+    append_count(messages, hosts.size(), "host", "hosts");
+    messages += ": ";
+    append_number(messages, answered);
+    messages += " answered";
+    if (run.tool == RemoteTool::Json) {
+        messages += " with ";
+        append_count(messages, all.documents, "document", "documents");
+        messages += " and ";
+        append_count(messages, all.unreadable, "unreadable image", "unreadable images");
+    }
+    messages += ", ";
+    append_number(messages, unreachable);
+    messages += " unreachable, ";
+    append_number(messages, timed_out);
+    messages += " timed out, ";
+    append_number(messages, failed);
+    messages += " failed";
+    if (not_run > 0) {
+        messages += ", ";
+        append_number(messages, not_run);
+        messages += " not run";
+    }
+    if (run.tool == RemoteTool::Set) {
+        messages += "; ";
+        append_image_count(messages, all, run.dry_run);
+    }
+    messages += '\n';
+    if (answered < hosts.size()) return kFleetDocumentsMissing;
+    return trouble ? kFleetTrouble : kFleetAllWritten;
+}
+
 }  // namespace velkan

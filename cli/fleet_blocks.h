@@ -314,4 +314,127 @@ private:
     bool after_timeout_ = false;  // the next line is the job that was killed
 };
 
+// ---------------------------------------------------------------------------
+// Images where they live. With --remote-files-from or --remote-glob each host
+// runs one velkan-json over its own images (with --set, one velkan-set --json
+// over them), and the job writes its try framed as a block's: a line
+// "\x1e" "B 1", the documents, a line "\x1e" "M TEXT" for each line of the
+// program's messages, and "\x1e" "E 1 STATUS". Lines before the first frame
+// (a login's start-up files) are left out. The documents come back with the
+// host named in each, "host" after "format_version", and at the end every
+// host is accounted for: it answered, with its counts, or it is named as
+// unreachable, timed out or failed.
+
+enum class RemoteTool {
+    Json,  // velkan-json: documents of images
+    Set,   // velkan-set --json: a journal document for each image
+};
+
+// "\"host\":NAME," with the name as a JSON string.
+std::string host_member(std::string_view host);
+// The document line (with or without its newline) with the member after
+// its format_version, {"format_version":N,"host":NAME,..., appended to out;
+// false, and nothing appended, when the line does not start as every
+// document of velkan-json and velkan-set does.
+bool append_with_host(std::string& out, std::string_view line, std::string_view member);
+
+// What a host's answer counts.
+struct RemoteCounts {
+    std::uint64_t documents = 0;
+    std::uint64_t unreadable = 0;  // velkan-json: the images it named as not read
+    // velkan-set: the documents by outcome
+    std::uint64_t written = 0;
+    std::uint64_t unchanged = 0;
+    std::uint64_t refused = 0;
+    std::uint64_t failed = 0;
+    std::uint64_t would_change = 0;
+};
+
+// One try on one host, read as it comes, in pieces of any size. With an
+// output, each document goes there as it comes, with the host named (so a
+// try is read twice: once to judge it, once to write it when it stands).
+// The program's messages are kept, each line after "velkan-fleet: HOST: ",
+// except velkan-set's closing count, which the account over all hosts
+// replaces.
+class RemoteTry {
+public:
+    enum class End {
+        Answered,  // the program ran and ended as it does when it did its work
+        CutShort,  // the frames did not come whole: the try may be run again
+        Failed,    // it ran and failed, or wrote what is not its output
+    };
+
+    // list: the list as the program on the host names it in its messages,
+    // empty for the paths of a pattern, which come on standard input.
+    RemoteTry(RemoteTool tool, std::string_view host, std::string_view list, OutputBuffer* out = nullptr);
+
+    void read(std::string_view bytes);
+    void end();
+
+    End outcome() const noexcept { return outcome_; }
+    const RemoteCounts& counts() const noexcept { return counts_; }
+    std::uint64_t status() const noexcept { return status_; }
+    // Why it failed: the exit status and the first message, the list that
+    // could not be read, or the line that is no document.
+    const std::string& reason() const noexcept { return reason_; }
+    const std::string& messages() const noexcept { return messages_; }
+
+private:
+    void line(std::string_view text);
+    void document(std::string_view text);
+    void message(std::string_view text);
+
+    RemoteTool tool_;
+    std::string host_;
+    std::string member_;
+    std::string list_start_;  // how a message about the list begins
+    OutputBuffer* out_;
+    std::string partial_;
+    std::string line_;  // the document with its host
+    bool begun_ = false;
+    bool ended_ = false;
+    bool broken_ = false;
+    std::uint64_t status_ = 0;
+    std::uint64_t lines_ = 0;  // documents and other lines between the frames
+    std::uint64_t not_documents_ = 0;
+    std::uint64_t first_not_document_ = 0;
+    std::string first_message_;
+    std::string list_trouble_;
+    RemoteCounts counts_;
+    std::string messages_;
+    std::string reason_;
+    End outcome_ = End::CutShort;
+};
+
+// What became of one host, as velkan-fleet keeps it between its parts: one
+// line, "answered STATUS D U W N R F C" (the counts in RemoteCounts' order),
+// "failed REASON", "unreachable REASON" or "timed out"; no line (or one that
+// reads as none of these) for a host that did not run.
+struct HostResult {
+    enum class Kind { NotRun, Answered, Unreachable, TimedOut, Failed };
+    Kind kind = Kind::NotRun;
+    std::uint64_t status = 0;  // the program's, when it answered
+    RemoteCounts counts;
+    std::string reason;
+};
+std::string format_host_result(const HostResult& result);
+HostResult parse_host_result(std::string_view line);
+// The result of a try that came back whole.
+HostResult host_result(const RemoteTry& answer);
+
+// How the run over the hosts went, for the account.
+struct RemoteRun {
+    RemoteTool tool = RemoteTool::Json;
+    bool dry_run = true;        // velkan-set without -i
+    std::uint64_t timeout = 0;  // a host's time limit in seconds
+    std::string stopped;        // the signal that stopped the run, if any
+};
+
+// Appends to `messages` a line for each host, in the order given, with what
+// it answered or why it did not, then one closing count over all hosts;
+// returns the status: 3 when a host did not answer, else 2 when a host's
+// program ended with trouble (an image not read, refused or failed), else 0.
+int account_for_hosts(const RemoteRun& run, std::span<const std::string> hosts,
+                      std::span<const HostResult> results, std::string& messages);
+
 }  // namespace velkan

@@ -24,6 +24,18 @@
 //     stands to standard output in list order, names each block that does
 //     not, with how its last try ended, and each of its paths, and exits
 //     with velkan-fleet's status.
+//   velkan-fleet-blocks remote json|set HOST LIST WORK I
+//     Reads WORK/try.I, one try on the host HOST of velkan-json (or
+//     velkan-set --json) over its own images, LIST being the list there
+//     (- for the paths of a pattern). When the try came whole, writes the
+//     host's result to WORK/result.I and, when it answered, its documents
+//     with the host named to standard output and its messages to standard
+//     error, both at once under a lock on WORK/lock, so that the hosts'
+//     answers do not mix. Exits 0 when it answered, 1 when the try did not
+//     come whole (it may be run again), 2 when it failed.
+//   velkan-fleet-blocks hosts json|set|set-i TIMEOUT WORK
+//     Names each host of WORK/hosts (one a line) with its result, then one
+//     count over all hosts, and exits with velkan-fleet's status.
 //   velkan-fleet-blocks relay
 //     Standard input to standard output with "velkan-fleet: " before each
 //     line: the messages of the programs velkan-fleet runs (GNU parallel's
@@ -31,6 +43,7 @@
 // Messages begin with "velkan-fleet:": they are velkan-fleet's own.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +64,8 @@ constexpr std::string_view kUsage =
     "usage: velkan-fleet-blocks count [-0] LIST WORK\n"
     "       velkan-fleet-blocks try [-0] PATHS BLOCK WORK\n"
     "       velkan-fleet-blocks frames [-0] PATHS BLOCK TIMEOUT WORK\n"
+    "       velkan-fleet-blocks remote json|set HOST LIST WORK I\n"
+    "       velkan-fleet-blocks hosts json|set|set-i TIMEOUT WORK\n"
     "       velkan-fleet-blocks relay\n"
     "velkan-fleet's accounting of its list and its blocks; velkan-fleet runs it.\n";
 
@@ -247,6 +262,82 @@ int frames(char separator, const velkan::FleetBlocks& blocks, std::uint64_t time
     return status;
 }
 
+// The try read from its file, with its documents to `out` when there is one.
+bool read_try(const std::string& path, velkan::RemoteTry& answer) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n;
+    while ((n = read_some(fd, read_memory, kReadSize)) > 0) answer.read({read_memory, static_cast<std::size_t>(n)});
+    ::close(fd);
+    answer.end();
+    return n == 0;
+}
+
+int remote(velkan::RemoteTool tool, const std::string& host, std::string_view list, const std::string& work,
+           const std::string& index) {
+    if (list == "-") list = {};
+    // Standard output that no one reads any more is a write that fails,
+    // said once, not a try to run again.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string try_path = work + "/try." + index;
+    velkan::RemoteTry judged(tool, host, list);
+    if (!read_try(try_path, judged)) {
+        velkan::say_about(velkan::kFleetProgram, try_path, std::strerror(errno));
+        return 2;
+    }
+    if (judged.outcome() == velkan::RemoteTry::End::CutShort) return 1;
+    const velkan::HostResult result = velkan::host_result(judged);
+    const bool answered = judged.outcome() == velkan::RemoteTry::End::Answered;
+    if (answered) {
+        // One host's answer at a time, whole, on the output they share.
+        const int lock = ::open((work + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        while (lock >= 0 && ::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        velkan::LineOutput lines(STDOUT_FILENO);
+        velkan::OutputBuffer out;
+        out.start(STDOUT_FILENO, write_memory, sizeof write_memory);
+        velkan::RemoteTry written(tool, host, list, &out);
+        read_try(try_path, written);
+        out.flush();
+        // A host whose documents could not all be written answered all the
+        // same; the run's status says the output failed.
+        if (!lines.finish(velkan::kFleetProgram, out)) write_file(work + "/output-failed", "");
+        velkan::write_all(STDERR_FILENO, judged.messages().data(), judged.messages().size());
+        if (lock >= 0) ::close(lock);
+    }
+    if (!write_file(work + "/result." + index, velkan::format_host_result(result) + "\n")) {
+        velkan::say_about(velkan::kFleetProgram, work + "/result." + index, std::strerror(errno));
+        return 2;
+    }
+    return answered ? 0 : 2;
+}
+
+int hosts(velkan::RemoteTool tool, bool dry_run, std::uint64_t timeout, const std::string& work) {
+    std::vector<std::string> names;
+    std::vector<velkan::HostResult> results;
+    const std::string listed = read_whole(work + "/hosts");
+    std::string_view rest = listed;
+    while (!rest.empty()) {
+        const std::size_t newline = rest.find('\n');
+        names.emplace_back(rest.substr(0, newline));
+        rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
+        results.push_back(velkan::parse_host_result(read_whole(work + "/result." + std::to_string(names.size() - 1))));
+    }
+    velkan::RemoteRun run;
+    run.tool = tool;
+    run.dry_run = dry_run;
+    run.timeout = timeout;
+    run.stopped = read_whole(work + "/stopped");
+    while (!run.stopped.empty() && run.stopped.back() == '\n') run.stopped.pop_back();
+    std::string messages;
+    int status = velkan::account_for_hosts(run, names, results, messages);
+    velkan::write_all(STDERR_FILENO, messages.data(), messages.size());
+    struct stat st;
+    if (status == velkan::kFleetAllWritten && ::stat((work + "/output-failed").c_str(), &st) == 0)
+        status = velkan::kFleetTrouble;
+    return status;
+}
+
 int relay() {
     // Whatever becomes of standard error, the program writing the messages
     // is not stopped for it: they are read to their end. Nor is it stopped
@@ -290,5 +381,14 @@ int main(int argc, char** argv) {
         return frames(separator, blocks, timeout, args[3]);
     }
     if (mode == "relay" && argc == 2) return relay();
+    const std::string_view tool = argc > 2 ? argv[2] : "";
+    if (mode == "remote" && argc == 7 && (tool == "json" || tool == "set"))
+        return remote(tool == "json" ? velkan::RemoteTool::Json : velkan::RemoteTool::Set, argv[3], argv[4], argv[5],
+                      argv[6]);
+    std::uint64_t timeout = 0;
+    if (mode == "hosts" && argc == 5 && (tool == "json" || tool == "set" || tool == "set-i") &&
+        parse_count(argv[3], timeout))
+        return hosts(tool == "json" ? velkan::RemoteTool::Json : velkan::RemoteTool::Set, tool == "set", timeout,
+                     argv[4]);
     return wrong_command_line();
 }

@@ -20,7 +20,8 @@ _velkan_options() {
         velkan-set) echo -o --output -i --in-place --from-json --from-file --new -f --force -q --quiet --keys \
             --describe --files-from -0 --null --output-dir --json --skip-absent --help --version -- ;;
         velkan-merge) echo -o --output --json --help --version -- ;;
-        velkan-fleet) echo --help --version --hosts --block --timeout --files-from -0 --null ;;
+        velkan-fleet) echo --help --version --hosts --hosts-file --block --timeout --files-from -0 --null \
+            --remote-files-from --remote-glob --compact --jobs --set -i --in-place --skip-absent --from-json ;;
     esac
 }
 
@@ -28,6 +29,7 @@ _velkan_options() {
 _velkan_option_takes_value() {
     case $1 in
         --files-from | --reference | --documents | -o | --output | --from-json | --from-file | --new | --hosts | --block | --timeout | \
+            --hosts-file | --remote-files-from | --remote-glob | --jobs | \
             --table | --output-dir) return 0 ;;
     esac
     return 1
@@ -134,7 +136,7 @@ _velkan() {
 
     # The value of an option, as the next word or after "=".
     case $prev in
-        --files-from | --reference | --from-json | --from-file | -o | --output)
+        --files-from | --reference | --from-json | --from-file | -o | --output | --hosts-file)
             _filedir
             return
             ;;
@@ -146,7 +148,11 @@ _velkan() {
             mapfile -t COMPREPLY < <(compgen -W '2048 3584' -- "$cur")
             return
             ;;
-        --hosts | --block | --timeout | --table)
+        --hosts | --block | --timeout | --table | --jobs)
+            return
+            ;;
+        --remote-files-from | --remote-glob)
+            # A path on the hosts, not here.
             return
             ;;
     esac
@@ -225,6 +231,26 @@ _velkan() {
                 ((${#COMPREPLY[@]})) && compopt -o nospace 2>/dev/null
                 # A list's images may come before the assignments.
                 [[ $list ]] && ((${#COMPREPLY[@]} == 0)) && _filedir
+            fi
+            ;;
+        velkan-fleet)
+            # After --set, the assignments: the keys of the velkan-set beside
+            # the velkan-fleet the command line runs, else on the PATH.
+            local fleet_set='' set_program
+            for ((i = 1; i < cword; i++)); do
+                [[ ${words[i]} == --set ]] && fleet_set=1
+            done
+            COMPREPLY=()
+            if [[ $fleet_set && $cur != *=* ]]; then
+                set_program=$(_velkan_program "${words[0]}")
+                set_program=${set_program%/*}/velkan-set
+                [[ ${words[0]} == */* && -x $set_program ]] || set_program=velkan-set
+                local keys=() line
+                while IFS= read -r line; do
+                    [[ $line == "$cur"* ]] && keys+=("$line=")
+                done < <(_velkan_keys "$set_program")
+                COMPREPLY=("${keys[@]}")
+                ((${#COMPREPLY[@]})) && compopt -o nospace 2>/dev/null
             fi
             ;;
         *)

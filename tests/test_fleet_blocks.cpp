@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -879,6 +880,403 @@ TEST(FleetBlocksProgram, AWrongCommandLineGivesTheUsage) {
         const RunResult r = run(argv, {.stdin_text = ""});
         EXPECT_EQ(r.err.substr(0, kUsageStart.size()), kUsageStart) << argv.size();
         EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 2);
+    }
+}
+
+
+// ---------------------------------------------------------------------------
+// The hosts' own images: each host's try, its documents with the host named,
+// and the account over all hosts.
+
+TEST(FleetHostMember, GoesAfterTheFormatVersionOfEveryDocument) {
+    const std::string h1 = host_member("h1");
+    EXPECT_EQ(h1, "\"host\":\"h1\",");
+    const struct {
+        std::string line;
+        std::string member;
+        std::string out;  // empty: refused
+    } cases[] = {
+        {document_of("/srv/a.bin") + "\n", h1,
+         "{\"format_version\":1,\"host\":\"h1\",\"file\":\"/srv/a.bin\",\"bytes_read\":3584,\"messages\":[]}\n"},
+        {"{\"format_version\":1,\"file\":\"a\",\"outcome\":\"written\"}", h1,
+         "{\"format_version\":1,\"host\":\"h1\",\"file\":\"a\",\"outcome\":\"written\"}"},
+        {"{\"format_version\":12,\"x\":1}", h1, "{\"format_version\":12,\"host\":\"h1\",\"x\":1}"},
+        // The name as a JSON string, whatever it holds.
+        {"{\"format_version\":1,\"file\":\"a\"}", host_member("u@h\"\\\x01\xc3\xa9"),
+         "{\"format_version\":1,\"host\":\"u@h\\\"\\\\\\u0001\xc3\xa9\",\"file\":\"a\"}"},
+        {"{\"file\":\"a\"}", h1, ""},
+        {"{\"format_version\":1}", h1, ""},
+        {"{\"format_version\":,\"file\":\"a\"}", h1, ""},
+        {"{\"format_version\":1,file}", h1, ""},
+        {"motd", h1, ""},
+        {"", h1, ""},
+    };
+    for (const auto& c : cases) {
+        std::string out = "before";
+        EXPECT_EQ(append_with_host(out, c.line, c.member), !c.out.empty()) << c.line;
+        EXPECT_EQ(out, "before" + c.out) << c.line;
+    }
+}
+
+std::string message_frame(const std::string& text) { return "\x1e" "M " + text + "\n"; }
+std::string journal(const std::string& path, const std::string& outcome) {
+    return "{\"format_version\":1,\"file\":\"" + path + "\",\"outcome\":\"" + outcome +
+           "\",\"changes\":[],\"left_out\":[],\"findings\":[],\"messages\":[]}\n";
+}
+std::string with_host(const std::string& line, const std::string& host) {
+    std::string out;
+    EXPECT_TRUE(append_with_host(out, line, host_member(host)));
+    return out;
+}
+
+struct RemoteTryCase {
+    const char* name;
+    RemoteTool tool;
+    std::string list;
+    std::string text;  // as the job writes it
+    RemoteTry::End outcome;
+    RemoteCounts counts;
+    std::string reason;
+    std::string messages;
+    std::string out;
+};
+
+void PrintTo(const RemoteTryCase& c, std::ostream* os) { *os << c.name; }
+
+class FleetRemoteTry : public ::testing::TestWithParam<RemoteTryCase> {};
+
+TEST_P(FleetRemoteTry, IsJudgedAndWrittenWithTheHostInAnyPieces) {
+    const RemoteTryCase& c = GetParam();
+    for (const std::size_t piece : kPieces) {
+        std::string written;
+        {
+            OutputBuffer out(written);
+            RemoteTry answer(c.tool, "h1", c.list, &out);
+            feed(answer, c.text, piece);
+            out.flush();
+            EXPECT_EQ(answer.outcome(), c.outcome) << "pieces of " << piece;
+            const RemoteCounts& n = answer.counts();
+            EXPECT_EQ(std::vector<std::uint64_t>({n.documents, n.unreadable, n.written, n.unchanged, n.refused,
+                                                  n.failed, n.would_change}),
+                      std::vector<std::uint64_t>({c.counts.documents, c.counts.unreadable, c.counts.written,
+                                                  c.counts.unchanged, c.counts.refused, c.counts.failed,
+                                                  c.counts.would_change}))
+                << "pieces of " << piece;
+            EXPECT_EQ(answer.reason(), c.reason) << "pieces of " << piece;
+            EXPECT_EQ(answer.messages(), c.messages) << "pieces of " << piece;
+        }
+        if (c.outcome == RemoteTry::End::Answered) {
+            EXPECT_EQ(written, c.out) << "pieces of " << piece;
+        }
+    }
+}
+
+const std::string kDocA = document_of("/srv/a.bin") + "\n";
+const std::string kDocB = document_of("/srv/b.bin") + "\n";
+const std::string kGoneB = unreadable("/srv/b.bin");
+const std::string kSetCount = "velkan-set: 3 images: 1 written, 0 unchanged, 1 refused, 1 failed";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FleetRemoteTry,
+    ::testing::Values(
+        RemoteTryCase{"EveryDocument", RemoteTool::Json, "/srv/list",
+                      "motd\n" + begin_block(1) + kDocA + kDocB + end_block(1, 0), RemoteTry::End::Answered,
+                      {.documents = 2}, "", "", with_host(kDocA, "h1") + with_host(kDocB, "h1")},
+        RemoteTryCase{"AnImageNotRead", RemoteTool::Json, "/srv/list",
+                      begin_block(1) + kDocA + message_frame(kGoneB) + end_block(1, 2), RemoteTry::End::Answered,
+                      {.documents = 1, .unreadable = 1}, "", "velkan-fleet: h1: " + kGoneB + "\n",
+                      with_host(kDocA, "h1")},
+        // A line of the list left out names no image: counted as one not read.
+        RemoteTryCase{"ALineOfTheListLeftOut", RemoteTool::Json, "/srv/list",
+                      begin_block(1) + kDocA + message_frame("velkan-json: /srv/list: line 2: too long") +
+                          end_block(1, 2),
+                      RemoteTry::End::Answered, {.documents = 1, .unreadable = 1}, "",
+                      "velkan-fleet: h1: velkan-json: /srv/list: line 2: too long\n", with_host(kDocA, "h1")},
+        RemoteTryCase{"TheListCannotBeRead", RemoteTool::Json, "/srv/list",
+                      begin_block(1) + message_frame(unreadable("/srv/list")) + end_block(1, 2),
+                      RemoteTry::End::Failed, {}, unreadable("/srv/list"),
+                      "velkan-fleet: h1: " + unreadable("/srv/list") + "\n", ""},
+        // The paths of a pattern come on standard input: no list to fail.
+        RemoteTryCase{"APatternsPaths", RemoteTool::Json, "",
+                      begin_block(1) + message_frame(unreadable("/srv/list")) + end_block(1, 2),
+                      RemoteTry::End::Answered, {.unreadable = 1}, "",
+                      "velkan-fleet: h1: " + unreadable("/srv/list") + "\n", ""},
+        RemoteTryCase{"NoProgram", RemoteTool::Json, "/srv/list",
+                      begin_block(1) + message_frame("sh: 1: velkan-json: not found") + end_block(1, 127),
+                      RemoteTry::End::Failed, {}, "velkan-json ended with exit status 127: sh: 1: velkan-json: not found",
+                      "velkan-fleet: h1: sh: 1: velkan-json: not found\n", ""},
+        RemoteTryCase{"NotItsOutput", RemoteTool::Json, "/srv/list",
+                      begin_block(1) + kDocA + "{\n" + kDocB + end_block(1, 0), RemoteTry::End::Failed,
+                      {.documents = 2}, "its output is not velkan-json's: line 2 is no document", "", ""},
+        RemoteTryCase{"NoClosingFrame", RemoteTool::Json, "/srv/list", begin_block(1) + kDocA,
+                      RemoteTry::End::CutShort, {.documents = 1}, "", "", ""},
+        RemoteTryCase{"NoOpeningFrame", RemoteTool::Json, "/srv/list", kDocA + end_block(1, 0),
+                      RemoteTry::End::CutShort, {}, "", "", ""},
+        RemoteTryCase{"ALineCutOffByAFrame", RemoteTool::Json, "/srv/list",
+                      begin_block(1) + "{\"format_version\":1,\"fi" + end_block(1, 0), RemoteTry::End::CutShort,
+                      {}, "", "", ""},
+        RemoteTryCase{"ALineAfterTheEnd", RemoteTool::Json, "/srv/list",
+                      begin_block(1) + kDocA + end_block(1, 0) + kDocB, RemoteTry::End::CutShort,
+                      {.documents = 1}, "", "", ""},
+        RemoteTryCase{"TheEndWithoutItsNewline", RemoteTool::Json, "/srv/list",
+                      begin_block(1) + kDocA + "\x1e" "E 1 0", RemoteTry::End::CutShort, {.documents = 1}, "", "",
+                      ""},
+        RemoteTryCase{"AnotherBlocksFrames", RemoteTool::Json, "/srv/list",
+                      begin_block(2) + kDocA + end_block(2, 0), RemoteTry::End::CutShort, {}, "", "", ""},
+        // velkan-set's journal by outcome; its closing count is left to the
+        // account over all hosts.
+        RemoteTryCase{"AJournal", RemoteTool::Set, "/srv/list",
+                      begin_block(1) + journal("/srv/a.bin", "written") + journal("/srv/b.bin", "refused") +
+                          journal("/srv/\\\"outcome\\\":\\\"written", "failed") +
+                          message_frame("/srv/b.bin: auto_ps1=1 s: not in the layout") + message_frame(kSetCount) +
+                          end_block(1, 2),
+                      RemoteTry::End::Answered,
+                      {.documents = 3, .written = 1, .refused = 1, .failed = 1}, "",
+                      "velkan-fleet: h1: /srv/b.bin: auto_ps1=1 s: not in the layout\n",
+                      with_host(journal("/srv/a.bin", "written"), "h1") +
+                          with_host(journal("/srv/b.bin", "refused"), "h1") +
+                          with_host(journal("/srv/\\\"outcome\\\":\\\"written", "failed"), "h1")},
+        RemoteTryCase{"ADryRun", RemoteTool::Set, "/srv/list",
+                      begin_block(1) + journal("/srv/a.bin", "would change") + journal("/srv/b.bin", "unchanged") +
+                          message_frame("velkan-set: 2 images: 1 would change, 1 unchanged, 0 refused, 0 failed") +
+                          end_block(1, 0),
+                      RemoteTry::End::Answered, {.documents = 2, .unchanged = 1, .would_change = 1}, "", "",
+                      with_host(journal("/srv/a.bin", "would change"), "h1") +
+                          with_host(journal("/srv/b.bin", "unchanged"), "h1")},
+        RemoteTryCase{"WrittenButNotSynced", RemoteTool::Set, "/srv/list",
+                      begin_block(1) + journal("/srv/a.bin", "written") + end_block(1, 3), RemoteTry::End::Answered,
+                      {.documents = 1, .written = 1}, "", "", with_host(journal("/srv/a.bin", "written"), "h1")},
+        RemoteTryCase{"TheJournalsListCannotBeRead", RemoteTool::Set, "/srv/list",
+                      begin_block(1) + message_frame("velkan-set: /srv/list: No such file or directory") +
+                          message_frame("velkan-set: 0 images: 0 written, 0 unchanged, 0 refused, 0 failed") +
+                          end_block(1, 2),
+                      RemoteTry::End::Failed, {}, "velkan-set: /srv/list: No such file or directory",
+                      "velkan-fleet: h1: velkan-set: /srv/list: No such file or directory\n", ""},
+        // Status 3 is velkan-set's own, not velkan-json's.
+        RemoteTryCase{"Status3FromVelkanJson", RemoteTool::Json, "/srv/list",
+                      begin_block(1) + kDocA + end_block(1, 3), RemoteTry::End::Failed, {.documents = 1},
+                      "velkan-json ended with exit status 3", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FleetHostResult, IsOneLineReadBackAsItWas) {
+    HostResult answered;
+    answered.kind = HostResult::Kind::Answered;
+    answered.status = 2;
+    answered.counts = {.documents = 9, .unreadable = 1, .written = 2, .unchanged = 3, .refused = 4, .failed = 5,
+                       .would_change = 6};
+    HostResult failed;
+    failed.kind = HostResult::Kind::Failed;
+    failed.reason = "velkan-json: /srv/list: No such\nfile";
+    HostResult unreachable;
+    unreachable.kind = HostResult::Kind::Unreachable;
+    unreachable.reason = "ssh: connect to host h4 port 22: Connection refused";
+    HostResult timed_out;
+    timed_out.kind = HostResult::Kind::TimedOut;
+    const struct {
+        HostResult result;
+        std::string line;
+    } cases[] = {
+        {answered, "answered 2 9 1 2 3 4 5 6"},
+        {failed, "failed velkan-json: /srv/list: No such file"},
+        {unreachable, "unreachable ssh: connect to host h4 port 22: Connection refused"},
+        {timed_out, "timed out"},
+        {HostResult{}, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_host_result(c.result), c.line);
+        const HostResult back = parse_host_result(c.line + "\n");
+        EXPECT_EQ(back.kind, c.result.kind) << c.line;
+        EXPECT_EQ(format_host_result(back), c.line);
+    }
+    // What reads as no result is a host that did not run.
+    for (const std::string line : {"answered 2 9 1", "answered 1 2 3 4 5 6 7 8 9", "answered x", "timed out now",
+                                   "unreachable", "gone"})
+        EXPECT_EQ(parse_host_result(line).kind, HostResult::Kind::NotRun) << line;
+}
+
+HostResult answered_with(std::uint64_t status, RemoteCounts counts) {
+    HostResult r;
+    r.kind = HostResult::Kind::Answered;
+    r.status = status;
+    r.counts = counts;
+    return r;
+}
+HostResult not_answered(HostResult::Kind kind, std::string reason = {}) {
+    HostResult r;
+    r.kind = kind;
+    r.reason = std::move(reason);
+    return r;
+}
+
+RemoteRun remote_run(RemoteTool tool, bool dry_run, std::uint64_t timeout, std::string stopped) {
+    RemoteRun run;
+    run.tool = tool;
+    run.dry_run = dry_run;
+    run.timeout = timeout;
+    run.stopped = std::move(stopped);
+    return run;
+}
+
+TEST(FleetHostAccount, NamesEveryHostAndCountsOverAll) {
+    const RemoteRun read = remote_run(RemoteTool::Json, true, 0, "");
+    const RemoteRun write = remote_run(RemoteTool::Set, false, 0, "");
+    const std::vector<std::string> three = {"h1", "u@h2", "h3"};
+    const HostResult good = answered_with(0, {.documents = 3});
+    const HostResult one_unread = answered_with(2, {.documents = 2, .unreadable = 1});
+    const struct {
+        const char* name;
+        RemoteRun run;
+        std::vector<HostResult> results;
+        std::string messages;
+        int status;
+    } cases[] = {
+        {"EveryHostAnswered", read, {good, good, good},
+         "velkan-fleet: h1: 3 documents, 0 unreadable\n"
+         "velkan-fleet: u@h2: 3 documents, 0 unreadable\n"
+         "velkan-fleet: h3: 3 documents, 0 unreadable\n"
+         "velkan-fleet: 3 hosts: 3 answered with 9 documents and 0 unreadable images, 0 unreachable, 0 timed out, "
+         "0 failed\n",
+         0},
+        {"AnImageNotRead", read, {good, one_unread, answered_with(0, {.documents = 1})},
+         "velkan-fleet: h1: 3 documents, 0 unreadable\n"
+         "velkan-fleet: u@h2: 2 documents, 1 unreadable\n"
+         "velkan-fleet: h3: 1 document, 0 unreadable\n"
+         "velkan-fleet: 3 hosts: 3 answered with 6 documents and 1 unreadable image, 0 unreachable, 0 timed out, "
+         "0 failed\n",
+         2},
+        {"HostsThatDidNotAnswer", remote_run(RemoteTool::Json, true, 5, ""),
+         {not_answered(HostResult::Kind::Unreachable, "ssh: Connection refused"),
+          not_answered(HostResult::Kind::TimedOut), not_answered(HostResult::Kind::Failed, "why")},
+         "velkan-fleet: h1: unreachable: ssh: Connection refused\n"
+         "velkan-fleet: u@h2: timed out: it had not answered within its time limit of 5 s\n"
+         "velkan-fleet: h3: failed: why\n"
+         "velkan-fleet: 3 hosts: 0 answered with 0 documents and 0 unreadable images, 1 unreachable, 1 timed out, "
+         "1 failed\n",
+         3},
+        // Fewer results than hosts: those left did not run.
+        {"Stopped", remote_run(RemoteTool::Json, true, 0, "SIGTERM"), {good},
+         "velkan-fleet: stopped by SIGTERM: what had been written stays\n"
+         "velkan-fleet: h1: 3 documents, 0 unreadable\n"
+         "velkan-fleet: u@h2: not run: the run was stopped\n"
+         "velkan-fleet: h3: not run: the run was stopped\n"
+         "velkan-fleet: 3 hosts: 1 answered with 3 documents and 0 unreadable images, 0 unreachable, 0 timed out, "
+         "0 failed, 2 not run\n",
+         3},
+        {"AWrite", write,
+         {answered_with(0, {.documents = 2, .written = 2}),
+          answered_with(2, {.documents = 3, .unchanged = 1, .refused = 1, .failed = 1}),
+          answered_with(3, {.documents = 1, .written = 1})},
+         "velkan-fleet: h1: 2 images: 2 written, 0 unchanged, 0 refused, 0 failed\n"
+         "velkan-fleet: u@h2: 3 images: 0 written, 1 unchanged, 1 refused, 1 failed\n"
+         "velkan-fleet: h3: 1 image: 1 written, 0 unchanged, 0 refused, 0 failed; a directory not synced\n"
+         "velkan-fleet: 3 hosts: 3 answered, 0 unreachable, 0 timed out, 0 failed; 6 images: 3 written, "
+         "1 unchanged, 1 refused, 1 failed\n",
+         2},
+        {"AWriteOfEveryImage", write,
+         {answered_with(0, {.documents = 2, .written = 2}), answered_with(0, {.documents = 1, .unchanged = 1}),
+          answered_with(0, {})},
+         "velkan-fleet: h1: 2 images: 2 written, 0 unchanged, 0 refused, 0 failed\n"
+         "velkan-fleet: u@h2: 1 image: 0 written, 1 unchanged, 0 refused, 0 failed\n"
+         "velkan-fleet: h3: 0 images: 0 written, 0 unchanged, 0 refused, 0 failed\n"
+         "velkan-fleet: 3 hosts: 3 answered, 0 unreachable, 0 timed out, 0 failed; 3 images: 2 written, "
+         "1 unchanged, 0 refused, 0 failed\n",
+         0},
+        {"ADryRunWithAHostFailed", remote_run(RemoteTool::Set, true, 0, ""),
+         {answered_with(0, {.documents = 2, .would_change = 2}), not_answered(HostResult::Kind::Failed, "why"),
+          answered_with(0, {.documents = 1, .unchanged = 1})},
+         "velkan-fleet: h1: 2 images: 2 would change, 0 unchanged, 0 refused, 0 failed\n"
+         "velkan-fleet: u@h2: failed: why\n"
+         "velkan-fleet: h3: 1 image: 0 would change, 1 unchanged, 0 refused, 0 failed\n"
+         "velkan-fleet: 3 hosts: 2 answered, 0 unreachable, 0 timed out, 1 failed; 3 images: 2 would change, "
+         "1 unchanged, 0 refused, 0 failed\n",
+         3},
+    };
+    for (const auto& c : cases) {
+        std::string messages;
+        EXPECT_EQ(account_for_hosts(c.run, three, c.results, messages), c.status) << c.name;
+        EXPECT_EQ(messages, c.messages) << c.name;
+    }
+}
+
+// velkan-fleet-blocks over a scratch directory as velkan-fleet leaves it.
+TEST(FleetBlocksProgram, WritesAHostsAnswerWithItsNameAndItsResult) {
+    TempDir dir;
+    const std::string work = dir.path();
+    const struct {
+        const char* name;
+        std::string tool;
+        std::string list;
+        std::string text;
+        std::string out;
+        std::string err;
+        int status;
+        std::string result;  // empty: none written
+    } cases[] = {
+        {"Answered", "json", "/srv/list", begin_block(1) + kDocA + message_frame(kGoneB) + end_block(1, 2),
+         with_host(kDocA, "u@h1"), "velkan-fleet: u@h1: " + kGoneB + "\n", 0, "answered 2 1 1 0 0 0 0 0\n"},
+        {"Failed", "json", "/srv/list", begin_block(1) + message_frame(unreadable("/srv/list")) + end_block(1, 2),
+         "", "", 2, "failed " + unreadable("/srv/list") + "\n"},
+        {"OfAPattern", "json", "-", begin_block(1) + message_frame(unreadable("/srv/list")) + end_block(1, 2), "",
+         "velkan-fleet: u@h1: " + unreadable("/srv/list") + "\n", 0, "answered 2 0 1 0 0 0 0 0\n"},
+        {"CutShort", "json", "/srv/list", begin_block(1) + kDocA, "", "", 1, ""},
+        {"AJournal", "set", "/srv/list", begin_block(1) + journal("/a", "written") + message_frame(kSetCount) +
+             end_block(1, 0),
+         with_host(journal("/a", "written"), "u@h1"), "", 0, "answered 0 1 0 1 0 0 0 0\n"},
+    };
+    for (const auto& c : cases) {
+        ::unlink(dir.file("result.4").c_str());
+        std::ofstream(dir.file("try.4")) << c.text;
+        const RunResult r = run({kBlocks, "remote", c.tool, "u@h1", c.list, work, "4"});
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+        struct stat st;
+        const bool written = ::stat(dir.file("result.4").c_str(), &st) == 0;
+        EXPECT_EQ(written, !c.result.empty()) << c.name;
+        if (written) {
+            EXPECT_EQ(read_file(dir.file("result.4")), c.result) << c.name;
+        }
+    }
+    // A try that cannot be read is named.
+    ::unlink(dir.file("try.4").c_str());
+    const RunResult missing = run({kBlocks, "remote", "json", "h1", "/srv/list", work, "4"});
+    EXPECT_EQ(missing.err, "velkan-fleet: " + dir.file("try.4") + ": No such file or directory\n");
+    EXPECT_EQ(missing.status, 2);
+}
+
+TEST(FleetBlocksProgram, AccountsForEveryHost) {
+    TempDir dir;
+    std::ofstream(dir.file("hosts")) << "h1\nh2\nh3\n";
+    std::ofstream(dir.file("result.0")) << "answered 0 2 0 2 0 0 0 0\n";
+    std::ofstream(dir.file("result.1")) << "timed out\n";
+    RunResult r = run({kBlocks, "hosts", "set-i", "7", dir.path()});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "velkan-fleet: h1: 2 images: 2 written, 0 unchanged, 0 refused, 0 failed\n"
+              "velkan-fleet: h2: timed out: it had not answered within its time limit of 7 s\n"
+              "velkan-fleet: h3: not run\n"
+              "velkan-fleet: 3 hosts: 1 answered, 0 unreachable, 1 timed out, 0 failed, 1 not run; 2 images: "
+              "2 written, 0 unchanged, 0 refused, 0 failed\n");
+    EXPECT_EQ(r.status, 3);
+    // Every host answered, but the documents could not all be written.
+    std::ofstream(dir.file("hosts")) << "h1\n";
+    std::ofstream(dir.file("output-failed"));
+    r = run({kBlocks, "hosts", "json", "7", dir.path()});
+    EXPECT_EQ(r.err,
+              "velkan-fleet: h1: 2 documents, 0 unreadable\n"
+              "velkan-fleet: 1 host: 1 answered with 2 documents and 0 unreadable images, 0 unreachable, "
+              "0 timed out, 0 failed\n");
+    EXPECT_EQ(r.status, 2);
+    for (const std::vector<std::string>& wrong :
+         std::vector<std::vector<std::string>>{{"remote", "jsn", "h1", "/l", dir.path(), "0"},
+                                               {"remote", "json", "h1", "/l", dir.path()},
+                                               {"hosts", "set-x", "7", dir.path()},
+                                               {"hosts", "json", "x", dir.path()}}) {
+        std::vector<std::string> argv = wrong;
+        argv.insert(argv.begin(), kBlocks);
+        r = run(argv);
+        EXPECT_EQ(r.err.substr(0, kUsageStart.size()), kUsageStart) << wrong[1];
         EXPECT_EQ(r.status, 2);
     }
 }

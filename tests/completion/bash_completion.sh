@@ -70,6 +70,9 @@ expect "a partial key of two" sensor_2_device_id= sensor_2_device_address= -- "$
 expect "a key asks for no blank after it" led_blink_rate= -- "$set" "$sample" led_blink_rat
 [[ ${options_asked[*]} == "-o nospace" ]] || { ((failures++)); echo "a key: compopt ${options_asked[*]}"; }
 expect "a key after --new, which has no image" led_blink_rate= -- "$set" --new 2048 led_bl
+expect "velkan-fleet: a key after --set" led_blink_rate= -- "$programs/velkan-fleet" --hosts h1 \
+    --remote-files-from /srv/list --set -i led_bl
+expect "velkan-fleet: no key before --set" -- "$programs/velkan-fleet" --hosts h1 --remote-files-from /srv/list led_bl
 expect "every value of a key" 250ms 500ms -- "$set" "$sample" led_blink_rate = ""
 expect "a partial description with a blank" 'LM75\ or\ TMP102' -- "$set" "$sample" sensor_2_device_id = 'LM75\ o'
 expect "a description of shell characters" 'Reset\ seek\ complete\ in\ error\ status\ \(0x41\ will\ be\ sent\ on\ cmd\ abort\)' -- \

@@ -11,6 +11,8 @@ Three sets of documents:
   comparison with each image as the reference, velkan-check's document,
   velkan-merge's document of every three images of 3584 bytes, and
   velkan-set's JSON Lines journal of a list of them all, shown and written;
+  and velkan-json's documents, full and compact, and velkan-set's journal
+  with each document's host named, as velkan-fleet gathers them;
 - every document the test suite makes: the suite (velkan_tests) is run with
   VELKAN_TEST_DOCUMENTS set, which keeps what each program it runs writes
   (tests/process.cpp), and each run that wrote JSON is validated. A run that
@@ -192,6 +194,19 @@ def corpus_documents(programs, source, work):
     documents("set", [prog["velkan-set"], "--json", "--files-from", os.devnull] + images + edit, lines=True, statuses=(0, 2))
     documents("set", [prog["velkan-set"], "--json", "--skip-absent", "--output-dir", written] + images + edit,
               lines=True, statuses=(0, 2))
+    # As velkan-fleet gathers them from the hosts' own images: each document
+    # with its host named, by velkan-fleet-blocks from a try framed as the
+    # job on the host frames it.
+    fleet = os.path.join(work, "fleet")
+    os.makedirs(fleet)
+    for form, tool, argv in (
+            ("json", "json", [prog["velkan-json"], "--lines"] + images),
+            ("compact", "json", [prog["velkan-json"], "--compact"] + images),
+            ("set", "set", [prog["velkan-set"], "--json", "--files-from", os.devnull] + images + edit)):
+        with open(os.path.join(fleet, "try.0"), "wb") as f:
+            f.write(b"\x1eB 1\n" + run(argv, statuses=(0, 2)) + b"\x1eE 1 0\n")
+        documents(form, [os.path.join(programs, "velkan-fleet-blocks"), "remote", tool, 'u@h"1', "-", fleet, "0"],
+                  lines=True)
     return out
 
 
@@ -298,6 +313,9 @@ def broken_documents(documents):
         ("json", "format 2", changed(sample, lambda d: put(d, "format_version", 2))),
         ("json", "a member no format has", changed(sample, lambda d: put(setting(d, "led_blink_rate"), "unit", "ms"))),
         ("json", "a setting without raw", changed(sample, lambda d: setting(d, "led_blink_rate").pop("raw"))),
+        ("json", "a host of no name", changed(sample, lambda d: put(d, "host", ""))),
+        ("compact", "a host that is no name", changed(compact, lambda d: put(d, "host", 1))),
+        ("set", "a host of no name", changed(edited, lambda d: put(d, "host", ""))),
         ("json", "a kind no setting has", changed(sample, lambda d: put(setting(d, "led_blink_rate"), "kind", "flag"))),
         ("json", "a numeric setting with a description",
          changed(sample, lambda d: put(setting(d, "average_power_level"), "description", "80 %"))),

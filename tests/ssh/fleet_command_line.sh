@@ -74,6 +74,28 @@ option needs a value '--timeout'|--files-from list --timeout
 '0' is not a number of seconds in '--timeout'|--hosts host1 --timeout 0 --files-from list
 '2.5' is not a number of seconds in '--timeout'|--hosts host1 --timeout=2.5 --files-from list
 '12345678' is not a number of seconds in '--timeout'|--hosts host1 --timeout 12345678 --files-from list
+'--remote-glob' needs the hosts ('--hosts' or '--hosts-file')|--remote-glob /srv/*.bin
+'--files-from' lists images here, '--remote-files-from' on the hosts: one of them|--hosts h1 --remote-files-from /l --files-from list
+'--remote-glob=/b': the hosts' images come from one '--remote-files-from' or '--remote-glob'|--hosts h1 --remote-files-from /l --remote-glob=/b
+'--remote-files-from=' names nothing|--hosts h1 --remote-files-from=
+'--block' cuts a list read here; each host reads its own images whole|--hosts h1 --block 10 --remote-files-from /l
+'4/h1': a host runs one job over its own images|--hosts 4/h1 --remote-files-from /l
+'-oProxyCommand=x' is not a host ([USER@]HOST)|--hosts -oProxyCommand=x --remote-files-from /l
+'h1' is named twice: its images would be read twice|--hosts h1,h2,h1 --remote-files-from /l
+'0' is not a number of hosts at once (1 to 1000) in '--jobs'|--hosts h1 --jobs 0 --remote-files-from /l
+'1001' is not a number of hosts at once (1 to 1000) in '--jobs'|--hosts h1 --jobs=1001 --remote-files-from /l
+'--jobs' is for the hosts' own images ('--remote-files-from' or '--remote-glob')|--hosts h1 --jobs 4 --files-from list
+'--compact' is for the hosts' own images ('--remote-files-from' or '--remote-glob')|--compact --files-from list
+'--set' is for the hosts' own images ('--remote-files-from' or '--remote-glob')|--set --files-from list led_blink_rate=0
+'--hosts-file' is for the hosts' own images ('--remote-files-from' or '--remote-glob')|--hosts-file hosts --files-from list
+'-i' goes with '--set'|--hosts h1 --remote-files-from /l -i
+'--from-json' goes with '--set'|--hosts h1 --remote-files-from /l --from-json doc.json
+'--set' needs KEY=VALUE or '--from-json'|--hosts h1 --remote-files-from /l --set -i
+'--set' changes the images listed at '--remote-files-from', not '--remote-glob'|--hosts h1 --remote-glob /b --set a=1
+'--compact' is for velkan-json's documents, not with '--set'|--hosts h1 --remote-files-from /l --compact --set a=1
+unexpected argument 'Key=1': the images are the hosts' own, and a setting is KEY=VALUE after '--set'|--hosts h1 --remote-files-from /l --set a=1 Key=1
+unexpected argument 'a=1': the images are the hosts' own, and a setting is KEY=VALUE after '--set'|--hosts h1 --remote-files-from /l a=1 --set
+option takes no value '--set=1'|--hosts h1 --remote-files-from /l --set=1
 EOF
 
 # Without --hosts: one velkan-json, whatever the list holds, in both forms;

@@ -12,6 +12,16 @@
 #   sshd_host_start NAME ADDRESS PATH
 #                           an sshd on ADDRESS, reached as host NAME, whose
 #                           sessions get PATH and a HOME of their own
+#   sshd_host_start_own NAME ADDRESS PATH DIR [MOUNT]
+#                           the same, in a mount namespace of its own where
+#                           the directory DIR is bound at MOUNT (by default
+#                           $SSHD_HOSTS_OWN): for sshd and every session on
+#                           it, MOUNT holds DIR's files, so that one path
+#                           names different files on each host, as the drive
+#                           images of real servers do
+#   sshd_hosts_defer        the hosts started from here on are logged in to
+#                           not each as it starts but all at once, by
+#   sshd_hosts_ready        which returns when each of them has taken a login
 #   sshd_host_kill NAME     host NAME dies at once, with every session on it
 #   sshd_host_freeze NAME   host NAME stops answering, with every session on
 #                           it, as a host that hangs: its connections stay
@@ -25,10 +35,31 @@
 # directory that holds the hosts' keys, so neither ~/.ssh nor the system's
 # ssh_config is read or changed. Each sshd runs in the foreground of a
 # background job, and is stopped by its PID.
+#
+# A host of its own files runs under "unshare -m --propagation private",
+# which binds DIR at MOUNT in the new namespace and then becomes the sshd
+# (it forks nothing, so the PID is the sshd's). The bind is seen by that
+# sshd and its sessions only, never by the test or the other hosts, and it
+# goes with the namespace when the last of its processes ends: nothing is
+# mounted or unmounted in the test's own namespace. A bind needs its mount
+# point to exist, so the default one, $SSHD_HOSTS_OWN, is a directory of the
+# scratch directory, empty for the test itself (a program that read it
+# locally rather than on the host would find nothing there), and removed
+# with the scratch directory. A fixed path such as /srv/cdu would have to be
+# made on the machine's own file system, and two tests at once would share
+# it: the one that made it would remove it at its end, and that detaches the
+# other's binds on it. A MOUNT outside the scratch directory may still be
+# given: it is made if it is absent (its parent must exist), and removed by
+# sshd_hosts_stop only then. Binding needs root, or a user namespace; where
+# it cannot be had, the test is skipped as when sshd cannot run.
 
 sshd_hosts_dir=
 SSHD_HOSTS_CONFIG=
 SSHD_HOSTS_SSHD=
+SSHD_HOSTS_OWN=
+sshd_hosts_deferring=
+sshd_hosts_pending=() # the hosts started but not yet logged in to
+sshd_hosts_made=() # the mount points that sshd_host_start_own made
 declare -A sshd_host_pid=() # NAME -> the PID of its listening sshd
 declare -A sshd_host_port=()
 
@@ -66,6 +97,8 @@ sshd_hosts_setup() {
   cp "$sshd_hosts_dir/id_ed25519.pub" "$sshd_hosts_dir/authorized_keys"
   : >"$sshd_hosts_dir/known_hosts"
   SSHD_HOSTS_CONFIG=$sshd_hosts_dir/ssh_config
+  SSHD_HOSTS_OWN=$sshd_hosts_dir/srv/cdu
+  mkdir -p "$SSHD_HOSTS_OWN"
   # ssh takes the first value it reads for each option, so the blocks of the
   # hosts, appended below, add only their address, port and key name.
   cat >"$SSHD_HOSTS_CONFIG" <<EOF
@@ -91,7 +124,32 @@ EOF
 # A free port is one that sshd manages to bind: a few are tried from a random
 # base, so that test runs side by side do not collide.
 sshd_host_start() {
+  sshd_hosts_launch "$1" "$2" "$3"
+}
+
+sshd_host_start_own() {
+  local name=$1 own=$4 mount=${5:-$SSHD_HOSTS_OWN}
+  [ -d "$own" ] || { echo "FAIL: $name: $own is no directory" >&2; exit 1; }
+  own=$(cd "$own" && pwd -P)
+  if [ ! -e "$mount" ]; then
+    mkdir "$mount" || { echo "FAIL: $name: cannot make the mount point $mount" >&2; exit 1; }
+    sshd_hosts_made+=("$mount")
+  fi
+  # The bind is tried once on its own, so that a failure to bind is told
+  # from a failure to start sshd.
+  mkdir -p "$sshd_hosts_dir/$name"
+  unshare -m --propagation private -- mount --bind -- "$own" "$mount" 2>"$sshd_hosts_dir/$name/bind.err" ||
+    sshd_hosts_cannot "no mount namespace with $own at $mount: $(head -n 1 "$sshd_hosts_dir/$name/bind.err")"
+  # shellcheck disable=SC2016 # expanded by the sh in the namespace
+  sshd_hosts_launch "$1" "$2" "$3" unshare -m --propagation private -- \
+    sh -c 'mount --bind -- "$1" "$2" || exit 125; shift 2; exec "$@"' sh "$own" "$mount"
+}
+
+# sshd_hosts_launch NAME ADDRESS PATH [COMMAND...]: the sshd of host NAME,
+# run by COMMAND (which ends by running its arguments) when one is given.
+sshd_hosts_launch() {
   local name=$1 address=$2 path=$3
+  shift 3
   local dir=$sshd_hosts_dir/$name
   # A home of its own: the user's shell start-up files are not read there,
   # so that what they print or take time for does not come into the test.
@@ -122,7 +180,7 @@ LogLevel ERROR
 EOF
     "$SSHD_HOSTS_SSHD" -t -f "$dir/sshd_config" 2>"$dir/sshd.log" ||
       sshd_hosts_cannot "$(head -n 1 "$dir/sshd.log")"
-    "$SSHD_HOSTS_SSHD" -D -f "$dir/sshd_config" -E "$dir/sshd.log" </dev/null &
+    "$@" "$SSHD_HOSTS_SSHD" -D -f "$dir/sshd_config" -E "$dir/sshd.log" </dev/null &
     pid=$!
     sshd_host_pid[$name]=$pid
     # Up when it takes a connection; gone when it could not bind the port.
@@ -143,19 +201,45 @@ EOF
     >>"$SSHD_HOSTS_CONFIG"
   # The host's own key, so that the client trusts it and no other.
   echo "$name $(cat "$dir/host_key.pub")" >>"$sshd_hosts_dir/known_hosts"
-  # One login, to know that the user can log in at all (a user whose shell
-  # is not a shell cannot).
-  ssh -F "$SSHD_HOSTS_CONFIG" "$name" true </dev/null 2>"$dir/login.err" ||
-    sshd_hosts_cannot "$(id -un) cannot log in to $name: $(tail -n 1 "$dir/login.err")"
+  sshd_hosts_pending+=("$name")
+  [ -n "$sshd_hosts_deferring" ] || sshd_hosts_ready
 }
 
-# The PIDs of PID's descendants.
-sshd_hosts_descendants() {
-  local child
-  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
-    echo "$child"
-    sshd_hosts_descendants "$child"
+sshd_hosts_defer() {
+  sshd_hosts_deferring=1
+}
+
+# One login to each host started and not yet logged in to, all at once, to
+# know that the user can log in at all (a user whose shell is not a shell
+# cannot). A login takes a few tenths of a second, most of it the key
+# exchange, so many hosts are ready much sooner this way.
+sshd_hosts_ready() {
+  local name i=0 pids=()
+  for name in "${sshd_hosts_pending[@]}"; do
+    ssh -F "$SSHD_HOSTS_CONFIG" "$name" true </dev/null 2>"$sshd_hosts_dir/$name/login.err" &
+    pids+=($!)
   done
+  for name in "${sshd_hosts_pending[@]}"; do
+    wait "${pids[i++]}" ||
+      sshd_hosts_cannot "$(id -un) cannot log in to $name: $(tail -n 1 "$sshd_hosts_dir/$name/login.err")"
+  done
+  sshd_hosts_pending=()
+  sshd_hosts_deferring=
+}
+
+# The PIDs of PID's descendants, from one reading of the process table: a
+# host with a few dozen sessions has as many processes, and a ps for each
+# took a second or more on a busy machine.
+sshd_hosts_descendants() {
+  ps -e -o pid=,ppid= 2>/dev/null | awk -v root="$1" '
+    { children[$2] = children[$2] " " $1 }
+    END {
+      queue[1] = root; n = 1
+      for (i = 1; i <= n; ++i) {
+        count = split(children[queue[i]], kids, " ")
+        for (k = 1; k <= count; ++k) { queue[++n] = kids[k]; print kids[k] }
+      }
+    }'
 }
 
 # The listener is stopped first, so that it forks no more, then every process
@@ -196,8 +280,12 @@ sshd_host_thaw() {
 }
 
 sshd_hosts_stop() {
-  local name
+  local name mount
   for name in "${!sshd_host_pid[@]}"; do
     sshd_host_kill "$name"
   done
+  for mount in "${sshd_hosts_made[@]}"; do
+    rmdir -- "$mount" 2>/dev/null || true
+  done
+  sshd_hosts_made=()
 }
