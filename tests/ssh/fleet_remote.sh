@@ -6,9 +6,8 @@
 # come back with its name; a host down, a host that hangs and a host whose
 # list is missing are named; a host with an unreadable image counts it; and
 # velkan-set runs on each host over its own images, with one host refusing.
-# The documents gathered are tallied by velkan-diff --documents as velkan-diff
-# tallies the same images copied here, each named HOST:PATH, when that
-# velkan-diff reads documents.
+# The compact documents gathered are tallied by velkan-diff --documents as
+# velkan-diff tallies the same images copied here, each named HOST:PATH.
 # Usage: fleet_remote.sh VELKAN_JSON VELKAN_FLEET VELKAN_SET VELKAN_MAKE_SAMPLE VELKAN_DIFF
 # Exits 77 (skipped) when sshd cannot run here; as root it always can.
 set -euo pipefail
@@ -167,26 +166,25 @@ said "each host's own images" \
   "velkan-fleet: 3 hosts: 3 answered with 9 documents and 1 unreadable image, 0 unreachable, 0 timed out, 0 failed"
 (($(wc -l <"$work/err") == 5)) || fail "each host's own images: other messages: $(cat "$work/err")"
 
-# The tally of the documents gathered is that of the images themselves,
-# copied here under the names HOST:PATH, in the order of the documents.
-if "$diff_tool" --help | grep -q -- '--documents'; then
-  mkdir "$work/copied"
-  sed -n 's/^{"format_version":1,"host":"\([^"]*\)","file":"\([^"]*\)".*/\1:\2/p' "$work/out" >"$work/copied/list"
-  while IFS= read -r name; do
-    mkdir -p "$work/copied/${name%/*}"
-    cp "$work/ssh/${name%%:*}/srv/${name##*/}" "$work/copied/$name"
-  done <"$work/copied/list"
-  for options in "" --json; do
-    # shellcheck disable=SC2086 # none, or one option
-    (cd "$work/copied" && "$diff_tool" $options --files-from list >tally.images) || true
-    # shellcheck disable=SC2086
-    (cd "$work/copied" && "$diff_tool" $options --documents "$work/out" >tally.documents) || true
-    cmp -s "$work/copied/tally.images" "$work/copied/tally.documents" ||
-      fail "velkan-diff $options --documents: not the tally of the images themselves"
-  done
-else
-  echo "velkan-diff has no --documents here: the tally of the documents is not compared"
-fi
+# The tally of the compact documents gathered is that of the images
+# themselves, copied here under the names HOST:PATH, in the order of the
+# documents. (Only the compact form holds the bits no setting reads, which
+# h3's images have.)
+run "compact documents" 2 --hosts h1,h2,h3 --compact --remote-files-from /srv/cdu/list
+mkdir "$work/copied"
+sed -n 's/^{"format_version":1,"host":"\([^"]*\)","file":"\([^"]*\)".*/\1:\2/p' "$work/out" >"$work/copied/list"
+while IFS= read -r name; do
+  mkdir -p "$work/copied/${name%/*}"
+  cp "$work/ssh/${name%%:*}/srv/${name##*/}" "$work/copied/$name"
+done <"$work/copied/list"
+for options in "" --json; do
+  # shellcheck disable=SC2086 # none, or one option
+  (cd "$work/copied" && "$diff_tool" $options --files-from list >tally.images) || true
+  # shellcheck disable=SC2086
+  (cd "$work/copied" && "$diff_tool" $options --documents "$work/out" >tally.documents) || true
+  cmp -s "$work/copied/tally.images" "$work/copied/tally.documents" ||
+    fail "velkan-diff $options --documents: not the tally of the images themselves"
+done
 
 # The hosts from a file, the images from a pattern, compact documents. A
 # pattern is only a pattern on the host: nothing in it is run.
