@@ -4,7 +4,9 @@
 #include <charconv>
 
 #include "check/check.h"
+#include "model/catalogue.h"
 #include "model/load.h"
+#include "set/messages.h"
 #include "writers/file_name.h"
 #include "writers/settings_text.h"
 #include "writers/text.h"
@@ -58,6 +60,14 @@ std::uint8_t read_bits(unsigned layout, std::size_t at) noexcept {
     return at < kImageSize ? layout_read_mask(layout)[at] : 0;
 }
 
+// Whether the assignment's key is a setting's or a SMART entry's (smart_ and
+// digits, whether or not the table has the entry). Any other assignment is
+// refused, as an unknown key or as no KEY=VALUE at all.
+bool names_a_setting(std::string_view assignment) noexcept {
+    const std::string_view key = assignment.substr(0, assignment.find('='));
+    return find_setting(key) != nullptr || smart_key_index(key).has_value();
+}
+
 }  // namespace
 
 std::string ImageLine::name() const { return where.empty() ? text : where + ": " + text; }
@@ -99,6 +109,7 @@ bool read_image_line(std::string_view text, std::string_view where, std::vector<
 
 SettingsFile read_settings_file(std::string_view text, std::string_view name) {
     SettingsFile file;
+    BoundedMessages messages;
     std::size_t number = 0;
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
@@ -113,15 +124,23 @@ SettingsFile read_settings_file(std::string_view text, std::string_view name) {
         std::string blanks_as_spaces(assignment);
         std::replace(blanks_as_spaces.begin(), blanks_as_spaces.end(), '\t', ' ');
         if (!shows_as_is(blanks_as_spaces)) {
-            file.errors.push_back(where + ": '" + shown_name(assignment) +
-                                  "' holds characters that no assignment has");
+            if (messages.keeps())
+                messages.add(where + ": '" + shown_name(assignment) + "' holds characters that no assignment has");
             continue;
         }
-        if (read_image_line(assignment, where, file.image_lines, file.errors)) continue;
+        std::vector<std::string> line_errors;
+        if (read_image_line(assignment, where, file.image_lines, line_errors)) {
+            messages.add(std::move(line_errors));
+            continue;
+        }
+        // A key that names nothing is refused with the keys nearest to it,
+        // which take long to find: not for a message only counted.
+        if (!names_a_setting(assignment) && !messages.keeps()) continue;
         ParsedAssignment parsed = parse_assignment(assignment, {.force = true, .where = where});
         if (parsed.ok) file.assignments.push_back(std::move(parsed.assignment));
-        else file.errors.push_back(std::move(parsed.error));
+        else messages.add(std::move(parsed.error));
     }
+    file.errors = std::move(messages).take(std::string(name) + ": ");
     return file;
 }
 

@@ -51,7 +51,10 @@ struct SettingsFile {
     std::vector<std::string> errors;      // when not empty, the file is refused
 };
 
-// Reads the text of a settings file named name (for messages).
+// Reads the text of a settings file named name (for messages). Its
+// messages are the first kMostMessages and then one that counts the rest
+// ("drive.txt: and 2097052 more messages", set/messages.h), so that a file
+// every line of which is wrong is refused within a few times its size.
 SettingsFile read_settings_file(std::string_view text, std::string_view name);
 
 // Whether the assignment's key is length or unread_ (anything else is a
