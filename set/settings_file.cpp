@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 
 #include "check/check.h"
 #include "model/catalogue.h"
@@ -146,7 +147,7 @@ SettingsFile read_settings_file(std::string_view text, std::string_view name) {
 
 std::vector<std::string> apply_image_lines(std::vector<std::uint8_t>& image, std::span<const ImageLine> from_file,
                                            std::span<const ImageLine> given) {
-    std::vector<std::string> errors;
+    BoundedMessages errors;
     const unsigned layout = image_layout(loaded_image(image));
     // The bytes each source writes, by offset: the line that wrote it first.
     struct Written {
@@ -158,8 +159,8 @@ std::vector<std::string> apply_image_lines(std::vector<std::uint8_t>& image, std
         std::vector<Written> writes;
         for (const ImageLine& line : lines) {
             if (line.is_length) {
-                if (line.length != image.size())
-                    errors.push_back(line.name() + ": the image is " + to_text(image.size()) + " bytes long");
+                if (line.length != image.size() && errors.keeps())
+                    errors.add(line.name() + ": the image is " + to_text(image.size()) + " bytes long");
                 continue;
             }
             std::size_t past_the_end = 0, first_past = 0, last_past = 0;
@@ -172,36 +173,35 @@ std::vector<std::string> apply_image_lines(std::vector<std::uint8_t>& image, std
                     last_past = at;
                     continue;
                 }
-                if (const std::uint8_t read = bits & read_bits(layout, at); read != 0)
-                    errors.push_back(line.name() + ": bits " + hex_byte(read) + " of byte " + to_text(at) +
-                                     " are read by settings; an unread line gives only the bits no setting of "
-                                     "the image's layout reads");
+                if (const std::uint8_t read = bits & read_bits(layout, at); read != 0 && errors.keeps())
+                    errors.add(line.name() + ": bits " + hex_byte(read) + " of byte " + to_text(at) +
+                               " are read by settings; an unread line gives only the bits no setting of "
+                               "the image's layout reads");
                 writes.push_back({at, bits, &line});
             }
-            if (past_the_end != 0)
-                errors.push_back(line.name() + ": " +
-                                 (first_past == last_past ? "byte " + to_text(first_past) + " is"
-                                                          : "bytes " + to_text(first_past) + "-" + to_text(last_past) + " are") +
-                                 " beyond the end of the image (" + to_text(image.size()) + " bytes)");
+            if (past_the_end != 0 && errors.keeps())
+                errors.add(line.name() + ": " +
+                           (first_past == last_past ? "byte " + to_text(first_past) + " is"
+                                                    : "bytes " + to_text(first_past) + "-" + to_text(last_past) + " are") +
+                           " beyond the end of the image (" + to_text(image.size()) + " bytes)");
         }
         std::stable_sort(writes.begin(), writes.end(),
                          [](const Written& a, const Written& b) { return a.offset < b.offset; });
-        // Two lines of one source that give a byte different bits: one message each pair.
-        std::vector<std::pair<const ImageLine*, const ImageLine*>> told;
+        // Two lines of one source that give a byte different bits: one message
+        // each pair, however many bytes they share.
+        std::set<std::pair<const ImageLine*, const ImageLine*>> told;
         for (std::size_t i = 1; i < writes.size(); ++i) {
             const Written& a = writes[i - 1];
             const Written& b = writes[i];
             if (a.offset != b.offset || a.bits == b.bits) continue;
-            const std::pair<const ImageLine*, const ImageLine*> pair{a.line, b.line};
-            if (std::find(told.begin(), told.end(), pair) != told.end()) continue;
-            told.push_back(pair);
-            errors.push_back(a.line->name() + " and " + b.line->name() + " set the same bits differently");
+            if (!told.emplace(a.line, b.line).second) continue;
+            if (errors.keeps()) errors.add(a.line->name() + " and " + b.line->name() + " set the same bits differently");
         }
         return writes;
     };
     const std::vector<Written> file_writes = writes_of(from_file);
     const std::vector<Written> given_writes = writes_of(given);
-    if (!errors.empty()) return errors;
+    if (!errors.empty()) return std::move(errors).take();
 
     std::vector<std::uint8_t> result = image;
     const auto write = [&](const Written& w) {
@@ -211,7 +211,7 @@ std::vector<std::string> apply_image_lines(std::vector<std::uint8_t>& image, std
     for (const Written& w : file_writes) write(w);
     for (const Written& w : given_writes) write(w);
     image = std::move(result);
-    return errors;
+    return {};
 }
 
 const ImageLine* unread_line_writing(std::span<const ImageLine> from_file, std::span<const ImageLine> given,
