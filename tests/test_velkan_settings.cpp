@@ -110,12 +110,23 @@ TEST(VelkanSettings, TextIsTheSameWhateverTheName) {
     EXPECT_EQ(a.out, c.out);
 }
 
+// Memory of ten times a file's size, beside the program's own (some 8 MiB
+// of address space): RLIMIT_AS holds velkan-set to that, and one that
+// needs more is ended by the allocation that fails. Under
+// AddressSanitizer, which maps terabytes of shadow memory, no limit is set
+// and no peak compared.
+RunOptions within_ten_times(std::size_t size) {
+    if (kUnderAddressSanitizer) return {};
+    return {.address_space = 10 * size + (std::size_t{16} << 20)};
+}
+
 // A settings file of the largest size read every line of which is wrong:
 // each gives a message, but only the first kMostMessages are kept and the
 // rest counted, so that the file is refused within ten times its size in
 // memory, also under a long path that every message names, and nothing is
-// written. The peak is compared only without AddressSanitizer, whose
-// process holds more than the program does.
+// written. Its peak is compared with that of a file of kMostMessages such
+// lines: a child's peak is at least its parent's when it was made, the
+// test's own.
 TEST(VelkanSettings, AFileEveryLineOfWhichIsWrongIsRefusedWithinTenTimesItsSize) {
     struct Case {
         const char* name;
@@ -150,12 +161,20 @@ TEST(VelkanSettings, AFileEveryLineOfWhichIsWrongIsRefusedWithinTenTimesItsSize)
         }
         write_file(file, Bytes(text.begin(), text.end()));
 
-        const RunResult r = velkan_set({"-q", "-o", dir.file("out.bin"), "--from-file", file, kSample});
+        std::string few;
+        for (std::size_t i = 0; i < kMostMessages; ++i) few.append(c.line).push_back('\n');
+        write_file(dir.file("few.txt"), Bytes(few.begin(), few.end()));
+
+        const RunResult at_the_bound =
+            velkan_set({"-q", "-o", dir.file("out.bin"), "--from-file", dir.file("few.txt"), kSample});
+        const RunResult r =
+            velkan_set({"-q", "-o", dir.file("out.bin"), "--from-file", file, kSample}, within_ten_times(text.size()));
         EXPECT_EQ(r.status, 2) << c.name << ": " << r.err.substr(0, 200);
         EXPECT_FALSE(fs::exists(dir.file("out.bin"))) << c.name;
         if (!kUnderAddressSanitizer) {
-            EXPECT_LT(r.peak_rss_kib, static_cast<long>(10 * text.size() / 1024))
-                << c.name << ": KiB at the peak for " << text.size() << " bytes";
+            EXPECT_LT(r.peak_rss_kib, at_the_bound.peak_rss_kib + static_cast<long>(10 * text.size() / 1024))
+                << c.name << ": KiB at the peak for " << text.size() << " bytes: " << r.peak_rss_kib << ", for "
+                << few.size() << ": " << at_the_bound.peak_rss_kib;
         }
         const std::vector<std::string> lines = split_lines(r.err);
         ASSERT_EQ(lines.size(), kMostMessages + 1) << c.name;
