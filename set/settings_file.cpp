@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 
 #include "check/check.h"
+#include "model/catalogue.h"
 #include "model/load.h"
+#include "set/messages.h"
 #include "writers/file_name.h"
 #include "writers/settings_text.h"
 #include "writers/text.h"
@@ -58,6 +61,14 @@ std::uint8_t read_bits(unsigned layout, std::size_t at) noexcept {
     return at < kImageSize ? layout_read_mask(layout)[at] : 0;
 }
 
+// Whether the assignment's key is a setting's or a SMART entry's (smart_ and
+// digits, whether or not the table has the entry). Any other assignment is
+// refused, as an unknown key or as no KEY=VALUE at all.
+bool names_a_setting(std::string_view assignment) noexcept {
+    const std::string_view key = assignment.substr(0, assignment.find('='));
+    return find_setting(key) != nullptr || smart_key_index(key).has_value();
+}
+
 }  // namespace
 
 std::string ImageLine::name() const { return where.empty() ? text : where + ": " + text; }
@@ -99,6 +110,7 @@ bool read_image_line(std::string_view text, std::string_view where, std::vector<
 
 SettingsFile read_settings_file(std::string_view text, std::string_view name) {
     SettingsFile file;
+    BoundedMessages messages;
     std::size_t number = 0;
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
@@ -113,21 +125,29 @@ SettingsFile read_settings_file(std::string_view text, std::string_view name) {
         std::string blanks_as_spaces(assignment);
         std::replace(blanks_as_spaces.begin(), blanks_as_spaces.end(), '\t', ' ');
         if (!shows_as_is(blanks_as_spaces)) {
-            file.errors.push_back(where + ": '" + shown_name(assignment) +
-                                  "' holds characters that no assignment has");
+            if (messages.keeps())
+                messages.add(where + ": '" + shown_name(assignment) + "' holds characters that no assignment has");
             continue;
         }
-        if (read_image_line(assignment, where, file.image_lines, file.errors)) continue;
+        std::vector<std::string> line_errors;
+        if (read_image_line(assignment, where, file.image_lines, line_errors)) {
+            messages.add(std::move(line_errors));
+            continue;
+        }
+        // A key that names nothing is refused with the keys nearest to it,
+        // which take long to find: not for a message only counted.
+        if (!names_a_setting(assignment) && !messages.keeps()) continue;
         ParsedAssignment parsed = parse_assignment(assignment, {.force = true, .where = where});
         if (parsed.ok) file.assignments.push_back(std::move(parsed.assignment));
-        else file.errors.push_back(std::move(parsed.error));
+        else messages.add(std::move(parsed.error));
     }
+    file.errors = std::move(messages).take(std::string(name) + ": ");
     return file;
 }
 
 std::vector<std::string> apply_image_lines(std::vector<std::uint8_t>& image, std::span<const ImageLine> from_file,
                                            std::span<const ImageLine> given) {
-    std::vector<std::string> errors;
+    BoundedMessages errors;
     const unsigned layout = image_layout(loaded_image(image));
     // The bytes each source writes, by offset: the line that wrote it first.
     struct Written {
@@ -139,8 +159,8 @@ std::vector<std::string> apply_image_lines(std::vector<std::uint8_t>& image, std
         std::vector<Written> writes;
         for (const ImageLine& line : lines) {
             if (line.is_length) {
-                if (line.length != image.size())
-                    errors.push_back(line.name() + ": the image is " + to_text(image.size()) + " bytes long");
+                if (line.length != image.size() && errors.keeps())
+                    errors.add(line.name() + ": the image is " + to_text(image.size()) + " bytes long");
                 continue;
             }
             std::size_t past_the_end = 0, first_past = 0, last_past = 0;
@@ -153,36 +173,35 @@ std::vector<std::string> apply_image_lines(std::vector<std::uint8_t>& image, std
                     last_past = at;
                     continue;
                 }
-                if (const std::uint8_t read = bits & read_bits(layout, at); read != 0)
-                    errors.push_back(line.name() + ": bits " + hex_byte(read) + " of byte " + to_text(at) +
-                                     " are read by settings; an unread line gives only the bits no setting of "
-                                     "the image's layout reads");
+                if (const std::uint8_t read = bits & read_bits(layout, at); read != 0 && errors.keeps())
+                    errors.add(line.name() + ": bits " + hex_byte(read) + " of byte " + to_text(at) +
+                               " are read by settings; an unread line gives only the bits no setting of "
+                               "the image's layout reads");
                 writes.push_back({at, bits, &line});
             }
-            if (past_the_end != 0)
-                errors.push_back(line.name() + ": " +
-                                 (first_past == last_past ? "byte " + to_text(first_past) + " is"
-                                                          : "bytes " + to_text(first_past) + "-" + to_text(last_past) + " are") +
-                                 " beyond the end of the image (" + to_text(image.size()) + " bytes)");
+            if (past_the_end != 0 && errors.keeps())
+                errors.add(line.name() + ": " +
+                           (first_past == last_past ? "byte " + to_text(first_past) + " is"
+                                                    : "bytes " + to_text(first_past) + "-" + to_text(last_past) + " are") +
+                           " beyond the end of the image (" + to_text(image.size()) + " bytes)");
         }
         std::stable_sort(writes.begin(), writes.end(),
                          [](const Written& a, const Written& b) { return a.offset < b.offset; });
-        // Two lines of one source that give a byte different bits: one message each pair.
-        std::vector<std::pair<const ImageLine*, const ImageLine*>> told;
+        // Two lines of one source that give a byte different bits: one message
+        // each pair, however many bytes they share.
+        std::set<std::pair<const ImageLine*, const ImageLine*>> told;
         for (std::size_t i = 1; i < writes.size(); ++i) {
             const Written& a = writes[i - 1];
             const Written& b = writes[i];
             if (a.offset != b.offset || a.bits == b.bits) continue;
-            const std::pair<const ImageLine*, const ImageLine*> pair{a.line, b.line};
-            if (std::find(told.begin(), told.end(), pair) != told.end()) continue;
-            told.push_back(pair);
-            errors.push_back(a.line->name() + " and " + b.line->name() + " set the same bits differently");
+            if (!told.emplace(a.line, b.line).second) continue;
+            if (errors.keeps()) errors.add(a.line->name() + " and " + b.line->name() + " set the same bits differently");
         }
         return writes;
     };
     const std::vector<Written> file_writes = writes_of(from_file);
     const std::vector<Written> given_writes = writes_of(given);
-    if (!errors.empty()) return errors;
+    if (!errors.empty()) return std::move(errors).take();
 
     std::vector<std::uint8_t> result = image;
     const auto write = [&](const Written& w) {
@@ -192,7 +211,7 @@ std::vector<std::string> apply_image_lines(std::vector<std::uint8_t>& image, std
     for (const Written& w : file_writes) write(w);
     for (const Written& w : given_writes) write(w);
     image = std::move(result);
-    return errors;
+    return {};
 }
 
 const ImageLine* unread_line_writing(std::span<const ImageLine> from_file, std::span<const ImageLine> given,

@@ -51,7 +51,10 @@ struct SettingsFile {
     std::vector<std::string> errors;      // when not empty, the file is refused
 };
 
-// Reads the text of a settings file named name (for messages).
+// Reads the text of a settings file named name (for messages). Its
+// messages are the first kMostMessages and then one that counts the rest
+// ("drive.txt: and 2097052 more messages", set/messages.h), so that a file
+// every line of which is wrong is refused within a few times its size.
 SettingsFile read_settings_file(std::string_view text, std::string_view name);
 
 // Whether the assignment's key is length or unread_ (anything else is a
@@ -68,7 +71,9 @@ bool read_image_line(std::string_view text, std::string_view where, std::vector<
 // left as it was: a length that is not the image's; an unread bit given
 // where a setting of the image's layout reads the bit; a byte past the end
 // of the image that is not 0; two lines of one source that give a byte
-// different bits. Returns the messages; empty when the image was written.
+// different bits. Returns the messages, at most kMostMessages of them and
+// then one that counts the rest (set/messages.h); empty when the image was
+// written.
 std::vector<std::string> apply_image_lines(std::vector<std::uint8_t>& image, std::span<const ImageLine> from_file,
                                            std::span<const ImageLine> given);
 

@@ -14,6 +14,7 @@
 #include "model/report.h"
 #include "set/assign.h"
 #include "set/edit.h"
+#include "set/messages.h"
 #include "set/settings_file.h"
 #include "writers/settings_text.h"
 #include "tests/support.h"
@@ -367,6 +368,97 @@ INSTANTIATE_TEST_SUITE_P(
                     {"drive.txt: line 2: unread_1664=000000000000000000000f: bits 0x0f of byte 1674 are read by "
                      "settings; an unread line gives only the bits no setting of the image's layout reads"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A settings file every line of which is wrong gives the first
+// kMostMessages messages, in order, and then one that counts the rest: the
+// file's own when the lines are read (naming it), and those of the image
+// lines when their bits are applied. The lines are the same two in turn;
+// in the message, {n} is the line it is about and {n+1} the next.
+TEST(SettingsFile, KeepsTheFirstMessagesAndCountsTheRest) {
+    struct Case {
+        const char* name;
+        std::string lines[2];  // given in turn
+        std::string message;   // message i, of lines i and i + 1 when two lines conflict
+        std::string counted;   // what the count starts with
+        std::size_t silent = 0;  // lines that give no message
+    };
+    const std::string read_bits =
+        ": bits 0x30 of byte 1542 are read by settings; an unread line gives only the bits no setting of the "
+        "image's layout reads";
+    const Case cases[] = {
+        {"UnknownKeys", {"x=1", "x=1"}, "drive.txt: line {n}: unknown key 'x'", "drive.txt: "},
+        {"UnknownKeysWithNearOnes", {"led_blink_rat=250ms", "led_blink_rat=250ms"},
+         "drive.txt: line {n}: unknown key 'led_blink_rat' (did you mean led_blink_rate?)", "drive.txt: "},
+        {"NotAssignments", {"nonsense", "nonsense"},
+         "drive.txt: line {n}: 'nonsense' is not an assignment of the form KEY=VALUE", "drive.txt: "},
+        {"NoSuchDescription", {"led_blink_rate=xyz", "led_blink_rate=xyz"},
+         "drive.txt: line {n}: led_blink_rate=xyz: 'xyz' is not a description of led_blink_rate: 0 (250ms), 1 "
+         "(500ms)",
+         "drive.txt: "},
+        {"SmartEntries", {"smart_07=1", "smart_07=1"},
+         "drive.txt: line {n}: smart_07=1: a SMART entry is four bytes of 0 to 255, as 0xf1,0x0c,0,0x32, or empty",
+         "drive.txt: "},
+        {"ControlCharacters", {"a\x01=1", "a\x01=1"},
+         "drive.txt: line {n}: 'a\\x01=1' holds characters that no assignment has", "drive.txt: "},
+        {"UnreadOffsetNotANumber", {"unread_x=00", "unread_x=00"},
+         "drive.txt: line {n}: unread_x=00: an unread line's key is unread_ and the offset of its first byte, in "
+         "decimal, as unread_1536",
+         "drive.txt: "},
+        {"UnreadBitsThatSettingsRead", {"unread_1542=30", "unread_1542=30"},
+         "drive.txt: line {n}: unread_1542=30" + read_bits, ""},
+        {"UnreadPastTheEnd", {"unread_3584=01", "unread_3584=01"},
+         "drive.txt: line {n}: unread_3584=01: byte 3584 is beyond the end of the image (3584 bytes)", ""},
+        {"LengthOfAnotherImage", {"length=2048", "length=2048"},
+         "drive.txt: line {n}: length=2048: the image is 3584 bytes long", ""},
+        // Each line after the first disagrees with the one before it.
+        {"UnreadLinesThatDisagree", {"unread_0000=01", "unread_0000=02"},
+         "drive.txt: line {n}: unread_0000=0{odd} and drive.txt: line {n+1}: unread_0000=0{even} set the same "
+         "bits differently",
+         "", 1},
+    };
+    const auto message = [](const Case& c, std::size_t n) {
+        std::string m = c.message;
+        for (const auto& [name, value] :
+             {std::pair<std::string, std::string>{"{n}", std::to_string(n)}, {"{n+1}", std::to_string(n + 1)},
+              {"{odd}", n % 2 == 1 ? "1" : "2"}, {"{even}", n % 2 == 1 ? "2" : "1"}})
+            for (std::size_t at; (at = m.find(name)) != std::string::npos;) m.replace(at, name.size(), value);
+        return m;
+    };
+    const Bytes image = sample_bytes();
+    for (const Case& c : cases) {
+        // Lines that give exactly kMostMessages messages, one more, and many more.
+        const auto edit_of = [&](std::size_t messages) {
+            std::string text;
+            for (std::size_t i = 0; i < messages + c.silent; ++i) text.append(c.lines[i % 2]).push_back('\n');
+            return edit_with(image, text);
+        };
+        const Edit at_the_bound = edit_of(kMostMessages);
+        ASSERT_EQ(at_the_bound.errors.size(), kMostMessages) << c.name;
+        EXPECT_EQ(at_the_bound.errors.front(), message(c, 1)) << c.name;
+        EXPECT_EQ(at_the_bound.errors.back(), message(c, kMostMessages)) << c.name;
+        EXPECT_EQ(at_the_bound.image, image) << c.name;
+        for (const auto& [more, counted] :
+             {std::pair<std::size_t, std::string>{1, "and 1 more message"}, {1234, "and 1234 more messages"}}) {
+            const Edit e = edit_of(kMostMessages + more);
+            ASSERT_EQ(e.errors.size(), kMostMessages + 1) << c.name << ", " << more;
+            EXPECT_EQ(std::vector<std::string>(e.errors.begin(), e.errors.end() - 1), at_the_bound.errors)
+                << c.name << ", " << more;
+            EXPECT_EQ(e.errors.back(), c.counted + counted) << c.name << ", " << more;
+            EXPECT_EQ(e.image, image) << c.name << ", " << more;
+        }
+    }
+
+    // Past the bound every line is still read, and numbered.
+    std::string text;
+    for (std::size_t i = 0; i < kMostMessages + 10; ++i) text.append("x=1\n# a comment\n");
+    text.append("led_blink_rate=500ms\n");
+    const SettingsFile f = read_settings_file(text, "drive.txt");
+    ASSERT_EQ(f.errors.size(), kMostMessages + 1);
+    EXPECT_EQ(f.errors.back(), "drive.txt: and 10 more messages");
+    ASSERT_EQ(f.assignments.size(), 1u);
+    EXPECT_EQ(f.assignments[0].name(), "drive.txt: line " + std::to_string(2 * (kMostMessages + 10) + 1) +
+                                           ": led_blink_rate=500ms");
+}
 
 // The command line's unread lines override the file's, byte by byte; a
 // new finding made by an unread line is named after it.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "set/messages.h"
+#include "set/settings_file.h"
 #include "tests/process.h"
 #include "tests/support.h"
 
@@ -106,6 +108,83 @@ TEST(VelkanSettings, TextIsTheSameWhateverTheName) {
     EXPECT_EQ(a.status, 0);
     EXPECT_EQ(a.out, b.out);
     EXPECT_EQ(a.out, c.out);
+}
+
+// Memory of ten times a file's size, beside the program's own (some 8 MiB
+// of address space): RLIMIT_AS holds velkan-set to that, and one that
+// needs more is ended by the allocation that fails. Under
+// AddressSanitizer, which maps terabytes of shadow memory, no limit is set
+// and no peak compared.
+RunOptions within_ten_times(std::size_t size) {
+    if (kUnderAddressSanitizer) return {};
+    return {.address_space = 10 * size + (std::size_t{16} << 20)};
+}
+
+// A settings file of the largest size read every line of which is wrong:
+// each gives a message, but only the first kMostMessages are kept and the
+// rest counted, so that the file is refused within ten times its size in
+// memory, also under a long path that every message names, and nothing is
+// written. Its peak is compared with that of a file of kMostMessages such
+// lines: a child's peak is at least its parent's when it was made, the
+// test's own.
+TEST(VelkanSettings, AFileEveryLineOfWhichIsWrongIsRefusedWithinTenTimesItsSize) {
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string first;     // the first message, FILE for the file's name
+        std::size_t path = 0;  // the file's path is at least this long
+    };
+    const Case cases[] = {
+        {"UnknownKeys", "x=1", "FILE: line 1: unknown key 'x'"},
+        {"UnknownKeysWithNearOnes", "led_blink_rat=250ms",
+         "FILE: line 1: unknown key 'led_blink_rat' (did you mean led_blink_rate?)", 200},
+        {"NoSuchDescription", "led_blink_rate=xyz",
+         "FILE: line 1: led_blink_rate=xyz: 'xyz' is not a description of led_blink_rate: 0 (250ms), 1 (500ms)"},
+        {"UnreadOffsetNotANumber", "unread_x=00",
+         "FILE: line 1: unread_x=00: an unread line's key is unread_ and the offset of its first byte, in decimal, "
+         "as unread_1536"},
+        {"ControlCharacters", "\x01", "FILE: line 1: '\\x01' holds characters that no assignment has"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string text;
+        std::size_t lines_written = 0;
+        while (text.size() + c.line.size() + 1 <= kMaxSettingsFileSize) {
+            text.append(c.line).push_back('\n');
+            ++lines_written;
+        }
+        std::string file = dir.file("drive.txt");
+        if (file.size() < c.path) {
+            const std::string sub = dir.file(std::string(c.path - file.size(), 'd'));
+            fs::create_directory(sub);
+            file = sub + "/drive.txt";
+        }
+        write_file(file, Bytes(text.begin(), text.end()));
+
+        std::string few;
+        for (std::size_t i = 0; i < kMostMessages; ++i) few.append(c.line).push_back('\n');
+        write_file(dir.file("few.txt"), Bytes(few.begin(), few.end()));
+
+        const RunResult at_the_bound =
+            velkan_set({"-q", "-o", dir.file("out.bin"), "--from-file", dir.file("few.txt"), kSample});
+        const RunResult r =
+            velkan_set({"-q", "-o", dir.file("out.bin"), "--from-file", file, kSample}, within_ten_times(text.size()));
+        EXPECT_EQ(r.status, 2) << c.name << ": " << r.err.substr(0, 200);
+        EXPECT_FALSE(fs::exists(dir.file("out.bin"))) << c.name;
+        if (!kUnderAddressSanitizer) {
+            EXPECT_LT(r.peak_rss_kib, at_the_bound.peak_rss_kib + static_cast<long>(10 * text.size() / 1024))
+                << c.name << ": KiB at the peak for " << text.size() << " bytes: " << r.peak_rss_kib << ", for "
+                << few.size() << ": " << at_the_bound.peak_rss_kib;
+        }
+        const std::vector<std::string> lines = split_lines(r.err);
+        ASSERT_EQ(lines.size(), kMostMessages + 1) << c.name;
+        std::string first = "velkan-set: " + c.first;
+        first.replace(first.find("FILE"), 4, file);
+        EXPECT_EQ(lines.front(), first) << c.name;
+        EXPECT_EQ(lines.back(), "velkan-set: " + file + ": and " + std::to_string(lines_written - kMostMessages) +
+                                    " more messages")
+            << c.name;
+    }
 }
 
 struct SettingsTrouble {
