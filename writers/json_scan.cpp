@@ -8,8 +8,6 @@ namespace velkan {
 
 namespace {
 
-constexpr unsigned kMaxDepth = 64;
-
 // The bytes that end a run of plain characters in a string: the quote, the
 // backslash, control characters and the bytes of UTF-8 past ASCII.
 struct StringStops {
@@ -124,8 +122,8 @@ JsonScanner::Token JsonScanner::value() noexcept {
     const char c = text_[at_];
     const auto literal = [&](std::string_view word, Token token) {
         if (text_.substr(at_, word.size()) != word) return fail("not a value");
+        whole_ = text_.substr(at_, word.size());
         at_ += word.size();
-        whole_ = word;
         return after_value(token);
     };
     switch (c) {
@@ -243,21 +241,27 @@ bool JsonScanner::number() noexcept {
     return true;
 }
 
-bool JsonScanner::unsigned_up_to(std::uint64_t limit, std::uint64_t& out) const noexcept {
-    std::string_view t = whole_;
-    if (t.empty()) return false;
-    const bool negative = t.front() == '-';
-    if (negative) t.remove_prefix(1);
-    if (t.empty() || t.size() > 20) return false;
-    std::uint64_t n = 0;
+JsonNumber json_number(std::string_view t) noexcept {
+    JsonNumber n;
+    n.negative = !t.empty() && t.front() == '-';
+    if (n.negative) t.remove_prefix(1);
+    if (t.empty()) return n;
+    std::uint64_t magnitude = 0;
     for (const char c : t) {
-        if (c < '0' || c > '9') return false;  // a fraction or an exponent: no integer
+        if (c < '0' || c > '9') return n;  // a fraction or an exponent: no integer
         const auto d = static_cast<unsigned>(c - '0');
-        if (n > (UINT64_MAX - d) / 10) return false;
-        n = n * 10 + d;
+        if (magnitude > (UINT64_MAX - d) / 10) return n;  // too large: a number, not an integer
+        magnitude = magnitude * 10 + d;
     }
-    if ((negative && n != 0) || n > limit) return false;
-    out = n;
+    n.integer = true;
+    n.magnitude = magnitude;
+    return n;
+}
+
+bool JsonScanner::unsigned_up_to(std::uint64_t limit, std::uint64_t& out) const noexcept {
+    const JsonNumber n = json_number(whole_);
+    if (!n.unsigned_up_to(limit)) return false;
+    out = n.magnitude;
     return true;
 }
 
@@ -271,11 +275,11 @@ bool JsonScanner::skip_value(Token begun) noexcept {
     return true;
 }
 
-std::string JsonScanner::decoded() const {
+std::string JsonScanner::decode(std::string_view checked) {
     std::string out;
-    out.reserve(token_.size());
-    const char* p = token_.data();
-    const char* const end = p + token_.size();
+    out.reserve(checked.size());
+    const char* p = checked.data();
+    const char* const end = p + checked.size();
     while (p < end) {
         if (*p != '\\') {
             const char* const plain = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));

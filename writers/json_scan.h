@@ -1,11 +1,12 @@
 #pragma once
 
 // Reading JSON text (RFC 8259) token by token, in one pass and without
-// allocating: for a program that reads many small documents, one a line,
-// and keeps only a few numbers of each. The grammar is checked as the text
-// is read (strings must be UTF-8 as RFC 3629 has it, arrays and objects
-// nest 64 deep at most), and text that is not JSON stops the reading with a
-// message that says where and why.
+// allocating: the one reader of JSON, for a program that reads many small
+// documents, one a line, and keeps only a few numbers of each, and under the
+// values of set/json_read.h, which are made of its tokens. The grammar is
+// checked as the text is read (strings must be UTF-8 as RFC 3629 has it,
+// arrays and objects nest 64 deep at most), and text that is not JSON stops
+// the reading with a message that says where and why.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,22 @@
 #include <string_view>
 
 namespace velkan {
+
+// A number as JSON writes it: its sign, and its magnitude when it is an
+// integer, written without fraction or exponent, that fits 64 bits.
+struct JsonNumber {
+    bool negative = false;
+    bool integer = false;
+    std::uint64_t magnitude = 0;
+
+    // An integer of 0 to limit ("-0" is 0).
+    bool unsigned_up_to(std::uint64_t limit) const noexcept {
+        return integer && (!negative || magnitude == 0) && magnitude <= limit;
+    }
+};
+
+// Of a number's text; text that is not a number is no integer.
+JsonNumber json_number(std::string_view written) noexcept;
 
 class JsonScanner {
 public:
@@ -24,6 +41,9 @@ public:
         Error,   // not JSON: error() says why; every later token is Error too
     };
 
+    // How deep arrays and objects may nest.
+    static constexpr unsigned kMaxDepth = 64;
+
     explicit JsonScanner(std::string_view text) noexcept : text_(text) {}
 
     Token next() noexcept;
@@ -32,13 +52,17 @@ public:
     // quotes, and whether any is escaped (then decoded() gives the text).
     std::string_view written() const noexcept { return token_; }
     bool escaped() const noexcept { return escaped_; }
-    std::string decoded() const;
+    std::string decoded() const { return decode(token_); }
+    // The text of a string's inside as written (between its quotes) in a
+    // text that has been read whole: a surrogate that is not half of a pair
+    // stands for U+FFFD.
+    static std::string decode(std::string_view checked);
     // Whether the last String or Name is exactly this text.
     bool is(std::string_view text) const noexcept { return !escaped_ && token_ == text; }
 
     // Of the last Number: an integer of 0 to limit ("-0" is 0), as out.
     bool unsigned_up_to(std::uint64_t limit, std::uint64_t& out) const noexcept;
-    // The last token as written, for a message.
+    // The last token as written, for a message: a view of the text.
     std::string_view token_text() const noexcept { return whole_; }
 
     // After a token that begins a value (a Name's value having been begun
@@ -79,6 +103,7 @@ private:
     Expect expect_ = Expect::Value;
     unsigned depth_ = 0;
     std::uint64_t objects_ = 0;  // bit d set when the container at depth d+1 is an object
+    static_assert(kMaxDepth <= 64, "a bit of objects_ for each depth");
     const char* why_ = nullptr;
 };
 
