@@ -82,8 +82,9 @@ private:
 
     Token fail(const char* why) noexcept;
     Token value() noexcept;
+    Token name() noexcept;
     Token after_value(Token token) noexcept;
-    Token close(char c) noexcept;
+    Token close(bool object) noexcept;
     bool string() noexcept;
     bool number() noexcept;
     bool in_object() const noexcept { return (objects_ >> (depth_ - 1) & 1u) != 0; }
@@ -106,5 +107,136 @@ private:
     static_assert(kMaxDepth <= 64, "a bit of objects_ for each depth");
     const char* why_ = nullptr;
 };
+
+// Each token is read inline, where the tokens are taken: a reader of many
+// small tokens spends its time here. Strings are read by string().
+
+inline JsonScanner::Token JsonScanner::fail(const char* why) noexcept {
+    if (why_ == nullptr) why_ = why;
+    return Token::Error;
+}
+
+inline JsonScanner::Token JsonScanner::next() noexcept {
+    if (why_ != nullptr) return Token::Error;
+    skip_blanks();
+    if (at_ >= text_.size()) return expect_ == Expect::EndOfText ? Token::End : fail("unexpected end of the text");
+    const char c = text_[at_];
+    switch (expect_) {
+        case Expect::CommaOrEnd: {
+            const bool object = in_object();
+            if (c == ',') {
+                ++at_;
+                skip_blanks();
+                return object ? name() : value();
+            }
+            if (c == (object ? '}' : ']')) return close(object);
+            return fail(object ? "expected ',' or '}'" : "expected ',' or ']'");
+        }
+        case Expect::Value: return value();
+        case Expect::ValueOrEnd: return c == ']' ? close(false) : value();
+        case Expect::NameOrEnd: return c == '}' ? close(true) : name();
+        case Expect::Name: return name();
+        case Expect::EndOfText: break;
+    }
+    return fail("text after the value");
+}
+
+inline JsonScanner::Token JsonScanner::name() noexcept {
+    if (at_ >= text_.size()) return fail("unexpected end of the text");
+    if (text_[at_] != '"') return fail("expected a member's name");
+    const std::size_t start = at_;
+    if (!string()) return Token::Error;
+    whole_ = std::string_view(text_.data() + start, at_ - start);
+    skip_blanks();
+    if (at_ >= text_.size()) return fail("unexpected end of the text");
+    if (text_[at_] != ':') return fail("expected ':'");
+    ++at_;
+    expect_ = Expect::Value;
+    return Token::Name;
+}
+
+inline JsonScanner::Token JsonScanner::close(bool object) noexcept {
+    whole_ = std::string_view(text_.data() + at_, 1);
+    ++at_;
+    --depth_;
+    return after_value(object ? Token::EndObject : Token::EndArray);
+}
+
+inline JsonScanner::Token JsonScanner::after_value(Token token) noexcept {
+    expect_ = depth_ == 0 ? Expect::EndOfText : Expect::CommaOrEnd;
+    return token;
+}
+
+// A value at at_, after any blanks before it.
+inline JsonScanner::Token JsonScanner::value() noexcept {
+    if (at_ >= text_.size()) return fail("unexpected end of the text");
+    const std::size_t start = at_;
+    const char* const data = text_.data();
+    const auto literal = [&](std::string_view word, Token token) {
+        if (text_.substr(start, word.size()) != word) return fail("not a value");
+        whole_ = std::string_view(data + start, word.size());
+        at_ += word.size();
+        return after_value(token);
+    };
+    switch (const char c = data[start]) {
+        case '{':
+        case '[': {
+            if (depth_ == kMaxDepth) return fail("nested too deeply");
+            ++at_;
+            whole_ = std::string_view(data + start, 1);
+            const bool object = c == '{';
+            objects_ = (objects_ & ~(std::uint64_t{1} << depth_)) | std::uint64_t{object} << depth_;
+            ++depth_;
+            expect_ = object ? Expect::NameOrEnd : Expect::ValueOrEnd;
+            return object ? Token::BeginObject : Token::BeginArray;
+        }
+        case '"':
+            if (!string()) return Token::Error;
+            whole_ = std::string_view(data + start, at_ - start);
+            return after_value(Token::String);
+        case 't': return literal("true", Token::True);
+        case 'f': return literal("false", Token::False);
+        case 'n': return literal("null", Token::Null);
+        case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+            if (!number()) return Token::Error;
+            whole_ = std::string_view(data + start, at_ - start);
+            return after_value(Token::Number);
+        default:
+            return fail("not a value");
+    }
+}
+
+// A number, at its first character, '-' or a digit.
+inline bool JsonScanner::number() noexcept {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    std::size_t at = at_;
+    const auto is = [&](char c) { return at < size && data[at] == c; };
+    // Past the digits at at; false when there are none.
+    const auto digits = [&] {
+        const std::size_t start = at;
+        while (at < size && static_cast<unsigned char>(data[at] - '0') < 10) ++at;
+        return at > start;
+    };
+    const auto refuse = [&](const char* why) {
+        at_ = at;
+        fail(why);
+        return false;
+    };
+    if (data[at] == '-') ++at;
+    if (is('0')) ++at;
+    else if (!digits()) return refuse("a number without digits");
+    if (is('.')) {
+        ++at;
+        if (!digits()) return refuse("a number without digits after its point");
+    }
+    if (is('e') || is('E')) {
+        ++at;
+        if (is('+') || is('-')) ++at;
+        if (!digits()) return refuse("a number without digits in its exponent");
+    }
+    at_ = at;
+    return true;
+}
 
 }  // namespace velkan
