@@ -121,23 +121,21 @@ inline JsonScanner::Token JsonScanner::next() noexcept {
     skip_blanks();
     if (at_ >= text_.size()) return expect_ == Expect::EndOfText ? Token::End : fail("unexpected end of the text");
     const char c = text_[at_];
-    switch (expect_) {
-        case Expect::CommaOrEnd: {
-            const bool object = in_object();
-            if (c == ',') {
-                ++at_;
-                skip_blanks();
-                return object ? name() : value();
-            }
-            if (c == (object ? '}' : ']')) return close(object);
-            return fail(object ? "expected ',' or '}'" : "expected ',' or ']'");
+    // Most often a comma or the end of an array or object, then a value.
+    if (expect_ == Expect::CommaOrEnd) {
+        const bool object = in_object();
+        if (c == ',') {
+            ++at_;
+            skip_blanks();
+            return object ? name() : value();
         }
-        case Expect::Value: return value();
-        case Expect::ValueOrEnd: return c == ']' ? close(false) : value();
-        case Expect::NameOrEnd: return c == '}' ? close(true) : name();
-        case Expect::Name: return name();
-        case Expect::EndOfText: break;
+        if (c == (object ? '}' : ']')) return close(object);
+        return fail(object ? "expected ',' or '}'" : "expected ',' or ']'");
     }
+    if (expect_ == Expect::Value) return value();
+    if (expect_ == Expect::ValueOrEnd) return c == ']' ? close(false) : value();
+    if (expect_ == Expect::NameOrEnd) return c == '}' ? close(true) : name();
+    if (expect_ == Expect::Name) return name();
     return fail("text after the value");
 }
 
@@ -178,32 +176,31 @@ inline JsonScanner::Token JsonScanner::value() noexcept {
         at_ += word.size();
         return after_value(token);
     };
-    switch (const char c = data[start]) {
-        case '{':
-        case '[': {
-            if (depth_ == kMaxDepth) return fail("nested too deeply");
-            ++at_;
-            whole_ = std::string_view(data + start, 1);
-            const bool object = c == '{';
-            objects_ = (objects_ & ~(std::uint64_t{1} << depth_)) | std::uint64_t{object} << depth_;
-            ++depth_;
-            expect_ = object ? Expect::NameOrEnd : Expect::ValueOrEnd;
-            return object ? Token::BeginObject : Token::BeginArray;
-        }
-        case '"':
-            if (!string()) return Token::Error;
-            whole_ = std::string_view(data + start, at_ - start);
-            return after_value(Token::String);
-        case 't': return literal("true", Token::True);
-        case 'f': return literal("false", Token::False);
-        case 'n': return literal("null", Token::Null);
-        case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-            if (!number()) return Token::Error;
-            whole_ = std::string_view(data + start, at_ - start);
-            return after_value(Token::Number);
-        default:
-            return fail("not a value");
+    const char c = data[start];
+    if (c == '-' || (c >= '0' && c <= '9')) {
+        if (!number()) return Token::Error;
+        whole_ = std::string_view(data + start, at_ - start);
+        return after_value(Token::Number);
     }
+    if (c == '"') {
+        if (!string()) return Token::Error;
+        whole_ = std::string_view(data + start, at_ - start);
+        return after_value(Token::String);
+    }
+    if (c == '[' || c == '{') {
+        if (depth_ == kMaxDepth) return fail("nested too deeply");
+        ++at_;
+        whole_ = std::string_view(data + start, 1);
+        const bool object = c == '{';
+        objects_ = (objects_ & ~(std::uint64_t{1} << depth_)) | std::uint64_t{object} << depth_;
+        ++depth_;
+        expect_ = object ? Expect::NameOrEnd : Expect::ValueOrEnd;
+        return object ? Token::BeginObject : Token::BeginArray;
+    }
+    if (c == 't') return literal("true", Token::True);
+    if (c == 'f') return literal("false", Token::False);
+    if (c == 'n') return literal("null", Token::Null);
+    return fail("not a value");
 }
 
 // A number, at its first character, '-' or a digit.
