@@ -1,12 +1,12 @@
 #pragma once
 
 // Reading JSON text (RFC 8259) token by token, in one pass and without
-// allocating: the one reader of JSON, for a program that reads many small
-// documents, one a line, and keeps only a few numbers of each, and under the
-// values of set/json_read.h, which are made of its tokens. The grammar is
-// checked as the text is read (strings must be UTF-8 as RFC 3629 has it,
-// arrays and objects nest 64 deep at most), and text that is not JSON stops
-// the reading with a message that says where and why.
+// allocating. It is the one reader of JSON here: a program that reads many
+// small documents, one a line, and keeps only a few numbers of each takes
+// its tokens as they come, and the values of set/json_read.h are made of
+// them. The grammar is checked as the text is read (strings must be UTF-8
+// as RFC 3629 has it, arrays and objects nest 64 deep at most), and text
+// that is not JSON stops the reading with a message that says where and why.
 
 #include <cstddef>
 #include <cstdint>
