@@ -209,12 +209,12 @@ struct DocumentReader::Reading {
                 if (v == Token::Error) return not_json();
                 // A 32-bit count is printed signed: its bits are its two's complement.
                 const std::string_view text = scan.token_text();
-                const bool negative = !text.empty() && text.front() == '-';
-                JsonScanner magnitude(negative ? text.substr(1) : text);
-                if (v != Token::Number || magnitude.next() != Token::Number ||
-                    !magnitude.unsigned_up_to(negative ? std::uint64_t{1} << 31 : 0xFFFFFFFFu, n))
+                const JsonNumber number = json_number(text);
+                if (v != Token::Number || !number.integer ||
+                    number.magnitude > (number.negative ? std::uint64_t{1} << 31 : 0xFFFFFFFFu))
                     return fail("value " + shown_name(text) + " is not a 32-bit number");
-                value = static_cast<std::uint32_t>(negative ? 0u - n : n);
+                n = number.magnitude;
+                value = static_cast<std::uint32_t>(number.negative ? 0u - n : n);
             } else if (!skip()) {
                 return false;
             }

@@ -1,8 +1,8 @@
 #pragma once
 
 // Reading JSON text (RFC 8259) into values, for programs that take JSON
-// documents back. Nothing here throws: text that is not JSON gives a message
-// that says where and why.
+// documents back. The text is read by the tokens of writers/json_scan.h,
+// which check it and say where and why it is not JSON. Nothing here throws.
 //
 // A value is read into 8 bytes, an array or object into 20, and refers to the
 // text for the rest: a string is decoded and a number's magnitude worked out
@@ -17,17 +17,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace velkan {
 
 namespace json_detail {
 struct Node;
 struct Tree;
+// The index of the value after the values at index and their descendants.
+std::uint32_t after(const Tree& tree, std::uint32_t index, unsigned values) noexcept;
 }  // namespace json_detail
 
+class JsonValue;
 struct JsonMember;
-class JsonItems;
-class JsonMembers;
+struct JsonParse;
+template <class Entry>
+class JsonList;
+using JsonItems = JsonList<JsonValue>;
+using JsonMembers = JsonList<JsonMember>;
 
 // A value of a text that was read; it keeps what was read of the text, but
 // not the text itself, which must outlive it.
@@ -59,9 +66,9 @@ public:
     std::optional<JsonValue> find(std::string_view name) const;
 
 private:
-    friend class JsonItems;
-    friend class JsonMembers;
-    friend class JsonReader;
+    template <class Entry>
+    friend class JsonList;
+    friend JsonParse parse_json(std::string_view text);
     JsonValue(std::shared_ptr<const json_detail::Tree> tree, std::uint32_t index) noexcept
         : tree_(std::move(tree)), index_(index) {}
     const json_detail::Node* node() const noexcept;
@@ -75,27 +82,39 @@ struct JsonMember {
     JsonValue value;
 };
 
-// The items of an array, to go through in order.
-class JsonItems {
+// The items of an array (JsonItems, of JsonValue) or the members of an
+// object (JsonMembers, of JsonMember), to go through in order. A member is
+// read as two values, its name and then its value.
+template <class Entry>
+class JsonList {
+    static constexpr bool kMembers = std::is_same_v<Entry, JsonMember>;
+    static constexpr unsigned kValues = kMembers ? 2 : 1;  // values an entry is read as
+
 public:
     class iterator {
     public:
         using iterator_category = std::input_iterator_tag;
-        using value_type = JsonValue;
+        using value_type = Entry;
         using difference_type = std::ptrdiff_t;
         using pointer = void;
-        using reference = JsonValue;
+        using reference = Entry;
 
-        JsonValue operator*() const { return JsonValue(tree_, index_); }
-        iterator& operator++() noexcept;
+        Entry operator*() const {
+            if constexpr (kMembers) return {JsonValue(tree_, index_).string(), JsonValue(tree_, index_ + 1)};
+            else return JsonValue(tree_, index_);
+        }
+        iterator& operator++() noexcept {
+            index_ = json_detail::after(*tree_, index_, kValues);
+            return *this;
+        }
         bool operator==(const iterator& other) const noexcept { return index_ == other.index_; }
 
     private:
-        friend class JsonItems;
+        friend class JsonList;
         iterator(const std::shared_ptr<const json_detail::Tree>& tree, std::uint32_t index) noexcept
             : tree_(tree), index_(index) {}
         std::shared_ptr<const json_detail::Tree> tree_;
-        std::uint32_t index_;
+        std::uint32_t index_;  // of the entry's first value
     };
 
     std::size_t size() const noexcept { return count_; }
@@ -105,48 +124,9 @@ public:
 
 private:
     friend class JsonValue;
-    JsonItems() = default;
-    JsonItems(std::shared_ptr<const json_detail::Tree> tree, std::uint32_t first, std::uint32_t end,
-              std::size_t count) noexcept
-        : tree_(std::move(tree)), first_(first), end_(end), count_(count) {}
-    std::shared_ptr<const json_detail::Tree> tree_;
-    std::uint32_t first_ = 0, end_ = 0;
-    std::size_t count_ = 0;
-};
-
-// The members of an object, to go through in order.
-class JsonMembers {
-public:
-    class iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = JsonMember;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = JsonMember;
-
-        JsonMember operator*() const;
-        iterator& operator++() noexcept;
-        bool operator==(const iterator& other) const noexcept { return index_ == other.index_; }
-
-    private:
-        friend class JsonMembers;
-        iterator(const std::shared_ptr<const json_detail::Tree>& tree, std::uint32_t index) noexcept
-            : tree_(tree), index_(index) {}
-        std::shared_ptr<const json_detail::Tree> tree_;
-        std::uint32_t index_;  // of the member's name
-    };
-
-    std::size_t size() const noexcept { return count_; }
-    bool empty() const noexcept { return count_ == 0; }
-    iterator begin() const noexcept { return {tree_, first_}; }
-    iterator end() const noexcept { return {tree_, end_}; }
-
-private:
-    friend class JsonValue;
-    JsonMembers() = default;
-    JsonMembers(std::shared_ptr<const json_detail::Tree> tree, std::uint32_t first, std::uint32_t end,
-                std::size_t count) noexcept
+    JsonList() = default;
+    JsonList(std::shared_ptr<const json_detail::Tree> tree, std::uint32_t first, std::uint32_t end,
+             std::size_t count) noexcept
         : tree_(std::move(tree)), first_(first), end_(end), count_(count) {}
     std::shared_ptr<const json_detail::Tree> tree_;
     std::uint32_t first_ = 0, end_ = 0;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "model/load.h"
 #include "set/json_read.h"
@@ -185,6 +186,12 @@ TEST(JsonRead, SaysWhereAndWhyATextIsNotJson) {
              Refusal{R"("\x")", "line 1, column 3: an unknown escape in a string"},
              Refusal{R"("\u12")", "line 1, column 6: \\u without four hex digits"},
              Refusal{"{\n  \"a\": x\n}", "line 2, column 8: not a value"},
+             Refusal{"{\"a\":}", "line 1, column 6: not a value"},
+             Refusal{"[,]", "line 1, column 2: not a value"},
+             Refusal{"{\"a\":1}}", "line 1, column 8: text after the value"},
+             Refusal{"[1]]", "line 1, column 4: text after the value"},
+             Refusal{"{\"a\":[}", "line 1, column 7: not a value"},
+             Refusal{"[{]", "line 1, column 3: expected a member's name"},
              Refusal{deep, "line 1, column 65: nested too deeply"},
              // Text that is not UTF-8, where it starts: a byte that no
              // sequence begins with, a stray continuation, overlong forms,
@@ -266,6 +273,27 @@ void expect_same(const JsonValue& mine, const nlohmann::ordered_json& theirs, co
             break;
         }
     }
+}
+
+// Texts of every kind, and the documents of the varied images, as an
+// independent parser reads them.
+TEST(JsonRead, ReadsTextsAsAnIndependentParserDoes) {
+    std::vector<std::string> texts = {"true", "false", "null", "-0", "[1,[2,{}],[]]", "{}", "[]",
+                                      R"( {"a": [1, [], {}], "b": {"c": null}, "a": "last"} )",
+                                      R"("\ud83d\ude00")", std::string(64, '[') + std::string(64, ']')};
+    for (const ImageInput& input : varied_inputs()) {
+        if (texts.size() > 200) break;
+        texts.push_back(document_of(input.bytes, input.file));
+    }
+    for (const std::string& text : texts) {
+        const JsonParse mine = parse_json(text);
+        ASSERT_TRUE(mine.ok) << text << ": " << mine.error;
+        // Of two members with one name, that parser keeps the last in the
+        // place of the first.
+        if (text.find(R"("a": "last")") != std::string::npos) continue;
+        expect_same(mine.value, nlohmann::ordered_json::parse(text), text.substr(0, 40));
+    }
+    EXPECT_EQ(parse_json("1.5e-3").value.text(), "1.5e-3");
 }
 
 TEST(JsonRead, ReadsVelkanJsonDocumentsAsAnIndependentParserDoes) {

@@ -8,8 +8,6 @@ namespace velkan {
 
 namespace {
 
-constexpr unsigned kMaxDepth = 64;
-
 // The bytes that end a run of plain characters in a string: the quote, the
 // backslash, control characters and the bytes of UTF-8 past ASCII.
 struct StringStops {
@@ -53,106 +51,6 @@ void append_utf8(std::string& out, std::uint32_t c) {
 }
 
 }  // namespace
-
-JsonScanner::Token JsonScanner::fail(const char* why) noexcept {
-    if (why_ == nullptr) why_ = why;
-    return Token::Error;
-}
-
-JsonScanner::Token JsonScanner::next() noexcept {
-    if (why_ != nullptr) return Token::Error;
-    skip_blanks();
-    const bool at_end = at_ >= text_.size();
-    const char c = at_end ? '\0' : text_[at_];
-    switch (expect_) {
-        case Expect::EndOfText:
-            if (!at_end) return fail("text after the value");
-            return Token::End;
-        case Expect::CommaOrEnd:
-            if (c == ',') {
-                ++at_;
-                skip_blanks();
-                if (in_object()) {
-                    expect_ = Expect::Name;
-                    return next();
-                }
-                return value();
-            }
-            if (c == (in_object() ? '}' : ']')) return close(c);
-            if (at_end) return fail("unexpected end of the text");
-            return fail(in_object() ? "expected ',' or '}'" : "expected ',' or ']'");
-        case Expect::NameOrEnd:
-            if (c == '}') return close(c);
-            [[fallthrough]];
-        case Expect::Name: {
-            if (c != '"') return fail(at_end ? "unexpected end of the text" : "expected a member's name");
-            const std::size_t start = at_;
-            if (!string()) return Token::Error;
-            whole_ = text_.substr(start, at_ - start);
-            skip_blanks();
-            if (at_ >= text_.size()) return fail("unexpected end of the text");
-            if (text_[at_] != ':') return fail("expected ':'");
-            ++at_;
-            expect_ = Expect::Value;
-            return Token::Name;
-        }
-        case Expect::ValueOrEnd:
-            if (c == ']') return close(c);
-            [[fallthrough]];
-        case Expect::Value:
-            return value();
-    }
-    return fail("not a value");
-}
-
-JsonScanner::Token JsonScanner::close(char c) noexcept {
-    whole_ = text_.substr(at_, 1);
-    ++at_;
-    --depth_;
-    return after_value(c == '}' ? Token::EndObject : Token::EndArray);
-}
-
-JsonScanner::Token JsonScanner::after_value(Token token) noexcept {
-    expect_ = depth_ == 0 ? Expect::EndOfText : Expect::CommaOrEnd;
-    return token;
-}
-
-JsonScanner::Token JsonScanner::value() noexcept {
-    skip_blanks();
-    if (at_ >= text_.size()) return fail("unexpected end of the text");
-    const std::size_t start = at_;
-    const char c = text_[at_];
-    const auto literal = [&](std::string_view word, Token token) {
-        if (text_.substr(at_, word.size()) != word) return fail("not a value");
-        at_ += word.size();
-        whole_ = word;
-        return after_value(token);
-    };
-    switch (c) {
-        case '{':
-        case '[':
-            if (depth_ == kMaxDepth) return fail("nested too deeply");
-            ++at_;
-            whole_ = text_.substr(start, 1);
-            if (c == '{') objects_ |= std::uint64_t{1} << depth_;
-            else objects_ &= ~(std::uint64_t{1} << depth_);
-            ++depth_;
-            expect_ = c == '{' ? Expect::NameOrEnd : Expect::ValueOrEnd;
-            return c == '{' ? Token::BeginObject : Token::BeginArray;
-        case '"':
-            if (!string()) return Token::Error;
-            whole_ = text_.substr(start, at_ - start);
-            return after_value(Token::String);
-        case 't': return literal("true", Token::True);
-        case 'f': return literal("false", Token::False);
-        case 'n': return literal("null", Token::Null);
-        default:
-            if (c != '-' && (c < '0' || c > '9')) return fail("not a value");
-            if (!number()) return Token::Error;
-            whole_ = text_.substr(start, at_ - start);
-            return after_value(Token::Number);
-    }
-}
 
 // A string, at its opening quote: checked, and its inside kept.
 bool JsonScanner::string() noexcept {
@@ -210,54 +108,27 @@ bool JsonScanner::string() noexcept {
     }
 }
 
-bool JsonScanner::number() noexcept {
-    const auto digit = [&] { return at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9'; };
-    const auto digits = [&] {
-        const std::size_t start = at_;
-        while (digit()) ++at_;
-        return at_ > start;
-    };
-    const auto is = [&](char c) { return at_ < text_.size() && text_[at_] == c; };
-    if (is('-')) ++at_;
-    if (is('0')) {
-        ++at_;
-    } else if (!digits()) {
-        fail("a number without digits");
-        return false;
+JsonNumber json_number(std::string_view t) noexcept {
+    JsonNumber n;
+    n.negative = !t.empty() && t.front() == '-';
+    if (n.negative) t.remove_prefix(1);
+    if (t.empty()) return n;
+    std::uint64_t magnitude = 0;
+    for (const char c : t) {
+        if (c < '0' || c > '9') return n;  // a fraction or an exponent: no integer
+        const auto d = static_cast<unsigned>(c - '0');
+        if (magnitude > (UINT64_MAX - d) / 10) return n;  // too large: a number, not an integer
+        magnitude = magnitude * 10 + d;
     }
-    if (is('.')) {
-        ++at_;
-        if (!digits()) {
-            fail("a number without digits after its point");
-            return false;
-        }
-    }
-    if (is('e') || is('E')) {
-        ++at_;
-        if (is('+') || is('-')) ++at_;
-        if (!digits()) {
-            fail("a number without digits in its exponent");
-            return false;
-        }
-    }
-    return true;
+    n.integer = true;
+    n.magnitude = magnitude;
+    return n;
 }
 
 bool JsonScanner::unsigned_up_to(std::uint64_t limit, std::uint64_t& out) const noexcept {
-    std::string_view t = whole_;
-    if (t.empty()) return false;
-    const bool negative = t.front() == '-';
-    if (negative) t.remove_prefix(1);
-    if (t.empty() || t.size() > 20) return false;
-    std::uint64_t n = 0;
-    for (const char c : t) {
-        if (c < '0' || c > '9') return false;  // a fraction or an exponent: no integer
-        const auto d = static_cast<unsigned>(c - '0');
-        if (n > (UINT64_MAX - d) / 10) return false;
-        n = n * 10 + d;
-    }
-    if ((negative && n != 0) || n > limit) return false;
-    out = n;
+    const JsonNumber n = json_number(whole_);
+    if (!n.unsigned_up_to(limit)) return false;
+    out = n.magnitude;
     return true;
 }
 
@@ -271,11 +142,11 @@ bool JsonScanner::skip_value(Token begun) noexcept {
     return true;
 }
 
-std::string JsonScanner::decoded() const {
+std::string JsonScanner::decode(std::string_view checked) {
     std::string out;
-    out.reserve(token_.size());
-    const char* p = token_.data();
-    const char* const end = p + token_.size();
+    out.reserve(checked.size());
+    const char* p = checked.data();
+    const char* const end = p + checked.size();
     while (p < end) {
         if (*p != '\\') {
             const char* const plain = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));

@@ -27,6 +27,7 @@
 #include "set/json_read.h"
 #include "writers/json_compact.h"
 #include "writers/json_report.h"
+#include "writers/json_scan.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -125,6 +126,60 @@ void check_json(const Rendered& r, std::size_t size, std::string_view file) {
     }
 }
 
+// How deep arrays and objects nest in the value: 0 for a value of neither.
+std::size_t depth_of(const nlohmann::ordered_json& v) {
+    std::size_t deepest = 0;
+    if (v.is_structured())
+        for (const nlohmann::ordered_json& item : v) deepest = std::max(deepest, depth_of(item));
+    return v.is_structured() ? deepest + 1 : 0;
+}
+
+// The same value as the independent parser reads; of two members with one
+// name, the last.
+bool same(const velkan::JsonValue& mine, const nlohmann::ordered_json& theirs) {
+    using Type = velkan::JsonValue::Type;
+    switch (mine.type()) {
+        case Type::Null: return theirs.is_null();
+        case Type::Boolean: return theirs.is_boolean() && theirs.get<bool>() == mine.boolean();
+        case Type::Number:
+            if (!theirs.is_number()) return false;
+            return !mine.integer() || mine.negative() || !theirs.is_number_unsigned() ||
+                   theirs.get<std::uint64_t>() == mine.magnitude();
+        case Type::String: return theirs.is_string() && theirs.get<std::string>() == mine.string();
+        case Type::Array: {
+            if (!theirs.is_array() || theirs.size() != mine.items().size()) return false;
+            std::size_t i = 0;
+            for (const velkan::JsonValue item : mine.items())
+                if (!same(item, theirs[i++])) return false;
+            return true;
+        }
+        case Type::Object: {
+            if (!theirs.is_object() || theirs.size() > mine.members().size()) return false;
+            for (const velkan::JsonMember m : mine.members()) {
+                const std::optional<velkan::JsonValue> last = mine.find(m.name);
+                if (!theirs.contains(m.name) || !last || !same(*last, theirs[m.name])) return false;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// The input as JSON text: what the independent parser reads, nested no
+// deeper than velkan's reader reads, velkan's reader reads the same.
+void check_text(std::string_view text) {
+    const velkan::JsonParse mine = velkan::parse_json(text);
+    nlohmann::ordered_json theirs;
+    try {
+        theirs = nlohmann::ordered_json::parse(text);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (depth_of(theirs) > velkan::JsonScanner::kMaxDepth) return;
+    check(mine.ok, "velkan-set's JSON reader refuses a text the independent parser reads", mine.error);
+    check(same(mine.value, theirs), "velkan-set's JSON reader reads a text otherwise", text);
+}
+
 // The document's settings and SMART entries, written back onto the input.
 void check_read_back(const std::uint8_t* data, std::size_t size, const std::string& document) {
     const velkan::DocumentAssignments d = velkan::document_assignments(document, {.force = true, .where = {}});
@@ -190,6 +245,7 @@ void check_document_image(const Rendered& r, std::size_t size, const std::string
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 8000) return -1;
+    check_text({reinterpret_cast<const char*>(data), size});
     const Rendered rendered = render(data, size);
     const std::string_view file{reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 24)};
     check_json(rendered, size, file);
