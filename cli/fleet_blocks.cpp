@@ -805,11 +805,8 @@ void append_count(std::string& text, std::uint64_t n, std::string_view one, std:
     text += n == 1 ? one : many;
 }
 
-// "N images: W written, N unchanged, R refused, F failed", as velkan-set
-// counts a list.
-void append_image_count(std::string& text, const RemoteCounts& c, bool dry_run) {
-    append_count(text, c.documents, "image", "images");
-    text += ": ";
+// "W written, N unchanged, R refused, F failed" (or "W would change, ...").
+void append_outcomes(std::string& text, const RemoteCounts& c, bool dry_run) {
     append_number(text, dry_run ? c.would_change : c.written);
     text += dry_run ? " would change, " : " written, ";
     append_number(text, c.unchanged);
@@ -820,7 +817,26 @@ void append_image_count(std::string& text, const RemoteCounts& c, bool dry_run) 
     text += " failed";
 }
 
+// "N images: W written, N unchanged, R refused, F failed", as velkan-set
+// counts a list.
+void append_image_count(std::string& text, const RemoteCounts& c, bool dry_run) {
+    append_count(text, c.documents, "image", "images");
+    text += ": ";
+    append_outcomes(text, c, dry_run);
+}
+
 }  // namespace
+
+HostResult cut_journal_result(const RemoteTry& answer) {
+    HostResult result;
+    result.kind = HostResult::Kind::Failed;
+    result.reason = "its journal was cut short after ";
+    append_count(result.reason, answer.counts().documents, "document", "documents");
+    result.reason += " (";
+    append_outcomes(result.reason, answer.counts(), false);
+    result.reason += "); velkan-set was not run again, and its other images are as it left them";
+    return result;
+}
 
 int account_for_hosts(const RemoteRun& run, std::span<const std::string> hosts,
                       std::span<const HostResult> results, std::string& messages) {

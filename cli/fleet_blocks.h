@@ -372,6 +372,8 @@ public:
     void end();
 
     End outcome() const noexcept { return outcome_; }
+    // Its opening frame came: the program was started on the host.
+    bool begun() const noexcept { return begun_; }
     const RemoteCounts& counts() const noexcept { return counts_; }
     std::uint64_t status() const noexcept { return status_; }
     // Why it failed: the exit status and the first message, the list that
@@ -421,6 +423,12 @@ std::string format_host_result(const HostResult& result);
 HostResult parse_host_result(std::string_view line);
 // The result of a try that came back whole.
 HostResult host_result(const RemoteTry& answer);
+// The result of a velkan-set -i try that was cut short after its program
+// started: it failed, with the count of the journal documents that came.
+// Such a try is not run again: the images it wrote would read as unchanged
+// the second time, so the count would say that nothing was written, and the
+// first velkan-set may still be running on the host.
+HostResult cut_journal_result(const RemoteTry& answer);
 
 // How the run over the hosts went, for the account.
 struct RemoteRun {

@@ -1223,6 +1223,21 @@ TEST(FleetBlocksProgram, WritesAHostsAnswerWithItsNameAndItsResult) {
         {"AJournal", "set", "/srv/list", begin_block(1) + journal("/a", "written") + message_frame(kSetCount) +
              end_block(1, 0),
          with_host(journal("/a", "written"), "u@h1"), "", 0, "answered 0 1 0 1 0 0 0 0\n"},
+        // velkan-set -i cut short once it began: not run again (the images it
+        // wrote would read as unchanged), the journal that came whole kept.
+        {"AJournalCutShort", "set-i", "/srv/list",
+         begin_block(1) + journal("/a", "written") + message_frame("velkan-set: /b: refused") +
+             journal("/b", "refused") + "{\"format_version\":1,\"fi",
+         with_host(journal("/a", "written"), "u@h1") + with_host(journal("/b", "refused"), "u@h1"),
+         "velkan-fleet: u@h1: velkan-set: /b: refused\n", 2,
+         "failed its journal was cut short after 2 documents (1 written, 0 unchanged, 1 refused, 0 failed); "
+         "velkan-set was not run again, and its other images are as it left them\n"},
+        {"AJournalWhole", "set-i", "/srv/list", begin_block(1) + journal("/a", "written") + end_block(1, 0),
+         with_host(journal("/a", "written"), "u@h1"), "", 0, "answered 0 1 0 1 0 0 0 0\n"},
+        // Nothing of velkan-set came: it may be tried again, as a dry run's
+        // cut short try may.
+        {"AJournalNotBegun", "set-i", "/srv/list", "motd\n", "", "", 1, ""},
+        {"ADryRunCutShort", "set", "/srv/list", begin_block(1) + journal("/a", "would change"), "", "", 1, ""},
     };
     for (const auto& c : cases) {
         ::unlink(dir.file("result.4").c_str());
