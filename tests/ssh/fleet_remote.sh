@@ -313,4 +313,29 @@ for image in "$work/ssh/h2/srv/"*.bin; do
   cmp -s "$image" "$work/ssh/h1/srv/a.bin" || fail "a document: h2's ${image##*/} is not h1's a.bin"
 done
 
+# velkan-set -i whose journal is cut short once it began (the host's
+# session killed after its first document, all of its images written): the
+# host is named failed with what came, and velkan-set is not run on it
+# again, which would journal its written images as unchanged.
+rm "$work/bin/velkan-set"
+cat >"$work/bin/velkan-set" <<EOF
+#!/bin/sh
+echo run >>/srv/cdu/runs
+[ -e /srv/cdu/cut ] || exec "$set_tool" "\$@"
+"$set_tool" "\$@" | head -n 1
+kill -KILL 0
+EOF
+chmod +x "$work/bin/velkan-set"
+: >"$work/ssh/h2/srv/cut"
+run "a journal cut short" 3 --hosts h1,h2 --remote-files-from /srv/cdu/list --set -i 'auto_ps1=2 s'
+said "a journal cut short" \
+  "velkan-fleet: h1: 3 images: 3 written, 0 unchanged, 0 refused, 0 failed" \
+  "velkan-fleet: h2: failed: its journal was cut short after 1 document (1 written, 0 unchanged, 0 refused, 0 failed); velkan-set was not run again, and its other images are as it left them" \
+  "velkan-fleet: 2 hosts: 1 answered, 0 unreachable, 0 timed out, 1 failed; 3 images: 3 written, 0 unchanged, 0 refused, 0 failed"
+[ "$(grep -c '"host":"h2",.*"outcome":"written"' "$work/out")" = 1 ] || fail "a journal cut short: $(cat "$work/out")"
+[ "$(wc -l <"$work/ssh/h2/srv/runs")" = 1 ] || fail "a journal cut short: velkan-set ran on h2 again"
+for image in "$work/ssh/h2/srv/"*.bin; do
+  "$set_tool" --describe "$image" auto_ps1 | grep -q '(2 s)' || fail "a journal cut short: h2's ${image##*/} not written"
+done
+
 echo "velkan-fleet over each host's own images: every host accounted for"
