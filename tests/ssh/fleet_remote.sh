@@ -321,6 +321,10 @@ rm "$work/bin/velkan-set"
 cat >"$work/bin/velkan-set" <<EOF
 #!/bin/sh
 echo run >>/srv/cdu/runs
+if [ -e /srv/cdu/slow ]; then
+  "$set_tool" "\$@" | { IFS= read -r line; printf '%s\n' "\$line"; : >/srv/cdu/slept; sleep 5; }
+  exit
+fi
 [ -e /srv/cdu/cut ] || exec "$set_tool" "\$@"
 "$set_tool" "\$@" | head -n 1
 kill -KILL 0
@@ -337,5 +341,25 @@ said "a journal cut short" \
 for image in "$work/ssh/h2/srv/"*.bin; do
   "$set_tool" --describe "$image" auto_ps1 | grep -q '(2 s)' || fail "a journal cut short: h2's ${image##*/} not written"
 done
+
+# SIGTERM while velkan-set -i's journal comes: what came of it stays, with
+# the count of it.
+rm "$work/ssh/h2/srv/cut"
+: >"$work/ssh/h2/srv/slow"
+"$fleet" --hosts h2 --remote-files-from /srv/cdu/list --set -i 'auto_ps1=1 s' >"$work/out" 2>"$work/err" &
+fleet_pid=$!
+# (once the first document has come back, in the try's file)
+for ((tries = 0; tries < 100; ++tries)); do
+  [ -e "$work/ssh/h2/srv/slept" ] && grep -qs '"outcome"' "$TMPDIR"/velkan-fleet.*/try.0 && break
+  sleep 0.1
+done
+kill -TERM "$fleet_pid"
+status=0
+wait "$fleet_pid" || status=$?
+((status == 143)) || fail "SIGTERM in a journal: status $status, not 143"
+said "SIGTERM in a journal" \
+  "velkan-fleet: h2: failed: its journal was cut short after 1 document (1 written, 0 unchanged, 0 refused, 0 failed); velkan-set was not run again, and its other images are as it left them"
+[ "$(grep -c '"host":"h2",.*"outcome":"written"' "$work/out")" = 1 ] || fail "SIGTERM in a journal: $(cat "$work/out")"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "SIGTERM in a journal: left in TMPDIR: $(ls -A "$TMPDIR")"
 
 echo "velkan-fleet over each host's own images: every host accounted for"
