@@ -98,7 +98,8 @@ unexpected argument 'a=1': the images are the hosts' own, and a setting is KEY=V
 option takes no value '--set=1'|--hosts h1 --remote-files-from /l --set=1
 EOF
 
-# Lists of hosts that name none or are no list, settled before any login:
+# Lists of hosts that name none or are no list, and documents to send that
+# cannot be read or have no end, settled before any login:
 # status 2 and the message, after which only the usage may come. CRLF line
 # ends and blanks are no part of a name, so a host named twice is seen.
 rm -f "$work/ssh-called"
@@ -108,6 +109,7 @@ printf 'h1\r\n# h2\r\n\r\n h2 \r\nh1\r\n' >"$work/hosts.crlf"
 printf '# none\n\n   \n' >"$work/hosts.comments"
 printf 'h1\n\0h2\n' >"$work/hosts.nul"
 : >"$work/hosts.empty"
+echo h1 >"$work/hosts.one"
 while IFS='|' read -r message file arguments; do
   read -r -a words <<<"$arguments"
   run 2 --hosts-file "$file" "${words[@]}" </dev/null
@@ -126,6 +128,8 @@ $work/hosts.long: longer than 1048576 bytes, too long to be a list of hosts|$wor
 $work/hosts.nul: it holds a NUL byte or 0x01, so it is not a list of hosts|$work/hosts.nul|--remote-files-from /l
 '--remote-files-from -': the list is read on each host, which has no standard input of yours; name a file there|$work/hosts.crlf|--remote-files-from -
 '--hosts-file -' and '--from-json -' cannot both be standard input|-|--remote-files-from /l --set --from-json -
+/dev/zero: larger than a document may be (over 4 MiB)|$work/hosts.one|--remote-files-from /l --set --from-json /dev/zero
+$work/doc.gone: No such file or directory|$work/hosts.one|--remote-files-from /l --set -i --from-json $work/doc.gone
 $work/hosts.gone: No such file or directory|$work/hosts.gone|--remote-files-from /l
 EOF
 [ ! -e "$work/ssh-called" ] || fail "a list of hosts that is none: ssh was run"
