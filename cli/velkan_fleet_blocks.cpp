@@ -281,8 +281,13 @@ int remote(velkan::RemoteTool tool, bool in_place, const std::string& host, std:
            const std::string& index) {
     if (list == "-") list = {};
     // Standard output that no one reads any more is a write that fails,
-    // said once, not a try to run again.
+    // said once, not a try to run again. Nor is it stopped with the run (a
+    // SIGINT from the terminal reaches it too): a host's answer is written
+    // whole with its result, or not begun.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
     const std::string try_path = work + "/try." + index;
     velkan::RemoteTry judged(tool, host, list);
     if (!read_try(try_path, judged)) {
