@@ -196,6 +196,12 @@ for host in h1 h2; do tr '\n' '\0' <"$work/ssh/$host/srv/list" >"$work/ssh/$host
 run "a NUL list" 0 --hosts h1,h2 -0 --remote-files-from /srv/cdu/list0 --compact
 documents "a NUL list" "$work/expected"
 said "a pattern" "velkan-fleet: 2 hosts: 2 answered with 7 documents and 0 unreadable images, 0 unreachable, 0 timed out, 0 failed"
+# A TMPDIR that ssh would not take in a ControlPath (a blank, a quote, a %
+# token): the masters' sockets go elsewhere, and the hosts answer.
+mkdir "$work/tmp %h'dir"
+TMPDIR="$work/tmp %h'dir" run "an odd TMPDIR" 0 --hosts h1,h2 -0 --remote-files-from /srv/cdu/list0 --compact
+documents "an odd TMPDIR" "$work/expected"
+rmdir "$work/tmp %h'dir"
 run "a pattern with a shell's words" 0 --hosts h1 --remote-glob "/srv/cdu/\$(touch $work/run)'\`touch $work/run\`;touch $work/run *"
 [ ! -e "$work/run" ] || fail "a pattern with a shell's words: a command of it ran"
 [ ! -s "$work/out" ] || fail "a pattern with a shell's words: it matched"
