@@ -827,10 +827,11 @@ void append_image_count(std::string& text, const RemoteCounts& c, bool dry_run) 
 
 }  // namespace
 
-HostResult cut_journal_result(const RemoteTry& answer) {
+HostResult cut_journal_result(const RemoteTry& answer, bool timed_out) {
     HostResult result;
     result.kind = HostResult::Kind::Failed;
-    result.reason = "its journal was cut short after ";
+    if (timed_out) result.reason = "it ran past its time limit, and ";
+    result.reason += "its journal was cut short after ";
     append_count(result.reason, answer.counts().documents, "document", "documents");
     result.reason += " (";
     append_outcomes(result.reason, answer.counts(), false);

@@ -427,8 +427,9 @@ HostResult host_result(const RemoteTry& answer);
 // started: it failed, with the count of the journal documents that came.
 // Such a try is not run again: the images it wrote would read as unchanged
 // the second time, so the count would say that nothing was written, and the
-// first velkan-set may still be running on the host.
-HostResult cut_journal_result(const RemoteTry& answer);
+// first velkan-set may still be running on the host. timed_out: it was
+// cut short at the host's time limit.
+HostResult cut_journal_result(const RemoteTry& answer, bool timed_out);
 
 // How the run over the hosts went, for the account.
 struct RemoteRun {

@@ -1232,6 +1232,10 @@ TEST(FleetBlocksProgram, WritesAHostsAnswerWithItsNameAndItsResult) {
          "velkan-fleet: u@h1: velkan-set: /b: refused\n", 2,
          "failed its journal was cut short after 2 documents (1 written, 0 unchanged, 1 refused, 0 failed); "
          "velkan-set was not run again, and its other images are as it left them\n"},
+        {"AJournalPastItsTime", "set-i", "/srv/list", begin_block(1) + journal("/a", "written"),
+         with_host(journal("/a", "written"), "u@h1"), "", 2,
+         "failed it ran past its time limit, and its journal was cut short after 1 document (1 written, 0 unchanged, "
+         "0 refused, 0 failed); velkan-set was not run again, and its other images are as it left them\n"},
         {"AJournalWhole", "set-i", "/srv/list", begin_block(1) + journal("/a", "written") + end_block(1, 0),
          with_host(journal("/a", "written"), "u@h1"), "", 0, "answered 0 1 0 1 0 0 0 0\n"},
         // Nothing of velkan-set came: it may be tried again, as a dry run's
@@ -1242,7 +1246,9 @@ TEST(FleetBlocksProgram, WritesAHostsAnswerWithItsNameAndItsResult) {
     for (const auto& c : cases) {
         ::unlink(dir.file("result.4").c_str());
         std::ofstream(dir.file("try.4")) << c.text;
-        const RunResult r = run({kBlocks, "remote", c.tool, "u@h1", c.list, work, "4"});
+        std::vector<std::string> argv{kBlocks, "remote", c.tool, "u@h1", c.list, work, "4"};
+        if (std::string_view(c.name).ends_with("PastItsTime")) argv.push_back("timed-out");
+        const RunResult r = run(argv);
         EXPECT_EQ(r.out, c.out) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
         EXPECT_EQ(r.status, c.status) << c.name;
@@ -1286,6 +1292,7 @@ TEST(FleetBlocksProgram, AccountsForEveryHost) {
     for (const std::vector<std::string>& wrong :
          std::vector<std::vector<std::string>>{{"remote", "jsn", "h1", "/l", dir.path(), "0"},
                                                {"remote", "json", "h1", "/l", dir.path()},
+                                               {"remote", "set-i", "h1", "/l", dir.path(), "0", "late"},
                                                {"hosts", "set-x", "7", dir.path()},
                                                {"hosts", "json", "x", dir.path()}}) {
         std::vector<std::string> argv = wrong;
