@@ -689,6 +689,9 @@ void RemoteTry::document(std::string_view text) {
 void RemoteTry::message(std::string_view text) {
     if (first_message_.empty()) first_message_ = text;
     if (tool_ == RemoteTool::Set && is_set_closing_count(text)) return;
+    // The program's usage after a wrong command line (one older than this
+    // velkan-fleet, say, without an option it passes): it read no image.
+    if (text.starts_with(tool_ == RemoteTool::Json ? "usage: velkan-json " : "usage: velkan-set ")) usage_ = true;
     if (!list_start_.empty() && text.starts_with(list_start_) &&
         !text.substr(list_start_.size()).starts_with("line ")) {
         // The list itself could not be read (a line of it left out is an
@@ -718,6 +721,9 @@ void RemoteTry::end() {
         reason_ = std::string(program) + " ended with exit status ";
         append_number(reason_, status_);
         if (!first_message_.empty()) reason_ += ": " + first_message_;
+    } else if (usage_ && status_ != 0) {
+        reason_ = std::string(program) + " refused its command line: " + first_message_;
+        counts_.unreadable = 0;  // its message was no image's
     } else if (!list_trouble_.empty()) {
         reason_ = list_trouble_;
     } else if (not_documents_ > 0) {

@@ -402,6 +402,7 @@ private:
     std::uint64_t first_not_document_ = 0;
     std::string first_message_;
     std::string list_trouble_;
+    bool usage_ = false;  // the program gave its usage: a wrong command line
     RemoteCounts counts_;
     std::string messages_;
     std::string reason_;

@@ -1054,6 +1054,26 @@ INSTANTIATE_TEST_SUITE_P(
                       RemoteTry::End::Failed, {}, "velkan-set: /srv/list: No such file or directory",
                       "velkan-fleet: h1: velkan-set: /srv/list: No such file or directory\n", ""},
         // Status 3 is velkan-set's own, not velkan-json's.
+        // An older program without an option it is given: no image read,
+        // and its message is none of an image.
+        RemoteTryCase{"ACommandLineRefused", RemoteTool::Json, "/srv/list",
+                      begin_block(1) + message_frame("velkan-json: unknown option '--compact'") +
+                          message_frame("usage: velkan-json [--help] [--version] [--compact] IMAGE...") +
+                          message_frame("       velkan-json --csv IMAGE...") + end_block(1, 2),
+                      RemoteTry::End::Failed, {},
+                      "velkan-json refused its command line: velkan-json: unknown option '--compact'",
+                      "velkan-fleet: h1: velkan-json: unknown option '--compact'\n"
+                      "velkan-fleet: h1: usage: velkan-json [--help] [--version] [--compact] IMAGE...\n"
+                      "velkan-fleet: h1:        velkan-json --csv IMAGE...\n",
+                      ""},
+        RemoteTryCase{"AnOptionRefused", RemoteTool::Set, "/srv/list",
+                      begin_block(1) + message_frame("velkan-set: unknown option '--skip-absent'") +
+                          message_frame("usage: velkan-set [OPTION...] IMAGE [KEY=VALUE...]") + end_block(1, 2),
+                      RemoteTry::End::Failed, {},
+                      "velkan-set refused its command line: velkan-set: unknown option '--skip-absent'",
+                      "velkan-fleet: h1: velkan-set: unknown option '--skip-absent'\n"
+                      "velkan-fleet: h1: usage: velkan-set [OPTION...] IMAGE [KEY=VALUE...]\n",
+                      ""},
         RemoteTryCase{"Status3FromVelkanJson", RemoteTool::Json, "/srv/list",
                       begin_block(1) + kDocA + end_block(1, 3), RemoteTry::End::Failed, {.documents = 1},
                       "velkan-json ended with exit status 3", "", ""}),
