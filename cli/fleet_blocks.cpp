@@ -737,23 +737,47 @@ void RemoteTry::end() {
     }
 }
 
+namespace {
+
+void append_counts(std::string& line, const RemoteCounts& c) {
+    for (const std::uint64_t n :
+         {c.documents, c.unreadable, c.written, c.unchanged, c.refused, c.failed, c.would_change}) {
+        line += ' ';
+        append_number(line, n);
+    }
+}
+
+bool take_counts(std::string_view& line, RemoteCounts& c) {
+    for (std::uint64_t* n : {&c.documents, &c.unreadable, &c.written, &c.unchanged, &c.refused, &c.failed,
+                             &c.would_change}) {
+        if (!take(line, " ") || !take_number(line, *n)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string format_host_result(const HostResult& result) {
     std::string line;
     switch (result.kind) {
         case HostResult::Kind::NotRun: return line;
         case HostResult::Kind::Answered: {
-            line = "answered";
-            const RemoteCounts& c = result.counts;
-            for (const std::uint64_t n : {result.status, c.documents, c.unreadable, c.written, c.unchanged, c.refused,
-                                          c.failed, c.would_change}) {
-                line += ' ';
-                append_number(line, n);
-            }
+            line = "answered ";
+            append_number(line, result.status);
+            append_counts(line, result.counts);
             return line;
         }
         case HostResult::Kind::Unreachable: line = "unreachable "; break;
         case HostResult::Kind::TimedOut: return "timed out";
-        case HostResult::Kind::Failed: line = "failed "; break;
+        case HostResult::Kind::Failed:
+            if (result.counts.documents == 0) {
+                line = "failed ";
+            } else {
+                line = "cut";
+                append_counts(line, result.counts);
+                line += ' ';
+            }
+            break;
     }
     // The reason on one line.
     for (const char c : result.reason) line += c == '\n' ? ' ' : c;
@@ -771,13 +795,12 @@ HostResult parse_host_result(std::string_view line) {
     } else if (take(line, "failed ")) {
         result.kind = HostResult::Kind::Failed;
         result.reason = line;
-    } else if (take(line, "answered")) {
-        RemoteCounts& c = result.counts;
-        for (std::uint64_t* n : {&result.status, &c.documents, &c.unreadable, &c.written, &c.unchanged, &c.refused,
-                                 &c.failed, &c.would_change}) {
-            if (!take(line, " ") || !take_number(line, *n)) return {};
-        }
-        if (!line.empty()) return {};
+    } else if (take(line, "cut")) {
+        if (!take_counts(line, result.counts) || !take(line, " ")) return {};
+        result.kind = HostResult::Kind::Failed;
+        result.reason = line;
+    } else if (take(line, "answered ")) {
+        if (!take_number(line, result.status) || !take_counts(line, result.counts) || !line.empty()) return {};
         result.kind = HostResult::Kind::Answered;
     }
     return result;
@@ -842,6 +865,7 @@ HostResult cut_journal_result(const RemoteTry& answer, bool timed_out) {
     result.reason += " (";
     append_outcomes(result.reason, answer.counts(), false);
     result.reason += "); velkan-set was not run again, and its other images are as it left them";
+    result.counts = answer.counts();
     return result;
 }
 
@@ -905,6 +929,14 @@ int account_for_hosts(const RemoteRun& run, std::span<const std::string> hosts,
                 ++failed;
                 messages += "failed: ";
                 messages += r.reason;
+                // The journal that came of a host cut short: those images
+                // are counted with the others, as their documents are.
+                all.documents += r.counts.documents;
+                all.written += r.counts.written;
+                all.unchanged += r.counts.unchanged;
+                all.refused += r.counts.refused;
+                all.failed += r.counts.failed;
+                all.would_change += r.counts.would_change;
                 break;
             case HostResult::Kind::NotRun:
                 ++not_run;

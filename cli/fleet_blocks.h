@@ -411,13 +411,15 @@ private:
 
 // What became of one host, as velkan-fleet keeps it between its parts: one
 // line, "answered STATUS D U W N R F C" (the counts in RemoteCounts' order),
-// "failed REASON", "unreachable REASON" or "timed out"; no line (or one that
-// reads as none of these) for a host that did not run.
+// "failed REASON", "cut D U W N R F C REASON" (failed, with the counts of
+// the journal that came: its images were written all the same),
+// "unreachable REASON" or "timed out"; no line (or one that reads as none of
+// these) for a host that did not run.
 struct HostResult {
     enum class Kind { NotRun, Answered, Unreachable, TimedOut, Failed };
     Kind kind = Kind::NotRun;
     std::uint64_t status = 0;  // the program's, when it answered
-    RemoteCounts counts;
+    RemoteCounts counts;       // when it answered, or its journal was cut
     std::string reason;
 };
 std::string format_host_result(const HostResult& result);

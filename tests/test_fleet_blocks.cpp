@@ -1088,6 +1088,8 @@ TEST(FleetHostResult, IsOneLineReadBackAsItWas) {
     HostResult failed;
     failed.kind = HostResult::Kind::Failed;
     failed.reason = "velkan-json: /srv/list: No such\nfile";
+    HostResult cut = failed;
+    cut.counts = {.documents = 3, .written = 2, .refused = 1};
     HostResult unreachable;
     unreachable.kind = HostResult::Kind::Unreachable;
     unreachable.reason = "ssh: connect to host h4 port 22: Connection refused";
@@ -1099,6 +1101,7 @@ TEST(FleetHostResult, IsOneLineReadBackAsItWas) {
     } cases[] = {
         {answered, "answered 2 9 1 2 3 4 5 6"},
         {failed, "failed velkan-json: /srv/list: No such file"},
+        {cut, "cut 3 0 2 0 1 0 0 velkan-json: /srv/list: No such file"},
         {unreachable, "unreachable ssh: connect to host h4 port 22: Connection refused"},
         {timed_out, "timed out"},
         {HostResult{}, ""},
@@ -1111,7 +1114,7 @@ TEST(FleetHostResult, IsOneLineReadBackAsItWas) {
     }
     // What reads as no result is a host that did not run.
     for (const std::string line : {"answered 2 9 1", "answered 1 2 3 4 5 6 7 8 9", "answered x", "timed out now",
-                                   "unreachable", "gone"})
+                                   "unreachable", "gone", "cut 1 2 3 4 5 6 why", "cut 1 2 3 4 5 6 7"})
         EXPECT_EQ(parse_host_result(line).kind, HostResult::Kind::NotRun) << line;
 }
 
@@ -1120,6 +1123,13 @@ HostResult answered_with(std::uint64_t status, RemoteCounts counts) {
     r.kind = HostResult::Kind::Answered;
     r.status = status;
     r.counts = counts;
+    return r;
+}
+HostResult cut_after(RemoteCounts counts) {
+    HostResult r;
+    r.kind = HostResult::Kind::Failed;
+    r.counts = counts;
+    r.reason = "cut";
     return r;
 }
 HostResult not_answered(HostResult::Kind kind, std::string reason = {}) {
@@ -1211,6 +1221,17 @@ TEST(FleetHostAccount, NamesEveryHostAndCountsOverAll) {
          "velkan-fleet: 3 hosts: 2 answered, 0 unreachable, 0 timed out, 1 failed; 3 images: 2 would change, "
          "1 unchanged, 0 refused, 0 failed\n",
          3},
+        // The journal that came of a host cut short counts with the others:
+        // the closing count is that of the documents written.
+        {"AWriteWithAJournalCutShort", write,
+         {answered_with(0, {.documents = 2, .written = 2}), cut_after({.documents = 2, .written = 1, .refused = 1}),
+          answered_with(0, {.documents = 1, .unchanged = 1})},
+         "velkan-fleet: h1: 2 images: 2 written, 0 unchanged, 0 refused, 0 failed\n"
+         "velkan-fleet: u@h2: failed: cut\n"
+         "velkan-fleet: h3: 1 image: 0 written, 1 unchanged, 0 refused, 0 failed\n"
+         "velkan-fleet: 3 hosts: 2 answered, 0 unreachable, 0 timed out, 1 failed; 5 images: 3 written, "
+         "1 unchanged, 1 refused, 0 failed\n",
+         3},
     };
     for (const auto& c : cases) {
         std::string messages;
@@ -1250,11 +1271,11 @@ TEST(FleetBlocksProgram, WritesAHostsAnswerWithItsNameAndItsResult) {
              journal("/b", "refused") + "{\"format_version\":1,\"fi",
          with_host(journal("/a", "written"), "u@h1") + with_host(journal("/b", "refused"), "u@h1"),
          "velkan-fleet: u@h1: velkan-set: /b: refused\n", 2,
-         "failed its journal was cut short after 2 documents (1 written, 0 unchanged, 1 refused, 0 failed); "
+         "cut 2 0 1 0 1 0 0 its journal was cut short after 2 documents (1 written, 0 unchanged, 1 refused, 0 failed); "
          "velkan-set was not run again, and its other images are as it left them\n"},
         {"AJournalPastItsTime", "set-i", "/srv/list", begin_block(1) + journal("/a", "written"),
          with_host(journal("/a", "written"), "u@h1"), "", 2,
-         "failed it ran past its time limit, and its journal was cut short after 1 document (1 written, 0 unchanged, "
+         "cut 1 0 1 0 0 0 0 it ran past its time limit, and its journal was cut short after 1 document (1 written, 0 unchanged, "
          "0 refused, 0 failed); velkan-set was not run again, and its other images are as it left them\n"},
         {"AJournalWhole", "set-i", "/srv/list", begin_block(1) + journal("/a", "written") + end_block(1, 0),
          with_host(journal("/a", "written"), "u@h1"), "", 0, "answered 0 1 0 1 0 0 0 0\n"},

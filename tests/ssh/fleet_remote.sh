@@ -321,8 +321,9 @@ done
 
 # velkan-set -i whose journal is cut short once it began (the host's
 # session killed after its first document, all of its images written): the
-# host is named failed with what came, and velkan-set is not run on it
-# again, which would journal its written images as unchanged.
+# host is named failed with what came, which counts in the closing count as
+# its documents do, and velkan-set is not run on it again, which would
+# journal its written images as unchanged.
 rm "$work/bin/velkan-set"
 cat >"$work/bin/velkan-set" <<EOF
 #!/bin/sh
@@ -341,7 +342,7 @@ run "a journal cut short" 3 --hosts h1,h2 --remote-files-from /srv/cdu/list --se
 said "a journal cut short" \
   "velkan-fleet: h1: 3 images: 3 written, 0 unchanged, 0 refused, 0 failed" \
   "velkan-fleet: h2: failed: its journal was cut short after 1 document (1 written, 0 unchanged, 0 refused, 0 failed); velkan-set was not run again, and its other images are as it left them" \
-  "velkan-fleet: 2 hosts: 1 answered, 0 unreachable, 0 timed out, 1 failed; 3 images: 3 written, 0 unchanged, 0 refused, 0 failed"
+  "velkan-fleet: 2 hosts: 1 answered, 0 unreachable, 0 timed out, 1 failed; 4 images: 4 written, 0 unchanged, 0 refused, 0 failed"
 [ "$(grep -c '"host":"h2",.*"outcome":"written"' "$work/out")" = 1 ] || fail "a journal cut short: $(cat "$work/out")"
 [ "$(wc -l <"$work/ssh/h2/srv/runs")" = 1 ] || fail "a journal cut short: velkan-set ran on h2 again"
 for image in "$work/ssh/h2/srv/"*.bin; do
