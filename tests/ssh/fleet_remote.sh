@@ -349,6 +349,24 @@ for image in "$work/ssh/h2/srv/"*.bin; do
   "$set_tool" --describe "$image" auto_ps1 | grep -q '(2 s)' || fail "a journal cut short: h2's ${image##*/} not written"
 done
 
+# velkan-json cut short the same way on every try: it is tried 3 times, its
+# documents all left out, and the host named with its last try.
+rm "$work/bin/velkan-json"
+cat >"$work/bin/velkan-json" <<EOF
+#!/bin/sh
+echo run >>/srv/cdu/runs
+[ -e /srv/cdu/cut ] || exec "$json" "\$@"
+"$json" "\$@" | head -n 1
+kill -KILL 0
+EOF
+chmod +x "$work/bin/velkan-json"
+: >"$work/ssh/h2/srv/runs"
+run "output cut short" 3 --hosts h1,h2 --timeout 20 --remote-files-from /srv/cdu/list
+said "output cut short" "velkan-fleet: h1: 3 documents, 0 unreadable" \
+  "velkan-fleet: h2: failed: its output was cut short (try 3 of 3)"
+[ "$(wc -l <"$work/ssh/h2/srv/runs")" = 3 ] || fail "output cut short: h2 tried $(wc -l <"$work/ssh/h2/srv/runs") times"
+! grep -q '"host":"h2"' "$work/out" || fail "output cut short: a document of a try cut short"
+
 # SIGTERM while velkan-set -i's journal comes: what came of it stays, with
 # the count of it.
 rm "$work/ssh/h2/srv/cut"
