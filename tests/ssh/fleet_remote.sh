@@ -355,6 +355,7 @@ rm "$work/bin/velkan-json"
 cat >"$work/bin/velkan-json" <<EOF
 #!/bin/sh
 echo run >>/srv/cdu/runs
+[ ! -e /srv/cdu/hang ] || exec sleep 8
 [ -e /srv/cdu/cut ] || exec "$json" "\$@"
 "$json" "\$@" | head -n 1
 kill -KILL 0
@@ -366,6 +367,12 @@ said "output cut short" "velkan-fleet: h1: 3 documents, 0 unreadable" \
   "velkan-fleet: h2: failed: its output was cut short (try 3 of 3)"
 [ "$(wc -l <"$work/ssh/h2/srv/runs")" = 3 ] || fail "output cut short: h2 tried $(wc -l <"$work/ssh/h2/srv/runs") times"
 ! grep -q '"host":"h2"' "$work/out" || fail "output cut short: a document of a try cut short"
+# A host whose command never ends, though it logged in: named when its time
+# is up, its master closed with the run.
+: >"$work/ssh/h2/srv/hang"
+run "a command that never ends" 3 --hosts h1,h2 --timeout 3 --remote-files-from /srv/cdu/list
+said "a command that never ends" "velkan-fleet: h2: timed out: it had not answered within its time limit of 3 s"
+rm "$work/ssh/h2/srv/hang"
 
 # SIGTERM while velkan-set -i's journal comes: what came of it stays, with
 # the count of it.
