@@ -689,6 +689,9 @@ void RemoteTry::document(std::string_view text) {
 void RemoteTry::message(std::string_view text) {
     if (first_message_.empty()) first_message_ = text;
     if (tool_ == RemoteTool::Set && is_set_closing_count(text)) return;
+    // The program's usage after a wrong command line (one older than this
+    // velkan-fleet, say, without an option it passes): it read no image.
+    if (text.starts_with(tool_ == RemoteTool::Json ? "usage: velkan-json " : "usage: velkan-set ")) usage_ = true;
     if (!list_start_.empty() && text.starts_with(list_start_) &&
         !text.substr(list_start_.size()).starts_with("line ")) {
         // The list itself could not be read (a line of it left out is an
@@ -718,6 +721,9 @@ void RemoteTry::end() {
         reason_ = std::string(program) + " ended with exit status ";
         append_number(reason_, status_);
         if (!first_message_.empty()) reason_ += ": " + first_message_;
+    } else if (usage_ && status_ != 0) {
+        reason_ = std::string(program) + " refused its command line: " + first_message_;
+        counts_.unreadable = 0;  // its message was no image's
     } else if (!list_trouble_.empty()) {
         reason_ = list_trouble_;
     } else if (not_documents_ > 0) {
@@ -731,23 +737,47 @@ void RemoteTry::end() {
     }
 }
 
+namespace {
+
+void append_counts(std::string& line, const RemoteCounts& c) {
+    for (const std::uint64_t n :
+         {c.documents, c.unreadable, c.written, c.unchanged, c.refused, c.failed, c.would_change}) {
+        line += ' ';
+        append_number(line, n);
+    }
+}
+
+bool take_counts(std::string_view& line, RemoteCounts& c) {
+    for (std::uint64_t* n : {&c.documents, &c.unreadable, &c.written, &c.unchanged, &c.refused, &c.failed,
+                             &c.would_change}) {
+        if (!take(line, " ") || !take_number(line, *n)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string format_host_result(const HostResult& result) {
     std::string line;
     switch (result.kind) {
         case HostResult::Kind::NotRun: return line;
         case HostResult::Kind::Answered: {
-            line = "answered";
-            const RemoteCounts& c = result.counts;
-            for (const std::uint64_t n : {result.status, c.documents, c.unreadable, c.written, c.unchanged, c.refused,
-                                          c.failed, c.would_change}) {
-                line += ' ';
-                append_number(line, n);
-            }
+            line = "answered ";
+            append_number(line, result.status);
+            append_counts(line, result.counts);
             return line;
         }
         case HostResult::Kind::Unreachable: line = "unreachable "; break;
         case HostResult::Kind::TimedOut: return "timed out";
-        case HostResult::Kind::Failed: line = "failed "; break;
+        case HostResult::Kind::Failed:
+            if (result.counts.documents == 0) {
+                line = "failed ";
+            } else {
+                line = "cut";
+                append_counts(line, result.counts);
+                line += ' ';
+            }
+            break;
     }
     // The reason on one line.
     for (const char c : result.reason) line += c == '\n' ? ' ' : c;
@@ -765,13 +795,12 @@ HostResult parse_host_result(std::string_view line) {
     } else if (take(line, "failed ")) {
         result.kind = HostResult::Kind::Failed;
         result.reason = line;
-    } else if (take(line, "answered")) {
-        RemoteCounts& c = result.counts;
-        for (std::uint64_t* n : {&result.status, &c.documents, &c.unreadable, &c.written, &c.unchanged, &c.refused,
-                                 &c.failed, &c.would_change}) {
-            if (!take(line, " ") || !take_number(line, *n)) return {};
-        }
-        if (!line.empty()) return {};
+    } else if (take(line, "cut")) {
+        if (!take_counts(line, result.counts) || !take(line, " ")) return {};
+        result.kind = HostResult::Kind::Failed;
+        result.reason = line;
+    } else if (take(line, "answered ")) {
+        if (!take_number(line, result.status) || !take_counts(line, result.counts) || !line.empty()) return {};
         result.kind = HostResult::Kind::Answered;
     }
     return result;
@@ -805,11 +834,8 @@ void append_count(std::string& text, std::uint64_t n, std::string_view one, std:
     text += n == 1 ? one : many;
 }
 
-// "N images: W written, N unchanged, R refused, F failed", as velkan-set
-// counts a list.
-void append_image_count(std::string& text, const RemoteCounts& c, bool dry_run) {
-    append_count(text, c.documents, "image", "images");
-    text += ": ";
+// "W written, N unchanged, R refused, F failed" (or "W would change, ...").
+void append_outcomes(std::string& text, const RemoteCounts& c, bool dry_run) {
     append_number(text, dry_run ? c.would_change : c.written);
     text += dry_run ? " would change, " : " written, ";
     append_number(text, c.unchanged);
@@ -820,7 +846,28 @@ void append_image_count(std::string& text, const RemoteCounts& c, bool dry_run) 
     text += " failed";
 }
 
+// "N images: W written, N unchanged, R refused, F failed", as velkan-set
+// counts a list.
+void append_image_count(std::string& text, const RemoteCounts& c, bool dry_run) {
+    append_count(text, c.documents, "image", "images");
+    text += ": ";
+    append_outcomes(text, c, dry_run);
+}
+
 }  // namespace
+
+HostResult cut_journal_result(const RemoteTry& answer, bool timed_out) {
+    HostResult result;
+    result.kind = HostResult::Kind::Failed;
+    if (timed_out) result.reason = "it ran past its time limit, and ";
+    result.reason += "its journal was cut short after ";
+    append_count(result.reason, answer.counts().documents, "document", "documents");
+    result.reason += " (";
+    append_outcomes(result.reason, answer.counts(), false);
+    result.reason += "); velkan-set was not run again, and its other images are as it left them";
+    result.counts = answer.counts();
+    return result;
+}
 
 int account_for_hosts(const RemoteRun& run, std::span<const std::string> hosts,
                       std::span<const HostResult> results, std::string& messages) {
@@ -882,6 +929,14 @@ int account_for_hosts(const RemoteRun& run, std::span<const std::string> hosts,
                 ++failed;
                 messages += "failed: ";
                 messages += r.reason;
+                // The journal that came of a host cut short: those images
+                // are counted with the others, as their documents are.
+                all.documents += r.counts.documents;
+                all.written += r.counts.written;
+                all.unchanged += r.counts.unchanged;
+                all.refused += r.counts.refused;
+                all.failed += r.counts.failed;
+                all.would_change += r.counts.would_change;
                 break;
             case HostResult::Kind::NotRun:
                 ++not_run;

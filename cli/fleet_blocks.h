@@ -372,6 +372,8 @@ public:
     void end();
 
     End outcome() const noexcept { return outcome_; }
+    // Its opening frame came: the program was started on the host.
+    bool begun() const noexcept { return begun_; }
     const RemoteCounts& counts() const noexcept { return counts_; }
     std::uint64_t status() const noexcept { return status_; }
     // Why it failed: the exit status and the first message, the list that
@@ -400,6 +402,7 @@ private:
     std::uint64_t first_not_document_ = 0;
     std::string first_message_;
     std::string list_trouble_;
+    bool usage_ = false;  // the program gave its usage: a wrong command line
     RemoteCounts counts_;
     std::string messages_;
     std::string reason_;
@@ -408,19 +411,28 @@ private:
 
 // What became of one host, as velkan-fleet keeps it between its parts: one
 // line, "answered STATUS D U W N R F C" (the counts in RemoteCounts' order),
-// "failed REASON", "unreachable REASON" or "timed out"; no line (or one that
-// reads as none of these) for a host that did not run.
+// "failed REASON", "cut D U W N R F C REASON" (failed, with the counts of
+// the journal that came: its images were written all the same),
+// "unreachable REASON" or "timed out"; no line (or one that reads as none of
+// these) for a host that did not run.
 struct HostResult {
     enum class Kind { NotRun, Answered, Unreachable, TimedOut, Failed };
     Kind kind = Kind::NotRun;
     std::uint64_t status = 0;  // the program's, when it answered
-    RemoteCounts counts;
+    RemoteCounts counts;       // when it answered, or its journal was cut
     std::string reason;
 };
 std::string format_host_result(const HostResult& result);
 HostResult parse_host_result(std::string_view line);
 // The result of a try that came back whole.
 HostResult host_result(const RemoteTry& answer);
+// The result of a velkan-set -i try that was cut short after its program
+// started: it failed, with the count of the journal documents that came.
+// Such a try is not run again: the images it wrote would read as unchanged
+// the second time, so the count would say that nothing was written, and the
+// first velkan-set may still be running on the host. timed_out: it was
+// cut short at the host's time limit.
+HostResult cut_journal_result(const RemoteTry& answer, bool timed_out);
 
 // How the run over the hosts went, for the account.
 struct RemoteRun {

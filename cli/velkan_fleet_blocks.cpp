@@ -24,15 +24,20 @@
 //     stands to standard output in list order, names each block that does
 //     not, with how its last try ended, and each of its paths, and exits
 //     with velkan-fleet's status.
-//   velkan-fleet-blocks remote json|set HOST LIST WORK I
+//   velkan-fleet-blocks remote json|set|set-i HOST LIST WORK I [timed-out]
 //     Reads WORK/try.I, one try on the host HOST of velkan-json (or
-//     velkan-set --json) over its own images, LIST being the list there
-//     (- for the paths of a pattern). When the try came whole, writes the
-//     host's result to WORK/result.I and, when it answered, its documents
-//     with the host named to standard output and its messages to standard
-//     error, both at once under a lock on WORK/lock, so that the hosts'
-//     answers do not mix. Exits 0 when it answered, 1 when the try did not
-//     come whole (it may be run again), 2 when it failed.
+//     velkan-set --json, set-i when it replaces the images) over its own
+//     images, LIST being the list there (- for the paths of a pattern).
+//     When the try came whole, writes the host's result to WORK/result.I
+//     and, when it answered, its documents with the host named to standard
+//     output and its messages to standard error, both at once under a lock
+//     on WORK/lock, so that the hosts' answers do not mix. Exits 0 when it
+//     answered, 1 when the try did not come whole (it may be run again), 2
+//     when it failed. A set-i try cut short after velkan-set started is not
+//     run again: the journal documents that came whole and the messages are
+//     written as an answer's, the host's result names it failed with their
+//     count (and that it ran past its time limit, with timed-out), and the
+//     exit status is 2.
 //   velkan-fleet-blocks hosts json|set|set-i TIMEOUT WORK
 //     Names each host of WORK/hosts (one a line) with its result, then one
 //     count over all hosts, and exits with velkan-fleet's status.
@@ -64,7 +69,7 @@ constexpr std::string_view kUsage =
     "usage: velkan-fleet-blocks count [-0] LIST WORK\n"
     "       velkan-fleet-blocks try [-0] PATHS BLOCK WORK\n"
     "       velkan-fleet-blocks frames [-0] PATHS BLOCK TIMEOUT WORK\n"
-    "       velkan-fleet-blocks remote json|set HOST LIST WORK I\n"
+    "       velkan-fleet-blocks remote json|set|set-i HOST LIST WORK I [timed-out]\n"
     "       velkan-fleet-blocks hosts json|set|set-i TIMEOUT WORK\n"
     "       velkan-fleet-blocks relay\n"
     "velkan-fleet's accounting of its list and its blocks; velkan-fleet runs it.\n";
@@ -273,22 +278,30 @@ bool read_try(const std::string& path, velkan::RemoteTry& answer) {
     return n == 0;
 }
 
-int remote(velkan::RemoteTool tool, const std::string& host, std::string_view list, const std::string& work,
+int remote(velkan::RemoteTool tool, bool in_place, bool timed_out, const std::string& host, std::string_view list, const std::string& work,
            const std::string& index) {
     if (list == "-") list = {};
     // Standard output that no one reads any more is a write that fails,
-    // said once, not a try to run again.
+    // said once, not a try to run again. Nor is it stopped with the run (a
+    // SIGINT from the terminal reaches it too): a host's answer is written
+    // whole with its result, or not begun.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
     const std::string try_path = work + "/try." + index;
     velkan::RemoteTry judged(tool, host, list);
     if (!read_try(try_path, judged)) {
         velkan::say_about(velkan::kFleetProgram, try_path, std::strerror(errno));
         return 2;
     }
-    if (judged.outcome() == velkan::RemoteTry::End::CutShort) return 1;
-    const velkan::HostResult result = velkan::host_result(judged);
+    const bool cut = judged.outcome() == velkan::RemoteTry::End::CutShort;
+    const bool cut_journal = cut && in_place && judged.begun();
+    if (cut && !cut_journal) return 1;
+    const velkan::HostResult result =
+        cut_journal ? velkan::cut_journal_result(judged, timed_out) : velkan::host_result(judged);
     const bool answered = judged.outcome() == velkan::RemoteTry::End::Answered;
-    if (answered) {
+    if (answered || cut_journal) {
         // One host's answer at a time, whole, on the output they share.
         const int lock = ::open((work + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         while (lock >= 0 && ::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
@@ -382,9 +395,10 @@ int main(int argc, char** argv) {
     }
     if (mode == "relay" && argc == 2) return relay();
     const std::string_view tool = argc > 2 ? argv[2] : "";
-    if (mode == "remote" && argc == 7 && (tool == "json" || tool == "set"))
-        return remote(tool == "json" ? velkan::RemoteTool::Json : velkan::RemoteTool::Set, argv[3], argv[4], argv[5],
-                      argv[6]);
+    const bool timed_out = argc == 8 && std::string_view(argv[7]) == "timed-out";
+    if (mode == "remote" && (argc == 7 || timed_out) && (tool == "json" || tool == "set" || tool == "set-i"))
+        return remote(tool == "json" ? velkan::RemoteTool::Json : velkan::RemoteTool::Set, tool == "set-i", timed_out,
+                      argv[3], argv[4], argv[5], argv[6]);
     std::uint64_t timeout = 0;
     if (mode == "hosts" && argc == 5 && (tool == "json" || tool == "set" || tool == "set-i") &&
         parse_count(argv[3], timeout))

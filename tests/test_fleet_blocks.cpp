@@ -1054,6 +1054,26 @@ INSTANTIATE_TEST_SUITE_P(
                       RemoteTry::End::Failed, {}, "velkan-set: /srv/list: No such file or directory",
                       "velkan-fleet: h1: velkan-set: /srv/list: No such file or directory\n", ""},
         // Status 3 is velkan-set's own, not velkan-json's.
+        // An older program without an option it is given: no image read,
+        // and its message is none of an image.
+        RemoteTryCase{"ACommandLineRefused", RemoteTool::Json, "/srv/list",
+                      begin_block(1) + message_frame("velkan-json: unknown option '--compact'") +
+                          message_frame("usage: velkan-json [--help] [--version] [--compact] IMAGE...") +
+                          message_frame("       velkan-json --csv IMAGE...") + end_block(1, 2),
+                      RemoteTry::End::Failed, {},
+                      "velkan-json refused its command line: velkan-json: unknown option '--compact'",
+                      "velkan-fleet: h1: velkan-json: unknown option '--compact'\n"
+                      "velkan-fleet: h1: usage: velkan-json [--help] [--version] [--compact] IMAGE...\n"
+                      "velkan-fleet: h1:        velkan-json --csv IMAGE...\n",
+                      ""},
+        RemoteTryCase{"AnOptionRefused", RemoteTool::Set, "/srv/list",
+                      begin_block(1) + message_frame("velkan-set: unknown option '--skip-absent'") +
+                          message_frame("usage: velkan-set [OPTION...] IMAGE [KEY=VALUE...]") + end_block(1, 2),
+                      RemoteTry::End::Failed, {},
+                      "velkan-set refused its command line: velkan-set: unknown option '--skip-absent'",
+                      "velkan-fleet: h1: velkan-set: unknown option '--skip-absent'\n"
+                      "velkan-fleet: h1: usage: velkan-set [OPTION...] IMAGE [KEY=VALUE...]\n",
+                      ""},
         RemoteTryCase{"Status3FromVelkanJson", RemoteTool::Json, "/srv/list",
                       begin_block(1) + kDocA + end_block(1, 3), RemoteTry::End::Failed, {.documents = 1},
                       "velkan-json ended with exit status 3", "", ""}),
@@ -1068,6 +1088,8 @@ TEST(FleetHostResult, IsOneLineReadBackAsItWas) {
     HostResult failed;
     failed.kind = HostResult::Kind::Failed;
     failed.reason = "velkan-json: /srv/list: No such\nfile";
+    HostResult cut = failed;
+    cut.counts = {.documents = 3, .written = 2, .refused = 1};
     HostResult unreachable;
     unreachable.kind = HostResult::Kind::Unreachable;
     unreachable.reason = "ssh: connect to host h4 port 22: Connection refused";
@@ -1079,6 +1101,7 @@ TEST(FleetHostResult, IsOneLineReadBackAsItWas) {
     } cases[] = {
         {answered, "answered 2 9 1 2 3 4 5 6"},
         {failed, "failed velkan-json: /srv/list: No such file"},
+        {cut, "cut 3 0 2 0 1 0 0 velkan-json: /srv/list: No such file"},
         {unreachable, "unreachable ssh: connect to host h4 port 22: Connection refused"},
         {timed_out, "timed out"},
         {HostResult{}, ""},
@@ -1091,7 +1114,7 @@ TEST(FleetHostResult, IsOneLineReadBackAsItWas) {
     }
     // What reads as no result is a host that did not run.
     for (const std::string line : {"answered 2 9 1", "answered 1 2 3 4 5 6 7 8 9", "answered x", "timed out now",
-                                   "unreachable", "gone"})
+                                   "unreachable", "gone", "cut 1 2 3 4 5 6 why", "cut 1 2 3 4 5 6 7"})
         EXPECT_EQ(parse_host_result(line).kind, HostResult::Kind::NotRun) << line;
 }
 
@@ -1100,6 +1123,13 @@ HostResult answered_with(std::uint64_t status, RemoteCounts counts) {
     r.kind = HostResult::Kind::Answered;
     r.status = status;
     r.counts = counts;
+    return r;
+}
+HostResult cut_after(RemoteCounts counts) {
+    HostResult r;
+    r.kind = HostResult::Kind::Failed;
+    r.counts = counts;
+    r.reason = "cut";
     return r;
 }
 HostResult not_answered(HostResult::Kind kind, std::string reason = {}) {
@@ -1191,6 +1221,17 @@ TEST(FleetHostAccount, NamesEveryHostAndCountsOverAll) {
          "velkan-fleet: 3 hosts: 2 answered, 0 unreachable, 0 timed out, 1 failed; 3 images: 2 would change, "
          "1 unchanged, 0 refused, 0 failed\n",
          3},
+        // The journal that came of a host cut short counts with the others:
+        // the closing count is that of the documents written.
+        {"AWriteWithAJournalCutShort", write,
+         {answered_with(0, {.documents = 2, .written = 2}), cut_after({.documents = 2, .written = 1, .refused = 1}),
+          answered_with(0, {.documents = 1, .unchanged = 1})},
+         "velkan-fleet: h1: 2 images: 2 written, 0 unchanged, 0 refused, 0 failed\n"
+         "velkan-fleet: u@h2: failed: cut\n"
+         "velkan-fleet: h3: 1 image: 0 written, 1 unchanged, 0 refused, 0 failed\n"
+         "velkan-fleet: 3 hosts: 2 answered, 0 unreachable, 0 timed out, 1 failed; 5 images: 3 written, "
+         "1 unchanged, 1 refused, 0 failed\n",
+         3},
     };
     for (const auto& c : cases) {
         std::string messages;
@@ -1223,11 +1264,32 @@ TEST(FleetBlocksProgram, WritesAHostsAnswerWithItsNameAndItsResult) {
         {"AJournal", "set", "/srv/list", begin_block(1) + journal("/a", "written") + message_frame(kSetCount) +
              end_block(1, 0),
          with_host(journal("/a", "written"), "u@h1"), "", 0, "answered 0 1 0 1 0 0 0 0\n"},
+        // velkan-set -i cut short once it began: not run again (the images it
+        // wrote would read as unchanged), the journal that came whole kept.
+        {"AJournalCutShort", "set-i", "/srv/list",
+         begin_block(1) + journal("/a", "written") + message_frame("velkan-set: /b: refused") +
+             journal("/b", "refused") + "{\"format_version\":1,\"fi",
+         with_host(journal("/a", "written"), "u@h1") + with_host(journal("/b", "refused"), "u@h1"),
+         "velkan-fleet: u@h1: velkan-set: /b: refused\n", 2,
+         "cut 2 0 1 0 1 0 0 its journal was cut short after 2 documents (1 written, 0 unchanged, 1 refused, 0 failed); "
+         "velkan-set was not run again, and its other images are as it left them\n"},
+        {"AJournalPastItsTime", "set-i", "/srv/list", begin_block(1) + journal("/a", "written"),
+         with_host(journal("/a", "written"), "u@h1"), "", 2,
+         "cut 1 0 1 0 0 0 0 it ran past its time limit, and its journal was cut short after 1 document (1 written, 0 unchanged, "
+         "0 refused, 0 failed); velkan-set was not run again, and its other images are as it left them\n"},
+        {"AJournalWhole", "set-i", "/srv/list", begin_block(1) + journal("/a", "written") + end_block(1, 0),
+         with_host(journal("/a", "written"), "u@h1"), "", 0, "answered 0 1 0 1 0 0 0 0\n"},
+        // Nothing of velkan-set came: it may be tried again, as a dry run's
+        // cut short try may.
+        {"AJournalNotBegun", "set-i", "/srv/list", "motd\n", "", "", 1, ""},
+        {"ADryRunCutShort", "set", "/srv/list", begin_block(1) + journal("/a", "would change"), "", "", 1, ""},
     };
     for (const auto& c : cases) {
         ::unlink(dir.file("result.4").c_str());
         std::ofstream(dir.file("try.4")) << c.text;
-        const RunResult r = run({kBlocks, "remote", c.tool, "u@h1", c.list, work, "4"});
+        std::vector<std::string> argv{kBlocks, "remote", c.tool, "u@h1", c.list, work, "4"};
+        if (std::string_view(c.name).ends_with("PastItsTime")) argv.push_back("timed-out");
+        const RunResult r = run(argv);
         EXPECT_EQ(r.out, c.out) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
         EXPECT_EQ(r.status, c.status) << c.name;
@@ -1271,6 +1333,7 @@ TEST(FleetBlocksProgram, AccountsForEveryHost) {
     for (const std::vector<std::string>& wrong :
          std::vector<std::vector<std::string>>{{"remote", "jsn", "h1", "/l", dir.path(), "0"},
                                                {"remote", "json", "h1", "/l", dir.path()},
+                                               {"remote", "set-i", "h1", "/l", dir.path(), "0", "late"},
                                                {"hosts", "set-x", "7", dir.path()},
                                                {"hosts", "json", "x", dir.path()}}) {
         std::vector<std::string> argv = wrong;

@@ -98,6 +98,44 @@ unexpected argument 'a=1': the images are the hosts' own, and a setting is KEY=V
 option takes no value '--set=1'|--hosts h1 --remote-files-from /l --set=1
 EOF
 
+# Lists of hosts that name none or are no list, and documents to send that
+# cannot be read or have no end, settled before any login:
+# status 2 and the message, after which only the usage may come. CRLF line
+# ends and blanks are no part of a name, so a host named twice is seen.
+rm -f "$work/ssh-called"
+"$fleet" --help >"$work/usage"
+head -c 1048577 /dev/zero | tr '\0' h >"$work/hosts.long"
+printf 'h1\r\n# h2\r\n\r\n h2 \r\nh1\r\n' >"$work/hosts.crlf"
+printf '# none\n\n   \n' >"$work/hosts.comments"
+printf 'h1\n\0h2\n' >"$work/hosts.nul"
+: >"$work/hosts.empty"
+echo h1 >"$work/hosts.one"
+while IFS='|' read -r message file arguments; do
+  read -r -a words <<<"$arguments"
+  run 2 --hosts-file "$file" "${words[@]}" </dev/null
+  [ "$(head -n 1 "$work/err")" = "velkan-fleet: $message" ] ||
+    fail "velkan-fleet --hosts-file $file $arguments: '$(head -n 1 "$work/err")', not '$message'"
+  sed 1d "$work/err" >"$work/rest"
+  [ ! -s "$work/rest" ] || cmp -s "$work/rest" "$work/usage" ||
+    fail "velkan-fleet --hosts-file $file $arguments: $(cat "$work/err")"
+  [ ! -s "$work/out" ] || fail "velkan-fleet --hosts-file $file $arguments wrote to standard output"
+done <<EOF
+'$work/hosts.empty' names no host|$work/hosts.empty|--remote-files-from /l
+'$work/hosts.comments' names no host|$work/hosts.comments|--remote-glob /l/*
+'h1' is named twice: its images would be read twice|$work/hosts.crlf|--remote-files-from /l
+/dev/zero: longer than 1048576 bytes, too long to be a list of hosts|/dev/zero|--remote-files-from /l
+$work/hosts.long: longer than 1048576 bytes, too long to be a list of hosts|$work/hosts.long|--remote-files-from /l
+$work/hosts.nul: it holds a NUL byte or 0x01, so it is not a list of hosts|$work/hosts.nul|--remote-files-from /l
+'--remote-files-from -': the list is read on each host, which has no standard input of yours; name a file there|$work/hosts.crlf|--remote-files-from -
+'--hosts-file -' and '--from-json -' cannot both be standard input|-|--remote-files-from /l --set --from-json -
+/dev/zero: larger than a document may be (over 4 MiB)|$work/hosts.one|--remote-files-from /l --set --from-json /dev/zero
+$work/doc.gone: No such file or directory|$work/hosts.one|--remote-files-from /l --set -i --from-json $work/doc.gone
+$work/hosts.gone: No such file or directory|$work/hosts.gone|--remote-files-from /l
+EOF
+[ ! -e "$work/ssh-called" ] || fail "a list of hosts that is none: ssh was run"
+# (the last: a file that cannot be read is no wrong command line)
+(($(wc -l <"$work/err") == 1)) || fail "a missing list of hosts: $(cat "$work/err")"
+
 # Without --hosts: one velkan-json, whatever the list holds, in both forms;
 # each line of its messages follows "velkan-fleet: ".
 corpus=$source_dir/tests/fuzz/corpus

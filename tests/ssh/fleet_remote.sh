@@ -196,6 +196,12 @@ for host in h1 h2; do tr '\n' '\0' <"$work/ssh/$host/srv/list" >"$work/ssh/$host
 run "a NUL list" 0 --hosts h1,h2 -0 --remote-files-from /srv/cdu/list0 --compact
 documents "a NUL list" "$work/expected"
 said "a pattern" "velkan-fleet: 2 hosts: 2 answered with 7 documents and 0 unreadable images, 0 unreachable, 0 timed out, 0 failed"
+# A TMPDIR that ssh would not take in a ControlPath (a blank, a quote, a %
+# token): the masters' sockets go elsewhere, and the hosts answer.
+mkdir "$work/tmp %h'dir"
+TMPDIR="$work/tmp %h'dir" run "an odd TMPDIR" 0 --hosts h1,h2 -0 --remote-files-from /srv/cdu/list0 --compact
+documents "an odd TMPDIR" "$work/expected"
+rmdir "$work/tmp %h'dir"
 run "a pattern with a shell's words" 0 --hosts h1 --remote-glob "/srv/cdu/\$(touch $work/run)'\`touch $work/run\`;touch $work/run *"
 [ ! -e "$work/run" ] || fail "a pattern with a shell's words: a command of it ran"
 [ ! -s "$work/out" ] || fail "a pattern with a shell's words: it matched"
@@ -312,5 +318,80 @@ grep -c '"host":"h2",.*"outcome":"written"' "$work/out" | grep -qx 4 || fail "a 
 for image in "$work/ssh/h2/srv/"*.bin; do
   cmp -s "$image" "$work/ssh/h1/srv/a.bin" || fail "a document: h2's ${image##*/} is not h1's a.bin"
 done
+
+# velkan-set -i whose journal is cut short once it began (the host's
+# session killed after its first document, all of its images written): the
+# host is named failed with what came, which counts in the closing count as
+# its documents do, and velkan-set is not run on it again, which would
+# journal its written images as unchanged.
+rm "$work/bin/velkan-set"
+cat >"$work/bin/velkan-set" <<EOF
+#!/bin/sh
+echo run >>/srv/cdu/runs
+if [ -e /srv/cdu/slow ]; then
+  "$set_tool" "\$@" | { IFS= read -r line; printf '%s\n' "\$line"; : >/srv/cdu/slept; sleep 5; }
+  exit
+fi
+[ -e /srv/cdu/cut ] || exec "$set_tool" "\$@"
+"$set_tool" "\$@" | head -n 1
+kill -KILL 0
+EOF
+chmod +x "$work/bin/velkan-set"
+: >"$work/ssh/h2/srv/cut"
+run "a journal cut short" 3 --hosts h1,h2 --remote-files-from /srv/cdu/list --set -i 'auto_ps1=2 s'
+said "a journal cut short" \
+  "velkan-fleet: h1: 3 images: 3 written, 0 unchanged, 0 refused, 0 failed" \
+  "velkan-fleet: h2: failed: its journal was cut short after 1 document (1 written, 0 unchanged, 0 refused, 0 failed); velkan-set was not run again, and its other images are as it left them" \
+  "velkan-fleet: 2 hosts: 1 answered, 0 unreachable, 0 timed out, 1 failed; 4 images: 4 written, 0 unchanged, 0 refused, 0 failed"
+[ "$(grep -c '"host":"h2",.*"outcome":"written"' "$work/out")" = 1 ] || fail "a journal cut short: $(cat "$work/out")"
+[ "$(wc -l <"$work/ssh/h2/srv/runs")" = 1 ] || fail "a journal cut short: velkan-set ran on h2 again"
+for image in "$work/ssh/h2/srv/"*.bin; do
+  "$set_tool" --describe "$image" auto_ps1 | grep -q '(2 s)' || fail "a journal cut short: h2's ${image##*/} not written"
+done
+
+# velkan-json cut short the same way on every try: it is tried 3 times, its
+# documents all left out, and the host named with its last try.
+rm "$work/bin/velkan-json"
+cat >"$work/bin/velkan-json" <<EOF
+#!/bin/sh
+echo run >>/srv/cdu/runs
+[ ! -e /srv/cdu/hang ] || exec sleep 8
+[ -e /srv/cdu/cut ] || exec "$json" "\$@"
+"$json" "\$@" | head -n 1
+kill -KILL 0
+EOF
+chmod +x "$work/bin/velkan-json"
+: >"$work/ssh/h2/srv/runs"
+run "output cut short" 3 --hosts h1,h2 --timeout 20 --remote-files-from /srv/cdu/list
+said "output cut short" "velkan-fleet: h1: 3 documents, 0 unreadable" \
+  "velkan-fleet: h2: failed: its output was cut short (try 3 of 3)"
+[ "$(wc -l <"$work/ssh/h2/srv/runs")" = 3 ] || fail "output cut short: h2 tried $(wc -l <"$work/ssh/h2/srv/runs") times"
+! grep -q '"host":"h2"' "$work/out" || fail "output cut short: a document of a try cut short"
+# A host whose command never ends, though it logged in: named when its time
+# is up, its master closed with the run.
+: >"$work/ssh/h2/srv/hang"
+run "a command that never ends" 3 --hosts h1,h2 --timeout 3 --remote-files-from /srv/cdu/list
+said "a command that never ends" "velkan-fleet: h2: timed out: it had not answered within its time limit of 3 s"
+rm "$work/ssh/h2/srv/hang"
+
+# SIGTERM while velkan-set -i's journal comes: what came of it stays, with
+# the count of it.
+rm "$work/ssh/h2/srv/cut"
+: >"$work/ssh/h2/srv/slow"
+"$fleet" --hosts h2 --remote-files-from /srv/cdu/list --set -i 'auto_ps1=1 s' >"$work/out" 2>"$work/err" &
+fleet_pid=$!
+# (once the first document has come back, in the try's file)
+for ((tries = 0; tries < 100; ++tries)); do
+  [ -e "$work/ssh/h2/srv/slept" ] && grep -qs '"outcome"' "$TMPDIR"/velkan-fleet.*/try.0 && break
+  sleep 0.1
+done
+kill -TERM "$fleet_pid"
+status=0
+wait "$fleet_pid" || status=$?
+((status == 143)) || fail "SIGTERM in a journal: status $status, not 143"
+said "SIGTERM in a journal" \
+  "velkan-fleet: h2: failed: its journal was cut short after 1 document (1 written, 0 unchanged, 0 refused, 0 failed); velkan-set was not run again, and its other images are as it left them"
+[ "$(grep -c '"host":"h2",.*"outcome":"written"' "$work/out")" = 1 ] || fail "SIGTERM in a journal: $(cat "$work/out")"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "SIGTERM in a journal: left in TMPDIR: $(ls -A "$TMPDIR")"
 
 echo "velkan-fleet over each host's own images: every host accounted for"
