@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -408,8 +407,11 @@ std::string fleet_names_json() {
 // order (most common first), each {value, description, count}, and what
 // the values after them hold: {"values": N, "images": N}. No image is
 // named, so the page is not handed a whole tally to show a few bars.
+// A chart's value: the bytes read, a setting's (its key) or a SMART entry's.
+enum class ChartValue { BytesRead, Setting, Smart };
+
 void write_chart_values(velkan::JsonWriter& out, const velkan::ValueCounts& counts, std::uint32_t first,
-                        std::uint32_t count, const std::function<void(const velkan::ValueCount&)>& value) {
+                        std::uint32_t count, ChartValue kind, unsigned smart_index) {
     namespace names = velkan::json_names;
     const std::vector<const velkan::ValueCount*> ranked = counts.ranked();
     const std::size_t begin = std::min<std::size_t>(first, ranked.size());
@@ -417,11 +419,22 @@ void write_chart_values(velkan::JsonWriter& out, const velkan::ValueCounts& coun
     out.key(names::kValues);
     out.begin_array();
     for (std::size_t i = begin; i < end; ++i) {
+        const velkan::ValueCount& v = *ranked[i];
         out.begin_object();
         out.key(names::kValue);
-        value(*ranked[i]);
+        if (kind == ChartValue::BytesRead) {
+            out.number(static_cast<std::int64_t>(v.key));
+        } else if (kind == ChartValue::Smart) {
+            velkan::write_entry_json(out, velkan::smart_entry(smart_index, static_cast<std::uint32_t>(v.key)));
+        } else {
+            if (v.key == velkan::kAbsent) out.null();
+            else out.number(velkan::setting_value(v.key));
+            out.key(names::kDescription);
+            if (v.key != velkan::kAbsent && v.description != nullptr) out.string(v.description->text);
+            else out.null();
+        }
         out.key(names::kCount);
-        out.number(ranked[i]->count);
+        out.number(v.count);
         out.end_object();
     }
     out.end_array();
@@ -443,9 +456,7 @@ std::string fleet_charts_json(std::uint32_t first, std::uint32_t count) {
     out.key(names::kBytesRead);
     if (tally.bytes_read().differ() && tally.bytes_read().values().size() > 1) {
         out.begin_object();
-        write_chart_values(out, tally.bytes_read(), first, count, [&](const velkan::ValueCount& v) {
-            out.number(static_cast<std::int64_t>(v.key));
-        });
+        write_chart_values(out, tally.bytes_read(), first, count, ChartValue::BytesRead, 0);
         out.end_object();
     } else {
         out.null();
@@ -458,18 +469,7 @@ std::string fleet_charts_json(std::uint32_t first, std::uint32_t count) {
         out.key(names::kKey);
         if (s.entry->setting->key.empty()) out.null();
         else out.string(s.entry->setting->key);
-        write_chart_values(out, s.counts, first, count, [&](const velkan::ValueCount& v) {
-            if (v.key == velkan::kAbsent) {
-                out.null();
-                out.key(names::kDescription);
-                out.null();
-                return;
-            }
-            out.number(velkan::setting_value(v.key));
-            out.key(names::kDescription);
-            if (v.description != nullptr) out.string(v.description->text);
-            else out.null();
-        });
+        write_chart_values(out, s.counts, first, count, ChartValue::Setting, 0);
         out.end_object();
     }
     out.end_array();
@@ -480,9 +480,7 @@ std::string fleet_charts_json(std::uint32_t first, std::uint32_t count) {
         out.begin_object();
         out.key(names::kIndex);
         out.number(i);
-        write_chart_values(out, tally.smart()[i], first, count, [&](const velkan::ValueCount& v) {
-            velkan::write_entry_json(out, velkan::smart_entry(i, static_cast<std::uint32_t>(v.key)));
-        });
+        write_chart_values(out, tally.smart()[i], first, count, ChartValue::Smart, i);
         out.end_object();
     }
     out.end_array();
