@@ -1435,4 +1435,7 @@ window.velkanPage.ready = VelkanModule().then((module) => {
   state.catalogue = state.velkan.catalogue();
   for (const s of state.catalogue.settings) state.byKey.set(s.key, s);
   document.body.dataset.ready = 'true';
+  // The worker, and its own copy of the module compiled, while the page is
+  // idle: the first fleet then waits for neither.
+  requestIdleCallback(() => { worker(); }, { timeout: 2000 });
 });
