@@ -53,6 +53,7 @@ const cancelled = new Set();  // the exports cancelled, by request id
 // has a tally far larger than its charts show, so no whole tally is made
 // for them.
 const kShown = 12;
+let rest = null;  // every chart's values after its first, once asked for
 function valuesOf(charts, what) {
   if (what === 'bytes_read') return charts.bytes_read.values;
   if (what.startsWith('smart_')) return charts.smart.find((d) => d.index === Number(what.slice(6))).values;
@@ -67,6 +68,7 @@ let fleet = null;  // {total, done, unread, decodeMs}
 async function decodePart(velkan, m) {
   if (m.type === 'decode-begin') {
     velkan.fleet.reset();
+    rest = null;
     fleet = { total: m.total, done: 0, unread: [], decodeMs: 0 };
   } else if (!fleet) {
     // What is left of a fleet that failed.
@@ -106,7 +108,8 @@ onmessage = async (event) => {
       postMessage({ type: 'decode-failed', error: String(error) });
     });
   } else if (m.type === 'values') {
-    postMessage({ type: 'values', id: m.id, values: valuesOf(JSON.parse(velkan.fleet.charts(kShown, 0xffffffff)), m.what) });
+    rest ??= JSON.parse(velkan.fleet.charts(kShown, 0xffffffff));
+    postMessage({ type: 'values', id: m.id, values: valuesOf(rest, m.what) });
   } else if (m.type === 'holders') {
     postMessage({ type: 'holders', id: m.id, images: velkan.fleet.holders(m.what, m.value) });
   } else if (m.type === 'reference') {
