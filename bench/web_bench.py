@@ -2,8 +2,8 @@
 velkan-json's over the same fleet; a tar archive of the fleet, from the
 change event to the charts drawn, against velkan-diff --files-from over the
 same images; the page's size and its first view; and a folder of the
-images end to end, Chromium's listing of it included, beside each earlier
-page given, in turn.
+images end to end, Chromium's listing of it included, and the tar archive,
+beside each earlier page given, in turn.
 
 Run as: web_bench.py HTML VELKAN_JSON VELKAN_DIFF FLEET_DIR TAR ROUNDS WORK_DIR [EARLIER_HTML...]"""
 
@@ -127,6 +127,13 @@ def main():
     with contextlib.ExitStack() as stack:
         pages = [stack.enter_context(Page(h, Path(work) / f"folder{n}")) for n, h in enumerate([html] + earlier)]
         folder = folder_end_to_end(pages, fleet, rounds)
+        # The tar archive in each page that reads one, their rounds in turn.
+        reads_tar = [b"velkan_fleet_tar_feed" in Path(h).read_bytes() for h in [html] + earlier]
+        tar_pages = [[] for _ in pages]
+        for _ in range(rounds):
+            for page, reads, t in zip(pages, reads_tar, tar_pages):
+                if reads:
+                    t += tar_rounds(page, tar, count, 1)
 
     decode_cpu, decode_wall, decode_module, export_cpu, export_module, first_views = [], [], [], [], [], []
     with Page(html, work) as page:
@@ -189,6 +196,12 @@ def main():
         ratio = f"{s(t['total']) / s(folder[0]['total']):.2f}" if n else ""
         print(f"| {'this page' if n == 0 else h} | {os.path.getsize(h) / 1000:.0f} | {s(t['total']):.2f} | "
               f"{s(t['listing']):.2f} | {s(t['page']):.2f} | {ratio} |")
+    print(f"\nThe tar archive of the {count} images, from the change event to the charts, {rounds} rounds each page "
+          f"in turn (after its folder rounds), medians, wall µs per image")
+    print("| page | tar archive | / velkan-diff --files-from |\n|---|---|---|")
+    for n, (h, t) in enumerate(zip([html] + earlier, tar_pages)):
+        shown = f"{us(t):.2f} | {us(t) / d:.2f}" if t else "reads no tar archive |"
+        print(f"| {'this page' if n == 0 else h} | {shown} |")
 
 
 if __name__ == "__main__":

@@ -10,8 +10,8 @@
 # their ratios and the targets; asserts nothing. Also a tar archive of the
 # same images (as `tar cf` writes it), from the change event to the charts
 # drawn, against velkan-diff --files-from's wall time; and the folder end to
-# end, Chromium's listing of it included, beside each earlier page given in
-# VELKAN_BENCH_BEFORE, their rounds in turn.
+# end, Chromium's listing of it included, and the tar archive, beside each
+# earlier page given in VELKAN_BENCH_BEFORE, their rounds in turn.
 #
 # Usage: bench/web_bench.sh [N]   (default 10000 images)
 # VELKAN_BENCH_ROUNDS (default 3) sets the number of rounds.

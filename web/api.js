@@ -99,6 +99,8 @@ function velkanApi(module) {
       names: () => json('velkan_fleet_names'),
       tally: (asJson) => call('velkan_fleet_tally', asJson ? 1 : 0),
       findings: () => json('velkan_fleet_findings'),
+      // The fleet view's charts: their values from `first` on, `count` of them.
+      charts: (first, count) => call('velkan_fleet_charts', first, count),
       holders: (what, value) => json('velkan_fleet_holders', what, value),
       // As bytes, for a file.
       lines: (first, count) => bytes('velkan_fleet_lines', first, count),

@@ -1034,9 +1034,11 @@ const findingLabel = (kind) => kFindingKinds.get(kind) ?? kind.replaceAll('_', '
 const kListedNames = 1000;
 
 // A chart's bars are one stop of the Tab key; the arrow keys, Home and End
-// move among them.
-function rovingFocus(group) {
-  group.addEventListener('keydown', (event) => {
+// move among them. One listener on the list of charts serves every chart.
+function rovingFocus(list) {
+  list.addEventListener('keydown', (event) => {
+    const group = event.target.closest && event.target.closest('.bars');
+    if (!group) return;
     const items = [...group.querySelectorAll('button')];
     const at = items.indexOf(document.activeElement);
     if (at < 0) return;
@@ -1112,7 +1114,11 @@ function renderFleet() {
     referenceOut));
   // One chart per setting that differs, its image lists inside it.
   const chartList = el('div', { class: 'charts' });
-  charts.forEach((chart, n) => chartList.append(chartOf(chart, n)));
+  const drawn = document.createDocumentFragment();
+  charts.forEach((chart, n) => drawn.append(chartOf(chart, n)));
+  chartList.append(drawn);
+  rovingFocus(chartList);
+  chartList.addEventListener('click', chartClick);
   parts.push(el('section', { id: 'fleet-differs', 'aria-labelledby': 'fleet-differs-title', tabindex: -1 },
     el('h3', { id: 'fleet-differs-title' }, 'What differs'),
     el('p', { class: 'about' }, charts.length ? `${charts.length} settings, SMART entries or lengths are not the same in all images. Choose a bar to list its images; the arrow keys move among a chart's bars.` : 'Every image is the same in every setting.'),
@@ -1127,51 +1133,83 @@ function follow(event) {
   target.focus({ preventScroll: true });
 }
 
-function chartOf(chart, n) {
+// What a chart's bars and its "more values" button stand for, by element:
+// the list of charts has one click listener for them all.
+const chartOfBars = new WeakMap();  // .bars: {chart, figure, bars}
+const barValue = new WeakMap();     // .bar: its value
+
+function chartClick(event) {
+  const button = event.target.closest && event.target.closest('.bars > button');
+  if (!button) return;
+  const c = chartOfBars.get(button.parentNode);
+  if (!c) return;
+  if (button.classList.contains('more')) moreValues(c, button);
+  else if (barValue.has(button)) listImages(c, barValue.get(button));
+}
+
+// The images that hold a bar's value, listed in the chart, the focus
+// moved to the list.
+async function listImages({ chart, figure, bars }, v) {
   const f = state.fleet;
+  const m = await ask({ type: 'holders', what: chart.what, value: v.key });
+  if (!m) return;
+  for (const old of document.querySelectorAll('#fleet-result .image-list-box')) old.remove();
+  const title = el('h4', { tabindex: -1, id: 'image-list-title' }, `${chart.title}: ${v.text}: ${m.images.length} image${m.images.length === 1 ? '' : 's'}`);
+  const box = el('section', { class: 'image-list-box', 'aria-labelledby': 'image-list-title' }, title,
+    el('ul', { class: 'image-list', tabindex: 0, 'aria-labelledby': 'image-list-title' }, m.images.map((i) => el('li', {}, f.names[i]))),
+    el('button', { type: 'button', class: 'close-list', onclick: () => {
+      box.remove();
+      const back = bars.querySelector('[tabindex="0"]');
+      if (back) back.focus();
+    } }, 'Close the list'));
+  figure.append(box);
+  title.focus({ preventScroll: true });
+  title.scrollIntoView({ block: 'nearest' });
+}
+
+// The rest of a chart's values, in place of its "more values" button.
+async function moreValues(c, more) {
+  const m = await ask({ type: 'values', what: c.chart.what });
+  if (!m) return;
+  const first = c.bars.querySelectorAll('.bar').length;
+  more.replaceWith(...m.values.map((v) => barOf(c.chart.made(v), c.max)));
+  focusItem([...c.bars.querySelectorAll('button')], first);
+}
+
+// A bar, cloned from one made once: its label, its length against the
+// chart's most common value, and its count.
+let barTemplate = null;
+function barOf(v, max) {
+  if (!barTemplate) {
+    barTemplate = el('button', { type: 'button', class: 'bar', tabindex: -1 },
+      el('span', { class: 'bar-label' }), el('span', { class: 'sr-only' }, ': '),
+      el('span', { class: 'bar-track', 'aria-hidden': 'true' }, el('span', { class: 'bar-fill' })),
+      el('span', { class: 'bar-count' }, '', el('span', { class: 'sr-only' })));
+  }
+  const bar = barTemplate.cloneNode(true);
+  bar.setAttribute('data-value', v.text);
+  bar.setAttribute('data-count', v.count);
+  const [label, , track, count] = bar.children;
+  label.textContent = v.text;
+  track.firstChild.setAttribute('style', `width: ${(100 * v.count / max).toFixed(1)}%`);
+  count.firstChild.data = String(v.count);
+  count.lastChild.textContent = v.count === 1 ? ' image' : ' images';
+  barValue.set(bar, v);
+  return bar;
+}
+
+function chartOf(chart, n) {
   const total = chart.values.reduce((sum, v) => sum + v.count, 0) + chart.rest.images;
   const max = Math.max(...chart.values.map((v) => v.count));
   const count = chart.values.length + chart.rest.values;
   const captionId = `chart-${n}-title`;
   const figure = el('figure', { class: 'chart', 'data-what': chart.what, 'aria-labelledby': captionId });
   const bars = el('div', { class: 'bars', role: 'toolbar', 'aria-orientation': 'vertical', 'aria-labelledby': captionId });
-  // The images that hold a bar's value, listed in the chart, the focus
-  // moved to the list.
-  const listImages = async (v) => {
-    const m = await ask({ type: 'holders', what: chart.what, value: v.key });
-    if (!m) return;
-    for (const old of document.querySelectorAll('#fleet-result .image-list-box')) old.remove();
-    const title = el('h4', { tabindex: -1, id: 'image-list-title' }, `${chart.title}: ${v.text}: ${m.images.length} image${m.images.length === 1 ? '' : 's'}`);
-    const box = el('section', { class: 'image-list-box', 'aria-labelledby': 'image-list-title' }, title,
-      el('ul', { class: 'image-list', tabindex: 0, 'aria-labelledby': 'image-list-title' }, m.images.map((i) => el('li', {}, f.names[i]))),
-      el('button', { type: 'button', class: 'close-list', onclick: () => {
-        box.remove();
-        const back = bars.querySelector('[tabindex="0"]');
-        if (back) back.focus();
-      } }, 'Close the list'));
-    figure.append(box);
-    title.focus({ preventScroll: true });
-    title.scrollIntoView({ block: 'nearest' });
-  };
-  const bar = (v) => el('button', { type: 'button', class: 'bar', tabindex: -1, 'data-value': v.text, 'data-count': v.count,
-      onclick: () => listImages(v) },
-    el('span', { class: 'bar-label' }, v.text),
-    el('span', { class: 'sr-only' }, ': '),
-    el('span', { class: 'bar-track', 'aria-hidden': 'true' }, el('span', { class: 'bar-fill', style: `width: ${(100 * v.count / max).toFixed(1)}%` })),
-    el('span', { class: 'bar-count' }, String(v.count), el('span', { class: 'sr-only' }, v.count === 1 ? ' image' : ' images')));
-  bars.append(...chart.values.map(bar));
-  if (chart.rest.values > 0) {
-    const more = el('button', { type: 'button', class: 'more', tabindex: -1, onclick: async () => {
-      const m = await ask({ type: 'values', what: chart.what });
-      if (!m) return;
-      const first = bars.querySelectorAll('.bar').length;
-      more.replaceWith(...m.values.map((v) => bar(chart.made(v))));
-      focusItem([...bars.querySelectorAll('button')], first);
-    } }, `${chart.rest.values} more values in ${chart.rest.images} images: show them`);
-    bars.append(more);
-  }
+  chartOfBars.set(bars, { chart, figure, bars, max });
+  for (const v of chart.values) bars.append(barOf(v, max));
+  if (chart.rest.values > 0)
+    bars.append(el('button', { type: 'button', class: 'more', tabindex: -1 }, `${chart.rest.values} more values in ${chart.rest.images} images: show them`));
   bars.firstChild.tabIndex = 0;
-  rovingFocus(bars);
   figure.append(el('figcaption', { id: captionId }, `${chart.title}: ${count} values in ${total} images`), bars);
   return figure;
 }
@@ -1397,4 +1435,7 @@ window.velkanPage.ready = VelkanModule().then((module) => {
   state.catalogue = state.velkan.catalogue();
   for (const s of state.catalogue.settings) state.byKey.set(s.key, s);
   document.body.dataset.ready = 'true';
+  // The worker, and its own copy of the module compiled, while the page is
+  // idle: the first fleet then waits for neither.
+  requestIdleCallback(() => { worker(); }, { timeout: 2000 });
 });

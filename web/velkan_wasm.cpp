@@ -400,6 +400,95 @@ std::string fleet_names_json() {
     return text;
 }
 
+// The fleet view's charts, from the tally: the bytes read (when the images
+// read more than one length), each setting and each SMART entry that is
+// not the same in all images, in the order of velkan-diff --json. Of each,
+// its values from `first` on, `count` of them at most, in velkan-diff's
+// order (most common first), each {value, description, count}, and what
+// the values after them hold: {"values": N, "images": N}. No image is
+// named, so the page is not handed a whole tally to show a few bars.
+// A chart's value: the bytes read, a setting's (its key) or a SMART entry's.
+enum class ChartValue { BytesRead, Setting, Smart };
+
+void write_chart_values(velkan::JsonWriter& out, const velkan::ValueCounts& counts, std::uint32_t first,
+                        std::uint32_t count, ChartValue kind, unsigned smart_index) {
+    namespace names = velkan::json_names;
+    const std::vector<const velkan::ValueCount*> ranked = counts.ranked();
+    const std::size_t begin = std::min<std::size_t>(first, ranked.size());
+    const std::size_t end = begin + std::min<std::size_t>(count, ranked.size() - begin);
+    out.key(names::kValues);
+    out.begin_array();
+    for (std::size_t i = begin; i < end; ++i) {
+        const velkan::ValueCount& v = *ranked[i];
+        out.begin_object();
+        out.key(names::kValue);
+        if (kind == ChartValue::BytesRead) {
+            out.number(static_cast<std::int64_t>(v.key));
+        } else if (kind == ChartValue::Smart) {
+            velkan::write_entry_json(out, velkan::smart_entry(smart_index, static_cast<std::uint32_t>(v.key)));
+        } else {
+            if (v.key == velkan::kAbsent) out.null();
+            else out.number(velkan::setting_value(v.key));
+            out.key(names::kDescription);
+            if (v.key != velkan::kAbsent && v.description != nullptr) out.string(v.description->text);
+            else out.null();
+        }
+        out.key(names::kCount);
+        out.number(v.count);
+        out.end_object();
+    }
+    out.end_array();
+    std::int64_t images = 0;
+    for (std::size_t i = end; i < ranked.size(); ++i) images += ranked[i]->count;
+    out.key("rest");
+    out.begin_object();
+    number_member(out, "values", static_cast<std::int64_t>(ranked.size() - end));
+    number_member(out, "images", images);
+    out.end_object();
+}
+
+std::string fleet_charts_json(std::uint32_t first, std::uint32_t count) {
+    namespace names = velkan::json_names;
+    const velkan::Tally& tally = *g_fleet.tally;
+    std::string text;
+    velkan::JsonWriter out(text, Layout::Compact);
+    out.begin_object();
+    out.key(names::kBytesRead);
+    if (tally.bytes_read().differ() && tally.bytes_read().values().size() > 1) {
+        out.begin_object();
+        write_chart_values(out, tally.bytes_read(), first, count, ChartValue::BytesRead, 0);
+        out.end_object();
+    } else {
+        out.null();
+    }
+    out.key(names::kDifferences);
+    out.begin_array();
+    for (const velkan::TalliedSetting& s : tally.settings()) {
+        if (!s.counts.differ()) continue;
+        out.begin_object();
+        out.key(names::kKey);
+        if (s.entry->setting->key.empty()) out.null();
+        else out.string(s.entry->setting->key);
+        write_chart_values(out, s.counts, first, count, ChartValue::Setting, 0);
+        out.end_object();
+    }
+    out.end_array();
+    out.key(names::kSmart);
+    out.begin_array();
+    for (unsigned i = 0; i < velkan::kSmartEntries; ++i) {
+        if (!tally.smart()[i].differ()) continue;
+        out.begin_object();
+        out.key(names::kIndex);
+        out.number(i);
+        write_chart_values(out, tally.smart()[i], first, count, ChartValue::Smart, i);
+        out.end_object();
+    }
+    out.end_array();
+    out.end_object();
+    out.flush();
+    return text;
+}
+
 // A tar archive being added to the fleet as it is read.
 std::optional<velkan::TarReader> g_tar;
 
@@ -626,6 +715,12 @@ EMSCRIPTEN_KEEPALIVE const char* velkan_fleet_tally(int json) {
     if (!g_fleet.tally) g_fleet.reset();
     if (json != 0) return result(velkan::tally_json(*g_fleet.tally, g_fleet.tallied()));
     return result(velkan::tally_text(*g_fleet.tally, g_fleet.names()));
+}
+
+// The charts' values from `first` on, `count` of them (fleet_charts_json).
+EMSCRIPTEN_KEEPALIVE const char* velkan_fleet_charts(std::uint32_t first, std::uint32_t count) {
+    if (!g_fleet.tally) g_fleet.reset();
+    return result(fleet_charts_json(first, count));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* velkan_fleet_findings() { return result(fleet_findings_json()); }

@@ -5,8 +5,11 @@
 // keeps nothing of its own once a fleet is decoded.
 'use strict';
 const velkanReady = VelkanModule().then((module) => velkanApi(module));
-// How much of a tar archive is read at a time.
+// How much of a tar archive is read at a time, and how many pieces are
+// being read at once: the browser reads a piece a little slower than the
+// module takes it in, so a few are asked for ahead of the one being fed.
 const kPiece = 4 << 20;
+const kAhead = 3;
 
 // A tar archive, piece by piece into the module, which adds each image in
 // it by its path in the archive.
@@ -14,22 +17,28 @@ async function decodeArchive(velkan, file, name, unread, progress) {
   velkan.fleet.tarBegin();
   let ms = 0;
   let status = { ok: true };
-  let next = file.size > 0 ? file.slice(0, kPiece).arrayBuffer() : null;
+  const reads = [];
+  let asked = 0;
+  const askAhead = () => {
+    for (; reads.length < kAhead && asked < file.size; asked += kPiece)
+      reads.push(file.slice(asked, asked + kPiece).arrayBuffer());
+  };
+  askAhead();
   for (let at = 0; at < file.size && status.ok; at += kPiece) {
     let bytes;
     try {
-      bytes = new Uint8Array(await next);
+      bytes = new Uint8Array(await reads.shift());
     } catch (error) {
       status = { ok: false, error: 'cannot be read' };
       break;
     }
-    next = at + kPiece < file.size ? file.slice(at + kPiece, at + 2 * kPiece).arrayBuffer() : null;
+    askAhead();
     const start = performance.now();
     status = velkan.fleet.tarFeed(bytes);
     ms += performance.now() - start;
     progress(Math.min(file.size, at + kPiece));
   }
-  if (next) next.catch(() => {});
+  for (const read of reads) read.catch(() => {});
   const end = velkan.fleet.tarEnd();
   if (status.ok) status = end;
   if (!status.ok) unread.push({ name, why: status.error });
@@ -38,27 +47,17 @@ async function decodeArchive(velkan, file, name, unread, progress) {
 
 const cancelled = new Set();  // the exports cancelled, by request id
 
-// The fleet's tally (velkan-diff --json's document), and what of it the
-// page's charts show at first: each chart's first values, without the
-// images named, and how many values and images the rest hold.
-let tally = null;
+// What the page's charts show at first: each chart's first values, without
+// the images named, and how many values and images the rest hold; the rest
+// of a chart's values when the page asks. A fleet of many different images
+// has a tally far larger than its charts show, so no whole tally is made
+// for them.
 const kShown = 12;
-const bare = (v) => ({ value: v.value, description: v.description, count: v.count });
-function valuesOf(t, what) {
-  if (what === 'bytes_read') return t.bytes_read;
-  if (what.startsWith('smart_')) return t.smart.find((d) => d.index === Number(what.slice(6))).values;
-  return t.differences.find((d) => d.key === what).values;
-}
-function shown(t) {
-  const cut = (values) => ({
-    values: values.slice(0, kShown).map(bare),
-    rest: { values: Math.max(0, values.length - kShown), images: values.slice(kShown).reduce((n, v) => n + v.count, 0) },
-  });
-  return {
-    bytes_read: t.bytes_read.length > 1 ? cut(t.bytes_read) : null,
-    differences: t.differences.map((d) => ({ key: d.key, ...cut(d.values) })),
-    smart: t.smart.map((d) => ({ index: d.index, ...cut(d.values) })),
-  };
+let rest = null;  // every chart's values after its first, once asked for
+function valuesOf(charts, what) {
+  if (what === 'bytes_read') return charts.bytes_read.values;
+  if (what.startsWith('smart_')) return charts.smart.find((d) => d.index === Number(what.slice(6))).values;
+  return charts.differences.find((d) => d.key === what).values;
 }
 
 // The fleet being decoded: its images, read by the page and handed over a
@@ -69,6 +68,7 @@ let fleet = null;  // {total, done, unread, decodeMs}
 async function decodePart(velkan, m) {
   if (m.type === 'decode-begin') {
     velkan.fleet.reset();
+    rest = null;
     fleet = { total: m.total, done: 0, unread: [], decodeMs: 0 };
   } else if (!fleet) {
     // What is left of a fleet that failed.
@@ -92,9 +92,8 @@ async function decodePart(velkan, m) {
     // The page is given each chart's most common values, and the rest of
     // a chart's values when it asks: a fleet of many different images has
     // a tally far larger than its charts show.
-    tally = JSON.parse(velkan.fleet.tally(true));
-    postMessage({ type: 'decoded', names: velkan.fleet.names(), unread: fleet.unread, tally: shown(tally),
-      findings: velkan.fleet.findings(), decodeMs: fleet.decodeMs });
+    postMessage({ type: 'decoded', names: velkan.fleet.names(), unread: fleet.unread,
+      tally: JSON.parse(velkan.fleet.charts(0, kShown)), findings: velkan.fleet.findings(), decodeMs: fleet.decodeMs });
     fleet = null;
   }
 }
@@ -109,7 +108,8 @@ onmessage = async (event) => {
       postMessage({ type: 'decode-failed', error: String(error) });
     });
   } else if (m.type === 'values') {
-    postMessage({ type: 'values', id: m.id, values: valuesOf(tally, m.what).slice(kShown).map(bare) });
+    rest ??= JSON.parse(velkan.fleet.charts(kShown, 0xffffffff));
+    postMessage({ type: 'values', id: m.id, values: valuesOf(rest, m.what) });
   } else if (m.type === 'holders') {
     postMessage({ type: 'holders', id: m.id, images: velkan.fleet.holders(m.what, m.value) });
   } else if (m.type === 'reference') {
