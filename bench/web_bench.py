@@ -68,16 +68,33 @@ def fleet_shown(page, what):
     page.wait_for(lambda d: page.finds("#fleet-result h2"), what, timeout=900)
 
 
+# Installed in a page before a tar archive is given to it: when the frame
+# after the fleet's heading was drawn, on the page's own clock.
+WATCH_DRAWN = """window.benchDrawn = null;
+    const result = document.getElementById('fleet-result');
+    new MutationObserver((records, observer) => {
+      if (!result.querySelector('h2')) return;
+      observer.disconnect();
+      requestAnimationFrame(() => setTimeout(() => { window.benchDrawn = performance.now(); }, 0));
+    }).observe(result, { childList: true });"""
+
+
 def tar_rounds(page, tar, count, rounds):
     """The page's wall seconds per image from the change event that gives it
-    the archive to the fleet view drawn."""
+    the archive to the fleet view built (its elements in the page), and to
+    the frame after it drawn (styled, laid out and painted), as pairs."""
     per_image = []
     for _ in range(rounds):
         page.js("document.getElementById('fleet-result').replaceChildren(); performance.clearMarks()")
+        page.js(WATCH_DRAWN)
         page.open_files([tar])
         fleet_shown(page, "the fleet of the archive")
-        per_image.append(page.js("""return performance.measure('tar', 'velkan-fleet-start',
-            'velkan-fleet-shown').duration""") / 1000 / count)
+        page.wait_for(lambda d: page.js("return window.benchDrawn !== null"), "the frame after the fleet")
+        built = page.js("""return performance.measure('tar', 'velkan-fleet-start',
+            'velkan-fleet-shown').duration""")
+        drawn = page.js("""return window.benchDrawn -
+            performance.getEntriesByName('velkan-fleet-start')[0].startTime""")
+        per_image.append((built / 1000 / count, drawn / 1000 / count))
     return per_image
 
 
@@ -182,8 +199,12 @@ def main():
     for what, value, ref, target in rows:
         print(f"| {what} | {value:.2f} | {ref:.2f} | {value / ref:.2f} | {target} |")
     d = us(diff_wall)
-    print(f"| wall µs per image, a tar archive from the change event to the charts / velkan-diff --files-from | "
-          f"{us(tar_wall):.2f} | {d:.2f} | {us(tar_wall) / d:.2f} | within 3x |")
+    built = us([b for b, _ in tar_wall])
+    drawn = us([w for _, w in tar_wall])
+    print(f"| wall µs per image, a tar archive from the change event to the charts drawn / velkan-diff --files-from | "
+          f"{drawn:.2f} | {d:.2f} | {drawn / d:.2f} | within 3x |")
+    print(f"|   to the charts built, before they are styled, laid out and painted | "
+          f"{built:.2f} | {d:.2f} | {built / d:.2f} | |")
     print(f"| size of velkan.html, KB | {size / 1000:.0f} | | | within 600 |")
     print(f"| first view of one image, ms (median, max of 10) | {statistics.median(first_views):.1f}, "
           f"{max(first_views):.1f} | | | within 100 |")
@@ -196,11 +217,15 @@ def main():
         ratio = f"{s(t['total']) / s(folder[0]['total']):.2f}" if n else ""
         print(f"| {'this page' if n == 0 else h} | {os.path.getsize(h) / 1000:.0f} | {s(t['total']):.2f} | "
               f"{s(t['listing']):.2f} | {s(t['page']):.2f} | {ratio} |")
-    print(f"\nThe tar archive of the {count} images, from the change event to the charts, {rounds} rounds each page "
-          f"in turn (after its folder rounds), medians, wall µs per image")
-    print("| page | tar archive | / velkan-diff --files-from |\n|---|---|---|")
+    print(f"\nThe tar archive of the {count} images, from the change event to the charts drawn (and built), "
+          f"{rounds} rounds each page in turn (after its folder rounds), medians, wall µs per image")
+    print("| page | drawn | / velkan-diff --files-from | built | / velkan-diff --files-from |\n|---|---|---|---|---|")
     for n, (h, t) in enumerate(zip([html] + earlier, tar_pages)):
-        shown = f"{us(t):.2f} | {us(t) / d:.2f}" if t else "reads no tar archive |"
+        if t:
+            b, w = us([x for x, _ in t]), us([y for _, y in t])
+            shown = f"{w:.2f} | {w / d:.2f} | {b:.2f} | {b / d:.2f}"
+        else:
+            shown = "reads no tar archive | | |"
         print(f"| {'this page' if n == 0 else h} | {shown} |")
 
 
