@@ -8,9 +8,9 @@
 # load. Each round's edit flips the LED blink rate of every image, so that
 # every image is written in every run. Prints when and on what machine it
 # ran (bench/machine.sh), then a table of CPU (user+sys) and wall time per
-# image, the ratios and the target; asserts nothing. A third program,
-# bench/set_calls.c, makes exactly the system calls velkan-set makes for
-# each image and nothing else: its row shows how much of the ratio is the
+# image, the ratios and the target; asserts nothing. The floor with
+# --calls makes exactly the system calls velkan-set makes for each image
+# and nothing else: its row shows how much of the ratio is the
 # kernel's work for those calls, and how much velkan-set's own.
 #
 # Usage: bench/set_fleet.sh [N]   (default 1000 images)
@@ -30,7 +30,6 @@ cmake --build "$work" -j4 --target velkan-set velkan_core >/dev/null
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$work/CMakeCache.txt")
 "$cxx" -std=c++20 -O2 -I. bench/make_fleet.cpp "$work/libvelkan_core.a" -o "$work/make_fleet"
 cc -O2 bench/set_floor.c -o "$work/set_floor"
-cc -O2 bench/set_calls.c -o "$work/set_calls"
 cc -O2 bench/measure.c -o "$work/measure"
 set_=$work/velkan-set
 floor=$work/set_floor
@@ -66,7 +65,7 @@ for ((r = 0; r < rounds; ++r)); do
     timed_set "$fs" "$set_" set
     [[ -z $base ]] || timed_set "$fs" "$base" base
     echo "floor-$fs $("$work/measure" "$floor" "$work/list-$fs")" >>"$work/rounds"
-    echo "calls-$fs $("$work/measure" "$work/set_calls" "$work/list-$fs")" >>"$work/rounds"
+    echo "calls-$fs $("$work/measure" "$floor" --calls "$work/list-$fs")" >>"$work/rounds"
   done
 done
 awk '$5 != 0 { print "a timed run failed: " $0; bad = 1 } END { exit bad }' "$work/rounds" >&2
