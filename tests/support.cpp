@@ -14,6 +14,7 @@
 #include "model/load.h"
 #include "model/report.h"
 #include "sections/sections.h"
+#include "writers/json_compact.h"
 #include "writers/json_report.h"
 
 namespace velkan::test {
@@ -124,6 +125,18 @@ std::string document_of(const std::vector<std::uint8_t>& bytes, const std::strin
     JsonWriter out(text, layout);
     JsonReport report(out);
     report.write({file, std::min(bytes.size(), kImageSize), {}}, loaded_image(bytes));
+    EXPECT_TRUE(out.flush());
+    return text;
+}
+
+std::string compact_document_of(const std::vector<std::uint8_t>& bytes, const std::string& file,
+                                JsonWriter::Layout layout) {
+    CduImage image;
+    const LoadResult loaded = load_bytes(bytes, image);
+    std::string text;
+    JsonWriter out(text, layout);
+    JsonCompactReport report(out);
+    report.write(file, loaded.bytes_read(), image);
     EXPECT_TRUE(out.flush());
     return text;
 }

@@ -70,6 +70,9 @@ std::string render_report(const CduImage& image);
 // report writes it into memory.
 std::string document_of(const std::vector<std::uint8_t>& bytes, const std::string& file = "image.bin",
                         JsonWriter::Layout layout = JsonWriter::Layout::Indented);
+// velkan-json --compact's document of the same, on one line unless asked.
+std::string compact_document_of(const std::vector<std::uint8_t>& bytes, const std::string& file = "image.bin",
+                                JsonWriter::Layout layout = JsonWriter::Layout::Compact);
 
 // A setting line as the report prints it: the label padded to the width,
 // ": " and the rest (value and description).

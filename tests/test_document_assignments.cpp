@@ -358,14 +358,7 @@ TEST(Document, TwoEntriesForOneSmartIndexMustAgree) {
 namespace velkan::test {
 namespace {
 
-std::string compact_of(const Bytes& bytes) {
-    std::string text;
-    JsonWriter out(text, JsonWriter::Layout::Compact);
-    JsonCompactReport report(out);
-    report.write("image.bin", std::min(bytes.size(), kImageSize), loaded_image(bytes));
-    EXPECT_TRUE(out.flush());
-    return text;
-}
+std::string compact_of(const Bytes& bytes) { return compact_document_of(bytes); }
 
 Edit edit_with(const std::string& document, const Bytes& image, bool force = true) {
     return edit_image({.image = image, .image_name = "image.bin", .image_path = "image.bin",

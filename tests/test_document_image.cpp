@@ -20,14 +20,7 @@ namespace velkan::test {
 namespace {
 
 std::string compact_of(const ImageInput& input, JsonWriter::Layout layout = JsonWriter::Layout::Compact) {
-    CduImage image;
-    const LoadResult loaded = load_bytes(input.bytes, image);
-    std::string text;
-    JsonWriter out(text, layout);
-    JsonCompactReport report(out);
-    report.write(input.file, loaded.bytes_read(), image);
-    out.flush();
-    return text;
+    return compact_document_of(input.bytes, input.file, layout);
 }
 
 // The image with its reserved bits cleared: what a full document, which

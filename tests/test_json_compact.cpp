@@ -24,14 +24,7 @@ namespace {
 using nlohmann::json;
 
 std::string compact_of(const ImageInput& input, JsonWriter::Layout layout = JsonWriter::Layout::Compact) {
-    CduImage image;
-    const LoadResult loaded = load_bytes(input.bytes, image);
-    std::string text;
-    JsonWriter out(text, layout);
-    JsonCompactReport report(out);
-    report.write(input.file, loaded.bytes_read(), image);
-    out.flush();
-    return text;
+    return compact_document_of(input.bytes, input.file, layout);
 }
 
 // Every input's compact document against its full document and its
